@@ -1,0 +1,71 @@
+#include "readers/lines.h"
+
+#include <cstring>
+
+namespace {
+
+bool refill(TextInput& in) {
+    if (in.ended || !in.file) {
+        in.ended = true;
+        return false;
+    }
+    in.filled = std::fread(in.buffer, 1, sizeof in.buffer, in.file);
+    in.position = 0;
+    if (in.filled == 0) {
+        in.ended = true;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int readTextChar(TextInput& in) {
+    for (;;) {
+        if (in.position == in.filled && !refill(in)) return TEXT_END;
+        const unsigned char c = in.buffer[in.position++];
+        if (c == '\r') continue;
+        if (c == static_cast<unsigned char>(CTRL_Z)) {
+            in.ended = true;
+            in.position = in.filled;
+            return TEXT_END;
+        }
+        return c;
+    }
+}
+
+int readTextLine(TextInput& in, char* line, std::size_t capacity) {
+    if (capacity == 0) return -1;
+    std::size_t n = 0;
+    while (n + 1 < capacity) {
+        if (in.position == in.filled && !refill(in)) break;
+        // Copy a run of ordinary characters at once.
+        const unsigned char* start = in.buffer + in.position;
+        const std::size_t available = in.filled - in.position;
+        const std::size_t room = capacity - 1 - n;
+        const std::size_t limit = available < room ? available : room;
+        std::size_t run = 0;
+        while (run < limit) {
+            const unsigned char c = start[run];
+            if (c == '\r' || c == '\n' || c == static_cast<unsigned char>(CTRL_Z)) break;
+            ++run;
+        }
+        std::memcpy(line + n, start, run);
+        n += run;
+        in.position += run;
+        if (run < limit) {
+            const unsigned char c = in.buffer[in.position++];
+            if (c == '\r') continue;
+            if (c == static_cast<unsigned char>(CTRL_Z)) {
+                in.ended = true;
+                in.position = in.filled;
+                break;
+            }
+            line[n++] = '\n';
+            break;
+        }
+    }
+    line[n] = '\0';
+    if (n == 0 && in.ended) return -1;
+    return static_cast<int>(n);
+}

@@ -1,0 +1,14 @@
+#pragma once
+// The number conversions of the input formats, as C's strtod and strtol
+// read them: leading white space, an optional sign, and whatever follows the
+// number ignored. All take NUL-terminated text.
+
+// strtod: 0.0 when the text does not begin with a number.
+[[nodiscard]] double parseFloat(const char* text);
+// strtol with base detection (0x hexadecimal, leading 0 octal), on a 64-bit
+// long; 0 when there is no number.
+[[nodiscard]] long parseInteger(const char* text);
+// strtol in base 10.
+[[nodiscard]] long parseDecimal(const char* text);
+// A long narrowed as a C cast to int does: the low 32 bits.
+[[nodiscard]] int toInt(long v);

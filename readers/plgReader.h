@@ -1,0 +1,37 @@
+#pragma once
+// PLG shape files: polygon objects, or with "##MULTI" several levels of
+// detail of one object.
+#include <cstddef>
+
+#include "scene/math.h"
+#include "scene/surface.h"
+
+struct Shape;
+struct TextInput;
+
+inline constexpr std::size_t PLG_LINE_SIZE = 100; // 99 characters and the NUL
+
+struct PlgReaderState {
+    Vector loadScale{1, 1, 1};  // multiplied into every vertex read
+    Vector loadOffset{0, 0, 0}; // added after the scale
+    bool multiRep = false;      // a "##MULTI" line was read in this load
+};
+extern PlgReaderState plgReader;
+void resetPlgReader();
+
+void setLoadScale(float sx, float sy, float sz);
+void setLoadOffset(float ox, float oy, float oz);
+
+// The next meaningful line (comments cut, blank lines skipped) into line;
+// false at the end of the file.
+bool readPlgLine(char (&line)[PLG_LINE_SIZE], TextInput& in);
+
+struct ColorWords {
+    ColorCode code = 1;
+    const char* end = nullptr; // just after the field's last number
+};
+// The ColorCode of a word-form colour field at the start of line.
+[[nodiscard]] ColorWords parseColorWords(const char* line);
+
+// The next Shape of the stream, or nullptr at its end or on a failure.
+[[nodiscard]] Shape* loadPlgShape(TextInput& in);

@@ -1,0 +1,53 @@
+#pragma once
+// The world-file statement handlers, one per keyword. Each returns 0, or a
+// negative number when it could not complete; the reader ignores the result.
+#include <cstdint>
+
+struct Statement;
+
+inline constexpr int ERROR_NO_MEMORY = -1;
+inline constexpr int ERROR_CANNOT_OPEN = -3;
+inline constexpr int ERROR_ZERO_DIRECTION = -3;
+
+using StatementHandler = int (*)(const Statement&);
+
+// settingsStatements.cpp
+int handleNothing(const Statement& s); // hither, version
+int handleYon(const Statement& s);
+int handleAmbient(const Statement& s);
+int handleInclude(const Statement& s);
+int handleLoadpath(const Statement& s);
+int handleAnglestep(const Statement& s);
+int handleSpacestep(const Statement& s); // spacestep, stepsize
+int handleFlymode(const Statement& s);
+int handleScreencolor(const Statement& s); // screencolor, skycolor
+int handleScreenclear(const Statement& s);
+int handleGroundcolor(const Statement& s);
+int handlePalette(const Statement& s);
+int handleOptions(const Statement& s);
+int handleTitle(const Statement& s);
+int handleWorldscale(const Statement& s);
+
+// surfaceStatements.cpp
+int handleSurfacedef(const Statement& s);
+int handleSurfacemap(const Statement& s);
+int handleSurface(const Statement& s);
+int handleUsemap(const Statement& s);
+
+// objectStatements.cpp
+int handleObject(const Statement& s);
+int handlePolyobj(const Statement& s);
+int handlePolyobj2(const Statement& s);
+int handleSegment(const Statement& s);
+int handleAttach(const Statement& s);
+int handleDetach(const Statement& s);
+int handlePosition(const Statement& s);
+int handleRotate(const Statement& s);
+
+// lightStatements.cpp
+int handleLight(const Statement& s); // light, mlight
+int handleCamera(const Statement& s);
+int handleAttachview(const Statement& s);
+
+// figReader.cpp
+int handleFigure(const Statement& s);

@@ -1,0 +1,50 @@
+// surfacedef, surfacemap, surface and usemap: named colours and SurfaceMaps.
+#include "readers/numbers.h"
+#include "readers/statements.h"
+#include "readers/worldReader.h"
+#include "scene/pool.h"
+#include "scene/surface.h"
+
+namespace {
+
+// The largest map that can be made: an indexed colour addresses at most
+// 0x8000 entries, and a larger count would cost memory out of all
+// proportion to the statement that asked for it.
+constexpr long MAX_SURFACE_MAP_ENTRIES = 0x8000;
+
+} // namespace
+
+int handleSurfacedef(const Statement& s) {
+    // Surfaces live until the end of the run in the registry's own pool.
+    Surface* surface = createSurface(0);
+    if (!surface) return ERROR_NO_MEMORY;
+    (void)decodeColorCode(static_cast<ColorCode>(parseInteger(s.argument(2) ? s.argument(2) : "") & 0xFFFF),
+                          surface);
+    if (!addSurfaceDef(s.argument(1), surface)) return ERROR_NO_MEMORY;
+    return 0;
+}
+
+int handleSurfacemap(const Statement& s) {
+    long size = s.has(2) ? toInt(parseDecimal(s.argument(2))) : 10;
+    if (size > MAX_SURFACE_MAP_ENTRIES) size = MAX_SURFACE_MAP_ENTRIES;
+    SurfaceMap* map = createSurfaceMap(size);
+    surfaceState.currentSurfaceMap = map;
+    if (!map) return ERROR_NO_MEMORY;
+    if (!addNamedSurfaceMap(s.argument(1), map)) return ERROR_NO_MEMORY;
+    for (Surface*& entry : map->entries) entry = &defaultSurface;
+    return 0;
+}
+
+int handleSurface(const Statement& s) {
+    SurfaceMap* map = surfaceState.currentSurfaceMap;
+    const long index = toInt(parseDecimal(s.argument(1)));
+    if (!map || index < 0 || index >= map->entryCount || !s.has(2)) return 0;
+    Surface* surface = findSurfaceDef(s.argument(2));
+    map->entries[static_cast<std::size_t>(index)] = surface ? surface : &defaultSurface;
+    return 0;
+}
+
+int handleUsemap(const Statement& s) {
+    surfaceState.currentSurfaceMap = findSurfaceMap(s.argument(1));
+    return 0;
+}

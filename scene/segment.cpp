@@ -1,0 +1,273 @@
+#include "scene/segment.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "driver/world.h"
+#include "scene/pool.h"
+#include "scene/text.h"
+
+namespace {
+
+// Set on a Segment while its children are updated: they must recompute
+// their world Matrix. Cleared again before the update leaves the Segment.
+constexpr std::uint8_t SEGMENT_FORCE_CHILDREN = 0x80;
+
+struct SegmentState {
+    Pool<Segment> pool;
+    // Named Segments by their lower-case name, so that a look-up costs the
+    // number of Segments of that name, not the size of the forest.
+    std::unordered_map<std::string, std::vector<Segment*>> byName;
+    std::uint64_t nextStamp = 0;
+    std::uint64_t nextWalk = 0;
+    // Set once a Segment has been attached below itself; from then on a
+    // Segment may sit in a loop that no root reaches.
+    bool loopFormed = false;
+};
+SegmentState segments;
+
+Segment*& rootSegments() { return currentWorld->rootSegments; }
+
+// True when s can be reached from a root.
+bool reachable(Segment* s) {
+    if (!segments.loopFormed) return true;
+    const std::uint64_t walk = ++segments.nextWalk;
+    for (; s; s = s->parent) {
+        if (s->walkMark == walk) return false;
+        s->walkMark = walk;
+        if (!s->parent) return s->inRootList;
+    }
+    return false;
+}
+
+// True when p is s or lies in s's subtree.
+bool inSubtree(const Segment* s, Segment* p) {
+    const std::uint64_t walk = ++segments.nextWalk;
+    for (; p; p = p->parent) {
+        if (p == s) return true;
+        if (p->walkMark == walk) return false;
+        p->walkMark = walk;
+    }
+    return false;
+}
+
+void pathToRoot(Segment* s, std::vector<Segment*>& path) {
+    path.clear();
+    for (; s; s = s->parent) path.push_back(s);
+}
+
+// True when reachable a comes before reachable b in the pre-order walk.
+bool precedes(std::vector<Segment*>& pathA, std::vector<Segment*>& pathB) {
+    auto a = pathA.rbegin(), b = pathB.rbegin();
+    while (a != pathA.rend() && b != pathB.rend() && *a == *b) {
+        ++a;
+        ++b;
+    }
+    if (a == pathA.rend()) return true;  // a is b or an ancestor of b
+    if (b == pathB.rend()) return false; // b is an ancestor of a
+    // Siblings of one list (or two roots): the later entry stands earlier.
+    return (*a)->listStamp > (*b)->listStamp;
+}
+
+void unindex(Segment* s) {
+    if (equalsIgnoreCase(s->name, NO_NAME)) return;
+    auto it = segments.byName.find(lowerAscii(s->name));
+    if (it == segments.byName.end()) return;
+    std::vector<Segment*>& list = it->second;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i] == s) {
+            list[i] = list.back();
+            list.pop_back();
+            break;
+        }
+    }
+    if (list.empty()) segments.byName.erase(it);
+}
+
+} // namespace
+
+void resetSegments() { segments = SegmentState{}; }
+
+Segment* createSegment(Shape* shape) {
+    Segment* s = segments.pool.create();
+    if (!s) return nullptr;
+    initSegment(s);
+    s->shape = shape;
+    return s;
+}
+
+Segment* initSegment(Segment* s) {
+    if (!s) return nullptr;
+    s->shape = nullptr;
+    s->surfaceMap = nullptr;
+    s->local = identityMatrix();
+    s->world = identityMatrix();
+    s->parent = s->firstChild = s->nextSibling = s->previousSibling = nullptr;
+    s->segmentFlags = SEGMENT_CHANGED;
+    s->name.assign(NO_NAME);
+    s->inRootList = false;
+    addRootSegment(s);
+    return s;
+}
+
+void addRootSegment(Segment* s) {
+    if (!s) return;
+    removeRootSegment(s);
+    Segment*& head = rootSegments();
+    s->nextSibling = head;
+    if (head) head->previousSibling = s;
+    s->previousSibling = nullptr;
+    head = s;
+    s->inRootList = true;
+    s->listStamp = ++segments.nextStamp;
+}
+
+void removeRootSegment(Segment* s) {
+    if (!s) return;
+    (void)detachSegment(s);
+    if (s->inRootList) {
+        if (s->previousSibling)
+            s->previousSibling->nextSibling = s->nextSibling;
+        else
+            rootSegments() = s->nextSibling;
+        if (s->nextSibling) s->nextSibling->previousSibling = s->previousSibling;
+        s->inRootList = false;
+    }
+    s->nextSibling = nullptr;
+    s->previousSibling = nullptr;
+}
+
+Segment* findSegmentByWalk(std::string_view name) {
+    Segment* found = nullptr;
+    walkSegments(rootSegments(), [&](Segment* s) {
+        if (!equalsIgnoreCase(s->name, name)) return 0;
+        found = s;
+        return 1;
+    });
+    return found;
+}
+
+Segment* findSegment(std::string_view name) {
+    // Unnamed Segments are not indexed; nothing in a world file can spell
+    // "No Name" as one argument, so the walk serves that name alone.
+    if (equalsIgnoreCase(name, NO_NAME)) return findSegmentByWalk(name);
+    const auto it = segments.byName.find(lowerAscii(name));
+    if (it == segments.byName.end()) return nullptr;
+    Segment* best = nullptr;
+    static thread_local std::vector<Segment*> bestPath, path;
+    for (Segment* candidate : it->second) {
+        if (!reachable(candidate)) continue;
+        if (!best) {
+            best = candidate;
+            if (it->second.size() > 1) pathToRoot(best, bestPath);
+            continue;
+        }
+        pathToRoot(candidate, path);
+        if (precedes(path, bestPath)) {
+            best = candidate;
+            bestPath.swap(path);
+        }
+    }
+    return best;
+}
+
+void setSegmentName(Segment* s, std::string_view name) {
+    if (!s) return;
+    unindex(s);
+    s->name.assign(name);
+    if (equalsIgnoreCase(s->name, NO_NAME)) return;
+    segments.byName[lowerAscii(s->name)].push_back(s);
+}
+
+void setSegmentPosition(Segment* s, float x, float y, float z) {
+    if (!s) return;
+    s->local.translation = Vector{x, y, z};
+    s->segmentFlags |= SEGMENT_CHANGED;
+}
+
+void resetSegmentRotation(Segment* s) {
+    if (!s) return;
+    identityRotation(s->local);
+    s->segmentFlags |= SEGMENT_CHANGED;
+}
+
+void rotateSegment(Segment* s, float angle, int axis) {
+    if (!s) return;
+    switch (axis) {
+    case 0: rotateMatrixX(s->local, angle); break;
+    case 1: rotateMatrixY(s->local, angle); break;
+    case 2: rotateMatrixZ(s->local, angle); break;
+    default: return;
+    }
+    s->segmentFlags |= SEGMENT_CHANGED;
+}
+
+void rotateSegmentYXZ(Segment* s, float rx, float ry, float rz) {
+    rotateSegment(s, ry, 1);
+    rotateSegment(s, rx, 0);
+    rotateSegment(s, rz, 2);
+}
+
+Segment* attachSegment(Segment* s, Segment* parent) {
+    if (!s) return nullptr;
+    Segment* const old = s->parent;
+    if (!parent) return old;
+    if (s->parent) (void)detachSegment(s);
+    removeRootSegment(s);
+    // Attaching below itself makes a loop that no root reaches.
+    if (parent == s || (s->firstChild && inSubtree(s, parent))) segments.loopFormed = true;
+    s->nextSibling = parent->firstChild;
+    if (parent->firstChild) parent->firstChild->previousSibling = s;
+    s->previousSibling = nullptr;
+    parent->firstChild = s;
+    s->parent = parent;
+    s->listStamp = ++segments.nextStamp;
+    s->local = composeMatrices(invertRigid(parent->world), s->world);
+    s->segmentFlags |= SEGMENT_CHANGED;
+    return old;
+}
+
+Segment* detachSegment(Segment* s) {
+    if (!s || !s->parent) return nullptr;
+    Segment* const old = s->parent;
+    if (s->previousSibling)
+        s->previousSibling->nextSibling = s->nextSibling;
+    else
+        old->firstChild = s->nextSibling;
+    if (s->nextSibling) s->nextSibling->previousSibling = s->previousSibling;
+    s->parent = nullptr;
+    s->nextSibling = nullptr;
+    s->previousSibling = nullptr;
+    addRootSegment(s);
+    s->local = s->world;
+    s->segmentFlags &= static_cast<std::uint8_t>(~SEGMENT_CHANGED);
+    return old;
+}
+
+void updateSegments(Segment* first) {
+    // Iterative pre-order: a parent's world Matrix is computed before its
+    // children's, and a changed Segment forces its whole subtree.
+    Segment* const top = first ? first->parent : nullptr;
+    Segment* s = first;
+    while (s) {
+        const bool force = s->parent && s->parent != top
+                               ? (s->parent->segmentFlags & SEGMENT_FORCE_CHILDREN) != 0
+                               : false;
+        const bool changed = (s->segmentFlags & SEGMENT_CHANGED) != 0;
+        if (force || changed)
+            s->world = s->parent ? composeMatrices(s->parent->world, s->local) : s->local;
+        if (s->firstChild) {
+            if (force || changed) s->segmentFlags |= SEGMENT_FORCE_CHILDREN;
+            s = s->firstChild;
+            continue;
+        }
+        s->segmentFlags &= static_cast<std::uint8_t>(~SEGMENT_CHANGED);
+        while (s && !s->nextSibling) {
+            s = s->parent;
+            if (s == top) return;
+            s->segmentFlags &= static_cast<std::uint8_t>(~(SEGMENT_CHANGED | SEGMENT_FORCE_CHILDREN));
+        }
+        if (s) s = s->nextSibling;
+    }
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The transform hierarchy. Every list is singly linked through nextSibling
+// and grows at its head, so it runs newest first; the extra fields below the
+// format's ones only make look-ups and unlinking cheap.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "scene/math.h"
+
+struct Shape;
+struct SurfaceMap;
+
+inline constexpr std::uint8_t SEGMENT_CHANGED = 0x02;
+
+struct Segment {
+    Shape* shape = nullptr;
+    SurfaceMap* surfaceMap = nullptr;
+    Matrix local;
+    Matrix world;
+    Segment* parent = nullptr;
+    Segment* firstChild = nullptr;  // newest child first
+    Segment* nextSibling = nullptr;
+    std::uint8_t segmentFlags = SEGMENT_CHANGED;
+    std::string name{"No Name"};
+
+    // Bookkeeping beside the lists.
+    Segment* previousSibling = nullptr; // for unlinking without a walk
+    bool inRootList = false;
+    std::uint64_t listStamp = 0; // larger = entered its list later = earlier in it
+    std::uint64_t walkMark = 0;
+};
+
+[[nodiscard]] Segment* createSegment(Shape* shape);
+Segment* initSegment(Segment* s);
+void addRootSegment(Segment* s);
+void removeRootSegment(Segment* s);
+// Pre-order walk of the list from first and its subtrees; stops at the
+// first non-zero visitor result and returns it.
+template <class Visitor> int walkSegments(Segment* first, Visitor&& visitor);
+[[nodiscard]] Segment* findSegment(std::string_view name);
+// The same look-up by a plain walk of the whole forest (reference for tests).
+[[nodiscard]] Segment* findSegmentByWalk(std::string_view name);
+// Gives s its name and keeps the name index in step; use this, not the field.
+void setSegmentName(Segment* s, std::string_view name);
+void setSegmentPosition(Segment* s, float x, float y, float z);
+void resetSegmentRotation(Segment* s);
+void rotateSegment(Segment* s, float angle, int axis);
+// Y by ry, then X by rx, then Z by rz, each about the parent's axes.
+void rotateSegmentYXZ(Segment* s, float rx, float ry, float rz);
+Segment* attachSegment(Segment* s, Segment* parent);
+Segment* detachSegment(Segment* s);
+void updateSegments(Segment* first);
+void resetSegments();
+
+template <class Visitor> int walkSegments(Segment* first, Visitor&& visitor) {
+    // Iterative: a chain of a million nested Segments must not exhaust the stack.
+    Segment* top = first ? first->parent : nullptr;
+    for (Segment* s = first; s;) {
+        if (int r = visitor(s)) return r;
+        if (s->firstChild) {
+            s = s->firstChild;
+            continue;
+        }
+        while (s && !s->nextSibling) {
+            s = s->parent;
+            if (s == top) return 0;
+        }
+        if (!s) return 0;
+        s = s->nextSibling;
+    }
+    return 0;
+}

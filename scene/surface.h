@@ -1,0 +1,68 @@
+#pragma once
+// Colour codes, Surfaces, named Surfaces and SurfaceMaps.
+//
+// A ColorCode packs a surface type (bits 12-15), a hue (bits 8-11) and a
+// brightness value (bits 0-7) into 16 bits.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using ColorCode = std::uint16_t;
+
+inline constexpr std::uint8_t SURFACE_SHADED = 1;
+inline constexpr std::uint8_t SURFACE_METAL = 2;
+inline constexpr std::uint8_t SURFACE_GLASS = 3;
+
+struct Surface {
+    std::uint8_t type = 1;
+    std::uint8_t hue = 0;
+    std::uint8_t value = 128;
+    std::uint8_t subValue = 0;
+    Surface* next = nullptr; // link in allSurfaces
+};
+
+struct SurfaceMap {
+    std::int32_t entryCount = 0;
+    std::vector<Surface*> entries; // entry i colours colorIndex i; nullptr is empty
+    SurfaceMap* next = nullptr;    // link in allSurfaceMaps
+};
+
+struct SurfaceDef {
+    std::string name;
+    Surface* surface = nullptr;
+    SurfaceDef* next = nullptr;
+};
+
+struct NamedSurfaceMap {
+    std::string name;
+    SurfaceMap* map = nullptr;
+    NamedSurfaceMap* next = nullptr;
+};
+
+struct SurfaceState {
+    Surface* allSurfaces = nullptr;               // newest first
+    SurfaceMap* allSurfaceMaps = nullptr;         // newest first
+    SurfaceDef* surfaceDefs = nullptr;            // newest first
+    NamedSurfaceMap* namedSurfaceMaps = nullptr;  // newest first
+    SurfaceMap* currentSurfaceMap = nullptr;
+};
+extern SurfaceState surfaceState;
+
+// Type 0, hue 15, value 128; in no list.
+extern Surface defaultSurface;
+
+void resetSurfaces();
+
+// Sets type 1, hue 0, value 128, subValue 0 and enters s at the head of allSurfaces.
+Surface* initSurface(Surface* s);
+[[nodiscard]] Surface* createSurface(std::uint8_t hue);
+// Decodes a code into s (nullptr gives nullptr); subValue changes only for type 5.
+Surface* decodeColorCode(ColorCode code, Surface* s);
+// A map of entryCount empty entries, or nullptr (always for a count below 1).
+[[nodiscard]] SurfaceMap* createSurfaceMap(long entryCount);
+[[nodiscard]] Surface* findSurfaceDef(std::string_view name);
+[[nodiscard]] SurfaceMap* findSurfaceMap(std::string_view name);
+// Binds a copy of name; false when storage runs out.
+bool addSurfaceDef(std::string_view name, Surface* surface);
+bool addNamedSurfaceMap(std::string_view name, SurfaceMap* map);

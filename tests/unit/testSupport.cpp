@@ -1,0 +1,68 @@
+#include "testSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "readers/worldReader.h"
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quendarl-test-XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) std::abort();
+    root_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+std::string TempDir::path(std::string_view name) const { return root_ + "/" + std::string(name); }
+
+void TempDir::write(std::string_view name, std::string_view bytes) const {
+    const std::string p = path(name);
+    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    if (!f) std::abort();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+void runStatements(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string line(text.substr(0, end));
+        doStatement(line.c_str());
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+}
+
+namespace {
+
+std::string readAll(std::FILE* f) {
+    std::string s;
+    std::rewind(f);
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    return s;
+}
+
+} // namespace
+
+Conversion convert(std::initializer_list<const char*> args) {
+    std::vector<const char*> argv{"quendarl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    Conversion c;
+    c.status = runQuendarl(static_cast<int>(argv.size()), argv.data(), out, err);
+    c.out = readAll(out);
+    c.err = readAll(err);
+    std::fclose(out);
+    std::fclose(err);
+    return c;
+}

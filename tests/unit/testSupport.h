@@ -1,0 +1,42 @@
+#pragma once
+// Shared by the unit tests: a clean process state for every test, and
+// small helpers to run statements and conversions in memory.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "driver/run.h"
+
+class CleanState : public ::testing::Test {
+  protected:
+    void SetUp() override { resetProcessState(); }
+    void TearDown() override { resetProcessState(); }
+};
+
+// A temporary folder for files that a test writes; removed afterwards.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] std::string path(std::string_view name) const;
+    void write(std::string_view name, std::string_view bytes) const;
+    [[nodiscard]] const std::string& root() const { return root_; }
+
+  private:
+    std::string root_;
+};
+
+// Carries out each line of text as a world-file statement.
+void runStatements(std::string_view text);
+
+struct Conversion {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+// Runs the converter on argv (without the program name), in memory.
+Conversion convert(std::initializer_list<const char*> args);

@@ -1,0 +1,64 @@
+#include "vrml/output.h"
+
+#include <charconv>
+#include <cmath>
+#include <iterator>
+
+constinit WriterState writerState{};
+
+namespace {
+
+// A "%f" text of FLT_MAX: what an infinite value is written as, since no
+// VRML reader accepts "inf".
+constexpr std::string_view LARGEST_FLOAT = "340282346638528859811704183484516925440.000000";
+
+std::size_t fixedInto(char (&buf)[400], double v) {
+    if (std::isnan(v)) {
+        constexpr std::string_view zero = "0.000000";
+        zero.copy(buf, zero.size());
+        return zero.size();
+    }
+    if (std::isinf(v)) {
+        std::size_t n = 0;
+        if (v < 0) buf[n++] = '-';
+        LARGEST_FLOAT.copy(buf + n, LARGEST_FLOAT.size());
+        return n + LARGEST_FLOAT.size();
+    }
+    // to_chars with a precision gives printf's digits, in any locale.
+    const auto result = std::to_chars(buf, std::end(buf), v, std::chars_format::fixed, 6);
+    std::size_t n = static_cast<std::size_t>(result.ptr - buf);
+    if (buf[0] == '-') {
+        bool allZero = true;
+        for (std::size_t i = 1; i < n; ++i)
+            if (buf[i] != '0' && buf[i] != '.') allZero = false;
+        if (allZero) {
+            for (std::size_t i = 1; i < n; ++i) buf[i - 1] = buf[i];
+            --n;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+void Output::putInt(long v) {
+    char buf[32];
+    const auto result = std::to_chars(buf, std::end(buf), v);
+    put(std::string_view(buf, static_cast<std::size_t>(result.ptr - buf)));
+}
+
+void Output::putFixed(double v) {
+    char buf[400];
+    put(std::string_view(buf, fixedInto(buf, v)));
+}
+
+void Output::flush() {
+    if (!sink || text.empty()) return;
+    std::fwrite(text.data(), 1, text.size(), sink);
+    text.clear();
+}
+
+std::string formatFixed(double v) {
+    char buf[400];
+    return std::string(buf, fixedInto(buf, v));
+}

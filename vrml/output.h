@@ -1,0 +1,45 @@
+#pragma once
+// The output text. Everything goes through one buffer that is handed to
+// the sink each time it passes FLUSH_SIZE and at the end, so memory never
+// holds the whole output; without a sink the buffer keeps everything (tests).
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+struct Output {
+    static constexpr std::size_t FLUSH_SIZE = 1 << 20;
+
+    std::FILE* sink = nullptr;
+    std::string text;
+
+    explicit Output(std::FILE* f = nullptr) : sink(f) { text.reserve(f ? FLUSH_SIZE + 4096 : 4096); }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output() { flush(); }
+
+    void put(std::string_view s) {
+        text += s;
+        if (sink && text.size() >= FLUSH_SIZE) flush();
+    }
+    void put(char c) {
+        text += c;
+        if (sink && text.size() >= FLUSH_SIZE) flush();
+    }
+    // C's "%d".
+    void putInt(long v);
+    // C's "%f" with one change: a value whose digits are all zero is written
+    // without a minus sign, +-inf as +-FLT_MAX and NaN as 0.000000.
+    void putFixed(double v);
+    void flush();
+};
+
+// The "%f" text of v exactly as putFixed writes it, without an Output.
+[[nodiscard]] std::string formatFixed(double v);
+
+struct WriterState {
+    float outputScale = 0.001f;   // worldScale / 1000: multiplies every length written
+    float outputAmbient = 0.5f;   // each component of every ambientColor
+    bool writeBackground = false; // set by the option -b
+};
+extern WriterState writerState;
