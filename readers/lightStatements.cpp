@@ -1,6 +1,86 @@
 // light, mlight, camera and attachview.
-#include "readers/statements.h"
+#include <cmath>
 
-int handleLight(const Statement&) { return 0; }      // TODO(light)
-int handleCamera(const Statement&) { return 0; }     // TODO(light)
-int handleAttachview(const Statement&) { return 0; } // TODO(light)
+#include "readers/numbers.h"
+#include "readers/statements.h"
+#include "readers/worldReader.h"
+#include "scene/light.h"
+#include "scene/segment.h"
+#include "scene/text.h"
+
+namespace {
+
+float floatArgument(const Statement& s, int n, float missing) {
+    return s.has(n) ? static_cast<float>(parseFloat(s.argument(n))) : missing;
+}
+
+void setColumn(Matrix& m, int column, const Vector& v) {
+    m.rotation[column] = v.x;
+    m.rotation[3 + column] = v.y;
+    m.rotation[6 + column] = v.z;
+}
+
+} // namespace
+
+int handleLight(const Statement& s) {
+    Light* light = createLight();
+    if (!light) return ERROR_NO_MEMORY;
+    const float x = floatArgument(s, 1, 0), y = floatArgument(s, 2, 0), z = floatArgument(s, 3, 0);
+    int kind = 0;
+    if (s.has(4)) kind = equalsIgnoreCase(s.argument(4), "spot") ? 1 : toInt(parseDecimal(s.argument(4)));
+    if (s.has(5))
+        light->intensity =
+            static_cast<float>(static_cast<double>(floatArgument(s, 5, 0)) * 0.0078125);
+    if (s.has(6)) {
+        const NameSplit split = splitAtEquals(s.argument(6));
+        if (split.hasRest && !split.rest.empty())
+            if (Segment* parent = findSegment(split.rest)) (void)attachSegment(light->segment, parent);
+        light->name.assign(split.name);
+    }
+    Segment* segment = light->segment;
+    if (kind == 0) {
+        light->type = LightType::POINT;
+        setSegmentPosition(segment, x, y, z);
+        return 0;
+    }
+    // A directional light shines along column 2 of its Segment's rotation;
+    // columns 1 and 0 complete an orthonormal frame around it.
+    segment->local = identityMatrix();
+    Vector v{x, y, z};
+    if (vectorLength(v) == 0) return ERROR_ZERO_DIRECTION;
+    normalizeVector(v);
+    setColumn(segment->local, 2, v);
+    const Vector u = std::fabs(x) > std::fabs(y) ? Vector{v.z, v.y, -v.x} : Vector{v.x, v.z, -v.y};
+    setColumn(segment->local, 1, u);
+    Vector w;
+    (void)unitCross(w, u, v);
+    setColumn(segment->local, 0, w);
+    segment->segmentFlags |= SEGMENT_CHANGED;
+    light->type = LightType::DIRECTIONAL;
+    return 0;
+}
+
+int handleCamera(const Statement& s) {
+    Camera* camera = createCamera();
+    if (!camera) return ERROR_NO_MEMORY;
+    camera->zoom = floatArgument(s, 8, 4.0f);
+    camera->hither = floatArgument(s, 9, readerState.defaultHither);
+    camera->yon = floatArgument(s, 10, readerState.defaultYon);
+    camera->name.assign(s.argument(1));
+    addCamera(camera);
+    // The camera statement alone turns about X, then Y, then Z.
+    rotateSegment(camera->segment, floatArgument(s, 5, 0), 0);
+    rotateSegment(camera->segment, floatArgument(s, 6, 0), 1);
+    rotateSegment(camera->segment, floatArgument(s, 7, 0), 2);
+    setSegmentPosition(camera->segment, floatArgument(s, 2, 0), floatArgument(s, 3, 0),
+                       floatArgument(s, 4, 0));
+    readerState.lastCamera = camera;
+    return 0;
+}
+
+int handleAttachview(const Statement& s) {
+    Segment* target = findSegment(s.argument(1));
+    if (target && readerState.lastCamera)
+        (void)attachSegment(readerState.lastCamera->segment, target);
+    return 0;
+}
