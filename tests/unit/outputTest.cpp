@@ -1,0 +1,105 @@
+// The "%f" writer against the C library's own formatting.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "vrml/output.h"
+
+namespace {
+
+std::string printfFixed(double v) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%f", v);
+    std::string s = buf;
+    // The one intended difference: all-zero digits are written without a sign.
+    if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+    return s;
+}
+
+void expectSameAsPrintf(double v) {
+    ASSERT_EQ(formatFixed(v), printfFixed(v)) << "bits of the value: " << std::hexfloat << v;
+}
+
+} // namespace
+
+TEST(FixedOutput, MatchesPrintfOverManyValues) {
+    std::mt19937_64 random(20261222);
+    // Any double: huge and tiny magnitudes alike.
+    for (int i = 0; i < 600000; ++i) {
+        std::uint64_t bits = random();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v)) expectSameAsPrintf(v);
+    }
+    // Any float widened to double, as the writers print them.
+    for (int i = 0; i < 600000; ++i) {
+        const std::uint32_t bits = static_cast<std::uint32_t>(random());
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        if (std::isfinite(f)) expectSameAsPrintf(static_cast<double>(f));
+    }
+    // Values of the size that coordinates and colours have.
+    std::uniform_real_distribution<double> moderate(-20000.0, 20000.0);
+    for (int i = 0; i < 600000; ++i) expectSameAsPrintf(moderate(random));
+    // Exact ties at the sixth decimal (dyadic fractions), which printf
+    // rounds to even, and their neighbours.
+    for (int k = -300000; k <= 300000; ++k) {
+        const double tie = static_cast<double>(k) / 128.0 / 1024.0; // steps of 2^-17
+        expectSameAsPrintf(tie);
+        expectSameAsPrintf(std::nextafter(tie, 1e9));
+        expectSameAsPrintf(std::nextafter(tie, -1e9));
+    }
+}
+
+TEST(FixedOutput, SpecialValues) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0, "0.000000"},
+        {-0.0, "0.000000"},
+        {-0.0000004, "0.000000"},  // rounds to zero: no minus sign
+        {-0.0000005, "0.000000"},  // the double nearest -5e-7 lies just above the tie
+        {-0.00000051, "-0.000001"},
+        {0.0078125, "0.007812"},   // a tie, rounded to even
+        {0.359375, "0.359375"},
+        {1e20, "100000000000000000000.000000"},
+        {static_cast<double>(FLT_MAX), "340282346638528859811704183484516925440.000000"},
+        // Infinite values are written as the largest float, NaN as zero:
+        // no VRML reader accepts "inf" or "nan".
+        {std::numeric_limits<double>::infinity(), "340282346638528859811704183484516925440.000000"},
+        {-std::numeric_limits<double>::infinity(), "-340282346638528859811704183484516925440.000000"},
+        {std::numeric_limits<double>::quiet_NaN(), "0.000000"},
+        {-std::numeric_limits<double>::quiet_NaN(), "0.000000"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(formatFixed(c.value), c.text) << c.value;
+}
+
+TEST(FixedOutput, BufferFlushesToItsSinkInPieces) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::string expected;
+    {
+        Output out(f);
+        for (int i = 0; i < 300000; ++i) {
+            out.putInt(i - 7);
+            out.put(' ');
+            out.putFixed(i * 0.25);
+            out.put(",\n");
+            expected += std::to_string(i - 7) + ' ' + printfFixed(i * 0.25) + ",\n";
+            EXPECT_LT(out.text.size(), Output::FLUSH_SIZE + 512);
+        }
+    }
+    std::rewind(f);
+    std::string written(expected.size() + 1, '\0');
+    written.resize(std::fread(written.data(), 1, written.size(), f));
+    std::fclose(f);
+    EXPECT_EQ(written, expected);
+}

@@ -1,0 +1,265 @@
+// World-file lines, tokens, keywords, the settings statements, include and
+// loadpath.
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "driver/world.h"
+#include "readers/files.h"
+#include "readers/numbers.h"
+#include "readers/worldReader.h"
+#include "scene/light.h"
+#include "testSupport.h"
+
+namespace {
+
+using WorldReaderTest = CleanState;
+
+void readWorldText(const TempDir& dir, std::string_view text, const char* name = "w.wld") {
+    dir.write(name, text);
+    std::FILE* f = openInputFile(dir.path(name).c_str());
+    ASSERT_NE(f, nullptr);
+    readWorldFile(f);
+    std::fclose(f);
+}
+
+int cameraCount() {
+    int n = 0;
+    for (const Camera* c = currentWorld->cameras; c; c = c->next) ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(NumberConversions, AsTheCLibraryReadsThem) {
+    struct IntCase {
+        const char* text;
+        long integer, decimal;
+    };
+    for (const IntCase c : {IntCase{"010", 8, 10}, IntCase{"0x10", 16, 0}, IntCase{"0X1f", 31, 0},
+                            IntCase{"  -12abc", -12, -12}, IntCase{"+7", 7, 7}, IntCase{"abc", 0, 0},
+                            IntCase{"", 0, 0}, IntCase{"99999999999999999999", LONG_MAX, LONG_MAX},
+                            IntCase{"0x1FFFFFFFF", 0x1FFFFFFFFL, 0}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseInteger(c.text), c.integer);
+        EXPECT_EQ(parseDecimal(c.text), c.decimal);
+    }
+    EXPECT_EQ(toInt(0x1FFFFFFFFL), -1);
+    EXPECT_EQ(toInt(0x100000000L), 0);
+    EXPECT_EQ(parseFloat("2.5abc"), 2.5);
+    EXPECT_EQ(parseFloat("abc"), 0.0);
+    EXPECT_EQ(parseFloat(" -1e2"), -100.0);
+    EXPECT_TRUE(std::isinf(parseFloat("1e999")));
+}
+
+TEST(SplitLine, SeparatorsCommentsAndTheTokenLimit) {
+    std::array<char*, MAX_TOKENS> tokens{};
+    char line[] = "  worldscale,,2.5\t, x#comment, more";
+    ASSERT_EQ(splitLine(line, " \t,", tokens), 3);
+    EXPECT_STREQ(tokens[0], "worldscale");
+    EXPECT_STREQ(tokens[1], "2.5");
+    EXPECT_STREQ(tokens[2], "x");
+    char hash[] = "ab#cd ef";
+    ASSERT_EQ(splitLine(hash, " \t,", tokens), 1);
+    EXPECT_STREQ(tokens[0], "ab");
+    char empty[] = " ,\t, ";
+    EXPECT_EQ(splitLine(empty, " \t,", tokens), 0);
+    // Tokens beyond the twentieth are dropped.
+    std::string many;
+    for (int i = 0; i < 25; ++i) many += "t" + std::to_string(i) + " ";
+    ASSERT_EQ(splitLine(many.data(), " \t,", tokens), 20);
+    EXPECT_STREQ(tokens[19], "t19");
+}
+
+TEST_F(WorldReaderTest, SettingsStatements) {
+    const World& w = *currentWorld;
+    struct Case {
+        const char* lines;
+        float ambient, worldScale;
+    };
+    for (const Case c : {Case{"AMBIENT 64 # half", 0.5f, 1.0f}, Case{"ambient 128", 1.0f, 1.0f},
+                         Case{"ambient 0", 0.0f, 1.0f}, Case{"ambient 32.5", 0.25390625f, 1.0f},
+                         Case{"ambient", 0.5f, 1.0f}, Case{"ambient x", 0.0f, 1.0f},
+                         Case{"worldscale,2.5", 0.5f, 2.5f}, Case{"WorldScale 2000", 0.5f, 2000.0f},
+                         Case{"nonsense 3\nhither 3\nversion 2", 0.5f, 1.0f}}) {
+        SCOPED_TRACE(c.lines);
+        resetProcessState();
+        runStatements(c.lines);
+        EXPECT_EQ(w.ambient, c.ambient);
+        EXPECT_EQ(w.worldScale, c.worldScale);
+    }
+    resetProcessState();
+    runStatements("spacestep 7\nanglestep 2.5\nskycolor 5\nscreencolor 9\ngroundcolor 0x20");
+    EXPECT_EQ(w.spaceStep, 7.0f);
+    EXPECT_EQ(w.angleStep, 2.5f);
+    EXPECT_EQ(w.backdropColors[1], 9);
+    EXPECT_EQ(w.backdropColors[0], 32);
+    runStatements("stepsize 3\nscreencolor 0x1FFFFFFFF");
+    EXPECT_EQ(w.spaceStep, 3.0f);
+    EXPECT_EQ(w.backdropColors[1], -1); // the low 32 bits, as a C cast to int
+}
+
+TEST_F(WorldReaderTest, FlagStatements) {
+    const World& w = *currentWorld;
+    struct Case {
+        const char* line;
+        std::uint16_t mask;
+        bool set;
+    };
+    for (const Case c : {Case{"flymode 0", WORLD_FLY_MODE, false}, Case{"flymode 0x1", WORLD_FLY_MODE, true},
+                         Case{"flymode 010", WORLD_FLY_MODE, true}, Case{"flymode 2", WORLD_FLY_MODE, true},
+                         Case{"flymode 0x100000000", WORLD_FLY_MODE, false},
+                         Case{"screenclear 0", WORLD_SCREEN_CLEAR, false},
+                         Case{"screenclear 5", WORLD_SCREEN_CLEAR, true},
+                         Case{"options Hh", WORLD_OPTION_H, false}, Case{"options hxH", WORLD_OPTION_H, true},
+                         Case{"options h H", WORLD_OPTION_H, false}}) {
+        SCOPED_TRACE(c.line);
+        resetProcessState();
+        runStatements("flymode 1\nscreenclear 1\noptions H"); // all three set first
+        runStatements(c.line);
+        EXPECT_EQ((w.worldFlags & c.mask) != 0, c.set);
+    }
+}
+
+TEST_F(WorldReaderTest, TitleKeepsTheWholeLineCut) {
+    runStatements("title Memory\ntitle My world # with a comment");
+    ASSERT_EQ(readerState.titleLineCount, 1u);
+    EXPECT_EQ(readerState.titleLines[0], "title My world # with a comment");
+    const std::string longTitle = "TITLE " + std::string(100, 'x');
+    runStatements(longTitle);
+    EXPECT_EQ(readerState.titleLines[1], longTitle.substr(0, 79));
+    for (int i = 0; i < 30; ++i) runStatements("title t" + std::to_string(i));
+    EXPECT_EQ(readerState.titleLineCount, 20u);
+    EXPECT_EQ(readerState.titleLines[19], "title t17");
+}
+
+TEST_F(WorldReaderTest, YonChangesTheDefaultAndTheLastCamera) {
+    runStatements("yon 500");
+    EXPECT_EQ(readerState.defaultYon, 500.0f);
+    runStatements("hither 3\ncamera a\nyon 800");
+    Camera* a = findCamera("a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->hither, 10.0f);
+    EXPECT_EQ(a->yon, 800.0f);
+    runStatements("camera b");
+    EXPECT_EQ(findCamera("b")->yon, 800.0f);
+    runStatements("camera c 0 0 0 0 0 0 2 1 300");
+    EXPECT_EQ(findCamera("c")->yon, 300.0f);
+    EXPECT_EQ(findCamera("c")->hither, 1.0f);
+}
+
+TEST_F(WorldReaderTest, TextModeLines) {
+    TempDir dir;
+    // Carriage returns are dropped wherever they stand; Ctrl-Z ends the file.
+    readWorldText(dir, "amb\rient 32\r\nworldscale 4\r\n\x1aworldscale 9\nambient 0\n");
+    EXPECT_EQ(currentWorld->ambient, 0.25f);
+    EXPECT_EQ(currentWorld->worldScale, 4.0f);
+    // A NUL ends the text of its line; the next line is read as usual. The
+    // last line needs no line feed.
+    resetProcessState();
+    readWorldText(dir, std::string("ambient 32\0 worldscale 3\nspacestep 6", 36));
+    EXPECT_EQ(currentWorld->ambient, 0.25f);
+    EXPECT_EQ(currentWorld->worldScale, 1.0f);
+    EXPECT_EQ(currentWorld->spaceStep, 6.0f);
+}
+
+TEST_F(WorldReaderTest, LongLinesAreReadIn255CharacterPieces) {
+    TempDir dir;
+    // 300 characters: a statement of the first 255, then one of the other 45.
+    std::string line = "ambient 32";
+    line.resize(255, ' ');
+    line += "worldscale 3";
+    line.resize(300, ' ');
+    readWorldText(dir, line + "\n");
+    EXPECT_EQ(currentWorld->ambient, 0.25f);
+    EXPECT_EQ(currentWorld->worldScale, 3.0f);
+    // A line of 100,000 characters with no line feed at all.
+    resetProcessState();
+    std::string huge(100000, 'q');
+    huge.replace(255 * 100, 12, "spacestep 9 ");
+    readWorldText(dir, huge);
+    EXPECT_EQ(currentWorld->spaceStep, 9.0f);
+}
+
+TEST_F(WorldReaderTest, RandomBytesAreReadWithoutHarm) {
+    TempDir dir;
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
+        std::string bytes(20000, '\0');
+        for (char& c : bytes) c = static_cast<char>(random());
+        resetProcessState();
+        readWorldText(dir, bytes);
+    }
+}
+
+TEST_F(WorldReaderTest, ResolvePathJoinsWithTheLoadPath) {
+    EXPECT_STREQ(resolvePath("room"), "room");
+    runStatements("loadpath models");
+    EXPECT_STREQ(resolvePath("room"), "models/room");
+    EXPECT_STREQ(resolvePath("/abs/room"), "/abs/room");
+    EXPECT_STREQ(resolvePath("\\room"), "\\room");
+    EXPECT_STREQ(resolvePath(""), "");
+    runStatements("loadpath models/");
+    EXPECT_STREQ(resolvePath("c:room"), "models//c:room");
+    // Names over 99 characters are refused, and so is such a LoadPath.
+    EXPECT_EQ(resolvePath(std::string(95, 'n')), nullptr);
+    EXPECT_NE(resolvePath(std::string(91, 'n')), nullptr);
+    runStatements("loadpath " + std::string(100, 'p'));
+    EXPECT_EQ(readerState.loadPath, "models/");
+}
+
+TEST_F(WorldReaderTest, IncludeReadsThroughTheLoadPath) {
+    TempDir dir;
+    dir.write("parts/room.wld", "worldscale 7\ncamera 1\n");
+    readWorldText(dir, "loadpath " + dir.path("parts") + "\ninclude room.wld\ninclude missing.wld\nambient 0\n");
+    EXPECT_EQ(currentWorld->worldScale, 7.0f);
+    EXPECT_EQ(currentWorld->ambient, 0.0f);
+    EXPECT_EQ(currentWorld->currentCamera, findCamera("1"));
+}
+
+TEST_F(WorldReaderTest, IncludeNestingIsBounded) {
+    TempDir dir;
+    // A file that includes itself: read at the top and at 16 nested levels.
+    readWorldText(dir, "camera c\ninclude " + dir.path("self.wld") + "\n", "self.wld");
+    EXPECT_EQ(cameraCount(), 1 + MAX_INCLUDE_DEPTH);
+    // A cycle of two files ends the same way.
+    resetProcessState();
+    dir.write("a.wld", "camera a\ninclude " + dir.path("b.wld") + "\n");
+    readWorldText(dir, "camera b\ninclude " + dir.path("a.wld") + "\n", "b.wld");
+    EXPECT_EQ(cameraCount(), 1 + MAX_INCLUDE_DEPTH);
+}
+
+TEST_F(WorldReaderTest, TheCameraNamedOneBecomesCurrentAtTheEnd) {
+    TempDir dir;
+    readWorldText(dir, "camera top\ncamera 1\ncamera side\n");
+    EXPECT_EQ(currentWorld->currentCamera, findCamera("1"));
+    resetProcessState();
+    readWorldText(dir, "camera top\ncamera side\n");
+    EXPECT_EQ(currentWorld->currentCamera, findCamera("top"));
+}
+
+TEST_F(WorldReaderTest, CommandLine) {
+    TempDir dir;
+    dir.write("w.wld", "");
+    const std::string world = dir.path("w.wld");
+    const Conversion plain = convert({world.c_str()});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
+    EXPECT_NE(plain.out.find("# Converted from '" + world + "' by QUENDARL\n"), std::string::npos);
+    resetProcessState();
+    const Conversion background = convert({"-background", world.c_str()});
+    EXPECT_NE(background.out.find("\tBackgroundColor {\n\t\tfields [ SFColor rgb ]\n\t\trgb 0.359375 0.171875 "
+                                  "0.171875\n\t\t}\n\n"),
+              std::string::npos);
+    resetProcessState();
+    const Conversion none = convert({});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "Usage: QUENDARL infile\n");
+    EXPECT_EQ(none.out, "");
+    resetProcessState();
+    // A folder cannot be read as a world file.
+    const Conversion folder = convert({dir.root().c_str()});
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_EQ(folder.err, "Could not open '" + dir.root() + "'\n");
+    EXPECT_EQ(folder.out, "");
+}
