@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds the plain and the sanitizer
+# configuration and runs the whole test suite in both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+
+packages=$(cat .ci/packages*.txt | grep -v '^#' | sort -u | tr '\n' ' ')
+if [ "$(id -u)" = 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  # shellcheck disable=SC2086
+  apt-get install -y --no-install-recommends $packages
+elif command -v sudo >/dev/null; then
+  sudo apt-get update
+  # shellcheck disable=SC2086
+  sudo apt-get install -y --no-install-recommends $packages
+fi
+
+run_suite() {
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -DQUENDARL_WERROR=ON "$@"
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+}
+
+echo "== plain build"
+run_suite "$root/build-ci" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer build"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_suite "$root/build-ci-sanitize" -DCMAKE_BUILD_TYPE=Debug -DQUENDARL_SANITIZE=ON
+if [ -x fuzz/regress.sh ]; then
+  echo "== fuzz regression"
+  fuzz/regress.sh "$root/build-ci-fuzz"
+fi
