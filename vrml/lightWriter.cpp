@@ -10,6 +10,7 @@
 #include "scene/segment.h"
 #include "vrml/names.h"
 #include "vrml/output.h"
+#include "vrml/shapeWriter.h"
 
 namespace {
 
@@ -23,20 +24,6 @@ void writeDef(Output& out, const std::string& name) {
     out.put("DEF ");
     out.put(name);
     out.put(' ');
-}
-
-void writeTriple(Output& out, double x, double y, double z) {
-    out.putFixed(x);
-    out.put(' ');
-    out.putFixed(y);
-    out.put(' ');
-    out.putFixed(z);
-}
-
-// A world position in output units: scaled, with z mirrored.
-void writePosition(Output& out, const Vector& p) {
-    const double scale = writerState.outputScale;
-    writeTriple(out, p.x * scale, p.y * scale, p.z * -scale);
 }
 
 // The camera's turn as VRML's axis and angle. VRML's default camera looks
@@ -79,7 +66,7 @@ void writeOrientation(Output& out, const Matrix& world) {
         length = bestLength;
     }
     out.put("\torientation ");
-    writeTriple(out, axis[0] / length, axis[1] / length, axis[2] / length);
+    out.putTriple(axis[0] / length, axis[1] / length, axis[2] / length);
     out.put(' ');
     out.putFixed(angle);
     out.put('\n');
@@ -92,12 +79,12 @@ void writeLight(Output& out, const Light& light) {
     const Matrix& world = worldOf(light.segment);
     if (light.type == LightType::POINT) {
         out.put("PointLight {\n\tlocation ");
-        writePosition(out, world.translation);
+        writeMirroredPoint(out, world.translation);
     } else {
         // Shines along the third column of the world rotation, written as is.
         const Vector d = matrixColumn(world, 2);
         out.put("DirectionalLight {\n\tdirection ");
-        writeTriple(out, d.x, d.y, d.z);
+        out.putTriple(d.x, d.y, d.z);
     }
     out.put('\n');
     if (!(light.lightFlags & LIGHT_ON)) out.put("\ton FALSE\n");
@@ -113,7 +100,7 @@ void writeCamera(Output& out, const Camera& camera) {
     writeDef(out, vrmlName(camera.name, "camera_"));
     const Matrix& world = worldOf(camera.segment);
     out.put("PerspectiveCamera {\n\tposition ");
-    writePosition(out, world.translation);
+    writeMirroredPoint(out, world.translation);
     out.put('\n');
     writeOrientation(out, world);
     out.put("}\n\n");

@@ -31,6 +31,14 @@ struct Output {
     // C's "%f" with one change: a value whose digits are all zero is written
     // without a minus sign, +-inf as +-FLT_MAX and NaN as 0.000000.
     void putFixed(double v);
+    // Three "%f" numbers separated by blanks.
+    void putTriple(double x, double y, double z) {
+        putFixed(x);
+        put(' ');
+        putFixed(y);
+        put(' ');
+        putFixed(z);
+    }
     void flush();
 };
 

@@ -87,16 +87,11 @@ void writeSegments(Output& out, const Segment* first) {
 }
 
 void writeSegmentBody(Output& out, const Segment& segment) {
-    const double scale = writerState.outputScale;
     const Vector& t = segment.local.translation;
     // A negative zero compares equal to zero and writes no Translation.
     if (t.x != 0 || t.y != 0 || t.z != 0) {
         out.put("\tTranslation { translation ");
-        out.putFixed(t.x * scale);
-        out.put(' ');
-        out.putFixed(t.y * scale);
-        out.put(' ');
-        out.putFixed(t.z * -scale);
+        writeMirroredPoint(out, t);
         out.put(" }\n");
     }
     // Outermost first, so that VRML turns the geometry about Y, then X, then

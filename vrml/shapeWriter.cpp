@@ -103,17 +103,16 @@ void writeMaterial(Output& out, const Segment& segment) {
     out.put("\t\t\t]\n\t}\n");
 }
 
-void writeRep(Output& out, const Rep& rep, const SurfaceMap* map) {
-    // Input coordinates are left-handed: z is mirrored on the way out.
+void writeMirroredPoint(Output& out, const Vector& p) {
     const double scale = writerState.outputScale;
+    out.putTriple(p.x * scale, p.y * scale, p.z * -scale);
+}
+
+void writeRep(Output& out, const Rep& rep, const SurfaceMap* map) {
     out.put("\tCoordinate3 { point [\n");
     for (const Vector& v : rep.vertices) {
         out.put("\t\t");
-        out.putFixed(v.x * scale);
-        out.put(' ');
-        out.putFixed(v.y * scale);
-        out.put(' ');
-        out.putFixed(v.z * -scale);
+        writeMirroredPoint(out, v);
         out.put(",\n");
     }
     out.put("\t\t]\n\t}\n");

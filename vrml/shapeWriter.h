@@ -5,6 +5,11 @@ struct Rep;
 struct Segment;
 struct SurfaceMap;
 
+struct Vector;
+
+// A point in output units: every length times outputScale, and z mirrored
+// because the input is left-handed and VRML right-handed.
+void writeMirroredPoint(Output& out, const Vector& p);
 // "%f %f %f": the middle shade of the hue in the World's palette.
 void writeHueColor(Output& out, int hue);
 // The map that colours a Segment's Shape: the Segment's own, else the
