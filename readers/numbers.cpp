@@ -1,7 +1,11 @@
 #include "readers/numbers.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <system_error>
+
+#include "scene/text.h"
 
 double parseFloat(const char* text) { return std::strtod(text, nullptr); }
 
@@ -12,4 +16,65 @@ long parseDecimal(const char* text) { return std::strtol(text, nullptr, 10); }
 int toInt(long v) {
     return static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(
         static_cast<std::uint64_t>(v) & 0xFFFFFFFFu)));
+}
+
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+long scanInteger(const char* text, char** end) {
+    const char* p = text;
+    while (isCSpace(*p)) ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    int base = 10;
+    int maxDigits = 18; // fewer than can overflow a 64-bit long
+    if (*p == '0' && (p[1] == 'x' || p[1] == 'X') && hexDigit(p[2]) >= 0) {
+        base = 16;
+        maxDigits = 15;
+        p += 2;
+    } else if (*p == '0') {
+        base = 8;
+        maxDigits = 20;
+    } else if (!isAsciiDigit(*p)) {
+        return std::strtol(text, end, 0); // no number: the C library sets the end
+    }
+    long value = 0;
+    int digits = 0;
+    for (int d; (d = hexDigit(*p)) >= 0 && d < base; ++p) {
+        // Numbers long enough to overflow are left to the C library.
+        if (++digits > maxDigits) return std::strtol(text, end, 0);
+        value = value * base + d;
+    }
+    *end = const_cast<char*>(p);
+    return negative ? -value : value;
+}
+
+float scanFloat(const char* text, char** end) {
+    const char* p = text;
+    while (isCSpace(*p)) ++p;
+    const char* number = p; // from_chars takes a minus sign but no plus sign
+    if (*p == '+') number = ++p;
+    else if (*p == '-') ++p;
+    const bool startsDecimal = isAsciiDigit(*p) || (*p == '.' && isAsciiDigit(p[1]));
+    if (!startsDecimal || (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')))
+        return std::strtof(text, end); // inf, nan, hexadecimal, or no number
+    const char* last = p;
+    while (isAsciiDigit(*last) || *last == '.' || *last == 'e' || *last == 'E' || *last == '+' ||
+           *last == '-')
+        ++last;
+    float value = 0;
+    const std::from_chars_result r = std::from_chars(number, last, value, std::chars_format::general);
+    // Out of range (overflow, or underflow that strtof rounds its own way):
+    // the C library decides.
+    if (r.ec != std::errc()) return std::strtof(text, end);
+    *end = const_cast<char*>(r.ptr);
+    return value;
 }

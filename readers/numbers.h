@@ -10,5 +10,9 @@
 [[nodiscard]] long parseInteger(const char* text);
 // strtol in base 10.
 [[nodiscard]] long parseDecimal(const char* text);
+// strtol(text, end, 0) and strtof(text, end) exactly, with a faster path
+// for the plain decimal forms that mesh files are made of.
+[[nodiscard]] long scanInteger(const char* text, char** end);
+[[nodiscard]] float scanFloat(const char* text, char** end);
 // A long narrowed as a C cast to int does: the low 32 bits.
 [[nodiscard]] int toInt(long v);

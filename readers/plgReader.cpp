@@ -140,7 +140,7 @@ bool readVertex(const char* line, Rep& rep, bool& normalsLost) {
     const char* p = line;
     for (; given < 6; ++given) {
         char* end = nullptr;
-        const float v = std::strtof(p, &end);
+        const float v = scanFloat(p, &end);
         if (end == p) break;
         n[given] = v;
         p = end;
@@ -183,7 +183,7 @@ PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain) {
     ColorCode code;
     if (isAsciiDigit(line[0])) {
         char* end = nullptr;
-        code = static_cast<ColorCode>(std::strtol(line, &end, 0) & 0xFFFF);
+        code = static_cast<ColorCode>(scanInteger(line, &end) & 0xFFFF);
         p = end;
     } else {
         const ColorWords words = parseColorWords(line);
@@ -199,7 +199,7 @@ PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain) {
     }
 
     char* end = nullptr;
-    const int n = toInt(std::strtol(p, &end, 0));
+    const int n = toInt(scanInteger(p, &end));
     p = end;
     if (n < 1) return PolygonResult::FAILED;
 
@@ -209,12 +209,12 @@ PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain) {
     int count = 0;
     if (n <= MAX_FILLED_POINTS) {
         for (; count < n; ++count) {
-            given[count] = toInt(std::strtol(p, &end, 0));
+            given[count] = toInt(scanInteger(p, &end));
             p = end;
         }
     } else {
         for (; count < MAX_FILLED_POINTS; ++count) {
-            const long v = std::strtol(p, &end, 0);
+            const long v = scanInteger(p, &end);
             if (end == p) break;
             given[count] = toInt(v);
             p = end;
@@ -310,7 +310,7 @@ ColorPart readColorPart(const char* part, const char* fieldEnd) {
     char* end = nullptr;
     // The part begins with no white space, so strtol starts right at it and
     // stops at the next underscore or at the end of the field.
-    const long v = std::strtol(part, &end, 0);
+    const long v = scanInteger(part, &end);
     if (end == part) return {};
     return {v, end};
 }

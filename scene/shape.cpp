@@ -109,18 +109,28 @@ void computePolygonNormal(Rep& rep, std::int32_t polygon) {
     if (p.pointCount < 3) return;
     const std::span<const std::int32_t> points = polygonPoints(std::as_const(rep), polygon);
     const std::size_t n = points.size();
+    // The corner whose cross product is longest wins, the earliest one on a
+    // tie; only the winner is scaled to unit length, as unitCross would.
     float best = 0;
+    Vector bestCross;
     for (std::size_t i = 0; i < n; ++i) {
         const Vector& a = rep.vertices[static_cast<std::size_t>(points[i])];
         const Vector& b = rep.vertices[static_cast<std::size_t>(points[(i + 1) % n])];
         const Vector& c = rep.vertices[static_cast<std::size_t>(points[(i + 2) % n])];
-        Vector normal;
-        const float weight = unitCross(normal, subtractVectors(c, b), subtractVectors(a, b));
-        // The largest corner wins; the earliest one on a tie.
+        const Vector u = subtractVectors(c, b), v = subtractVectors(a, b);
+        const Vector cross{toFloat(static_cast<double>(u.y) * v.z - static_cast<double>(u.z) * v.y),
+                           toFloat(static_cast<double>(u.z) * v.x - static_cast<double>(u.x) * v.z),
+                           toFloat(static_cast<double>(u.x) * v.y - static_cast<double>(u.y) * v.x)};
+        const float weight = toFloat(vectorLength(cross));
         if (weight > best) {
             best = weight;
-            p.normal = normal;
+            bestCross = cross;
         }
+    }
+    if (best > 0) {
+        const double inverse = 1.0 / static_cast<double>(best);
+        p.normal = Vector{toFloat(bestCross.x * inverse), toFloat(bestCross.y * inverse),
+                          toFloat(bestCross.z * inverse)};
     }
 }
 

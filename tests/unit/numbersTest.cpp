@@ -1,0 +1,87 @@
+// The fast number readers against the C library they stand in for.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "readers/numbers.h"
+
+namespace {
+
+std::string randomNumberText(std::mt19937& random, std::string_view alphabet, int maxLength) {
+    std::string s;
+    const int length = static_cast<int>(random() % static_cast<unsigned>(maxLength + 1));
+    for (int i = 0; i < length; ++i) s += alphabet[random() % alphabet.size()];
+    return s;
+}
+
+void expectSameInteger(const std::string& s) {
+    char* fastEnd = nullptr;
+    char* libEnd = nullptr;
+    const long fast = scanInteger(s.c_str(), &fastEnd);
+    const long lib = std::strtol(s.c_str(), &libEnd, 0);
+    ASSERT_EQ(fast, lib) << '"' << s << '"';
+    ASSERT_EQ(fastEnd - s.c_str(), libEnd - s.c_str()) << '"' << s << '"';
+}
+
+void expectSameFloat(const std::string& s) {
+    char* fastEnd = nullptr;
+    char* libEnd = nullptr;
+    const float fast = scanFloat(s.c_str(), &fastEnd);
+    const float lib = std::strtof(s.c_str(), &libEnd);
+    std::uint32_t a, b;
+    std::memcpy(&a, &fast, 4);
+    std::memcpy(&b, &lib, 4);
+    if (std::isnan(fast) && std::isnan(lib)) a = b;
+    ASSERT_EQ(a, b) << '"' << s << "\" " << fast << " vs " << lib;
+    ASSERT_EQ(fastEnd - s.c_str(), libEnd - s.c_str()) << '"' << s << '"';
+}
+
+} // namespace
+
+TEST(ScanNumbers, IntegersAsStrtolWithBaseDetection) {
+    for (const char* s : {"0", "00", "08", "010", "0x", "0x1g", "0X1F", "-0", "+0", "-", "+", " \t\n12",
+                          "123456789012345678", "1234567890123456789", "99999999999999999999",
+                          "-9223372036854775808", "9223372036854775807", "9223372036854775808", "7abc",
+                          "0x7fffffffffffffff", "0x8000000000000000", "0xFFFFFFFFFFFFFFFFF", "0x1A05",
+                          "-0x10", "0777777777777777777777", "01777777777777777777777", "0128", "0x 1",
+                          "", "  ", "+-1", "-+1", "1 2"})
+        expectSameInteger(s);
+    std::mt19937 random(11);
+    for (int i = 0; i < 400000; ++i) {
+        expectSameInteger(randomNumberText(random, "0123456789-+ xX8", 8));
+        expectSameInteger("0x" + randomNumberText(random, "0123456789abcdefABCDEFg", 18));
+        expectSameInteger("0" + randomNumberText(random, "012345678", 23));
+        expectSameInteger(randomNumberText(random, "0123456789", 22));
+    }
+}
+
+TEST(ScanNumbers, FloatsAsStrtof) {
+    for (const char* s : {"0", "-0", "+0", "1.5", ".5", "5.", ".", "-.", "+.5", "1e5", "1e", "1e+", "1e-",
+                          "1.e5", "1e999", "-1e999", "1e-999", "1e-45", "1.4e-45", "7e-46", "3.4028235e38",
+                          "3.4028236e38", "0x10", "0x1p3", "inf", "-INF", "nan", "infinity", "+-1", "--1",
+                          " \t 2.5abc", "1.0000000596046448", "16777217", "0.1e1e1", "1..2", ""})
+        expectSameFloat(s);
+    std::mt19937 random(13);
+    for (int i = 0; i < 400000; ++i) {
+        expectSameFloat(randomNumberText(random, "0123456789.eE+- ", 14));
+        expectSameFloat(randomNumberText(random, "0123456789", 30));
+        expectSameFloat(randomNumberText(random, "0123456789.", 12));
+    }
+    // Every float's shortest text and its neighbours' long texts.
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint32_t bits = static_cast<std::uint32_t>(random());
+        float f;
+        std::memcpy(&f, &bits, 4);
+        if (!std::isfinite(f)) continue;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(f));
+        expectSameFloat(buf);
+        std::snprintf(buf, sizeof buf, "%.20f", static_cast<double>(f));
+        expectSameFloat(buf);
+    }
+}
