@@ -16,6 +16,7 @@
 // The output is a function of KIND and N alone.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -200,7 +201,10 @@ int main(int argc, char **argv) {
         std::fputs("N must be at least 1\n", stderr);
         return 2;
     }
-    mkdir(argv[3], 0755);
+    if (mkdir(argv[3], 0755) != 0 && errno != EEXIST) {
+        std::perror(argv[3]);
+        return 1;
+    }
     generate(argv[1], n, argv[3]);
     return 0;
 }

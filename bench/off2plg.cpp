@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -242,7 +243,7 @@ int main(int argc, char **argv) {
     for (int l = 0; l < levels; ++l)
         mesh = subdivide(mesh);
     const std::string dir = argv[i + 1];
-    mkdir(dir.c_str(), 0755);
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) fail(std::strerror(errno), dir.c_str());
     writePlg(mesh, dir + "/" + name + ".plg", name);
     TextFile world(dir + "/world.wld");
     world << "worldscale 1000\nobject " << name << "\n";
