@@ -2,13 +2,15 @@
 # Times the converter as a whole process on generated inputs and on a real
 # mesh, and compares it with the floor program on the largest PLG file.
 #
-#     bench/run.sh [--quick] [--no-download] [--mesh file.off] [path/to/quendarl]
+#     bench/run.sh [--quick] [--no-download] [--mesh file.off]
+#                  [--checksums file] [path/to/quendarl]
 #
 # The converter defaults to build/quendarl (built first when missing). The
 # benchmark's tools are built in build-bench/ (or $QUENDARL_BENCH_BUILD).
 # --quick runs every input at a tenth of its size. --no-download skips
 # fetching the elephant mesh when it is not cached yet; --mesh converts the
-# given OFF file instead of the elephant.
+# given OFF file instead of the elephant. --checksums writes the SHA-256 of
+# every output to the file, to compare the outputs of two builds with diff.
 #
 # Per input it prints the median wall time of several runs, the output
 # bytes, the peak resident memory, and the ratios of time and memory to the
@@ -23,13 +25,15 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 quick=0
 download=1
 mesh=""
+checksums=""
 converter=""
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) quick=1 ;;
     --no-download) download=0 ;;
     --mesh) mesh=$(realpath "$2"); shift ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --checksums) : >"$2"; checksums=$(realpath "$2"); shift ;;
+    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) converter=$1 ;;
   esac
@@ -84,6 +88,9 @@ time_input() {
   measure "$dir" "$dir/out.wrl" "$converter" world.wld
   verdict=$status
   bytes=$(stat -c %s "$dir/out.wrl")
+  if [ -n "$checksums" ]; then
+    echo "$(basename "$dir") $verdict $(sha256sum <"$dir/out.wrl" | cut -d' ' -f1)" >>"$checksums"
+  fi
   local peak=$kib
   list+=("$seconds")
   if [ "$verdict" = ok ]; then
@@ -161,11 +168,12 @@ echo "converter: $converter"
 echo "machine:   $jobs cores; median of $runs runs; inputs at full size$([ $quick = 1 ] && echo " / 10 (--quick)")"
 mkdir -p "$work/empty"
 : >"$work/empty/world.wld"
-time_input "$work/empty" # once to warm up
+measure "$work/empty" /dev/null "$converter" world.wld # to warm up
 time_input "$work/empty"
 echo "an empty world: $(printf '%.4f' "$t") s, $(mib "$kib") MiB (start-up cost, in every figure below)"
 echo
 header
+echo "(aim: every time ratio below 15)"
 
 kinds=(triangles objects statements segments siblings nested multi)
 declare -A labels=(
@@ -205,10 +213,10 @@ echo "PLG of $(group "$full_triangles") triangles ($(group "$plg_bytes") bytes):
 echo "  $(same_geometry "$grid" grid.plg)"
 if [ "$grid_verdict" = ok ]; then
   floor_pairs "$grid" grid.plg
-  echo "  conversion / floor time: $pair_ratio"
+  echo "  conversion / floor time: $pair_ratio (aim: at most 1.3)"
   echo "  floor peak memory: $(mib "$floor_kib") MiB"
 fi
-echo "  peak memory / PLG file size: $(ratio "$((grid_kib * 1024))" "$plg_bytes")"
+echo "  peak memory / PLG file size: $(ratio "$((grid_kib * 1024))" "$plg_bytes") (aim: at most 2)"
 rm -rf "$grid"
 
 # -- A real mesh
@@ -247,7 +255,7 @@ for l in 0 "$levels"; do
   faces=$("$off2plg" -s "$l" -n mesh "$mesh" "$dir" | awk '{ print $3 }')
   time_input "$dir"
   label="mesh, $(group "$faces") faces"
-  [ "$l" = 0 ] || label="$label ($l levels of subdivision)"
+  [ "$l" = 0 ] || label="$label (subdivided, $l levels)"
   row "$label"
 done
 mesh_bytes=$(stat -c %s "$dir/mesh.plg")
@@ -256,6 +264,6 @@ echo "subdivided mesh ($(group "$mesh_bytes") bytes of PLG):"
 echo "  $(same_geometry "$dir" mesh.plg 1)"
 if [ "$verdict" = ok ]; then
   floor_pairs "$dir" mesh.plg 1
-  echo "  conversion / floor time: $pair_ratio"
+  echo "  conversion / floor time: $pair_ratio (aim: at most 1.3)"
 fi
-echo "  peak memory / PLG file size: $(ratio "$((mesh_kib * 1024))" "$mesh_bytes")"
+echo "  peak memory / PLG file size: $(ratio "$((mesh_kib * 1024))" "$mesh_bytes") (aim: at most 2)"
