@@ -33,8 +33,8 @@ namespace {
 // -- Input
 
 struct Input {
-    const char *at;
-    const char *end;
+    const char* at;
+    const char* end;
 };
 
 bool isBlank(char c) {
@@ -43,31 +43,31 @@ bool isBlank(char c) {
 
 // The next line that holds more than white space once its comment is cut
 // off, or an empty view at the end of the text.
-std::string_view nextLine(Input &in) {
+std::string_view nextLine(Input& in) {
     while (in.at < in.end) {
-        const char *lineEnd = static_cast<const char *>(std::memchr(in.at, '\n', in.end - in.at));
+        const char* lineEnd = static_cast<const char*>(std::memchr(in.at, '\n', in.end - in.at));
         if (!lineEnd) lineEnd = in.end;
-        const char *start = in.at;
+        const char* start = in.at;
         in.at = lineEnd < in.end ? lineEnd + 1 : in.end;
-        const char *hash = static_cast<const char *>(std::memchr(start, '#', lineEnd - start));
-        const char *stop = hash ? hash : lineEnd;
-        for (const char *p = start; p < stop; ++p)
+        const char* hash = static_cast<const char*>(std::memchr(start, '#', lineEnd - start));
+        const char* stop = hash ? hash : lineEnd;
+        for (const char* p = start; p < stop; ++p)
             if (!isBlank(*p)) return {start, static_cast<std::size_t>(stop - start)};
     }
     return {};
 }
 
-const char *skipBlanks(const char *p, const char *end) {
-    while (p < end && isBlank(*p))
-        ++p;
+const char* skipBlanks(const char* p, const char* end) {
+    while (p < end && isBlank(*p)) ++p;
     return p;
 }
 
-// A real number as the C library's decimal conversion reads it; 0 without one.
-double readReal(const char *&p, const char *end) {
+// A real number read straight into a float, as the reader reads vertex
+// lines (correctly rounded, as strtof does); 0 without one.
+float readReal(const char*& p, const char* end) {
     p = skipBlanks(p, end);
     if (p < end && *p == '+') ++p;
-    double v = 0;
+    float v = 0;
     const auto result = std::from_chars(p, end, v);
     if (result.ec == std::errc()) p = result.ptr;
     return v;
@@ -75,7 +75,7 @@ double readReal(const char *&p, const char *end) {
 
 // An integer literal: 0x hexadecimal, a leading 0 octal, else decimal;
 // 0 without one.
-long readLiteral(const char *&p, const char *end) {
+long readLiteral(const char*& p, const char* end) {
     p = skipBlanks(p, end);
     bool negative = false;
     if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
@@ -95,7 +95,7 @@ long readLiteral(const char *&p, const char *end) {
 }
 
 // A decimal integer (the counts of a header line); 0 without one.
-long readDecimal(const char *&p, const char *end) {
+long readDecimal(const char*& p, const char* end) {
     p = skipBlanks(p, end);
     if (p < end && *p == '+') ++p;
     long v = 0;
@@ -116,10 +116,9 @@ bool wordIs(std::string_view word, std::string_view lower) {
 
 // A word-form colour field such as shaded_10_5; leaves p just after its
 // last number. A malformed field gives the ColorCode 1.
-long readColourWords(const char *&p, const char *end) {
-    const char *underscore = p;
-    while (underscore < end && *underscore != '_' && !isBlank(*underscore))
-        ++underscore;
+long readColourWords(const char*& p, const char* end) {
+    const char* underscore = p;
+    while (underscore < end && *underscore != '_' && !isBlank(*underscore)) ++underscore;
     const std::string_view word(p, static_cast<std::size_t>(underscore - p));
     if (underscore == end || *underscore != '_') {
         p = underscore;
@@ -138,9 +137,8 @@ long readColourWords(const char *&p, const char *end) {
     else
         return 1;
     const long hue = readLiteral(p, end);
-    const char *second = p;
-    while (second < end && *second != '_' && !isBlank(*second))
-        ++second;
+    const char* second = p;
+    while (second < end && *second != '_' && !isBlank(*second)) ++second;
     if (second == end || *second != '_') return 1;
     p = second + 1;
     const long value = readLiteral(p, end);
@@ -156,7 +154,7 @@ struct Colours {
     int indexOf(long colour) {
         const unsigned code = static_cast<unsigned>(colour) & 0xFFFF;
         if (code & 0x8000) return static_cast<int>(code & 0x7FFF);
-        int &slot = indexOfCode[code];
+        int& slot = indexOfCode[code];
         if (slot >= 0) return slot;
         unsigned type = (code >> 12) & 0xF, hue = (code >> 8) & 0xF, value = code & 0xFF;
         if (type == 0 && hue != 0) hue = 0, value = (code >> 4) & 0xF;
@@ -174,12 +172,12 @@ struct Colours {
 struct Output {
     static constexpr std::size_t CAPACITY = 1 << 20;
     static constexpr std::size_t ROOM = 512; // more than one number or one literal text needs
-    char *buf = static_cast<char *>(std::malloc(CAPACITY + ROOM));
+    char* buf = static_cast<char*>(std::malloc(CAPACITY + ROOM));
     std::size_t used = 0;
 
     Output() = default;
-    Output(const Output &) = delete;
-    Output &operator=(const Output &) = delete;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
     ~Output() {
         flush();
         std::free(buf);
@@ -202,12 +200,11 @@ struct Output {
     }
     // "%f", with no minus sign before a value whose digits are all zero.
     void putFixed(double v) {
-        char *start = buf + used;
-        char *stop = std::to_chars(start, start + ROOM, v, std::chars_format::fixed, 6).ptr;
+        char* start = buf + used;
+        char* stop = std::to_chars(start, start + ROOM, v, std::chars_format::fixed, 6).ptr;
         if (*start == '-') {
-            const char *p = start + 1;
-            while (p < stop && (*p == '0' || *p == '.'))
-                ++p;
+            const char* p = start + 1;
+            while (p < stop && (*p == '0' || *p == '.')) ++p;
             if (p == stop) {
                 std::memmove(start, start + 1, static_cast<std::size_t>(stop - start - 1));
                 --stop;
@@ -220,14 +217,14 @@ struct Output {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc < 2) {
         std::fputs("usage: quendarl_floor file.plg [outputScale]\n", stderr);
         return 2;
     }
     const float scale = argc > 2 ? std::strtof(argv[2], nullptr) : 0.001f;
 
-    std::FILE *file = std::fopen(argv[1], "rb");
+    std::FILE* file = std::fopen(argv[1], "rb");
     struct stat info {};
     if (!file || fstat(fileno(file), &info) != 0) {
         std::perror(argv[1]);
@@ -237,13 +234,12 @@ int main(int argc, char **argv) {
     const auto text = std::make_unique_for_overwrite<char[]>(size); // no zeroing first
     const std::size_t length = std::fread(text.get(), 1, size, file);
     std::fclose(file);
-    const char *textEnd = static_cast<const char *>(std::memchr(text.get(), 0x1A, length));
+    const char* textEnd = static_cast<const char*>(std::memchr(text.get(), 0x1A, length));
     Input in{text.get(), textEnd ? textEnd : text.get() + length};
 
     std::string_view header = nextLine(in);
-    const char *p = skipBlanks(header.data(), header.data() + header.size());
-    while (p < header.data() + header.size() && !isBlank(*p))
-        ++p;
+    const char* p = skipBlanks(header.data(), header.data() + header.size());
+    while (p < header.data() + header.size() && !isBlank(*p)) ++p;
     const long vertexCount = readDecimal(p, header.data() + header.size());
     const long polygonCount = readDecimal(p, header.data() + header.size());
     if (vertexCount < 1) return 0;
@@ -251,10 +247,10 @@ int main(int argc, char **argv) {
     std::vector<float> vertices(static_cast<std::size_t>(vertexCount) * 3);
     for (long v = 0; v < vertexCount; ++v) {
         const std::string_view line = nextLine(in);
-        const char *q = line.data();
-        const char *end = q + line.size();
+        const char* q = line.data();
+        const char* end = q + line.size();
         for (int k = 0; k < 3; ++k)
-            vertices[static_cast<std::size_t>(v * 3 + k)] = static_cast<float>(readReal(q, end));
+            vertices[static_cast<std::size_t>(v * 3 + k)] = readReal(q, end);
     }
 
     // Polygons in file order: colour index, first point, point count.
@@ -271,8 +267,8 @@ int main(int argc, char **argv) {
     for (long k = 0; k < polygonCount; ++k) {
         const std::string_view line = nextLine(in);
         if (line.empty()) break;
-        const char *q = line.data();
-        const char *end = q + line.size();
+        const char* q = line.data();
+        const char* end = q + line.size();
         const long colour =
             (*q >= '0' && *q <= '9') ? readLiteral(q, end) : readColourWords(q, end);
         const long n = readLiteral(q, end);
@@ -300,8 +296,7 @@ int main(int argc, char **argv) {
     out.put("\t\t]\n\t}\n");
 
     bool anyFace = false;
-    for (const Polygon &polygon : polygons)
-        anyFace |= polygon.count >= 3;
+    for (const Polygon& polygon : polygons) anyFace |= polygon.count >= 3;
     if (!anyFace) return 0;
     out.put("\tIndexedFaceSet {\n\t\tcoordIndex [\n\t\t\t");
     for (auto polygon = polygons.rbegin(); polygon != polygons.rend(); ++polygon) {

@@ -29,18 +29,18 @@ namespace {
 
 // Appends text to a buffer that goes to the file each time it passes 1 MiB.
 struct TextFile {
-    std::FILE *file = nullptr;
+    std::FILE* file = nullptr;
     std::string text;
 
-    explicit TextFile(const std::string &path) : file(std::fopen(path.c_str(), "wb")) {
+    explicit TextFile(const std::string& path) : file(std::fopen(path.c_str(), "wb")) {
         if (!file) {
             std::perror(path.c_str());
             std::exit(1);
         }
         text.reserve((1 << 20) + 256);
     }
-    TextFile(const TextFile &) = delete;
-    TextFile &operator=(const TextFile &) = delete;
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
     ~TextFile() {
         flush();
         std::fclose(file);
@@ -49,20 +49,20 @@ struct TextFile {
         std::fwrite(text.data(), 1, text.size(), file);
         text.clear();
     }
-    TextFile &operator<<(std::string_view s) {
+    TextFile& operator<<(std::string_view s) {
         text += s;
         if (text.size() >= (1 << 20)) flush();
         return *this;
     }
-    TextFile &operator<<(char c) { return *this << std::string_view(&c, 1); }
-    TextFile &operator<<(long v) {
+    TextFile& operator<<(char c) { return *this << std::string_view(&c, 1); }
+    TextFile& operator<<(long v) {
         char buf[32];
         return *this << std::string_view(buf, std::to_chars(buf, std::end(buf), v).ptr - buf);
     }
-    TextFile &operator<<(int v) { return *this << static_cast<long>(v); }
+    TextFile& operator<<(int v) { return *this << static_cast<long>(v); }
     // Shortest text that reads back as v; the generator only makes values
     // with short exact decimal forms (multiples of 1/8).
-    TextFile &operator<<(double v) {
+    TextFile& operator<<(double v) {
         char buf[64];
         return *this << std::string_view(buf, std::to_chars(buf, std::end(buf), v).ptr - buf);
     }
@@ -82,7 +82,7 @@ std::string_view colourOf(long polygon) {
 // One representation: a grid of quads, each cut into two triangles, with
 // exactly `triangles` polygon lines and about triangles/2 vertices. The
 // header names it `name`.
-void writeGrid(TextFile &out, std::string_view name, long triangles, double lift) {
+void writeGrid(TextFile& out, std::string_view name, long triangles, double lift) {
     long columns = 1000;
     if (triangles < 2 * columns) columns = triangles / 2 + 1;
     const long rows = (triangles + 2 * columns - 1) / (2 * columns);
@@ -112,7 +112,7 @@ void writeGrid(TextFile &out, std::string_view name, long triangles, double lift
     }
 }
 
-void writeTetrahedron(TextFile &out, long k) {
+void writeTetrahedron(TextFile& out, long k) {
     const double x = static_cast<double>(k % 100) * 300.0;
     const double y = static_cast<double>((k / 100) % 100) * 300.0;
     const double z = static_cast<double>(k / 10000) * 300.0;
@@ -127,7 +127,7 @@ void writeTetrahedron(TextFile &out, long k) {
     out << colourOf(k + 3) << " 3 1 2 3\n";
 }
 
-void writeCube(TextFile &out) {
+void writeCube(TextFile& out) {
     out << "cube 8 6\n"
            "-50 -50 -50\n50 -50 -50\n50 50 -50\n-50 50 -50\n"
            "-50 -50 50\n50 -50 50\n50 50 50\n-50 50 50\n"
@@ -135,7 +135,7 @@ void writeCube(TextFile &out) {
            "0x1307 4 2 3 7 6\nshaded_12_9 4 1 2 6 5\nshaded_12_9 4 0 4 7 3\n";
 }
 
-void generate(std::string_view kind, long n, const std::string &dir) {
+void generate(std::string_view kind, long n, const std::string& dir) {
     TextFile world(dir + "/world.wld");
     if (kind == "triangles") {
         TextFile plg(dir + "/grid.plg");
@@ -143,8 +143,7 @@ void generate(std::string_view kind, long n, const std::string &dir) {
         world << "object grid\n";
     } else if (kind == "objects") {
         TextFile plg(dir + "/many.plg");
-        for (long k = 0; k < n; ++k)
-            writeTetrahedron(plg, k);
+        for (long k = 0; k < n; ++k) writeTetrahedron(plg, k);
         world << "object many\n";
     } else if (kind == "statements") {
         TextFile plg(dir + "/cube.plg");
@@ -156,21 +155,16 @@ void generate(std::string_view kind, long n, const std::string &dir) {
         world << "segment s0 0 0 0 0 0 0\n";
         for (long k = 1; k < n; ++k)
             world << "segment s" << k << "=s" << k - 1 << " 0 0 0 10 0 0\n";
-        for (long k = 0; k < n; ++k)
-            world << "position s" << k << ' ' << k % 7 << " 5 -2.5\n";
-        for (long k = 0; k < n; ++k)
-            world << "rotate s" << k << " 0 " << k % 90 << " 1.5\n";
+        for (long k = 0; k < n; ++k) world << "position s" << k << ' ' << k % 7 << " 5 -2.5\n";
+        for (long k = 0; k < n; ++k) world << "rotate s" << k << " 0 " << k % 90 << " 1.5\n";
     } else if (kind == "siblings") {
         TextFile fig(dir + "/siblings.fig");
-        for (long k = 0; k < n; ++k)
-            fig << "{ pos = " << k << ",0,0; name = b" << k << "; }\n";
+        for (long k = 0; k < n; ++k) fig << "{ pos = " << k << ",0,0; name = b" << k << "; }\n";
         world << "figure f=siblings\n";
     } else if (kind == "nested") {
         TextFile fig(dir + "/nested.fig");
-        for (long k = 0; k < n; ++k)
-            fig << "{ pos = 1,0,0; name = b" << k << ";\n";
-        for (long k = 0; k < n; ++k)
-            fig << (k % 100 == 99 ? "}\n" : "}");
+        for (long k = 0; k < n; ++k) fig << "{ pos = 1,0,0; name = b" << k << ";\n";
+        for (long k = 0; k < n; ++k) fig << (k % 100 == 99 ? "}\n" : "}");
         fig << '\n';
         world << "figure f=nested\n";
     } else if (kind == "multi") {
@@ -189,7 +183,7 @@ void generate(std::string_view kind, long n, const std::string &dir) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 4) {
         std::fputs("usage: quendarl_generate KIND N DIR\n"
                    "KIND: triangles objects statements segments siblings nested multi\n",

@@ -46,9 +46,9 @@ double now() {
 
 } // namespace
 
-int main(int argc, char **argv) {
-    const char *dir = nullptr;
-    const char *outPath = "/dev/null";
+int main(int argc, char** argv) {
+    const char* dir = nullptr;
+    const char* outPath = "/dev/null";
     unsigned timeout = 600;
     int i = 1;
     for (; i < argc; ++i) {

@@ -50,29 +50,28 @@ struct Mesh {
     }
 };
 
-[[noreturn]] void fail(const char *what, const char *path) {
+[[noreturn]] void fail(const char* what, const char* path) {
     std::fprintf(stderr, "quendarl_off2plg: %s: %s\n", path, what);
     std::exit(1);
 }
 
-std::string readWholeFile(const char *path) {
-    std::FILE *f = std::fopen(path, "rb");
+std::string readWholeFile(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
     if (!f) fail("cannot open", path);
     std::string text;
     char block[1 << 16];
     std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0)
-        text.append(block, n);
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0) text.append(block, n);
     std::fclose(f);
     return text;
 }
 
 // The OFF lines that hold something once a "#" comment is cut off.
 struct Lines {
-    const std::string &text;
+    const std::string& text;
     std::size_t at = 0;
 
-    bool next(std::string &line) {
+    bool next(std::string& line) {
         while (at < text.size()) {
             std::size_t end = text.find('\n', at);
             if (end == std::string::npos) end = text.size();
@@ -86,17 +85,16 @@ struct Lines {
     }
 };
 
-Mesh readOff(const char *path) {
+Mesh readOff(const char* path) {
     const std::string text = readWholeFile(path);
     Lines lines{text};
     std::string line;
     if (!lines.next(line)) fail("empty file", path);
-    const char *p = line.c_str();
-    while (*p == ' ' || *p == '\t')
-        ++p;
+    const char* p = line.c_str();
+    while (*p == ' ' || *p == '\t') ++p;
     if (std::strncmp(p, "OFF", 3) != 0) fail("not an OFF file", path);
     p += 3;
-    char *end = nullptr;
+    char* end = nullptr;
     long vertexCount = std::strtol(p, &end, 10);
     if (end == p) { // the counts are on a line of their own
         if (!lines.next(line)) fail("no counts", path);
@@ -110,14 +108,13 @@ Mesh readOff(const char *path) {
     for (long v = 0; v < vertexCount; ++v) {
         if (!lines.next(line)) fail("too few vertices", path);
         std::array<double, 3> xyz{};
-        const char *q = line.c_str();
-        for (double &c : xyz)
-            c = std::strtod(q, &end), q = end;
+        const char* q = line.c_str();
+        for (double& c : xyz) c = std::strtod(q, &end), q = end;
         mesh.vertices.push_back(xyz);
     }
     for (long f = 0; f < faceCount; ++f) {
         if (!lines.next(line)) fail("too few faces", path);
-        const char *q = line.c_str();
+        const char* q = line.c_str();
         const long n = std::strtol(q, &end, 10);
         q = end;
         if (n < 1) fail("a face without points", path);
@@ -134,7 +131,7 @@ Mesh readOff(const char *path) {
 
 // Every triangle into four, sharing the midpoint of each edge between the
 // two triangles on it, so that the result is as closed as the source.
-Mesh subdivide(const Mesh &mesh) {
+Mesh subdivide(const Mesh& mesh) {
     Mesh result;
     result.vertices = mesh.vertices;
     std::unordered_map<std::uint64_t, int> midpoints;
@@ -145,14 +142,14 @@ Mesh subdivide(const Mesh &mesh) {
         const auto [slot, isNew] =
             midpoints.try_emplace(key, static_cast<int>(result.vertices.size()));
         if (isNew) {
-            const auto &p = result.vertices[static_cast<std::size_t>(a)];
-            const auto &q = result.vertices[static_cast<std::size_t>(b)];
+            const auto& p = result.vertices[static_cast<std::size_t>(a)];
+            const auto& q = result.vertices[static_cast<std::size_t>(b)];
             result.vertices.push_back({(p[0] + q[0]) / 2, (p[1] + q[1]) / 2, (p[2] + q[2]) / 2});
         }
         return slot->second;
     };
     for (std::size_t f = 0; f < mesh.faceCount(); ++f) {
-        const int *face = mesh.indices.data() + mesh.faceStarts[f];
+        const int* face = mesh.indices.data() + mesh.faceStarts[f];
         const std::uint32_t n = mesh.faceStarts[f + 1] - mesh.faceStarts[f];
         if (n < 3) { // points and lines stay as they are
             result.indices.insert(result.indices.end(), face, face + n);
@@ -173,14 +170,14 @@ Mesh subdivide(const Mesh &mesh) {
 }
 
 struct TextFile {
-    std::FILE *file;
+    std::FILE* file;
     std::string text;
 
-    explicit TextFile(const std::string &path) : file(std::fopen(path.c_str(), "wb")) {
+    explicit TextFile(const std::string& path) : file(std::fopen(path.c_str(), "wb")) {
         if (!file) fail("cannot write", path.c_str());
     }
-    TextFile(const TextFile &) = delete;
-    TextFile &operator=(const TextFile &) = delete;
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
     ~TextFile() {
         flush();
         std::fclose(file);
@@ -189,40 +186,39 @@ struct TextFile {
         std::fwrite(text.data(), 1, text.size(), file);
         text.clear();
     }
-    TextFile &operator<<(std::string_view s) {
+    TextFile& operator<<(std::string_view s) {
         text += s;
         if (text.size() >= (1 << 20)) flush();
         return *this;
     }
-    TextFile &operator<<(long v) {
+    TextFile& operator<<(long v) {
         char buf[32];
         return *this << std::string_view(buf, std::to_chars(buf, std::end(buf), v).ptr - buf);
     }
     // Shortest text that reads back as v: the reader converts it exactly.
-    TextFile &operator<<(double v) {
+    TextFile& operator<<(double v) {
         char buf[64];
         return *this << std::string_view(buf, std::to_chars(buf, std::end(buf), v).ptr - buf);
     }
 };
 
-void writePlg(const Mesh &mesh, const std::string &path, const std::string &name) {
+void writePlg(const Mesh& mesh, const std::string& path, const std::string& name) {
     TextFile out(path);
     out << name << " " << static_cast<long>(mesh.vertices.size()) << " "
         << static_cast<long>(mesh.faceCount()) << "\n";
-    for (const auto &v : mesh.vertices)
+    for (const auto& v : mesh.vertices)
         out << v[0] << " " << v[1] << " " << -v[2] + 0.0 << "\n"; // + 0.0: no "-0"
     for (std::size_t f = mesh.faceCount(); f-- > 0;) {
         const std::uint32_t first = mesh.faceStarts[f], last = mesh.faceStarts[f + 1];
         out << "0x1A80 " << static_cast<long>(last - first);
-        for (std::uint32_t i = last; i-- > first;)
-            out << " " << static_cast<long>(mesh.indices[i]);
+        for (std::uint32_t i = last; i-- > first;) out << " " << static_cast<long>(mesh.indices[i]);
         out << "\n";
     }
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     int levels = 0;
     std::string name = "mesh";
     int i = 1;
@@ -240,8 +236,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     Mesh mesh = readOff(argv[i]);
-    for (int l = 0; l < levels; ++l)
-        mesh = subdivide(mesh);
+    for (int l = 0; l < levels; ++l) mesh = subdivide(mesh);
     const std::string dir = argv[i + 1];
     if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) fail(std::strerror(errno), dir.c_str());
     writePlg(mesh, dir + "/" + name + ".plg", name);

@@ -172,8 +172,8 @@ measure "$work/empty" /dev/null "$converter" world.wld # to warm up
 time_input "$work/empty"
 echo "an empty world: $(printf '%.4f' "$t") s, $(mib "$kib") MiB (start-up cost, in every figure below)"
 echo
-header
 echo "(aim: every time ratio below 15)"
+header
 
 kinds=(triangles objects statements segments siblings nested multi)
 declare -A labels=(
