@@ -94,9 +94,11 @@ time_input() {
   local peak=$kib
   list+=("$seconds")
   if [ "$verdict" = ok ]; then
-    # A slow input gets one run more, not four: the ratio shows it anyway.
-    local n=$runs
-    if awk -v s="$seconds" 'BEGIN { exit !(s > 5) }'; then n=2; fi
+    # Short runs are the noisiest: they get more of them. A slow input gets
+    # one run more: its ratio shows it anyway.
+    local n
+    n=$(awk -v s="$seconds" -v r="$runs" \
+      'BEGIN { print (s < 0.05) ? 3 * r : (s < 0.5) ? r + 2 : (s > 5) ? 2 : r }')
     for ((i = 1; i < n; i++)); do
       measure "$dir" /dev/null "$converter" world.wld
       list+=("$seconds")
@@ -165,7 +167,7 @@ full_triangles=$((1000000 / scale))
 full_count=$((100000 / scale))
 
 echo "converter: $converter"
-echo "machine:   $jobs cores; median of $runs runs; inputs at full size$([ $quick = 1 ] && echo " / 10 (--quick)")"
+echo "machine:   $jobs cores; median of $runs runs or more; inputs at full size$([ $quick = 1 ] && echo " / 10 (--quick)")"
 mkdir -p "$work/empty"
 : >"$work/empty/world.wld"
 measure "$work/empty" /dev/null "$converter" world.wld # to warm up
