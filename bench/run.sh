@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times the converter as a whole process on generated inputs and on a real
-# mesh, and compares it with the floor program on the largest PLG file.
+# mesh, and compares it with the floor program on the largest PLG files.
 #
 #     bench/run.sh [--quick] [--no-download] [--mesh file.off]
 #                  [--checksums file] [path/to/quendarl]
@@ -12,13 +12,14 @@
 # given OFF file instead of the elephant. --checksums writes the SHA-256 of
 # every output to the file, to compare the outputs of two builds with diff.
 #
-# Per input it prints the median wall time of several runs, the output
-# bytes, the peak resident memory, and the ratios of time and memory to the
-# same input at a tenth of its size: about 10 is linear, about 100 quadratic
-# (the start of a process adds a constant, so small inputs give ratios
-# below 10). Then the conversion time over the floor time, from pairs of
-# interleaved runs (ratios, not seconds: the machine is noisy), and the peak
-# memory over the size of the PLG file read.
+# Per input it prints the median wall time, the output bytes, the peak
+# resident memory, and the ratios of time and memory to the same input at a
+# tenth of its size: about 10 is linear, about 100 quadratic (the start of a
+# process adds a constant, so small inputs give ratios below 10). Then the
+# conversion time over the floor time, and the peak memory over the size of
+# the PLG file read. Every ratio of times comes from pairs of runs, one of
+# each, alternating which goes first (the machine is noisy: ratios, not
+# seconds), and is the median of the pairs' ratios.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,7 +34,7 @@ while [ $# -gt 0 ]; do
     --no-download) download=0 ;;
     --mesh) mesh=$(realpath "$2"); shift ;;
     --checksums) : >"$2"; checksums=$(realpath "$2"); shift ;;
-    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) converter=$1 ;;
   esac
@@ -64,12 +65,12 @@ off2plg=$tools/bench/quendarl_off2plg
 work=$(mktemp -d "${TMPDIR:-/tmp}/quendarl-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-if [ $quick = 1 ]; then scale=10; runs=3; pairs=5; timeout=60
-else scale=1; runs=5; pairs=9; timeout=300; fi
+if [ $quick = 1 ]; then scale=10; pairs=5; timeout=60
+else scale=1; pairs=7; timeout=300; fi
 
 # -- Helpers
 
-# measure DIR OUT PROGRAM [ARGS]: sets status, seconds and kib for one run.
+# measure DIR OUT PROGRAM [ARGS]: one run; sets status, seconds and kib.
 measure() {
   local dir=$1 out=$2
   shift 2
@@ -81,98 +82,138 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f", a / b; else
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 group() { printf "%'d" "$1" 2>/dev/null || printf "%d" "$1"; }
 
-# time_input DIR: converts DIR/world.wld; the first run's output goes to
-# DIR/out.wrl. Sets t (median seconds), kib (peak), bytes and verdict.
-time_input() {
-  local dir=$1 list=() i
+# first_run DIR: converts DIR/world.wld into DIR/out.wrl; sets verdict,
+# bytes and seconds.
+first_run() {
+  local dir=$1
   measure "$dir" "$dir/out.wrl" "$converter" world.wld
   verdict=$status
   bytes=$(stat -c %s "$dir/out.wrl")
   if [ -n "$checksums" ]; then
     echo "$(basename "$dir") $verdict $(sha256sum <"$dir/out.wrl" | cut -d' ' -f1)" >>"$checksums"
   fi
-  local peak=$kib
-  list+=("$seconds")
-  if [ "$verdict" = ok ]; then
-    # Short runs are the noisiest: they get more of them. A slow input gets
-    # one run more: its ratio shows it anyway.
-    local n
-    n=$(awk -v s="$seconds" -v r="$runs" \
-      'BEGIN { print (s < 0.05) ? 3 * r : (s < 0.5) ? r + 2 : (s > 5) ? 2 : r }')
-    for ((i = 1; i < n; i++)); do
-      measure "$dir" /dev/null "$converter" world.wld
-      list+=("$seconds")
-      [ "$kib" -gt "$peak" ] && peak=$kib
-    done
-  fi
-  kib=$peak
-  t=$(printf '%s\n' "${list[@]}" | median)
 }
+
+# How many pairs for inputs that take this many seconds: short runs are
+# the noisiest, and a slow input shows its ratio in one pair.
+pairs_for() {
+  awk -v s="$1" -v p="$pairs" 'BEGIN { print (s < 0.1) ? 2 * p + 1 : (s > 5) ? 1 : p }'
+}
+
+# interleave N A B: N pairs of one run of the command A and one of B (shell
+# functions that end in measure), A first in even pairs and B first in odd
+# ones. Sets a_t and b_t (median seconds), a_kib and b_kib (peaks) and
+# pair_ratio (the median of B's time over A's) with pair_range (its lowest
+# and highest).
+interleave() {
+  local n=$1 a=$2 b=$3 i ta tb
+  local a_list=() b_list=() ratios=()
+  a_kib=0
+  b_kib=0
+  for ((i = 0; i < n; i++)); do
+    if ((i % 2 == 0)); then
+      "$a"; ta=$seconds a_kib=$((kib > a_kib ? kib : a_kib))
+      "$b"; tb=$seconds b_kib=$((kib > b_kib ? kib : b_kib))
+    else
+      "$b"; tb=$seconds b_kib=$((kib > b_kib ? kib : b_kib))
+      "$a"; ta=$seconds a_kib=$((kib > a_kib ? kib : a_kib))
+    fi
+    a_list+=("$ta")
+    b_list+=("$tb")
+    ratios+=("$(awk -v a="$ta" -v b="$tb" 'BEGIN { printf "%.4f", b / a }')")
+  done
+  a_t=$(printf '%s\n' "${a_list[@]}" | median)
+  b_t=$(printf '%s\n' "${b_list[@]}" | median)
+  pair_ratio=$(printf '%s\n' "${ratios[@]}" | median | xargs printf '%.2f')
+  local sorted
+  sorted=$(printf '%s\n' "${ratios[@]}" | sort -g)
+  pair_range="from $(head -1 <<<"$sorted" | xargs printf '%.2f') to $(tail -1 <<<"$sorted" | xargs printf '%.2f'), $n pairs"
+}
+
+# The commands that interleave runs: the converter on $small_dir and on
+# $large_dir, and the floor on $large_dir/$floor_plg.
+convert_small() { measure "$small_dir" /dev/null "$converter" world.wld; }
+convert_large() { measure "$large_dir" /dev/null "$converter" world.wld; }
+run_floor() { measure "$large_dir" /dev/null "$floor" "$floor_plg" "$floor_scale"; }
 
 header() {
   printf '%-48s %10s %14s %10s %9s %9s\n' input seconds "output bytes" "peak MiB" "time x" "memory x"
 }
 
-# row LABEL: the figures of the last time_input, with the ratios to the
-# previous row's when ratios are asked for.
+# row LABEL SECONDS BYTES KIB VERDICT [TIME_RATIO MEMORY_RATIO]
 row() {
-  local label=$1 with_ratio=${2:-}
-  local tr="" mr=""
-  if [ -n "$with_ratio" ]; then tr=$(ratio "$t" "$prev_t"); mr=$(ratio "$kib" "$prev_kib"); fi
   local note=""
-  [ "$verdict" = ok ] || note="  ($verdict)"
-  printf '%-48s %10.4f %14s %10s %9s %9s%s\n' "$label" "$t" "$(group "$bytes")" "$(mib "$kib")" "$tr" "$mr" "$note"
-  prev_t=$t
-  prev_kib=$kib
+  [ "$5" = ok ] || note="  ($5)"
+  printf '%-48s %10.4f %14s %10s %9s %9s%s\n' "$1" "$2" "$(group "$3")" "$(mib "$4")" \
+    "${6:-}" "${7:-}" "$note"
 }
 
-# floor_pairs DIR PLG [SCALE]: conversion over floor time in interleaved
-# pairs, alternating which runs first; sets pair_ratio "median (min-max)".
-floor_pairs() {
-  local dir=$1 plg=$2 fscale=${3:-0.001} i tc tf list=()
-  for ((i = 0; i < pairs; i++)); do
-    if ((i % 2 == 0)); then
-      measure "$dir" /dev/null "$converter" world.wld; tc=$seconds
-      measure "$dir" /dev/null "$floor" "$plg" "$fscale"; tf=$seconds; floor_kib=$kib
-    else
-      measure "$dir" /dev/null "$floor" "$plg" "$fscale"; tf=$seconds; floor_kib=$kib
-      measure "$dir" /dev/null "$converter" world.wld; tc=$seconds
-    fi
-    list+=("$(awk -v a="$tc" -v b="$tf" 'BEGIN { printf "%.4f", a / b }')")
-  done
-  local sorted
-  sorted=$(printf '%s\n' "${list[@]}" | sort -g)
-  pair_ratio="$(printf '%s\n' "${list[@]}" | median | xargs printf '%.2f') \
-(from $(head -1 <<<"$sorted" | xargs printf '%.2f') to $(tail -1 <<<"$sorted" | xargs printf '%.2f'), $pairs pairs)"
-}
-
-# same_geometry DIR PLG [SCALE]: whether the floor's text stands in the
-# converter's output (DIR/out.wrl) at its first Coordinate3 node.
-same_geometry() {
-  local dir=$1 plg=$2 fscale=${3:-0.001} offset size
-  (cd "$dir" && "$floor" "$plg" "$fscale" >floor.wrl)
-  offset=$(grep -b -m1 -F "$(printf '\tCoordinate3 { point [')" "$dir/out.wrl" | cut -d: -f1 || true)
-  size=$(stat -c %s "$dir/floor.wrl")
-  if [ -n "$offset" ] && cmp -s -n "$size" -i "$offset:0" "$dir/out.wrl" "$dir/floor.wrl"; then
-    echo "the floor writes the converter's own Coordinate3 and IndexedFaceSet text"
+# compare SMALL_LABEL SMALL_DIR LARGE_LABEL LARGE_DIR: converts both, then
+# times them in interleaved pairs and prints a row for each, the ratios on
+# the second. Leaves large_ok, large_kib and large_s set.
+compare() {
+  small_dir=$2
+  large_dir=$4
+  first_run "$small_dir"
+  local small_verdict=$verdict small_bytes=$bytes small_s=$seconds small_kib=$kib
+  first_run "$large_dir"
+  local large_verdict=$verdict large_bytes=$bytes
+  large_s=$seconds
+  large_kib=$kib
+  large_ok=0
+  if [ "$small_verdict" = ok ] && [ "$large_verdict" = ok ]; then
+    large_ok=1
+    interleave "$(pairs_for "$large_s")" convert_small convert_large
+    small_s=$a_t
+    large_s=$b_t
+    small_kib=$((a_kib > small_kib ? a_kib : small_kib))
+    large_kib=$((b_kib > large_kib ? b_kib : large_kib))
+    row "$1" "$small_s" "$small_bytes" "$small_kib" ok
+    row "$3" "$large_s" "$large_bytes" "$large_kib" ok "$pair_ratio" "$(ratio "$large_kib" "$small_kib")"
   else
-    echo "NOTE: the floor's text is not in the converter's output (readers missing, or they differ)"
+    row "$1" "$small_s" "$small_bytes" "$small_kib" "$small_verdict"
+    row "$3" "$large_s" "$large_bytes" "$large_kib" "$large_verdict"
   fi
-  rm -f "$dir/floor.wrl"
 }
 
-# -- Inputs
+# against_floor PLG SCALE: the converter's text and time beside the floor's
+# on $large_dir, whose out.wrl holds the converter's output.
+against_floor() {
+  floor_plg=$1
+  floor_scale=$2
+  local plg_bytes offset size
+  plg_bytes=$(stat -c %s "$large_dir/$floor_plg")
+  (cd "$large_dir" && "$floor" "$floor_plg" "$floor_scale" >floor.wrl)
+  offset=$(grep -b -m1 -F "$(printf '\tCoordinate3 { point [')" "$large_dir/out.wrl" | cut -d: -f1 || true)
+  size=$(stat -c %s "$large_dir/floor.wrl")
+  if [ -n "$offset" ] && cmp -s -n "$size" -i "$offset:0" "$large_dir/out.wrl" "$large_dir/floor.wrl"; then
+    echo "  the floor writes the converter's own Coordinate3 and IndexedFaceSet text"
+  else
+    echo "  NOTE: the floor's text is not in the converter's output (readers missing, or they differ)"
+  fi
+  rm -f "$large_dir/floor.wrl" "$large_dir/out.wrl"
+  if [ "$large_ok" = 1 ]; then
+    interleave "$(pairs_for "$large_s")" run_floor convert_large
+    echo "  conversion / floor time: $pair_ratio ($pair_range; aim: at most 1.3)"
+    echo "  floor: $(printf '%.4f' "$a_t") s, $(mib "$a_kib") MiB"
+  fi
+  echo "  peak memory / PLG file size: $(ratio "$((large_kib * 1024))" "$plg_bytes") (aim: at most 2)"
+}
 
-full_triangles=$((1000000 / scale))
-full_count=$((100000 / scale))
+# -- Generated inputs
 
 echo "converter: $converter"
-echo "machine:   $jobs cores; median of $runs runs or more; inputs at full size$([ $quick = 1 ] && echo " / 10 (--quick)")"
+echo "machine:   $jobs cores; inputs at full size$([ $quick = 1 ] && echo " / 10 (--quick)")"
 mkdir -p "$work/empty"
 : >"$work/empty/world.wld"
 measure "$work/empty" /dev/null "$converter" world.wld # to warm up
-time_input "$work/empty"
-echo "an empty world: $(printf '%.4f' "$t") s, $(mib "$kib") MiB (start-up cost, in every figure below)"
+empty=()
+for _ in 1 2 3 4 5; do
+  measure "$work/empty" /dev/null "$converter" world.wld
+  empty+=("$seconds")
+done
+echo "an empty world: $(printf '%s\n' "${empty[@]}" | median | xargs printf '%.4f') s," \
+  "$(mib "$kib") MiB (the start-up cost, in every figure below)"
 echo
 echo "(aim: every time ratio below 15)"
 header
@@ -188,38 +229,26 @@ declare -A labels=(
   [multi]="##MULTI of 10 reps x N faces"
 )
 for kind in "${kinds[@]}"; do
-  n=$full_count
-  [ "$kind" = triangles ] && n=$full_triangles
-  for size in $((n / 10)) "$n"; do
-    dir=$work/$kind-$size
-    "$generate" "$kind" "$size" "$dir"
-    time_input "$dir"
-    if [ "$size" = "$n" ]; then
-      row "${labels[$kind]}, N=$(group "$size")" ratio
-    else
-      row "${labels[$kind]}, N=$(group "$size")"
-    fi
-    if [ "$kind" = triangles ] && [ "$size" = "$n" ]; then
-      grid_kib=$kib
-      grid_verdict=$verdict
-    else
-      rm -rf "$dir"
-    fi
-  done
+  n=$((100000 / scale))
+  [ "$kind" = triangles ] && n=$((1000000 / scale))
+  "$generate" "$kind" $((n / 10)) "$work/$kind-small"
+  "$generate" "$kind" "$n" "$work/$kind-large"
+  compare "${labels[$kind]}, N=$(group $((n / 10)))" "$work/$kind-small" \
+    "${labels[$kind]}, N=$(group "$n")" "$work/$kind-large"
+  rm -rf "$work/$kind-small"
+  if [ "$kind" = triangles ]; then
+    grid_ok=$large_ok grid_kib=$large_kib grid_s=$large_s
+  else
+    rm -rf "$work/$kind-large"
+  fi
 done
 
 echo
-grid=$work/triangles-$full_triangles
-plg_bytes=$(stat -c %s "$grid/grid.plg")
-echo "PLG of $(group "$full_triangles") triangles ($(group "$plg_bytes") bytes):"
-echo "  $(same_geometry "$grid" grid.plg)"
-if [ "$grid_verdict" = ok ]; then
-  floor_pairs "$grid" grid.plg
-  echo "  conversion / floor time: $pair_ratio (aim: at most 1.3)"
-  echo "  floor peak memory: $(mib "$floor_kib") MiB"
-fi
-echo "  peak memory / PLG file size: $(ratio "$((grid_kib * 1024))" "$plg_bytes") (aim: at most 2)"
-rm -rf "$grid"
+large_dir=$work/triangles-large
+large_ok=$grid_ok large_kib=$grid_kib large_s=$grid_s
+echo "PLG of $(group $((1000000 / scale))) triangles ($(group "$(stat -c %s "$large_dir/grid.plg")") bytes):"
+against_floor grid.plg 0.001
+rm -rf "$large_dir"
 
 # -- A real mesh
 
@@ -246,26 +275,16 @@ if [ ! -s "$mesh" ]; then
   exit 0
 fi
 
-# The subdivided mesh: 4 times the triangles per level; 2 levels make the
-# 88,928 triangles of the elephant 1,422,848.
+# The subdivided mesh has 4 times the triangles per level: 2 levels make
+# the 88,928 triangles of the elephant 1,422,848, so a linear converter
+# shows a time ratio of about 16 here (4 with --quick).
 levels=2
 [ $quick = 1 ] && levels=1
+faces0=$("$off2plg" -n mesh "$mesh" "$work/mesh-0" | awk '{ print $3 }')
+faces1=$("$off2plg" -s "$levels" -n mesh "$mesh" "$work/mesh-$levels" | awk '{ print $3 }')
 echo "real mesh: $mesh"
 header
-for l in 0 "$levels"; do
-  dir=$work/mesh-$l
-  faces=$("$off2plg" -s "$l" -n mesh "$mesh" "$dir" | awk '{ print $3 }')
-  time_input "$dir"
-  label="mesh, $(group "$faces") faces"
-  [ "$l" = 0 ] || label="$label (subdivided, $l levels)"
-  row "$label"
-done
-mesh_bytes=$(stat -c %s "$dir/mesh.plg")
-mesh_kib=$kib
-echo "subdivided mesh ($(group "$mesh_bytes") bytes of PLG):"
-echo "  $(same_geometry "$dir" mesh.plg 1)"
-if [ "$verdict" = ok ]; then
-  floor_pairs "$dir" mesh.plg 1
-  echo "  conversion / floor time: $pair_ratio (aim: at most 1.3)"
-fi
-echo "  peak memory / PLG file size: $(ratio "$((mesh_kib * 1024))" "$mesh_bytes") (aim: at most 2)"
+compare "mesh, $(group "$faces0") faces" "$work/mesh-0" \
+  "mesh, $(group "$faces1") faces (subdivided, $levels levels)" "$work/mesh-$levels"
+echo "subdivided mesh ($(group "$(stat -c %s "$large_dir/mesh.plg")") bytes of PLG):"
+against_floor mesh.plg 1
