@@ -1,0 +1,290 @@
+#!/usr/bin/env bash
+# Times the converter as a whole process on generated inputs and on a real
+# mesh, and compares it with the floor program on the largest PLG files.
+#
+#     bench/run.sh [--quick] [--no-download] [--mesh file.off]
+#                  [--checksums file] [path/to/quendarl]
+#
+# The converter defaults to build/quendarl (built first when missing). The
+# benchmark's tools are built in build-bench/ (or $QUENDARL_BENCH_BUILD).
+# --quick runs every input at a tenth of its size. --no-download skips
+# fetching the elephant mesh when it is not cached yet; --mesh converts the
+# given OFF file instead of the elephant. --checksums writes the SHA-256 of
+# every output to the file, to compare the outputs of two builds with diff.
+#
+# Per input it prints the median wall time, the output bytes, the peak
+# resident memory, and the ratios of time and memory to the same input at a
+# tenth of its size: about 10 is linear, about 100 quadratic (the start of a
+# process adds a constant, so small inputs give ratios below 10). Then the
+# conversion time over the floor time, and the peak memory over the size of
+# the PLG file read. Every ratio of times comes from pairs of runs, one of
+# each, alternating which goes first (the machine is noisy: ratios, not
+# seconds), and is the median of the pairs' ratios.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+quick=0
+download=1
+mesh=""
+checksums=""
+converter=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --quick) quick=1 ;;
+    --no-download) download=0 ;;
+    --mesh) mesh=$(realpath "$2"); shift ;;
+    --checksums) : >"$2"; checksums=$(realpath "$2"); shift ;;
+    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "unknown option $1" >&2; exit 2 ;;
+    *) converter=$1 ;;
+  esac
+  shift
+done
+
+jobs=$(nproc)
+if [ -z "$converter" ]; then
+  converter=$root/build/quendarl
+  if [ ! -x "$converter" ]; then
+    echo "building $converter" >&2
+    cmake -S "$root" -B "$root/build" >/dev/null
+    cmake --build "$root/build" -j "$jobs" --target quendarl >/dev/null
+  fi
+fi
+[ -x "$converter" ] || { echo "no converter at $converter" >&2; exit 2; }
+converter=$(realpath "$converter")
+
+tools=${QUENDARL_BENCH_BUILD:-$root/build-bench}
+cmake -S "$root" -B "$tools" -DQUENDARL_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$tools" -j "$jobs" \
+  --target quendarl_generate quendarl_floor quendarl_measure quendarl_off2plg >/dev/null
+generate=$tools/bench/quendarl_generate
+floor=$tools/bench/quendarl_floor
+measure=$tools/bench/quendarl_measure
+off2plg=$tools/bench/quendarl_off2plg
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quendarl-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+if [ $quick = 1 ]; then scale=10; pairs=5; timeout=60
+else scale=1; pairs=7; timeout=300; fi
+
+# -- Helpers
+
+# measure DIR OUT PROGRAM [ARGS]: one run; sets status, seconds and kib.
+measure() {
+  local dir=$1 out=$2
+  shift 2
+  read -r status seconds kib < <("$measure" -d "$dir" -o "$out" -t "$timeout" -- "$@")
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f", a / b; else print "-" }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+group() { printf "%'d" "$1" 2>/dev/null || printf "%d" "$1"; }
+
+# first_run DIR: converts DIR/world.wld into DIR/out.wrl; sets verdict,
+# bytes and seconds.
+first_run() {
+  local dir=$1
+  measure "$dir" "$dir/out.wrl" "$converter" world.wld
+  verdict=$status
+  bytes=$(stat -c %s "$dir/out.wrl")
+  if [ -n "$checksums" ]; then
+    echo "$(basename "$dir") $verdict $(sha256sum <"$dir/out.wrl" | cut -d' ' -f1)" >>"$checksums"
+  fi
+}
+
+# How many pairs for inputs that take this many seconds: short runs are
+# the noisiest, and a slow input shows its ratio in one pair.
+pairs_for() {
+  awk -v s="$1" -v p="$pairs" 'BEGIN { print (s < 0.1) ? 2 * p + 1 : (s > 5) ? 1 : p }'
+}
+
+# interleave N A B: N pairs of one run of the command A and one of B (shell
+# functions that end in measure), A first in even pairs and B first in odd
+# ones. Sets a_t and b_t (median seconds), a_kib and b_kib (peaks) and
+# pair_ratio (the median of B's time over A's) with pair_range (its lowest
+# and highest).
+interleave() {
+  local n=$1 a=$2 b=$3 i ta tb
+  local a_list=() b_list=() ratios=()
+  a_kib=0
+  b_kib=0
+  for ((i = 0; i < n; i++)); do
+    if ((i % 2 == 0)); then
+      "$a"; ta=$seconds a_kib=$((kib > a_kib ? kib : a_kib))
+      "$b"; tb=$seconds b_kib=$((kib > b_kib ? kib : b_kib))
+    else
+      "$b"; tb=$seconds b_kib=$((kib > b_kib ? kib : b_kib))
+      "$a"; ta=$seconds a_kib=$((kib > a_kib ? kib : a_kib))
+    fi
+    a_list+=("$ta")
+    b_list+=("$tb")
+    ratios+=("$(awk -v a="$ta" -v b="$tb" 'BEGIN { printf "%.4f", b / a }')")
+  done
+  a_t=$(printf '%s\n' "${a_list[@]}" | median)
+  b_t=$(printf '%s\n' "${b_list[@]}" | median)
+  pair_ratio=$(printf '%s\n' "${ratios[@]}" | median | xargs printf '%.2f')
+  local sorted
+  sorted=$(printf '%s\n' "${ratios[@]}" | sort -g)
+  pair_range="from $(head -1 <<<"$sorted" | xargs printf '%.2f') to $(tail -1 <<<"$sorted" | xargs printf '%.2f'), $n pairs"
+}
+
+# The commands that interleave runs: the converter on $small_dir and on
+# $large_dir, and the floor on $large_dir/$floor_plg.
+convert_small() { measure "$small_dir" /dev/null "$converter" world.wld; }
+convert_large() { measure "$large_dir" /dev/null "$converter" world.wld; }
+run_floor() { measure "$large_dir" /dev/null "$floor" "$floor_plg" "$floor_scale"; }
+
+header() {
+  printf '%-48s %10s %14s %10s %9s %9s\n' input seconds "output bytes" "peak MiB" "time x" "memory x"
+}
+
+# row LABEL SECONDS BYTES KIB VERDICT [TIME_RATIO MEMORY_RATIO]
+row() {
+  local note=""
+  [ "$5" = ok ] || note="  ($5)"
+  printf '%-48s %10.4f %14s %10s %9s %9s%s\n' "$1" "$2" "$(group "$3")" "$(mib "$4")" \
+    "${6:-}" "${7:-}" "$note"
+}
+
+# compare SMALL_LABEL SMALL_DIR LARGE_LABEL LARGE_DIR: converts both, then
+# times them in interleaved pairs and prints a row for each, the ratios on
+# the second. Leaves large_ok, large_kib and large_s set.
+compare() {
+  small_dir=$2
+  large_dir=$4
+  first_run "$small_dir"
+  local small_verdict=$verdict small_bytes=$bytes small_s=$seconds small_kib=$kib
+  first_run "$large_dir"
+  local large_verdict=$verdict large_bytes=$bytes
+  large_s=$seconds
+  large_kib=$kib
+  large_ok=0
+  if [ "$small_verdict" = ok ] && [ "$large_verdict" = ok ]; then
+    large_ok=1
+    interleave "$(pairs_for "$large_s")" convert_small convert_large
+    small_s=$a_t
+    large_s=$b_t
+    small_kib=$((a_kib > small_kib ? a_kib : small_kib))
+    large_kib=$((b_kib > large_kib ? b_kib : large_kib))
+    row "$1" "$small_s" "$small_bytes" "$small_kib" ok
+    row "$3" "$large_s" "$large_bytes" "$large_kib" ok "$pair_ratio" "$(ratio "$large_kib" "$small_kib")"
+  else
+    row "$1" "$small_s" "$small_bytes" "$small_kib" "$small_verdict"
+    row "$3" "$large_s" "$large_bytes" "$large_kib" "$large_verdict"
+  fi
+}
+
+# against_floor PLG SCALE: the converter's text and time beside the floor's
+# on $large_dir, whose out.wrl holds the converter's output.
+against_floor() {
+  floor_plg=$1
+  floor_scale=$2
+  local plg_bytes offset size
+  plg_bytes=$(stat -c %s "$large_dir/$floor_plg")
+  (cd "$large_dir" && "$floor" "$floor_plg" "$floor_scale" >floor.wrl)
+  offset=$(grep -b -m1 -F "$(printf '\tCoordinate3 { point [')" "$large_dir/out.wrl" | cut -d: -f1 || true)
+  size=$(stat -c %s "$large_dir/floor.wrl")
+  if [ -n "$offset" ] && cmp -s -n "$size" -i "$offset:0" "$large_dir/out.wrl" "$large_dir/floor.wrl"; then
+    echo "  the floor writes the converter's own Coordinate3 and IndexedFaceSet text"
+  else
+    echo "  NOTE: the floor's text is not in the converter's output (readers missing, or they differ)"
+  fi
+  rm -f "$large_dir/floor.wrl" "$large_dir/out.wrl"
+  if [ "$large_ok" = 1 ]; then
+    interleave "$(pairs_for "$large_s")" run_floor convert_large
+    echo "  conversion / floor time: $pair_ratio ($pair_range; aim: at most 1.3)"
+    echo "  floor: $(printf '%.4f' "$a_t") s, $(mib "$a_kib") MiB"
+  fi
+  echo "  peak memory / PLG file size: $(ratio "$((large_kib * 1024))" "$plg_bytes") (aim: at most 2)"
+}
+
+# -- Generated inputs
+
+echo "converter: $converter"
+echo "machine:   $jobs cores; inputs at full size$([ $quick = 1 ] && echo " / 10 (--quick)")"
+mkdir -p "$work/empty"
+: >"$work/empty/world.wld"
+measure "$work/empty" /dev/null "$converter" world.wld # to warm up
+empty=()
+for _ in 1 2 3 4 5; do
+  measure "$work/empty" /dev/null "$converter" world.wld
+  empty+=("$seconds")
+done
+echo "an empty world: $(printf '%s\n' "${empty[@]}" | median | xargs printf '%.4f') s," \
+  "$(mib "$kib") MiB (the start-up cost, in every figure below)"
+echo
+echo "(aim: every time ratio below 15)"
+header
+
+kinds=(triangles objects statements segments siblings nested multi)
+declare -A labels=(
+  [triangles]="PLG of N triangles"
+  [objects]="PLG of N objects"
+  [statements]="N object statements"
+  [segments]="N segments, depth N"
+  [siblings]="FIG of N sibling blocks"
+  [nested]="FIG of N nested blocks"
+  [multi]="##MULTI of 10 reps x N faces"
+)
+for kind in "${kinds[@]}"; do
+  n=$((100000 / scale))
+  [ "$kind" = triangles ] && n=$((1000000 / scale))
+  "$generate" "$kind" $((n / 10)) "$work/$kind-small"
+  "$generate" "$kind" "$n" "$work/$kind-large"
+  compare "${labels[$kind]}, N=$(group $((n / 10)))" "$work/$kind-small" \
+    "${labels[$kind]}, N=$(group "$n")" "$work/$kind-large"
+  rm -rf "$work/$kind-small"
+  if [ "$kind" = triangles ]; then
+    grid_ok=$large_ok grid_kib=$large_kib grid_s=$large_s
+  else
+    rm -rf "$work/$kind-large"
+  fi
+done
+
+echo
+large_dir=$work/triangles-large
+large_ok=$grid_ok large_kib=$grid_kib large_s=$grid_s
+echo "PLG of $(group $((1000000 / scale))) triangles ($(group "$(stat -c %s "$large_dir/grid.plg")") bytes):"
+against_floor grid.plg 0.001
+rm -rf "$large_dir"
+
+# -- A real mesh
+
+cache=$tools/mesh
+if [ -z "$mesh" ]; then
+  mesh=$cache/refined_elephant.off
+  if [ ! -s "$mesh" ] && [ $download = 1 ]; then
+    mkdir -p "$cache"
+    # The package is only fetched and unpacked here, never installed.
+    (
+      cd "$cache"
+      apt-get download libcgal-demo >/dev/null 2>&1 || exit 0
+      dpkg-deb --fsys-tarfile libcgal-demo_*.deb |
+        tar -xO ./usr/share/doc/libcgal-dev/data.tar.gz |
+        tar -xzO data/meshes/refined_elephant.off >refined_elephant.off.part &&
+        mv refined_elephant.off.part refined_elephant.off
+      rm -f libcgal-demo_*.deb refined_elephant.off.part
+    ) || true
+  fi
+fi
+echo
+if [ ! -s "$mesh" ]; then
+  echo "real mesh: skipped (no $mesh; run without --no-download where apt-get download works)"
+  exit 0
+fi
+
+# The subdivided mesh has 4 times the triangles per level: 2 levels make
+# the 88,928 triangles of the elephant 1,422,848, so a linear converter
+# shows a time ratio of about 16 here (4 with --quick).
+levels=2
+[ $quick = 1 ] && levels=1
+faces0=$("$off2plg" -n mesh "$mesh" "$work/mesh-0" | awk '{ print $3 }')
+faces1=$("$off2plg" -s "$levels" -n mesh "$mesh" "$work/mesh-$levels" | awk '{ print $3 }')
+echo "real mesh: $mesh"
+header
+compare "mesh, $(group "$faces0") faces" "$work/mesh-0" \
+  "mesh, $(group "$faces1") faces (subdivided, $levels levels)" "$work/mesh-$levels"
+echo "subdivided mesh ($(group "$(stat -c %s "$large_dir/mesh.plg")") bytes of PLG):"
+against_floor mesh.plg 1
