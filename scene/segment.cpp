@@ -1,7 +1,7 @@
 #include "scene/segment.h"
 
+#include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "driver/world.h"
@@ -14,11 +14,94 @@ namespace {
 // their world Matrix. Cleared again before the update leaves the Segment.
 constexpr std::uint8_t SEGMENT_FORCE_CHILDREN = 0x80;
 
+std::uint64_t hashName(std::string_view name) {
+    std::uint64_t h = 14695981039346656037u; // FNV-1a over the lower-case bytes
+    for (const char c : name) {
+        h ^= static_cast<unsigned char>(asciiLower(c));
+        h *= 1099511628211u;
+    }
+    return h;
+}
+
+// Named Segments by name, letter case ignored, so that a look-up costs the
+// number of Segments of that name, not the size of the forest. Each slot
+// holds the newest Segment of a name; the others of that name hang from it
+// through nextSameName. An open table of slots keeps a million names in two
+// arrays rather than a million small allocations.
+struct NameIndex {
+    struct Slot {
+        std::uint64_t hash = 0;
+        Segment* head = nullptr; // nullptr in a used slot: a name that is gone
+        bool used = false;
+    };
+    std::vector<Slot> slots;
+    std::size_t usedCount = 0;
+    bool failed = false; // storage ran out: look-ups walk the forest instead
+
+    Slot* find(std::string_view name, std::uint64_t hash) {
+        if (slots.empty()) return nullptr;
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots[i];
+            if (!slot.used) return nullptr;
+            if (slot.head && slot.hash == hash && equalsIgnoreCase(slot.head->name, name)) return &slot;
+        }
+    }
+
+    void place(std::uint64_t hash, Segment* head) {
+        const std::size_t mask = slots.size() - 1;
+        std::size_t i = hash & mask;
+        while (slots[i].used) i = (i + 1) & mask;
+        slots[i] = Slot{hash, head, true};
+        ++usedCount;
+    }
+
+    bool grow() {
+        std::vector<Slot> old;
+        old.swap(slots);
+        try {
+            slots.resize(old.empty() ? 64 : old.size() * 2);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        usedCount = 0;
+        for (const Slot& slot : old)
+            if (slot.head) place(slot.hash, slot.head);
+        return true;
+    }
+
+    void add(Segment* s) {
+        if (failed) return;
+        const std::uint64_t hash = hashName(s->name);
+        if (Slot* slot = find(s->name, hash)) {
+            s->nextSameName = slot->head;
+            slot->head = s;
+            return;
+        }
+        if ((usedCount + 1) * 2 > slots.size() && !grow()) {
+            failed = true;
+            return;
+        }
+        s->nextSameName = nullptr;
+        place(hash, s);
+    }
+
+    void remove(Segment* s) {
+        Slot* slot = find(s->name, hashName(s->name));
+        if (!slot) return;
+        for (Segment** link = &slot->head; *link; link = &(*link)->nextSameName) {
+            if (*link == s) {
+                *link = s->nextSameName;
+                break;
+            }
+        }
+        s->nextSameName = nullptr;
+    }
+};
+
 struct SegmentState {
     Pool<Segment> pool;
-    // Named Segments by their lower-case name, so that a look-up costs the
-    // number of Segments of that name, not the size of the forest.
-    std::unordered_map<std::string, std::vector<Segment*>> byName;
+    NameIndex byName;
     std::uint64_t nextStamp = 0;
     std::uint64_t nextWalk = 0;
     // Set once a Segment has been attached below itself or taken out of
@@ -69,21 +152,6 @@ bool precedes(std::vector<Segment*>& pathA, std::vector<Segment*>& pathB) {
     if (b == pathB.rend()) return false; // b is an ancestor of a
     // Siblings of one list (or two roots): the later entry stands earlier.
     return (*a)->listStamp > (*b)->listStamp;
-}
-
-void unindex(Segment* s) {
-    if (equalsIgnoreCase(s->name, NO_NAME)) return;
-    auto it = segments.byName.find(lowerAscii(s->name));
-    if (it == segments.byName.end()) return;
-    std::vector<Segment*>& list = it->second;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (list[i] == s) {
-            list[i] = list.back();
-            list.pop_back();
-            break;
-        }
-    }
-    if (list.empty()) segments.byName.erase(it);
 }
 
 // Detaches s and takes it out of rootSegments: it is then in no list, until
@@ -160,16 +228,16 @@ Segment* findSegmentByWalk(std::string_view name) {
 Segment* findSegment(std::string_view name) {
     // Unnamed Segments are not indexed; nothing in a world file can spell
     // "No Name" as one argument, so the walk serves that name alone.
-    if (equalsIgnoreCase(name, NO_NAME)) return findSegmentByWalk(name);
-    const auto it = segments.byName.find(lowerAscii(name));
-    if (it == segments.byName.end()) return nullptr;
+    if (equalsIgnoreCase(name, NO_NAME) || segments.byName.failed) return findSegmentByWalk(name);
+    const NameIndex::Slot* slot = segments.byName.find(name, hashName(name));
+    if (!slot) return nullptr;
     Segment* best = nullptr;
     static thread_local std::vector<Segment*> bestPath, path;
-    for (Segment* candidate : it->second) {
+    for (Segment* candidate = slot->head; candidate; candidate = candidate->nextSameName) {
         if (!reachable(candidate)) continue;
         if (!best) {
             best = candidate;
-            if (it->second.size() > 1) pathToRoot(best, bestPath);
+            if (candidate->nextSameName) pathToRoot(best, bestPath);
             continue;
         }
         pathToRoot(candidate, path);
@@ -183,10 +251,9 @@ Segment* findSegment(std::string_view name) {
 
 void setSegmentName(Segment* s, std::string_view name) {
     if (!s) return;
-    unindex(s);
+    if (!equalsIgnoreCase(s->name, NO_NAME)) segments.byName.remove(s);
     s->name.assign(name);
-    if (equalsIgnoreCase(s->name, NO_NAME)) return;
-    segments.byName[lowerAscii(s->name)].push_back(s);
+    if (!equalsIgnoreCase(s->name, NO_NAME)) segments.byName.add(s);
 }
 
 void setSegmentPosition(Segment* s, float x, float y, float z) {

@@ -29,6 +29,7 @@ struct Segment {
     bool inRootList = false;
     std::uint64_t listStamp = 0; // larger = entered its list later = earlier in it
     std::uint64_t walkMark = 0;
+    Segment* nextSameName = nullptr; // the next older Segment of this name
 };
 
 [[nodiscard]] Segment* createSegment(Shape* shape);
