@@ -56,7 +56,7 @@ converter=$(realpath "$converter")
 tools=${QUENDARL_BENCH_BUILD:-$root/build-bench}
 cmake -S "$root" -B "$tools" -DQUENDARL_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$tools" -j "$jobs" \
-  --target quendarl_generate quendarl_floor quendarl_measure quendarl_off2plg >/dev/null
+  --target quendarl_generate quendarl_floor quendarl_measure quendarl_off2plg quendarl_scene_bench >/dev/null
 generate=$tools/bench/quendarl_generate
 floor=$tools/bench/quendarl_floor
 measure=$tools/bench/quendarl_measure
@@ -67,6 +67,10 @@ trap 'rm -rf "$work"' EXIT
 
 if [ $quick = 1 ]; then scale=10; pairs=5; timeout=60
 else scale=1; pairs=7; timeout=300; fi
+
+echo "scene model, in one process:"
+"$tools/bench/quendarl_scene_bench" $((1000000 / scale)) | sed 's/^/  /'
+echo
 
 # -- Helpers
 
