@@ -1,6 +1,7 @@
 #include "readers/lines.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -39,16 +40,16 @@ int readTextLine(TextInput& in, char* line, std::size_t capacity) {
     std::size_t n = 0;
     while (n + 1 < capacity) {
         if (in.position == in.filled && !refill(in)) break;
-        // Copy a run of ordinary characters at once.
+        // Copy a run of ordinary characters at once: up to the first line
+        // feed, carriage return or Ctrl-Z, each found by a block search.
         const unsigned char* start = in.buffer + in.position;
         const std::size_t available = in.filled - in.position;
         const std::size_t room = capacity - 1 - n;
         const std::size_t limit = available < room ? available : room;
-        std::size_t run = 0;
-        while (run < limit) {
-            const unsigned char c = start[run];
-            if (c == '\r' || c == '\n' || c == static_cast<unsigned char>(CTRL_Z)) break;
-            ++run;
+        std::size_t run = limit;
+        for (const int special : {int{'\n'}, int{'\r'}, int{CTRL_Z}}) {
+            if (const void* at = std::memchr(start, special, run))
+                run = static_cast<std::size_t>(static_cast<const unsigned char*>(at) - start);
         }
         std::memcpy(line + n, start, run);
         n += run;

@@ -34,8 +34,19 @@ long scanInteger(const char* text, char** end) {
     while (isCSpace(*p)) ++p;
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
-    int base = 10;
-    int maxDigits = 18; // fewer than can overflow a 64-bit long
+    if (*p >= '1' && *p <= '9') {
+        // Decimal, the common case: up to 18 digits cannot overflow.
+        long value = 0;
+        int digits = 0;
+        for (unsigned d; (d = static_cast<unsigned>(*p - '0')) < 10; ++p) {
+            if (++digits > 18) return std::strtol(text, end, 0);
+            value = value * 10 + static_cast<long>(d);
+        }
+        *end = const_cast<char*>(p);
+        return negative ? -value : value;
+    }
+    int base;
+    int maxDigits;
     if (*p == '0' && (p[1] == 'x' || p[1] == 'X') && hexDigit(p[2]) >= 0) {
         base = 16;
         maxDigits = 15;
@@ -43,7 +54,7 @@ long scanInteger(const char* text, char** end) {
     } else if (*p == '0') {
         base = 8;
         maxDigits = 20;
-    } else if (!isAsciiDigit(*p)) {
+    } else {
         return std::strtol(text, end, 0); // no number: the C library sets the end
     }
     long value = 0;

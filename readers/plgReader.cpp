@@ -286,11 +286,17 @@ bool readRep(TextInput& in, char (&line)[PLG_LINE_SIZE], Rep& rep, const Header&
 
 bool readPlgLine(char (&line)[PLG_LINE_SIZE], TextInput& in) {
     for (;;) {
-        if (readTextLine(in, line, PLG_LINE_SIZE) < 0) return false;
-        if (char* feed = std::strchr(line, '\n')) *feed = '\0';
+        const int read = readTextLine(in, line, PLG_LINE_SIZE);
+        if (read < 0) return false;
+        // A line feed can only be the last character read. Characters after
+        // a NUL are past the end of the text, so searching all that was read
+        // finds what a search of the text would.
+        auto length = static_cast<std::size_t>(read);
+        if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
         // Only the whole line, without even a blank, in any case.
-        if (equalsIgnoreCase(static_cast<const char*>(line), "##MULTI")) plgReader.multiRep = true;
-        if (char* comment = std::strchr(line, '#')) *comment = '\0';
+        if (line[0] == '#' && equalsIgnoreCase(static_cast<const char*>(line), "##MULTI"))
+            plgReader.multiRep = true;
+        if (auto* comment = static_cast<char*>(std::memchr(line, '#', length))) *comment = '\0';
         for (const char* p = line; *p != '\0'; ++p)
             if (!isCSpace(*p)) return true;
     }
