@@ -1,6 +1,21 @@
+// FIG figure files and the figure statement of the world file.
 #include "readers/figReader.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "readers/files.h"
+#include "readers/lines.h"
+#include "readers/numbers.h"
+#include "readers/plgReader.h"
 #include "readers/statements.h"
+#include "readers/worldReader.h"
+#include "scene/segment.h"
+#include "scene/text.h"
 
 FigReaderState figReader{};
 
@@ -8,8 +23,277 @@ void resetFigReader() { figReader = FigReaderState{}; }
 
 void setFigureScale(float x, float y, float z) { figReader.figureScale = Vector{x, y, z}; }
 
-Segment* readFigure(TextInput&, Segment*, std::string_view) { return nullptr; } // TODO(fig)
+namespace {
 
-void readFigureStatement(std::string_view, Segment*, std::string_view) {} // TODO(fig)
+// -- Statement templates
 
-int handleFigure(const Statement&) { return 0; } // TODO(fig)
+// Where one conversion of a template stores its value: %s, %f, %ld, %d.
+using ScanTarget = std::variant<std::string*, float*, long*, int*>;
+
+template <class T> bool store(const ScanTarget& target, T value) {
+    T* const* slot = std::get_if<T*>(&target);
+    if (!slot) return false;
+    **slot = value;
+    return true;
+}
+
+const char* skipSpace(const char* p) {
+    while (isCSpace(*p)) ++p;
+    return p;
+}
+
+// Reads input against format as C's sscanf reads it: white space in the
+// format matches any run of white space in the input, none included; %s
+// skips white space and reads a word up to the next white space; %f, %ld and
+// %d skip white space and read a number as strtof and strtol (base 10) do,
+// %d narrowed to an int as a C cast narrows; any other character must come
+// next in the input as it is. Stops at the first mismatch and returns the
+// number of values stored; the targets not reached keep their values.
+int scanTemplate(const char* input, std::string_view format, std::span<const ScanTarget> targets) {
+    const char* p = input;
+    int stored = 0;
+    for (std::size_t i = 0; i < format.size();) {
+        const char f = format[i];
+        if (isCSpace(f)) {
+            p = skipSpace(p);
+            while (i < format.size() && isCSpace(format[i])) ++i;
+            continue;
+        }
+        if (f != '%') {
+            if (*p != f) return stored;
+            ++p;
+            ++i;
+            continue;
+        }
+        const bool isLong = format.substr(i + 1, 1) == "l";
+        const std::size_t letterAt = i + (isLong ? 2 : 1);
+        if (letterAt >= format.size() || static_cast<std::size_t>(stored) >= targets.size()) return stored;
+        const char letter = format[letterAt];
+        i = letterAt + 1;
+        const ScanTarget& target = targets[static_cast<std::size_t>(stored)];
+        p = skipSpace(p);
+        const char* next = p;
+        bool ok = false;
+        if (letter == 's') {
+            while (*next != '\0' && !isCSpace(*next)) ++next;
+            ok = next != p && store(target, std::string(p, next));
+        } else if (letter == 'f') {
+            // Into a float as sscanf stores it: the text rounded once.
+            char* end = nullptr;
+            const float value = std::strtof(p, &end);
+            next = end;
+            ok = next != p && store(target, value);
+        } else if (letter == 'd') {
+            char* end = nullptr;
+            const long value = std::strtol(p, &end, 10);
+            next = end;
+            ok = next != p && (isLong ? store(target, value) : store(target, toInt(value)));
+        }
+        if (!ok) return stored;
+        p = next;
+        ++stored;
+    }
+    return stored;
+}
+
+// A length of a FIG file times the figure scale, in double, stored as float.
+float scaled(float value, float factor) {
+    return static_cast<float>(static_cast<double>(value) * static_cast<double>(factor));
+}
+
+// The rest of a comment, to and including its line feed. Text collected
+// before the '#' stays in the statement.
+void skipComment(TextInput& in) {
+    int c = 0;
+    do c = readTextChar(in);
+    while (c != TEXT_END && c != '\n');
+}
+
+// -- Statements of a block
+
+struct FigStatement {
+    const char* text;        // from the keyword on, NUL-terminated
+    std::string_view whole;  // the statement as collected
+    Segment* segment;
+    std::optional<std::string_view> prefix;
+};
+
+void applyPlgfile(const FigStatement& s) {
+    std::string file;
+    float sx = 1, sy = 1, sz = 1;
+    long dx = 0, dy = 0, dz = 0;
+    const ScanTarget targets[] = {&file, &sx, &sy, &sz, &dx, &dy, &dz};
+    // Without a file name there is nothing to load: the statement is ignored.
+    if (scanTemplate(s.text, "plgfile = %s scale %f,%f,%f shift %ld,%ld,%ld", targets) < 1) return;
+    const Vector f = figReader.figureScale;
+    setLoadScale(scaled(sx, f.x), scaled(sy, f.y), scaled(sz, f.z));
+    // The shifts are whole numbers, made floats before they are scaled.
+    setLoadOffset(scaled(static_cast<float>(dx), f.x), scaled(static_cast<float>(dy), f.y),
+                  scaled(static_cast<float>(dz), f.z));
+    const char* path = resolvePath(file);
+    if (!path) return;
+    std::FILE* stream = openInputFile(path);
+    if (!stream) return;
+    Shape* shape = nullptr;
+    {
+        TextInput in(stream);
+        shape = loadPlgShape(in);
+    }
+    std::fclose(stream);
+    if (shape) s.segment->shape = shape;
+}
+
+void applyPos(const FigStatement& s) {
+    long x = 0, y = 0, z = 0;
+    const ScanTarget targets[] = {&x, &y, &z};
+    // A position lacking one of its numbers is ignored whole.
+    if (scanTemplate(s.text, "pos = %ld,%ld,%ld", targets) < 3) return;
+    const Vector f = figReader.figureScale;
+    setSegmentPosition(s.segment, static_cast<float>(static_cast<double>(x) * f.x),
+                       static_cast<float>(static_cast<double>(y) * f.y),
+                       static_cast<float>(static_cast<double>(z) * f.z));
+}
+
+void applyRot(const FigStatement& s) {
+    float x = 0, y = 0, z = 0;
+    const ScanTarget targets[] = {&x, &y, &z};
+    if (scanTemplate(s.text, "rot = %f,%f,%f", targets) < 3) return;
+    // Turns the Segment further; a second rot adds to the first.
+    rotateSegmentYXZ(s.segment, x, y, z);
+}
+
+void applyName(const FigStatement& s) {
+    const std::size_t equals = s.whole.find('=');
+    if (equals == std::string_view::npos || !s.prefix) return;
+    std::size_t start = equals + 1;
+    while (start < s.whole.size() && isCSpace(s.whole[start])) ++start;
+    // The value runs to the end of the statement: white space and line
+    // feeds before the ';' belong to it.
+    std::string name(*s.prefix);
+    name += '.';
+    name += s.whole.substr(start);
+    if (name.size() > FIG_NAME_LENGTH) name.resize(FIG_NAME_LENGTH);
+    setSegmentName(s.segment, name);
+}
+
+// segnum and partnum number the parts of a figure; nothing here uses them.
+void applyNothing(const FigStatement&) {}
+
+struct FigKeyword {
+    std::string_view keyword;
+    void (*apply)(const FigStatement&);
+};
+
+// Tried in this order, each as a prefix of the statement in any case, so
+// "position" is a pos statement and "rotation" a rot statement.
+constexpr FigKeyword figKeywords[] = {
+    {"plgfile", applyPlgfile}, {"pos", applyPos},       {"rot", applyRot},
+    {"name", applyName},       {"segnum", applyNothing}, {"partnum", applyNothing},
+};
+
+} // namespace
+
+void readFigureStatement(std::string_view text, Segment* segment,
+                         std::optional<std::string_view> prefix) {
+    if (!segment) return;
+    // A NUL byte of the file ends the statement's text.
+    const std::string statement(text.substr(0, text.find('\0')));
+    const char* start = skipSpace(statement.c_str());
+    for (const FigKeyword& k : figKeywords) {
+        if (startsWithIgnoreCase(start, k.keyword)) {
+            k.apply(FigStatement{start, statement, segment, prefix});
+            return;
+        }
+    }
+}
+
+Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_view> prefix) {
+    Segment* root = createSegment(nullptr);
+    if (!root) return nullptr;
+    if (parent) (void)attachSegment(root, parent);
+
+    // The open blocks, outermost first, and the text of their statements on
+    // one stack of characters: only the innermost block collects, so its
+    // statement is always the top of the stack, from its start on, and an
+    // outer block's unfinished statement waits below it.
+    struct OpenBlock {
+        Segment* segment;
+        std::size_t textStart;
+    };
+    std::vector<OpenBlock> blocks{OpenBlock{root, 0}};
+    std::string text;
+    for (;;) {
+        const int c = readTextChar(in);
+        if (c == TEXT_END) return root; // closes every open block
+        const OpenBlock block = blocks.back();
+        switch (c) {
+        case '#':
+            skipComment(in);
+            break;
+        case ';':
+            readFigureStatement(std::string_view(text).substr(block.textStart), block.segment, prefix);
+            text.resize(block.textStart);
+            break;
+        case '{': {
+            // Without a Segment the block is not opened: its characters are
+            // read as part of the enclosing block, its '}' closes that one.
+            Segment* child = createSegment(nullptr);
+            if (!child) break;
+            (void)attachSegment(child, block.segment);
+            blocks.push_back(OpenBlock{child, text.size()});
+            break;
+        }
+        case '}': // an unfinished statement is dropped
+            text.resize(block.textStart);
+            blocks.pop_back();
+            if (blocks.empty()) return root; // a '}' at the top level ends the figure
+            break;
+        default:
+            if (text.size() - block.textStart < FIG_STATEMENT_LENGTH) text.push_back(static_cast<char>(c));
+            break;
+        }
+    }
+}
+
+namespace {
+
+float floatArgument(const Statement& s, int n, float fallback) {
+    return s.has(n) ? static_cast<float>(parseFloat(s.argument(n))) : fallback;
+}
+
+} // namespace
+
+// figure [name=]file sx sy sz rx ry rz x y z parent
+int handleFigure(const Statement& s) {
+    if (!s.has(1)) return 0;
+    const NameSplit split = splitAtEquals(s.argument(1));
+    std::optional<std::string_view> prefix;
+    std::string_view file = split.name;
+    if (split.hasRest) {
+        prefix = split.name;
+        file = split.rest;
+    }
+    Segment* parent = s.has(11) ? findSegment(s.argument(11)) : nullptr;
+    setFigureScale(floatArgument(s, 2, 1), floatArgument(s, 3, 1), floatArgument(s, 4, 1));
+
+    // The extension goes after the name as given, even one that has it.
+    const char* resolved = resolvePath(file);
+    if (!resolved) return ERROR_CANNOT_OPEN;
+    std::string path(resolved);
+    path += ".fig";
+    if (path.size() > MAX_PATH_LENGTH) return ERROR_CANNOT_OPEN;
+    std::FILE* stream = openInputFile(path.c_str());
+    if (!stream) return ERROR_CANNOT_OPEN;
+    Segment* root = nullptr;
+    {
+        TextInput in(stream);
+        root = readFigure(in, parent, prefix);
+    }
+    std::fclose(stream);
+
+    // Placed after the file: this position replaces one that the file gave
+    // the root, and this rotation follows the file's. Not scaled.
+    setSegmentPosition(root, floatArgument(s, 8, 0), floatArgument(s, 9, 0), floatArgument(s, 10, 0));
+    rotateSegmentYXZ(root, floatArgument(s, 5, 0), floatArgument(s, 6, 0), floatArgument(s, 7, 0));
+    return 0;
+}

@@ -1,6 +1,7 @@
 #pragma once
 // FIG figure files: a tree of Segments in nested blocks of statements.
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "scene/math.h"
@@ -8,7 +9,10 @@
 struct Segment;
 struct TextInput;
 
+// A statement holds at most this many characters; further ones are dropped.
 inline constexpr std::size_t FIG_STATEMENT_LENGTH = 255;
+// A Segment name made of prefix, full stop and value keeps this many.
+inline constexpr std::size_t FIG_NAME_LENGTH = 99;
 
 struct FigReaderState {
     Vector figureScale{1, 1, 1}; // multiplies every length read from a FIG file
@@ -17,8 +21,10 @@ extern FigReaderState figReader;
 void resetFigReader();
 
 void setFigureScale(float x, float y, float z);
-// Reads a whole figure; returns the root block's Segment, or nullptr when
-// no Segment can be made. prefix may be empty (no prefix).
-Segment* readFigure(TextInput& in, Segment* parent, std::string_view prefix);
+// Reads a whole figure and returns the root block's Segment, attached to
+// parent when one is given, or nullptr when no Segment can be made. With
+// std::nullopt there is no prefix and name statements do nothing; an empty
+// prefix is still a prefix (name = arm gives ".arm").
+Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_view> prefix);
 // Applies one statement of a block to its Segment.
-void readFigureStatement(std::string_view text, Segment* segment, std::string_view prefix);
+void readFigureStatement(std::string_view text, Segment* segment, std::optional<std::string_view> prefix);

@@ -1,11 +1,209 @@
 // object, polyobj, polyobj2, segment, attach, detach, position and rotate.
-#include "readers/statements.h"
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string_view>
 
-int handleObject(const Statement&) { return 0; }   // TODO(plg)
-int handlePolyobj(const Statement&) { return 0; }  // TODO(plg)
-int handlePolyobj2(const Statement&) { return 0; } // TODO(plg)
-int handleSegment(const Statement&) { return 0; }  // TODO(plg)
-int handleAttach(const Statement&) { return 0; }   // TODO(plg)
-int handleDetach(const Statement&) { return 0; }   // TODO(plg)
-int handlePosition(const Statement&) { return 0; } // TODO(plg)
-int handleRotate(const Statement&) { return 0; }   // TODO(plg)
+#include "readers/files.h"
+#include "readers/lines.h"
+#include "readers/numbers.h"
+#include "readers/plgReader.h"
+#include "readers/statements.h"
+#include "readers/worldReader.h"
+#include "scene/segment.h"
+#include "scene/shape.h"
+#include "scene/surface.h"
+#include "scene/text.h"
+
+namespace {
+
+// A line holds at most 20 tokens: after the keyword, the count and the
+// colours, polyobj has 17 left for coordinates and polyobj2 16, so no
+// vertex past the sixth can be given even one coordinate.
+constexpr int MAX_POLYOBJ_POINTS = 6;
+constexpr int ERROR_TOO_MANY_POINTS = -2;
+
+constexpr std::string_view PLG_EXTENSION = ".plg";
+
+float floatArgument(const Statement& s, int n, float missing) {
+    const char* a = s.argument(n);
+    return a ? static_cast<float>(parseFloat(a)) : missing;
+}
+
+// Rotation by arguments first .. first + 2 (x, y, z; each 0 when missing),
+// applied Y, then X, then Z.
+void rotateByArguments(Segment* segment, const Statement& s, int first) {
+    rotateSegmentYXZ(segment, floatArgument(s, first, 0), floatArgument(s, first + 1, 0),
+                     floatArgument(s, first + 2, 0));
+}
+
+void positionByArguments(Segment* segment, const Statement& s, int first) {
+    setSegmentPosition(segment, floatArgument(s, first, 0), floatArgument(s, first + 1, 0),
+                       floatArgument(s, first + 2, 0));
+}
+
+Segment* findNamedSegment(const Statement& s, int n) {
+    const char* name = s.argument(n);
+    return name ? findSegment(name) : nullptr;
+}
+
+// The map entry of a polyobj colour argument: a ColorCode when it begins
+// with a decimal digit, else the name of a SurfaceDef. A missing argument
+// is a name that is not defined: the entry stays empty.
+Surface* colorEntry(const char* argument) {
+    if (!argument) return nullptr;
+    if (!isAsciiDigit(argument[0])) return findSurfaceDef(argument);
+    return decodeColorCode(static_cast<ColorCode>(parseInteger(argument) & 0xFFFF),
+                           createSurface(0));
+}
+
+// polyobj (sides 1) and polyobj2 (sides 2, with a back face).
+int buildPolyobj(const Statement& s, int sides) {
+    const char* countArgument = s.argument(1);
+    const int n = countArgument ? toInt(parseDecimal(countArgument)) : 0;
+    if (n > MAX_POLYOBJ_POINTS) return ERROR_TOO_MANY_POINTS; // nothing is made
+
+    Shape* shape = createShape();
+    if (!shape) return ERROR_NO_MEMORY;
+    Segment* segment = createSegment(shape);
+    if (!segment) return ERROR_NO_MEMORY;
+    Rep* rep = createRep(n, false); // none for n below 1
+    if (!rep) return ERROR_NO_MEMORY;
+    const std::int32_t front = createPolygon(*rep, n);
+    if (front == NO_POLYGON) return ERROR_NO_MEMORY;
+    const std::int32_t back = sides == 2 ? createPolygon(*rep, n) : NO_POLYGON;
+
+    insertRepBySize(*shape, rep, 0);
+    rep->sorting = 0;
+    addPolygon(*rep, front);
+
+    SurfaceMap* map = createSurfaceMap(sides);
+    if (!map) return ERROR_NO_MEMORY;
+    shape->surfaceMap = map;
+    segment->surfaceMap = map;
+    map->entries[0] = colorEntry(s.argument(2));
+    if (back != NO_POLYGON) {
+        rep->polygonStore[static_cast<std::size_t>(back)].colorIndex = 1;
+        map->entries[1] = colorEntry(s.argument(3));
+        addPolygon(*rep, back);
+    }
+
+    // Missing coordinates are 0.
+    const int firstCoordinate = sides == 2 ? 4 : 3;
+    const std::span<std::int32_t> frontPoints = polygonPoints(*rep, front);
+    for (int i = 0; i < n; ++i) {
+        const int a = firstCoordinate + 3 * i;
+        rep->vertices[static_cast<std::size_t>(i)] =
+            Vector{floatArgument(s, a, 0), floatArgument(s, a + 1, 0), floatArgument(s, a + 2, 0)};
+        frontPoints[static_cast<std::size_t>(i)] = i;
+    }
+    computePolygonNormal(*rep, front);
+    if (back != NO_POLYGON) {
+        // The back face runs through the same vertices the other way round.
+        const std::span<std::int32_t> backPoints = polygonPoints(*rep, back);
+        for (int i = 0; i < n; ++i) backPoints[static_cast<std::size_t>(i)] = n - 1 - i;
+        computePolygonNormal(*rep, back);
+    }
+    computeShapeBounds(shape);
+    return 0;
+}
+
+} // namespace
+
+int handleObject(const Statement& s) {
+    const char* first = s.argument(1);
+    if (!first) return 0;
+    const NameSplit split = splitAtEquals(first);
+    const std::string_view file = split.hasRest ? split.rest : split.name;
+
+    setLoadScale(floatArgument(s, 2, 1), floatArgument(s, 3, 1), floatArgument(s, 4, 1));
+    setLoadOffset(0, 0, 0);
+
+    // Whatever follows the first dot is dropped, and ".plg" put in its place.
+    const char* resolved = resolvePath(file.substr(0, file.find('.')));
+    if (!resolved) return ERROR_CANNOT_OPEN;
+    const std::size_t length = std::strlen(resolved);
+    if (length + PLG_EXTENSION.size() > MAX_PATH_LENGTH) return ERROR_CANNOT_OPEN;
+    char path[MAX_PATH_LENGTH + 1];
+    std::memcpy(path, resolved, length);
+    std::memcpy(path + length, PLG_EXTENSION.data(), PLG_EXTENSION.size());
+    path[length + PLG_EXTENSION.size()] = '\0';
+    std::FILE* f = openInputFile(path);
+    if (!f) return ERROR_CANNOT_OPEN;
+
+    // Argument 12 names the map whenever it is there; a name that is not
+    // bound leaves the choice to the Shape's map and the current one.
+    SurfaceMap* named = s.has(12) ? findSurfaceMap(s.argument(12)) : nullptr;
+    const char* parentName = s.argument(13);
+    const bool attach = parentName && !equalsIgnoreCase(parentName, "fixed");
+    const float rx = floatArgument(s, 5, 0), ry = floatArgument(s, 6, 0),
+                rz = floatArgument(s, 7, 0);
+    const float x = floatArgument(s, 8, 0), y = floatArgument(s, 9, 0), z = floatArgument(s, 10, 0);
+
+    TextInput in(f);
+    int result = 0;
+    // One Segment per object of the file, all placed and named alike.
+    while (Shape* shape = loadPlgShape(in)) {
+        Segment* segment = createSegment(shape);
+        if (!segment) {
+            result = ERROR_NO_MEMORY;
+            break;
+        }
+        segment->surfaceMap = named               ? named
+                              : shape->surfaceMap ? shape->surfaceMap
+                                                  : surfaceState.currentSurfaceMap;
+        // Attached first: a placement given before an attachment would be lost.
+        if (attach) (void)attachSegment(segment, findSegment(parentName));
+        rotateSegmentYXZ(segment, rx, ry, rz);
+        setSegmentPosition(segment, x, y, z);
+        if (split.hasRest) setSegmentName(segment, split.name);
+    }
+    std::fclose(f);
+    return result;
+}
+
+int handlePolyobj(const Statement& s) { return buildPolyobj(s, 1); }
+
+int handlePolyobj2(const Statement& s) { return buildPolyobj(s, 2); }
+
+int handleSegment(const Statement& s) {
+    const char* first = s.argument(1);
+    if (!first) return 0;
+    Segment* segment = createSegment(nullptr);
+    if (!segment) return ERROR_NO_MEMORY;
+    const NameSplit split = splitAtEquals(first);
+    // The parent is looked up before the new Segment has its name.
+    if (split.hasRest) {
+        if (Segment* parent = findSegment(split.rest)) (void)attachSegment(segment, parent);
+    }
+    setSegmentName(segment, split.name);
+    rotateByArguments(segment, s, 2);
+    positionByArguments(segment, s, 5);
+    return 0;
+}
+
+int handleAttach(const Statement& s) {
+    Segment* child = findNamedSegment(s, 1);
+    Segment* parent = findNamedSegment(s, 2);
+    if (child && parent) (void)attachSegment(child, parent);
+    return 0;
+}
+
+int handleDetach(const Statement& s) {
+    if (Segment* segment = findNamedSegment(s, 1)) (void)detachSegment(segment);
+    return 0;
+}
+
+int handlePosition(const Statement& s) {
+    if (Segment* segment = findNamedSegment(s, 1)) positionByArguments(segment, s, 2);
+    return 0;
+}
+
+int handleRotate(const Statement& s) {
+    Segment* segment = findNamedSegment(s, 1);
+    if (!segment) return 0;
+    // The new rotation replaces the old one; the position stays.
+    resetSegmentRotation(segment);
+    rotateByArguments(segment, s, 2);
+    return 0;
+}

@@ -1,8 +1,21 @@
 #include "readers/plgReader.h"
 
-#include "readers/lines.h"
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <span>
+#include <string_view>
+#include <vector>
 
-PlgReaderState plgReader{};
+#include "readers/lines.h"
+#include "readers/numbers.h"
+#include "scene/pool.h"
+#include "scene/shape.h"
+#include "scene/text.h"
+
+constinit PlgReaderState plgReader{};
 
 void resetPlgReader() { plgReader = PlgReaderState{}; }
 
@@ -10,8 +23,375 @@ void setLoadScale(float sx, float sy, float sz) { plgReader.loadScale = Vector{s
 
 void setLoadOffset(float ox, float oy, float oz) { plgReader.loadOffset = Vector{ox, oy, oz}; }
 
-bool readPlgLine(char (&)[PLG_LINE_SIZE], TextInput&) { return false; } // TODO(plg)
+namespace {
 
-ColorWords parseColorWords(const char*) { return ColorWords{}; } // TODO(plg)
+// A polygon line that announces more indices than this keeps only those
+// that it gives: a 99-character line cannot hold more than about fifty.
+constexpr int MAX_FILLED_POINTS = 100;
 
-Shape* loadPlgShape(TextInput&) { return nullptr; } // TODO(plg)
+// lastMain of a Rep whose last main polygon pointed outside the vertices
+// and was dropped: the detail polygons that follow it belong to it and are
+// dropped as well.
+constexpr std::int32_t DROPPED_POLYGON = -2;
+
+// The distinct colours of one load in order of first use, with an index
+// from (type, hue, value) to their position. Each index entry carries the
+// number of the load that wrote it, so a new load starts empty at no cost.
+struct LoadSurfaces {
+    std::vector<Surface*> surfaces;
+    std::uint32_t load = 0;
+    std::uint32_t stamp[0x10000];
+    std::int32_t position[0x10000];
+};
+constinit LoadSurfaces loadSurfaces{};
+
+void beginLoadSurfaces() {
+    loadSurfaces.surfaces.clear();
+    if (++loadSurfaces.load == 0) {
+        std::memset(loadSurfaces.stamp, 0, sizeof loadSurfaces.stamp);
+        loadSurfaces.load = 1;
+    }
+}
+
+float toFloat(double v) { return static_cast<float>(v); }
+
+// Appends to one of the growing arrays of a load; false when storage runs out.
+template <class T> bool append(std::vector<T>& v, const T& item) noexcept {
+    if (v.size() == v.capacity() && !takeAllocation()) return false;
+    try {
+        v.push_back(item);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// The colorIndex of a ColorCode that is no indexed colour: the position of
+// the first Surface of this load with the same type, hue and value, made
+// and appended when there is none; -1 when storage runs out.
+std::int32_t resolveColor(ColorCode code) {
+    Surface scratch{};
+    (void)decodeColorCode(code, &scratch);
+    // type and hue are 4-bit fields, so the three fit in 16 bits.
+    const unsigned key =
+        (unsigned{scratch.type} << 12) | (unsigned{scratch.hue} << 8) | scratch.value;
+    if (loadSurfaces.stamp[key] == loadSurfaces.load) return loadSurfaces.position[key];
+    Surface* surface = createSurface(0);
+    if (!surface) return -1;
+    // Matched on type, hue and value alone: subValue stays 0.
+    surface->type = scratch.type;
+    surface->hue = scratch.hue;
+    surface->value = scratch.value;
+    if (!append(loadSurfaces.surfaces, surface)) return -1;
+    const auto position = static_cast<std::int32_t>(loadSurfaces.surfaces.size() - 1);
+    loadSurfaces.stamp[key] = loadSurfaces.load;
+    loadSurfaces.position[key] = position;
+    return position;
+}
+
+struct Header {
+    int vertexCount = 0; // missing counts are 0
+    int polygonCount = 0;
+    std::uint8_t sorting = 0;
+    float size = 0;
+};
+
+// Read as sscanf("%s %d %d %d %d") reads it: a word, then up to four
+// decimal integers, stopping at the first that is not there.
+Header readHeader(const char* line) {
+    const char* p = line;
+    while (isCSpace(*p)) ++p;
+    const char* name = p;
+    while (*p != '\0' && !isCSpace(*p)) ++p;
+    const std::string_view word(name, static_cast<std::size_t>(p - name));
+
+    long fields[4] = {};
+    int given = 0;
+    for (; given < 4; ++given) {
+        char* end = nullptr;
+        const long v = std::strtol(p, &end, 10);
+        if (end == p) break;
+        fields[given] = v;
+        p = end;
+    }
+
+    Header h;
+    h.vertexCount = toInt(fields[0]);
+    h.polygonCount = toInt(fields[1]);
+    if (given == 4)
+        h.sorting = static_cast<std::uint8_t>(toInt(fields[3]) & 0xFF);
+    else
+        h.sorting = h.polygonCount >= 6 ? 1 : 0;
+    // cube_300 has the switch size 300; the digits must follow the first
+    // underscore at once.
+    const std::size_t underscore = word.find('_');
+    if (underscore != std::string_view::npos && underscore + 1 < word.size() &&
+        isAsciiDigit(word[underscore + 1]))
+        h.size = static_cast<float>(toInt(std::strtol(word.data() + underscore + 1, nullptr, 10)));
+    return h;
+}
+
+// One vertex line: three or six numbers as sscanf "%f" reads them into
+// floats; missing coordinates are 0. A Rep's normals array exists from its
+// first six-number line on, holding (0, 0, 0) for vertices without one.
+bool readVertex(const char* line, Rep& rep, bool& normalsLost) {
+    float n[6] = {};
+    int given = 0;
+    const char* p = line;
+    for (; given < 6; ++given) {
+        char* end = nullptr;
+        const float v = std::strtof(p, &end);
+        if (end == p) break;
+        n[given] = v;
+        p = end;
+    }
+    const Vector& scale = plgReader.loadScale;
+    const Vector& offset = plgReader.loadOffset;
+    const Vector vertex{toFloat(static_cast<double>(n[0]) * scale.x + offset.x),
+                        toFloat(static_cast<double>(n[1]) * scale.y + offset.y),
+                        toFloat(static_cast<double>(n[2]) * scale.z + offset.z)};
+    if (!append(rep.vertices, vertex)) return false;
+
+    if (normalsLost) return true;
+    const bool hasNormal = given == 6;
+    if (rep.vertexNormals.empty()) {
+        if (!hasNormal) return true;
+        // The first normal of the Rep: the vertices before it get (0, 0, 0).
+        normalsLost = !takeAllocation();
+        if (!normalsLost) {
+            try {
+                rep.vertexNormals.assign(rep.vertices.size() - 1, Vector{});
+            } catch (const std::bad_alloc&) {
+                normalsLost = true;
+            }
+        }
+    }
+    if (normalsLost ||
+        !append(rep.vertexNormals, hasNormal ? Vector{n[3], n[4], n[5]} : Vector{})) {
+        // Without room for the normals the Rep goes on without them.
+        normalsLost = true;
+        std::vector<Vector>().swap(rep.vertexNormals);
+    }
+    return true;
+}
+
+enum class PolygonResult { KEPT, DROPPED, FAILED };
+
+// One polygon line: colour field, count n, n indices and marker words.
+PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain) {
+    const char* p = line;
+    ColorCode code;
+    if (isAsciiDigit(line[0])) {
+        char* end = nullptr;
+        code = static_cast<ColorCode>(std::strtol(line, &end, 0) & 0xFFFF);
+        p = end;
+    } else {
+        const ColorWords words = parseColorWords(line);
+        code = words.code;
+        p = words.end;
+    }
+    std::int32_t colorIndex;
+    if (code & 0x8000) {
+        colorIndex = code & 0x7FFF; // an index straight into the map in force
+    } else {
+        colorIndex = resolveColor(code);
+        if (colorIndex < 0) return PolygonResult::FAILED;
+    }
+
+    char* end = nullptr;
+    const int n = toInt(std::strtol(p, &end, 0));
+    p = end;
+    if (n < 1) return PolygonResult::FAILED;
+
+    // Indices the line does not give are 0; past MAX_FILLED_POINTS only
+    // those that it gives are kept.
+    std::int32_t given[MAX_FILLED_POINTS];
+    int count = 0;
+    if (n <= MAX_FILLED_POINTS) {
+        for (; count < n; ++count) {
+            given[count] = toInt(std::strtol(p, &end, 0));
+            p = end;
+        }
+    } else {
+        for (; count < MAX_FILLED_POINTS; ++count) {
+            const long v = std::strtol(p, &end, 0);
+            if (end == p) break;
+            given[count] = toInt(v);
+            p = end;
+        }
+        if (count == 0) return PolygonResult::FAILED;
+    }
+
+    // Marker words: split at blanks and tabs only; the first letter counts,
+    // in lower case.
+    bool flagI = false, detail = false;
+    for (;;) {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (*p == '\0') break;
+        if (*p == 'i') flagI = true;
+        if (*p == 'd') detail = true;
+        while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
+    }
+
+    // A polygon that names a vertex the Rep does not have cannot be drawn:
+    // it is read but kept in no list.
+    for (int k = 0; k < count; ++k) {
+        if (given[k] < 0 || given[k] >= rep.vertexCount) {
+            if (!detail) lastMain = DROPPED_POLYGON;
+            return PolygonResult::DROPPED;
+        }
+    }
+    if (detail && lastMain == DROPPED_POLYGON) return PolygonResult::DROPPED;
+
+    const std::int32_t index = createPolygon(rep, count);
+    if (index == NO_POLYGON) return PolygonResult::FAILED;
+    const std::span<std::int32_t> points = polygonPoints(rep, index);
+    for (int k = 0; k < count; ++k) points[static_cast<std::size_t>(count - 1 - k)] = given[k];
+    Polygon& polygon = rep.polygonStore[static_cast<std::size_t>(index)];
+    polygon.colorIndex = colorIndex;
+    polygon.flags = flagI ? POLYGON_FLAG_I : 0;
+    computePolygonNormal(rep, index);
+
+    if (detail && lastMain >= 0) {
+        Polygon& main = rep.polygonStore[static_cast<std::size_t>(lastMain)];
+        polygon.next = main.details;
+        main.details = index;
+    } else {
+        polygon.next = rep.polygons;
+        rep.polygons = index;
+        if (!detail) lastMain = index;
+    }
+    return PolygonResult::KEPT;
+}
+
+// The vertex and polygon lines of one representation. A file that ends
+// early ends the Rep there with what was read. False on a failure.
+bool readRep(TextInput& in, char (&line)[PLG_LINE_SIZE], Rep& rep, const Header& header) {
+    bool normalsLost = false;
+    for (int i = 0; i < header.vertexCount; ++i) {
+        if (!readPlgLine(line, in)) break;
+        if (!readVertex(line, rep, normalsLost)) return false;
+    }
+    rep.vertexCount = static_cast<std::int32_t>(rep.vertices.size());
+    if (rep.vertexCount < header.vertexCount) return true; // the file has ended
+    std::int32_t lastMain = NO_POLYGON;
+    for (int i = 0; i < header.polygonCount; ++i) {
+        if (!readPlgLine(line, in)) break;
+        if (readPolygon(line, rep, lastMain) == PolygonResult::FAILED) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool readPlgLine(char (&line)[PLG_LINE_SIZE], TextInput& in) {
+    for (;;) {
+        if (readTextLine(in, line, PLG_LINE_SIZE) < 0) return false;
+        if (char* feed = std::strchr(line, '\n')) *feed = '\0';
+        // Only the whole line, without even a blank, in any case.
+        if (equalsIgnoreCase(static_cast<const char*>(line), "##MULTI")) plgReader.multiRep = true;
+        if (char* comment = std::strchr(line, '#')) *comment = '\0';
+        for (const char* p = line; *p != '\0'; ++p)
+            if (!isCSpace(*p)) return true;
+    }
+}
+
+namespace {
+
+struct ColorPart {
+    long value = 0;
+    const char* end = nullptr; // nullptr: the part does not begin with a number
+};
+
+// The integer literal at the start of a part of a colour field that ends at
+// fieldEnd; a part that does not begin with a number counts as 0.
+ColorPart readColorPart(const char* part, const char* fieldEnd) {
+    if (part >= fieldEnd) return {};
+    char* end = nullptr;
+    // The part begins with no white space, so strtol starts right at it and
+    // stops at the next underscore or at the end of the field.
+    const long v = std::strtol(part, &end, 0);
+    if (end == part) return {};
+    return {v, end};
+}
+
+} // namespace
+
+ColorWords parseColorWords(const char* line) {
+    // The field is the first word of the line; when it is malformed or
+    // unknown, or its last number is missing, the count n follows the field.
+    const char* field = line;
+    while (isCSpace(*field)) ++field;
+    const char* fieldEnd = field;
+    while (*fieldEnd != '\0' && !isCSpace(*fieldEnd)) ++fieldEnd;
+    ColorWords result{1, fieldEnd};
+
+    const auto length = static_cast<std::size_t>(fieldEnd - field);
+    const auto* first = static_cast<const char*>(std::memchr(field, '_', length));
+    if (!first) return result;
+    const std::string_view word(field, static_cast<std::size_t>(first - field));
+
+    if (equalsIgnoreCase(word, "indexed")) {
+        const ColorPart n = readColorPart(first + 1, fieldEnd);
+        result.code = static_cast<ColorCode>(0x8000 | (toInt(n.value) & 0x7FFF));
+        if (n.end) result.end = n.end;
+        return result;
+    }
+
+    unsigned type;
+    if (equalsIgnoreCase(word, "shaded"))
+        type = 1;
+    else if (equalsIgnoreCase(word, "metal"))
+        type = 2;
+    else if (equalsIgnoreCase(word, "glass"))
+        type = 3;
+    else
+        return result;
+    const auto* second = static_cast<const char*>(
+        std::memchr(first + 1, '_', static_cast<std::size_t>(fieldEnd - first - 1)));
+    if (!second) return result;
+
+    const auto h = static_cast<unsigned>(toInt(readColorPart(first + 1, fieldEnd).value)) & 15u;
+    const ColorPart vPart = readColorPart(second + 1, fieldEnd);
+    const auto v = static_cast<unsigned>(toInt(vPart.value));
+    const unsigned low = type == 1 ? (v & 255u) : (v & 31u) * 8u;
+    result.code = static_cast<ColorCode>((type << 12) + h * 256u + low);
+    if (vPart.end) result.end = vPart.end;
+    return result;
+}
+
+Shape* loadPlgShape(TextInput& in) {
+    plgReader.multiRep = false;
+    beginLoadSurfaces();
+    char line[PLG_LINE_SIZE];
+    Shape* shape = nullptr;
+    Rep* lastRep = nullptr; // Reps keep the order of the file
+    do {
+        if (!readPlgLine(line, in)) break;
+        if (!shape && !(shape = createShape())) return nullptr;
+        Rep* rep = createEmptyRep();
+        if (!rep) return nullptr;
+        const Header header = readHeader(line);
+        if (header.vertexCount < 1) return nullptr;
+        rep->size = header.size;
+        rep->sorting = header.sorting;
+        if (!readRep(in, line, *rep, header)) return nullptr;
+        if (rep->vertexCount == 0) break; // the file ended before the first vertex line
+        if (lastRep)
+            lastRep->next = rep;
+        else
+            shape->reps = rep;
+        lastRep = rep;
+    } while (plgReader.multiRep);
+    if (!shape || !shape->reps) return nullptr;
+
+    const std::vector<Surface*>& surfaces = loadSurfaces.surfaces;
+    if (!surfaces.empty()) {
+        if (SurfaceMap* map = createSurfaceMap(static_cast<long>(surfaces.size()))) {
+            std::copy(surfaces.begin(), surfaces.end(), map->entries.begin());
+            shape->surfaceMap = map;
+        }
+    }
+    computeShapeBounds(shape);
+    return shape;
+}

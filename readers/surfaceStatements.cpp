@@ -2,7 +2,6 @@
 #include "readers/numbers.h"
 #include "readers/statements.h"
 #include "readers/worldReader.h"
-#include "scene/pool.h"
 #include "scene/surface.h"
 
 namespace {
@@ -30,8 +29,8 @@ int handleSurfacemap(const Statement& s) {
     SurfaceMap* map = createSurfaceMap(size);
     surfaceState.currentSurfaceMap = map;
     if (!map) return ERROR_NO_MEMORY;
-    if (!addNamedSurfaceMap(s.argument(1), map)) return ERROR_NO_MEMORY;
     for (Surface*& entry : map->entries) entry = &defaultSurface;
+    if (!addNamedSurfaceMap(s.argument(1), map)) return ERROR_NO_MEMORY;
     return 0;
 }
 

@@ -21,9 +21,10 @@ struct SegmentState {
     std::unordered_map<std::string, std::vector<Segment*>> byName;
     std::uint64_t nextStamp = 0;
     std::uint64_t nextWalk = 0;
-    // Set once a Segment has been attached below itself; from then on a
-    // Segment may sit in a loop that no root reaches.
-    bool loopFormed = false;
+    // Set once a Segment has been attached below itself or taken out of
+    // every list; from then on a Segment with a parent may hang in a loop,
+    // or below a Segment in no list, that no root reaches.
+    bool unreachableFormed = false;
 };
 SegmentState segments;
 
@@ -31,7 +32,7 @@ Segment*& rootSegments() { return currentWorld->rootSegments; }
 
 // True when s can be reached from a root.
 bool reachable(Segment* s) {
-    if (!segments.loopFormed) return true;
+    if (!segments.unreachableFormed) return true;
     const std::uint64_t walk = ++segments.nextWalk;
     for (; s; s = s->parent) {
         if (s->walkMark == walk) return false;
@@ -85,6 +86,22 @@ void unindex(Segment* s) {
     if (list.empty()) segments.byName.erase(it);
 }
 
+// Detaches s and takes it out of rootSegments: it is then in no list, until
+// the caller links it into one.
+void unlinkSegment(Segment* s) {
+    (void)detachSegment(s);
+    if (s->inRootList) {
+        if (s->previousSibling)
+            s->previousSibling->nextSibling = s->nextSibling;
+        else
+            rootSegments() = s->nextSibling;
+        if (s->nextSibling) s->nextSibling->previousSibling = s->previousSibling;
+        s->inRootList = false;
+    }
+    s->nextSibling = nullptr;
+    s->previousSibling = nullptr;
+}
+
 } // namespace
 
 void resetSegments() { segments = SegmentState{}; }
@@ -113,7 +130,7 @@ Segment* initSegment(Segment* s) {
 
 void addRootSegment(Segment* s) {
     if (!s) return;
-    removeRootSegment(s);
+    unlinkSegment(s);
     Segment*& head = rootSegments();
     s->nextSibling = head;
     if (head) head->previousSibling = s;
@@ -125,17 +142,9 @@ void addRootSegment(Segment* s) {
 
 void removeRootSegment(Segment* s) {
     if (!s) return;
-    (void)detachSegment(s);
-    if (s->inRootList) {
-        if (s->previousSibling)
-            s->previousSibling->nextSibling = s->nextSibling;
-        else
-            rootSegments() = s->nextSibling;
-        if (s->nextSibling) s->nextSibling->previousSibling = s->previousSibling;
-        s->inRootList = false;
-    }
-    s->nextSibling = nullptr;
-    s->previousSibling = nullptr;
+    unlinkSegment(s);
+    // s and its subtree are now out of the forest: the look-up must check.
+    segments.unreachableFormed = true;
 }
 
 Segment* findSegmentByWalk(std::string_view name) {
@@ -213,10 +222,9 @@ Segment* attachSegment(Segment* s, Segment* parent) {
     if (!s) return nullptr;
     Segment* const old = s->parent;
     if (!parent) return old;
-    if (s->parent) (void)detachSegment(s);
-    removeRootSegment(s);
+    unlinkSegment(s);
     // Attaching below itself makes a loop that no root reaches.
-    if (parent == s || (s->firstChild && inSubtree(s, parent))) segments.loopFormed = true;
+    if (parent == s || (s->firstChild && inSubtree(s, parent))) segments.unreachableFormed = true;
     s->nextSibling = parent->firstChild;
     if (parent->firstChild) parent->firstChild->previousSibling = s;
     s->previousSibling = nullptr;

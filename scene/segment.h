@@ -32,6 +32,8 @@ struct Segment {
 };
 
 [[nodiscard]] Segment* createSegment(Shape* shape);
+// Gives a record that is in no list (a fresh one from createSegment) its
+// defaults and makes it a root.
 Segment* initSegment(Segment* s);
 void addRootSegment(Segment* s);
 void removeRootSegment(Segment* s);

@@ -1,4 +1,120 @@
 #include "vrml/lightWriter.h"
 
-void writeLight(Output&, const Light&) {}   // TODO(light)
-void writeCamera(Output&, const Camera&) {} // TODO(light)
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "scene/light.h"
+#include "scene/math.h"
+#include "scene/segment.h"
+#include "vrml/names.h"
+#include "vrml/output.h"
+
+namespace {
+
+const Matrix& worldOf(const Segment* segment) {
+    static const Matrix identity;
+    return segment ? segment->world : identity;
+}
+
+void writeDef(Output& out, const std::string& name) {
+    if (name.empty()) return;
+    out.put("DEF ");
+    out.put(name);
+    out.put(' ');
+}
+
+void writeTriple(Output& out, double x, double y, double z) {
+    out.putFixed(x);
+    out.put(' ');
+    out.putFixed(y);
+    out.put(' ');
+    out.putFixed(z);
+}
+
+// A world position in output units: scaled, with z mirrored.
+void writePosition(Output& out, const Vector& p) {
+    const double scale = writerState.outputScale;
+    writeTriple(out, p.x * scale, p.y * scale, p.z * -scale);
+}
+
+// The camera's turn as VRML's axis and angle. VRML's default camera looks
+// along -z with +y up; Q = S R S, with S the z mirror, carries it onto the
+// mirrored camera: element (i, j) of R with its sign flipped when exactly one
+// of i and j is 2.
+void writeOrientation(Output& out, const Matrix& world) {
+    double q[3][3];
+    bool identity = true;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const float r = world.rotation[i * 3 + j];
+            q[i][j] = ((i == 2) != (j == 2)) ? -static_cast<double>(r) : r;
+            if (r != (i == j ? 1.0f : 0.0f)) identity = false;
+        }
+    }
+    if (identity) {
+        out.put("\torientation 0.000000 0.000000 1.000000 0.0\n");
+        return;
+    }
+    const double cosAngle = std::clamp((q[0][0] + q[1][1] + q[2][2] - 1.0) / 2.0, -1.0, 1.0);
+    const double angle = std::acos(cosAngle);
+    double axis[3] = {q[2][1] - q[1][2], q[0][2] - q[2][0], q[1][0] - q[0][1]};
+    double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+    if (!(length > 1e-6)) {
+        // A half turn: the antisymmetric part vanishes, and Q + I is twice
+        // the outer product of the axis with itself, so its longest column
+        // (the first on a tie) lies along the axis.
+        int best = 0;
+        double bestLength = -1;
+        for (int j = 0; j < 3; ++j) {
+            const double c[3] = {q[0][j] + (j == 0), q[1][j] + (j == 1), q[2][j] + (j == 2)};
+            const double l = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+            if (l > bestLength) {
+                best = j;
+                bestLength = l;
+            }
+        }
+        for (int i = 0; i < 3; ++i) axis[i] = q[i][best] + (i == best);
+        length = bestLength;
+    }
+    out.put("\torientation ");
+    writeTriple(out, axis[0] / length, axis[1] / length, axis[2] / length);
+    out.put(' ');
+    out.putFixed(angle);
+    out.put('\n');
+}
+
+} // namespace
+
+void writeLight(Output& out, const Light& light) {
+    writeDef(out, vrmlName(light.name));
+    const Matrix& world = worldOf(light.segment);
+    if (light.type == LightType::POINT) {
+        out.put("PointLight {\n\tlocation ");
+        writePosition(out, world.translation);
+    } else {
+        // Shines along the third column of the world rotation, written as is.
+        const Vector d = matrixColumn(world, 2);
+        out.put("DirectionalLight {\n\tdirection ");
+        writeTriple(out, d.x, d.y, d.z);
+    }
+    out.put('\n');
+    if (!(light.lightFlags & LIGHT_ON)) out.put("\ton FALSE\n");
+    if (light.intensity != 1.0f) {
+        out.put("\tintensity ");
+        out.putFixed(light.intensity);
+        out.put('\n');
+    }
+    out.put("}\n\n");
+}
+
+void writeCamera(Output& out, const Camera& camera) {
+    writeDef(out, vrmlName(camera.name, "camera_"));
+    const Matrix& world = worldOf(camera.segment);
+    out.put("PerspectiveCamera {\n\tposition ");
+    writePosition(out, world.translation);
+    out.put('\n');
+    writeOrientation(out, world);
+    out.put("}\n\n");
+}

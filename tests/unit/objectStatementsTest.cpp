@@ -1,0 +1,453 @@
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/world.h"
+#include "readers/plgReader.h"
+#include "readers/statements.h"
+#include "readers/worldReader.h"
+#include "scene/pool.h"
+#include "scene/segment.h"
+#include "scene/shape.h"
+#include "scene/surface.h"
+#include "testSupport.h"
+
+namespace {
+
+// Splits text as a world-file line and gives it to one handler.
+int runHandler(StatementHandler handler, const char* text) {
+    Statement s;
+    std::strncpy(s.line, text, sizeof s.line - 1);
+    s.tokenCount = splitLine(s.line, " \t,", s.tokens);
+    return handler(s);
+}
+
+std::vector<Segment*> roots() {
+    std::vector<Segment*> list;
+    for (Segment* s = currentWorld->rootSegments; s; s = s->nextSibling) list.push_back(s);
+    return list;
+}
+
+std::vector<Segment*> children(const Segment* parent) {
+    std::vector<Segment*> list;
+    for (Segment* s = parent->firstChild; s; s = s->nextSibling) list.push_back(s);
+    return list;
+}
+
+int shapeCount() {
+    int n = 0;
+    for (const Shape* s = shapeState.allShapes; s; s = s->next) ++n;
+    return n;
+}
+
+bool isIdentity(const Matrix& m) {
+    const Matrix identity;
+    for (int i = 0; i < 9; ++i)
+        if (m.rotation[i] != identity.rotation[i]) return false;
+    return m.translation.x == 0 && m.translation.y == 0 && m.translation.z == 0;
+}
+
+void expectAngles(const Segment* s, float x, float y, float z) {
+    const Angles a = matrixToAngles(s->local);
+    EXPECT_NEAR(a.x, x, 1e-3);
+    EXPECT_NEAR(a.y, y, 1e-3);
+    EXPECT_NEAR(a.z, z, 1e-3);
+}
+
+void expectPosition(const Segment* s, float x, float y, float z) {
+    EXPECT_EQ(s->local.translation.x, x);
+    EXPECT_EQ(s->local.translation.y, y);
+    EXPECT_EQ(s->local.translation.z, z);
+}
+
+// A triangle whose only colour is 0x1A05, and one with an indexed colour only.
+constexpr const char* TRIANGLE = "tri 3 1\n0 0 0\n1 0 0\n0 1 0\n0x1A05 3 0 1 2\n";
+constexpr const char* INDEXED = "idx 3 1\n0 0 0\n1 0 0\n0 1 0\n0x8000 3 0 1 2\n";
+
+class ObjectStatement : public CleanState {
+  protected:
+    void SetUp() override {
+        CleanState::SetUp();
+        dir.write("tri.plg", TRIANGLE);
+        dir.write("idx.plg", INDEXED);
+        dir.write("three.plg", std::string(TRIANGLE) + INDEXED + TRIANGLE);
+        runStatements("loadpath " + dir.root());
+    }
+    TempDir dir;
+};
+
+TEST_F(ObjectStatement, FileNameAloneLoadsUnplacedAndUnnamed) {
+    ASSERT_EQ(runHandler(handleObject, "object tri"), 0);
+    const std::vector<Segment*> list = roots();
+    ASSERT_EQ(list.size(), 1u);
+    const Segment* s = list[0];
+    EXPECT_EQ(s->name, "No Name");
+    EXPECT_TRUE(isIdentity(s->local));
+    ASSERT_NE(s->shape, nullptr);
+    EXPECT_EQ(s->shape->reps->vertices[1].x, 1);
+    EXPECT_EQ(s->surfaceMap, s->shape->surfaceMap); // the file's own colours
+    ASSERT_NE(s->surfaceMap, nullptr);
+    EXPECT_EQ(int(s->surfaceMap->entries[0]->hue), 10);
+}
+
+TEST_F(ObjectStatement, FileNameIsCutAtItsFirstDot) {
+    for (const char* line : {"object tri.plg", "object tri.xyz", "object tri.a.b", "object tri."}) {
+        SCOPED_TRACE(line);
+        const std::size_t before = roots().size();
+        EXPECT_EQ(runHandler(handleObject, line), 0);
+        EXPECT_EQ(roots().size(), before + 1);
+    }
+    EXPECT_EQ(runHandler(handleObject, "object tr.i"), ERROR_CANNOT_OPEN); // opens tr.plg
+}
+
+TEST_F(ObjectStatement, CannotOpenCreatesNothing) {
+    for (const char* line : {"object missing", "object name=missing.plg 1 1 1",
+                             "object =", "object tri=", "object /no/such/dir/tri"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(runHandler(handleObject, line), ERROR_CANNOT_OPEN);
+    }
+    EXPECT_EQ(currentWorld->rootSegments, nullptr);
+    EXPECT_EQ(shapeState.allShapes, nullptr);
+}
+
+TEST_F(ObjectStatement, BuiltNameIsLimitedTo99Characters) {
+    // The built name is LoadPath, a separator, the stem and ".plg".
+    const std::size_t prefix = dir.root().size() + 1;
+    ASSERT_LT(prefix + 4, 99u);
+    const std::string fits(99 - prefix - 4, 'f');
+    const std::string tooLong(100 - prefix - 4, 'g');
+    dir.write(fits + ".plg", TRIANGLE);
+    dir.write(tooLong + ".plg", TRIANGLE);
+    EXPECT_EQ(runHandler(handleObject, ("object " + fits).c_str()), 0);
+    EXPECT_EQ(runHandler(handleObject, ("object " + tooLong).c_str()), ERROR_CANNOT_OPEN);
+    EXPECT_EQ(roots().size(), 1u);
+}
+
+TEST_F(ObjectStatement, EveryObjectOfTheFileGetsTheSamePlacementAndName) {
+    ASSERT_EQ(runHandler(handleObject, "object wheel=three 2 2 2 10 20 30 1 2 3"), 0);
+    const std::vector<Segment*> list = roots();
+    ASSERT_EQ(list.size(), 3u);
+    for (const Segment* s : list) {
+        EXPECT_EQ(s->name, "wheel");
+        expectAngles(s, 10, 20, 30); // Y, then X, then Z
+        expectPosition(s, 1, 2, 3);
+        EXPECT_EQ(s->shape->reps->vertices[1].x, 2); // scaled by argument 2
+    }
+    // Roots run newest first: the last object of the file is the first root.
+    EXPECT_EQ(list[0]->shape, shapeState.allShapes);
+    EXPECT_EQ(list[1]->shape->surfaceMap, nullptr); // the indexed object in the middle
+    EXPECT_EQ(findSegment("WHEEL"), list[0]);
+}
+
+TEST_F(ObjectStatement, ScaleAppliesToTheVerticesOnly) {
+    ASSERT_EQ(runHandler(handleObject, "object tri 1 3"), 0);
+    const Rep& rep = *roots()[0]->shape->reps;
+    EXPECT_EQ(rep.vertices[2].y, 3);
+    EXPECT_EQ(rep.vertices[1].x, 1); // missing scale factors are 1
+    EXPECT_EQ(plgReader.loadOffset.x, 0);
+    // polyobj ignores the load scale.
+    runStatements("polyobj 1 0x11 0 5 0");
+    EXPECT_EQ(roots()[0]->shape->reps->vertices[0].y, 5);
+}
+
+TEST_F(ObjectStatement, FixedOrParentInArgument13) {
+    runStatements("segment base 0 0 0 100 0 0\n"
+                  "object tri 1 1 1 0 0 0 1 2 3 x none fixed\n"
+                  "object tri 1 1 1 0 0 0 1 2 3 x none FIXED\n"
+                  "object hung=three 1 1 1 0 0 0 1 2 3 x none BASE\n"
+                  "object lost=tri 1 1 1 0 0 0 1 2 3 x none nosuch\n");
+    Segment* base = findSegment("base");
+    ASSERT_NE(base, nullptr);
+    const std::vector<Segment*> hung = children(base);
+    ASSERT_EQ(hung.size(), 3u);
+    for (const Segment* s : hung) {
+        EXPECT_EQ(s->name, "hung");
+        expectPosition(s, 1, 2, 3); // placed after the attachment
+    }
+    // base, two fixed objects and the one whose parent is unknown.
+    EXPECT_EQ(roots().size(), 4u);
+    EXPECT_EQ(findSegment("lost")->parent, nullptr);
+}
+
+TEST_F(ObjectStatement, SurfaceMapChoice) {
+    runStatements("surfacemap named 4\nsurfacemap current 4");
+    SurfaceMap* named = findSurfaceMap("named");
+    SurfaceMap* current = findSurfaceMap("current");
+    ASSERT_NE(named, nullptr);
+    ASSERT_EQ(surfaceState.currentSurfaceMap, current);
+    struct Case {
+        const char* line;
+        SurfaceMap* expected; // nullptr: the Shape's own map
+    };
+    for (const Case& c : {
+             Case{"object tri 1 1 1 0 0 0 0 0 0 x named", named}, // 12 arguments
+             Case{"object idx 1 1 1 0 0 0 0 0 0 x NAMED fixed", named},
+             Case{"object tri 1 1 1 0 0 0 0 0 0 x unknown", nullptr},
+             Case{"object tri", nullptr},
+             Case{"object idx 1 1 1 0 0 0 0 0 0 x unknown", current},
+             Case{"object idx 1 1 1 0 0 0 0 0 0 x", current},
+         }) {
+        SCOPED_TRACE(c.line);
+        ASSERT_EQ(runHandler(handleObject, c.line), 0);
+        const Segment* s = roots()[0];
+        EXPECT_EQ(s->surfaceMap, c.expected ? c.expected : s->shape->surfaceMap);
+        EXPECT_NE(s->surfaceMap, nullptr);
+    }
+    runStatements("usemap nothing");
+    ASSERT_EQ(runHandler(handleObject, "object idx"), 0);
+    EXPECT_EQ(roots()[0]->surfaceMap, nullptr);
+}
+
+TEST_F(ObjectStatement, AttachedObjectLosesItsOwnPlacement) {
+    runStatements("object car=tri 1 1 1 0 90 0 1 2 3\nsegment garage\nattach car garage");
+    Segment* car = findSegment("car");
+    ASSERT_NE(car, nullptr);
+    EXPECT_EQ(car->parent, findSegment("garage"));
+    EXPECT_TRUE(isIdentity(car->local));
+}
+
+TEST_F(ObjectStatement, FailingLoadEndsTheFile) {
+    dir.write("broken.plg",
+              std::string(TRIANGLE) + "bad 3 1\n0 0 0\n1 0 0\n0 1 0\n0x11 0\n" + TRIANGLE);
+    EXPECT_EQ(runHandler(handleObject, "object broken"), 0);
+    EXPECT_EQ(roots().size(), 1u);
+}
+
+TEST_F(ObjectStatement, ExhaustedStorageLeavesNoBrokenRecords) {
+    // Every budget from none up until the whole world is built: a statement
+    // may give up, but never crash, and what it made stays consistent.
+    bool complete = false;
+    for (long budget = 0; budget < 500 && !complete; ++budget) {
+        SCOPED_TRACE(budget);
+        resetProcessState();
+        runStatements("loadpath " + dir.root());
+        allocationBudget.remaining = budget;
+        runStatements("segment base\nobject a=three 1 1 1 0 0 0 0 0 0 x none base\n"
+                      "polyobj2 3 0x11 0x22 0 0 0 1 0 0 0 1 0\npolyobj 2 red 1 1 1 2 2 2");
+        allocationBudget.remaining = -1;
+        int withPolygons = 0;
+        walkSegments(currentWorld->rootSegments, [&](Segment* s) {
+            if (!s->shape) return 0;
+            for (const Rep* rep = s->shape->reps; rep; rep = rep->next) {
+                EXPECT_GE(rep->vertexCount, 1);
+                EXPECT_EQ(rep->vertices.size(), std::size_t(rep->vertexCount));
+                for (std::int32_t p = rep->polygons; p != NO_POLYGON;
+                     p = rep->polygonStore[static_cast<std::size_t>(p)].next) {
+                    for (std::int32_t i : polygonPoints(*rep, p)) EXPECT_LT(i, rep->vertexCount);
+                    ++withPolygons;
+                }
+            }
+            return 0;
+        });
+        Segment* base = findSegment("base");
+        complete = base && children(base).size() == 3 && roots().size() == 3 && withPolygons == 6;
+    }
+    EXPECT_TRUE(complete);
+}
+
+using Polyobj = CleanState;
+
+TEST_F(Polyobj, OneSidedPolygon) {
+    ASSERT_EQ(runHandler(handlePolyobj, "polyobj 3 0x1A05 0 0 0 1 0 0 0 1 0"), 0);
+    ASSERT_EQ(roots().size(), 1u);
+    const Segment* s = roots()[0];
+    EXPECT_EQ(s->name, "No Name");
+    EXPECT_TRUE(isIdentity(s->local));
+    const Shape& shape = *s->shape;
+    ASSERT_NE(shape.reps, nullptr);
+    const Rep& rep = *shape.reps;
+    EXPECT_EQ(rep.next, nullptr);
+    EXPECT_EQ(rep.vertexCount, 3);
+    EXPECT_EQ(int(rep.sorting), 0);
+    EXPECT_TRUE(rep.vertexNormals.empty());
+    EXPECT_EQ(rep.vertices[1].x, 1);
+    EXPECT_EQ(rep.vertices[2].y, 1);
+    ASSERT_EQ(rep.polygonStore.size(), 1u);
+    const std::span<const std::int32_t> points = polygonPoints(rep, rep.polygons);
+    EXPECT_EQ(std::vector<std::int32_t>(points.begin(), points.end()),
+              (std::vector<std::int32_t>{0, 1, 2}));
+    EXPECT_EQ(rep.polygonStore[0].colorIndex, 0);
+    EXPECT_EQ(rep.polygonStore[0].normal.z, 1); // corner 0 of (0,0,0), (1,0,0), (0,1,0)
+    ASSERT_NE(shape.surfaceMap, nullptr);
+    EXPECT_EQ(s->surfaceMap, shape.surfaceMap);
+    ASSERT_EQ(shape.surfaceMap->entryCount, 1);
+    const Surface* colour = shape.surfaceMap->entries[0];
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(int(colour->type), 1);
+    EXPECT_EQ(int(colour->hue), 10);
+    EXPECT_EQ(int(colour->value), 5);
+    EXPECT_EQ(shape.boundsMax.x, 1);
+    EXPECT_EQ(shape.center.y, 0.5f);
+}
+
+TEST_F(Polyobj, TwoSidedPolygonHasAReversedBackFace) {
+    ASSERT_EQ(runHandler(handlePolyobj2, "polyobj2 4 0x1A05 11000 0 0 0 1 0 0 1 1 0 0 1 0"), 0);
+    const Shape& shape = *roots()[0]->shape;
+    const Rep& rep = *shape.reps;
+    EXPECT_EQ(rep.vertexCount, 4);
+    // The back face was added last, so it heads the list.
+    std::vector<std::int32_t> list;
+    for (std::int32_t p = rep.polygons; p != NO_POLYGON;
+         p = rep.polygonStore[static_cast<std::size_t>(p)].next)
+        list.push_back(p);
+    ASSERT_EQ(list.size(), 2u);
+    const Polygon& back = rep.polygonStore[static_cast<std::size_t>(list[0])];
+    const Polygon& front = rep.polygonStore[static_cast<std::size_t>(list[1])];
+    const std::span<const std::int32_t> b = polygonPoints(rep, list[0]);
+    const std::span<const std::int32_t> f = polygonPoints(rep, list[1]);
+    EXPECT_EQ(std::vector<std::int32_t>(f.begin(), f.end()),
+              (std::vector<std::int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(std::vector<std::int32_t>(b.begin(), b.end()),
+              (std::vector<std::int32_t>{3, 2, 1, 0}));
+    EXPECT_EQ(front.colorIndex, 0);
+    EXPECT_EQ(back.colorIndex, 1);
+    EXPECT_EQ(front.normal.z, 1);
+    EXPECT_EQ(back.normal.z, -1);
+    ASSERT_EQ(shape.surfaceMap->entryCount, 2);
+    EXPECT_EQ(int(shape.surfaceMap->entries[0]->hue), 10);
+    const Surface* backColour = shape.surfaceMap->entries[1]; // 11000 is 0x2AF8
+    EXPECT_EQ(int(backColour->type), 2);
+    EXPECT_EQ(int(backColour->hue), 10);
+    EXPECT_EQ(int(backColour->value), 0xF8);
+}
+
+TEST_F(Polyobj, ColourArgumentIsCodeOrSurfaceDefName) {
+    runStatements("surfacedef red 0x1C40\nsurfacedef 1red 0x1D40");
+    Surface* red = findSurfaceDef("red");
+    struct Case {
+        const char* colour;
+        bool made;            // a new Surface decoded from the argument
+        const Surface* entry; // else this entry
+        int type = 0, hue = 0, value = 0;
+    };
+    for (const Case& c :
+         {Case{"RED", false, red}, Case{"blue", false, nullptr}, Case{"-1", false, nullptr},
+          Case{"+5", false, nullptr}, Case{"0x8003", true, nullptr, 8, 0, 3},
+          Case{"010", true, nullptr, 0, 0, 8}, Case{"0x11A05", true, nullptr, 1, 10, 5},
+          Case{"1red", true, nullptr, 0, 0, 1}}) {
+        SCOPED_TRACE(c.colour);
+        ASSERT_EQ(
+            runHandler(handlePolyobj, (std::string("polyobj 1 ") + c.colour + " 0 0 0").c_str()),
+            0);
+        const Surface* entry = roots()[0]->shape->surfaceMap->entries[0];
+        if (!c.made) {
+            EXPECT_EQ(entry, c.entry);
+            continue;
+        }
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry, surfaceState.allSurfaces);
+        EXPECT_EQ(int(entry->type), c.type);
+        EXPECT_EQ(int(entry->hue), c.hue);
+        EXPECT_EQ(int(entry->value), c.value);
+    }
+}
+
+TEST_F(Polyobj, MissingArgumentsAreEmptyColoursAndZeroCoordinates) {
+    ASSERT_EQ(runHandler(handlePolyobj2, "polyobj2 3 0x11 0x12 1 2 3 4"), 0);
+    const Shape& shape = *roots()[0]->shape;
+    const Rep& rep = *shape.reps;
+    ASSERT_EQ(rep.vertexCount, 3);
+    EXPECT_EQ(rep.vertices[0].z, 3);
+    EXPECT_EQ(rep.vertices[1].x, 4);
+    EXPECT_EQ(rep.vertices[1].y, 0);
+    EXPECT_EQ(rep.vertices[2].x, 0);
+
+    ASSERT_EQ(runHandler(handlePolyobj2, "polyobj2 2"), 0);
+    const Shape& bare = *roots()[0]->shape;
+    EXPECT_EQ(bare.surfaceMap->entries[0], nullptr);
+    EXPECT_EQ(bare.surfaceMap->entries[1], nullptr);
+    EXPECT_EQ(bare.reps->vertices[1].x, 0);
+
+    // Six vertices: the last gets one coordinate from the twentieth token.
+    ASSERT_EQ(runHandler(handlePolyobj, "polyobj 6 1 0 0 0 1 1 1 2 2 2 3 3 3 4 4 4 5 5 5 6 6 6"),
+              0);
+    const Rep& six = *roots()[0]->shape->reps;
+    ASSERT_EQ(six.vertexCount, 6);
+    EXPECT_EQ(six.vertices[5].x, 5);
+    EXPECT_EQ(six.vertices[5].y, 5);
+    EXPECT_EQ(six.vertices[5].z, 0);
+}
+
+TEST_F(Polyobj, CountsThatNoLineCanHoldAreRefused) {
+    // n is decimal, so 010 is ten.
+    runStatements("polyobj 7 1 0 0 0\npolyobj 1000000 1\npolyobj 010 1\n"
+                  "polyobj2 7 1 2 0 0 0\npolyobj2 2000000000 1 1");
+    EXPECT_EQ(shapeCount(), 0);
+    EXPECT_EQ(currentWorld->rootSegments, nullptr);
+    EXPECT_LT(runHandler(handlePolyobj, "polyobj 7 1"), 0);
+}
+
+TEST_F(Polyobj, CountBelowOneLeavesASegmentWithAnEmptyShape) {
+    for (const char* line : {"polyobj 0 1", "polyobj -3 1 0 0 0", "polyobj x 1"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(runHandler(handlePolyobj, line), ERROR_NO_MEMORY);
+        const Segment* s = roots().at(0);
+        ASSERT_NE(s->shape, nullptr);
+        EXPECT_EQ(s->shape->reps, nullptr);
+        EXPECT_EQ(s->surfaceMap, nullptr);
+    }
+}
+
+using SegmentStatements = CleanState;
+
+TEST_F(SegmentStatements, SegmentWithParentAndPlacement) {
+    runStatements(
+        "segment base 0 0 0 5 6 7\nsegment arm=base 0 90 0\nsegment loose=nothing 1 2 3 4 5 6");
+    Segment* base = findSegment("base");
+    Segment* arm = findSegment("ARM");
+    ASSERT_NE(base, nullptr);
+    ASSERT_NE(arm, nullptr);
+    EXPECT_EQ(base->shape, nullptr);
+    expectPosition(base, 5, 6, 7);
+    EXPECT_EQ(arm->parent, base);
+    EXPECT_EQ(arm->name, "arm");
+    expectAngles(arm, 0, 90, 0);
+    expectPosition(arm, 0, 0, 0);
+    EXPECT_NEAR(arm->local.rotation[2], 1, 1e-6); // Z turned towards X
+    Segment* loose = findSegment("loose");
+    ASSERT_NE(loose, nullptr);
+    EXPECT_EQ(loose->parent, nullptr);
+    expectAngles(loose, 1, 2, 3);
+    expectPosition(loose, 4, 5, 6);
+}
+
+TEST_F(SegmentStatements, ParentIsLookedUpBeforeTheNewName) {
+    runStatements("segment a\nsegment a=a");
+    Segment* older = roots().at(0);
+    ASSERT_EQ(roots().size(), 1u);
+    const std::vector<Segment*> kids = children(older);
+    ASSERT_EQ(kids.size(), 1u);
+    EXPECT_EQ(kids[0]->name, "a");
+}
+
+TEST_F(SegmentStatements, AttachAndDetach) {
+    runStatements("segment p\nsegment a 0 0 0 1 2 3\nsegment b\nattach a p\nattach b p\n"
+                  "attach b\nattach b nosuch\nattach nosuch p");
+    Segment* p = findSegment("p");
+    Segment* a = findSegment("a");
+    Segment* b = findSegment("b");
+    EXPECT_EQ(children(p), (std::vector<Segment*>{b, a}));
+    EXPECT_TRUE(isIdentity(a->local)); // its position went with the attachment
+    runStatements("position a 1 2 3\ndetach a\ndetach nosuch\ndetach b");
+    EXPECT_TRUE(p->firstChild == nullptr);
+    EXPECT_TRUE(isIdentity(a->local));
+    EXPECT_EQ(roots(), (std::vector<Segment*>{b, a, p}));
+}
+
+TEST_F(SegmentStatements, PositionAndRotate) {
+    runStatements("segment s 0 0 0 1 2 3\nposition s 7\n");
+    Segment* s = findSegment("s");
+    expectPosition(s, 7, 0, 0);
+    runStatements("position s");
+    expectPosition(s, 0, 0, 0);
+    runStatements("position s 4 5 6\nrotate s 10 20 30\nrotate s 10 20 30");
+    expectAngles(s, 10, 20, 30); // replaced, not added
+    expectPosition(s, 4, 5, 6);
+    runStatements("rotate s 0 0 45\nrotate nosuch 1 2 3\nposition nosuch 1 2 3");
+    expectAngles(s, 0, 0, 45);
+    runStatements("rotate s");
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(s->local.rotation[i], Matrix{}.rotation[i]);
+}
+
+} // namespace

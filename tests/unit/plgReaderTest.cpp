@@ -1,0 +1,667 @@
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "readers/lines.h"
+#include "readers/plgReader.h"
+#include "scene/shape.h"
+#include "scene/surface.h"
+#include "testSupport.h"
+
+namespace {
+
+// A PLG text behind a stream, read as the object statement reads a file.
+class PlgSource {
+  public:
+    explicit PlgSource(std::string_view text) : file_(std::tmpfile()) {
+        std::fwrite(text.data(), 1, text.size(), file_);
+        std::rewind(file_);
+        in_ = std::make_unique<TextInput>(file_);
+    }
+    ~PlgSource() { std::fclose(file_); }
+    PlgSource(const PlgSource&) = delete;
+    PlgSource& operator=(const PlgSource&) = delete;
+    Shape* load() { return loadPlgShape(*in_); }
+    TextInput& input() { return *in_; }
+
+  private:
+    std::FILE* file_;
+    std::unique_ptr<TextInput> in_;
+};
+
+// One object of vertexCount vertices (x = 0, 1, 2, ...) and the given
+// polygon lines, under the header name with its counts.
+std::string object(std::string_view name, int vertexCount,
+                   const std::vector<std::string>& polygons) {
+    std::string text = std::string(name) + " " + std::to_string(vertexCount) + " " +
+                       std::to_string(polygons.size()) + "\n";
+    for (int i = 0; i < vertexCount; ++i) text += std::to_string(i) + " 0 0\n";
+    for (const std::string& p : polygons) text += p + "\n";
+    return text;
+}
+
+std::vector<std::int32_t> listOf(const Rep& rep, std::int32_t first) {
+    std::vector<std::int32_t> list;
+    for (std::int32_t p = first; p != NO_POLYGON;
+         p = rep.polygonStore[static_cast<std::size_t>(p)].next)
+        list.push_back(p);
+    return list;
+}
+
+std::vector<std::int32_t> pointsOf(const Rep& rep, std::int32_t polygon) {
+    const std::span<const std::int32_t> points = polygonPoints(rep, polygon);
+    return {points.begin(), points.end()};
+}
+
+int repCount(const Shape& shape) {
+    int n = 0;
+    for (const Rep* r = shape.reps; r; r = r->next) ++n;
+    return n;
+}
+
+const Polygon& polygonAt(const Rep& rep, std::int32_t p) {
+    return rep.polygonStore[static_cast<std::size_t>(p)];
+}
+
+// The only polygon of a one-polygon object.
+const Polygon& onlyPolygon(const Shape& shape) {
+    const Rep& rep = *shape.reps;
+    EXPECT_EQ(listOf(rep, rep.polygons).size(), 1u);
+    return polygonAt(rep, rep.polygons);
+}
+
+using PlgReader = CleanState;
+
+TEST_F(PlgReader, MeaningfulLinesSkipCommentsAndBlankLines) {
+    PlgSource src("# heading\n\n \t\v\f\ncube 1 0 # trailing\r\n   # indented comment\n1 2 3");
+    char line[PLG_LINE_SIZE];
+    ASSERT_TRUE(readPlgLine(line, src.input()));
+    EXPECT_STREQ(line, "cube 1 0 ");
+    ASSERT_TRUE(readPlgLine(line, src.input()));
+    EXPECT_STREQ(line, "1 2 3");
+    EXPECT_FALSE(readPlgLine(line, src.input()));
+    EXPECT_FALSE(plgReader.multiRep);
+}
+
+TEST_F(PlgReader, LinesAreReadInPiecesOf99Characters) {
+    const std::string longLine = std::string(99, 'a') + "tail\n";
+    PlgSource src(longLine);
+    char line[PLG_LINE_SIZE];
+    ASSERT_TRUE(readPlgLine(line, src.input()));
+    EXPECT_EQ(std::string(line), std::string(99, 'a'));
+    ASSERT_TRUE(readPlgLine(line, src.input()));
+    EXPECT_STREQ(line, "tail");
+}
+
+TEST_F(PlgReader, MultiIsRecognisedOnlyAsTheWholeLine) {
+    struct Case {
+        const char* text;
+        bool multi;
+    };
+    for (const Case& c :
+         {Case{"##MULTI\n", true}, Case{"##multi\n", true}, Case{"##MuLtI", true},
+          Case{"##MULTI\r\n", true}, Case{"##MULTI \n", false}, Case{" ##MULTI\n", false},
+          Case{"##MULTI # note\n", false}, Case{"#MULTI\n", false}}) {
+        SCOPED_TRACE(c.text);
+        plgReader.multiRep = false;
+        PlgSource src(c.text);
+        char line[PLG_LINE_SIZE];
+        EXPECT_FALSE(readPlgLine(line, src.input())); // a comment line either way
+        EXPECT_EQ(plgReader.multiRep, c.multi);
+    }
+}
+
+TEST_F(PlgReader, FileWithoutHeaderGivesNone) {
+    for (const char* text : {"", "# only a comment\n\n\t\n", "##MULTI\n",
+                             "\x1a"
+                             "cube 1 0\n0 0 0\n"}) {
+        SCOPED_TRACE(text);
+        PlgSource src(text);
+        EXPECT_EQ(src.load(), nullptr);
+    }
+}
+
+TEST_F(PlgReader, HeaderGivesSizeAndSorting) {
+    struct Case {
+        const char* header; // name and the fields after polygonCount
+        int polygonCount;
+        float size;
+        int sorting;
+    };
+    for (const Case& c :
+         {Case{"cube", 6, 0, 1}, Case{"cube", 5, 0, 0}, Case{"cube # 0 4", 5, 0, 0},
+          Case{"cube", 0, 0, 0}, Case{"cube 0 4", 5, 0, 4}, Case{"cube 0 260", 5, 0, 4},
+          Case{"cube 0 -1", 5, 0, 255}, Case{"cube 7", 5, 0, 0}, Case{"cube 7", 6, 0, 1},
+          Case{"cube 0 x", 6, 0, 1}, Case{"cube 0 4 9 9", 6, 0, 4}, Case{"tri_250", 1, 250, 0},
+          Case{"tri_x250", 1, 0, 0}, Case{"tri", 1, 0, 0}, Case{"my_cube_300", 1, 0, 0},
+          Case{"cube_300_2", 1, 300, 0}, Case{"a_12b", 1, 12, 0}, Case{"_7", 1, 7, 0}}) {
+        SCOPED_TRACE(c.header);
+        std::string header(c.header);
+        // The optional fields follow the counts.
+        const std::size_t blank = header.find(' ');
+        const std::string name = header.substr(0, blank);
+        const std::string rest = blank == std::string::npos ? "" : header.substr(blank);
+        std::string text =
+            name + " 3 " + std::to_string(c.polygonCount) + rest + "\n0 0 0\n1 0 0\n0 1 0\n";
+        for (int i = 0; i < c.polygonCount; ++i) text += "0x11 3 0 1 2\n";
+        PlgSource src(text);
+        Shape* shape = src.load();
+        ASSERT_NE(shape, nullptr);
+        const Rep& rep = *shape->reps;
+        EXPECT_EQ(rep.size, c.size);
+        EXPECT_EQ(int(rep.sorting), c.sorting);
+        EXPECT_EQ(rep.vertexCount, 3);
+        EXPECT_EQ(listOf(rep, rep.polygons).size(), std::size_t(c.polygonCount));
+    }
+}
+
+TEST_F(PlgReader, ObjectsWithoutMultiComeOneByOne) {
+    PlgSource src(object("first", 8, {"0x11 4 0 1 2 3"}) + "# between\n\n" +
+                  object("second", 2, {}));
+    Shape* first = src.load();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(repCount(*first), 1);
+    EXPECT_EQ(first->reps->vertexCount, 8);
+    Shape* second = src.load();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->reps->vertexCount, 2);
+    EXPECT_EQ(second->reps->polygons, NO_POLYGON);
+    EXPECT_EQ(src.load(), nullptr);
+    EXPECT_EQ(shapeState.allShapes, second);
+}
+
+TEST_F(PlgReader, MultiGathersRepsInFileOrderWithOneMap) {
+    for (const char* multi : {"##MULTI", "##multi"}) {
+        SCOPED_TRACE(multi);
+        PlgSource src(std::string(multi) + "\n" + object("lod_100", 3, {"0x1A05 3 0 1 2"}) +
+                      object("lod_400", 4, {"0x1B07 3 0 1 2", "shaded_10_5 3 1 2 3"}) +
+                      object("lod_200", 5, {"0x1B07 1 4"}));
+        Shape* shape = src.load();
+        ASSERT_NE(shape, nullptr);
+        ASSERT_EQ(repCount(*shape), 3);
+        const Rep* a = shape->reps;
+        const Rep* b = a->next;
+        const Rep* c = b->next;
+        EXPECT_EQ(a->size, 100);
+        EXPECT_EQ(b->size, 400);
+        EXPECT_EQ(c->size, 200);
+        EXPECT_EQ(a->vertexCount, 3);
+        EXPECT_EQ(c->vertexCount, 5);
+        // One colour table for the whole load: 0x1A05 is 0 in every Rep.
+        ASSERT_NE(shape->surfaceMap, nullptr);
+        EXPECT_EQ(shape->surfaceMap->entryCount, 2);
+        EXPECT_EQ(polygonAt(*a, a->polygons).colorIndex, 0);
+        const std::vector<std::int32_t> bList = listOf(*b, b->polygons);
+        ASSERT_EQ(bList.size(), 2u);
+        EXPECT_EQ(polygonAt(*b, bList[0]).colorIndex, 0); // shaded_10_5, the last line
+        EXPECT_EQ(polygonAt(*b, bList[1]).colorIndex, 1);
+        EXPECT_EQ(polygonAt(*c, c->polygons).colorIndex, 1);
+        // The bounds take in every Rep: x runs 0 .. 4.
+        EXPECT_EQ(shape->boundsMax.x, 4);
+        EXPECT_EQ(src.load(), nullptr);
+    }
+}
+
+TEST_F(PlgReader, MultiWithTrailingBlankIsNotRecognised) {
+    PlgSource src("##MULTI \n" + object("a_1", 1, {}) + object("b_2", 1, {}));
+    Shape* first = src.load();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(repCount(*first), 1);
+    ASSERT_NE(src.load(), nullptr);
+    EXPECT_EQ(src.load(), nullptr);
+}
+
+TEST_F(PlgReader, MultiMetAfterTheFirstObjectGathersTheRest) {
+    PlgSource src(object("a", 1, {}) + "##MULTI\n" + object("b", 1, {}) + object("c", 1, {}));
+    Shape* first = src.load();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(repCount(*first), 1);
+    Shape* rest = src.load();
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(repCount(*rest), 2);
+    EXPECT_EQ(src.load(), nullptr);
+}
+
+TEST_F(PlgReader, VerticesTakeScaleAndOffsetRoundedOnceAfterTheAddition) {
+    struct Case {
+        const char* line;
+        Vector scale, offset, expected;
+    };
+    const float tiny = std::ldexp(1.0f, -46);
+    for (const Case& c : {
+             Case{"1 2 3", {2, 2, 2}, {10, 0, 0}, {12, 4, 6}},
+             Case{"1 2 3 0 0 1", {1, 1, 1}, {0, 0, 0}, {1, 2, 3}},
+             Case{"  -1.5e1\t2,5 3",
+                  {1, 1, 1},
+                  {0, 0, 0},
+                  {-15, 2, 0}},                                  // the comma ends the numbers
+             Case{"1 2", {1, 1, 1}, {10, 10, 10}, {11, 12, 10}}, // a missing coordinate is 0
+             Case{"x", {3, 3, 3}, {1, 2, 3}, {1, 2, 3}},
+             // (1 + 2^-23)^2 - (1 + 2^-22) is 2^-46 in double; float steps would give 0.
+             Case{"1.00000011920928955078125 0 0",
+                  {1.00000011920928955078125f, 1, 1},
+                  {-1.0000002384185791015625f, 0, 0},
+                  {tiny, 0, 0}},
+             // Read into a float first: 1 + 2^-24 rounds to 1, so the offset leaves 0.
+             Case{"1.000000059604644775390625 0 0", {1, 1, 1}, {-1, 0, 0}, {0, 0, 0}},
+         }) {
+        SCOPED_TRACE(c.line);
+        resetProcessState();
+        setLoadScale(c.scale.x, c.scale.y, c.scale.z);
+        setLoadOffset(c.offset.x, c.offset.y, c.offset.z);
+        PlgSource src(std::string("v 1 0\n") + c.line + "\n");
+        Shape* shape = src.load();
+        ASSERT_NE(shape, nullptr);
+        const Vector v = shape->reps->vertices.at(0);
+        EXPECT_EQ(v.x, c.expected.x);
+        EXPECT_EQ(v.y, c.expected.y);
+        EXPECT_EQ(v.z, c.expected.z);
+    }
+}
+
+TEST_F(PlgReader, SixNumbersGiveVertexNormalsUnchanged) {
+    setLoadScale(5, 5, 5);
+    PlgSource src("n 4 0\n0 0 0\n1 2 3 0 0 5\n1 1 1\n2 2 2 1 2 3 4\n" + object("plain", 2, {}) +
+                  "five 1 0\n1 2 3 4 5\n");
+    Shape* withNormals = src.load();
+    ASSERT_NE(withNormals, nullptr);
+    const Rep& rep = *withNormals->reps;
+    ASSERT_EQ(rep.vertexNormals.size(), 4u);
+    EXPECT_EQ(rep.vertices[1].x, 5);
+    EXPECT_EQ(rep.vertexNormals[1].z, 5); // neither scaled nor normalised
+    EXPECT_EQ(rep.vertexNormals[3].x, 1);
+    EXPECT_EQ(rep.vertexNormals[3].z, 3); // numbers after the sixth are ignored
+    for (int i : {0, 2}) {
+        EXPECT_EQ(rep.vertexNormals[static_cast<std::size_t>(i)].x, 0);
+        EXPECT_EQ(rep.vertexNormals[static_cast<std::size_t>(i)].z, 0);
+    }
+    Shape* plain = src.load();
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(plain->reps->vertexNormals.empty());
+    Shape* five = src.load();
+    ASSERT_NE(five, nullptr);
+    EXPECT_TRUE(five->reps->vertexNormals.empty());
+}
+
+TEST_F(PlgReader, PolygonIndicesAreStoredReversed) {
+    struct Case {
+        const char* line;
+        std::vector<std::int32_t> points;
+    };
+    for (const Case& c :
+         {Case{"0x11 4 0 1 2 3", {3, 2, 1, 0}}, Case{"0x11 4 0 1 2", {0, 2, 1, 0}},
+          Case{"17 3 010 0x9 1", {1, 9, 8}}, Case{"0x11 1 7", {7}}, Case{"0x11 2 5 6", {6, 5}},
+          Case{"0x11 3 1 2 3 4 5", {3, 2, 1}}, Case{"0x11\t3\t1\t2\t3", {3, 2, 1}},
+          Case{"0x11 5 1 2 x 4", {0, 0, 0, 2, 1}}}) {
+        SCOPED_TRACE(c.line);
+        resetProcessState();
+        PlgSource src(object("p", 10, {c.line}));
+        Shape* shape = src.load();
+        ASSERT_NE(shape, nullptr);
+        const Polygon& polygon = onlyPolygon(*shape);
+        EXPECT_EQ(polygon.pointCount, static_cast<std::int32_t>(c.points.size()));
+        EXPECT_EQ(pointsOf(*shape->reps, shape->reps->polygons), c.points);
+    }
+}
+
+TEST_F(PlgReader, PolygonNormalFollowsTheStoredOrder) {
+    // File order 0 1 2 is stored 2 1 0: corner 0 of (0,1,0), (1,0,0), (0,0,0)
+    // gives (C - B) x (A - B) = (-1,0,0) x (-1,1,0) = (0, 0, -1).
+    PlgSource src("t 3 1\n0 0 0\n1 0 0\n0 1 0\n0x11 3 0 1 2\n");
+    Shape* shape = src.load();
+    ASSERT_NE(shape, nullptr);
+    const Vector n = onlyPolygon(*shape).normal;
+    EXPECT_EQ(n.x, 0);
+    EXPECT_EQ(n.y, 0);
+    EXPECT_EQ(n.z, -1);
+}
+
+TEST(ColorWords, GiveTheCodeAndTheEndOfTheField) {
+    struct Case {
+        const char* line;
+        ColorCode code;
+        std::size_t end; // offset where the count n is read
+    };
+    for (const Case& c : {
+             Case{"shaded_10_5 3 0 1 2", 0x1A05, 11},
+             Case{"SHADED_10_5", 0x1A05, 11},
+             Case{"metal_2_31 3", 0x22F8, 10},
+             Case{"GLASS_1_4 3", 0x3120, 9},
+             Case{"shaded_-1_300 3", 0x1F2C, 13},  // H & 15, V & 255
+             Case{"metal_1_33 3", 0x2108, 10},     // V & 31, times 8
+             Case{"glass_0x1F_010 3", 0x3F40, 14}, // integer literals
+             Case{"indexed_3 3", 0x8003, 9},
+             Case{"Indexed_0x8005 3", 0x8005, 14}, // N & 0x7FFF
+             Case{"bogus_1_2 3", 1, 9},
+             Case{"shaded 3", 1, 6},    // no underscore
+             Case{"shaded_10 3", 1, 9}, // no second underscore
+             Case{"indexed 3", 1, 7},
+             Case{"shaded_x_5 3", 0x1005, 10}, // H that is no number counts as 0
+             Case{"shaded_10_x 3", 0x1A00,
+                  11}, // a last part that is no number: n follows the field
+             Case{"indexed_x 3", 0x8000, 9},
+             Case{"indexed_3x 3", 0x8003, 9},
+             Case{"shaded_10_5x 3", 0x1A05, 11}, // n is read right after the digits
+             Case{"shaded_10_ 3", 0x1A00, 10},
+             Case{"  shaded_1_2 3", 0x1102, 12}, // white space before the field is passed over
+         }) {
+        SCOPED_TRACE(c.line);
+        const ColorWords w = parseColorWords(c.line);
+        EXPECT_EQ(w.code, c.code);
+        EXPECT_EQ(static_cast<std::size_t>(w.end - c.line), c.end);
+    }
+}
+
+TEST_F(PlgReader, ColorsResolveThroughTheSurfacesOfTheLoad) {
+    struct Expected {
+        int type, hue, value;
+    };
+    // Each line's expected colorIndex; Surfaces in order of first use.
+    PlgSource src(object("c", 3,
+                         {"0x1A05 1 0", "shaded_10_5 1 0", "0x8003 1 0", "0x18003 1 0",
+                          "indexed_3 1 0", "metal_2_31 1 0", "GLASS_1_4 1 0", "bogus_1_2 1 0",
+                          "0x5A31 1 0", "0x5A32 1 0", "0x21A05 1 0", "0x0123 1 0"}));
+    Shape* shape = src.load();
+    ASSERT_NE(shape, nullptr);
+    const Rep& rep = *shape->reps;
+    std::vector<std::int32_t> indices;
+    for (std::int32_t p : listOf(rep, rep.polygons))
+        indices.insert(indices.begin(), polygonAt(rep, p).colorIndex);
+    EXPECT_EQ(indices, (std::vector<std::int32_t>{0, 0, 3, 3, 3, 1, 2, 3, 4, 4, 0, 5}));
+    ASSERT_NE(shape->surfaceMap, nullptr);
+    ASSERT_EQ(shape->surfaceMap->entryCount, 6);
+    const Expected expected[] = {{1, 10, 5}, {2, 2, 0xF8},  {3, 1, 0x20},
+                                 {0, 0, 1},  {5, 10, 0x30}, {0, 0, 2}};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const Surface* s = shape->surfaceMap->entries[static_cast<std::size_t>(i)];
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(int(s->type), expected[i].type);
+        EXPECT_EQ(int(s->hue), expected[i].hue);
+        EXPECT_EQ(int(s->value), expected[i].value);
+        EXPECT_EQ(int(s->subValue), 0);
+    }
+    // The Surfaces made are entered in allSurfaces, and there are no others.
+    int made = 0;
+    for (const Surface* s = surfaceState.allSurfaces; s; s = s->next) ++made;
+    EXPECT_EQ(made, 6);
+}
+
+TEST_F(PlgReader, IndexedColorsAloneGiveNoMap) {
+    PlgSource src(object("i", 3, {"0x8003 3 0 1 2", "indexed_7 3 0 1 2"}));
+    Shape* shape = src.load();
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->surfaceMap, nullptr);
+    EXPECT_EQ(surfaceState.allSurfaces, nullptr);
+    EXPECT_EQ(polygonAt(*shape->reps, shape->reps->polygons).colorIndex, 7);
+}
+
+TEST_F(PlgReader, EachLoadHasItsOwnColors) {
+    PlgSource src(object("a", 1, {"0x1A05 1 0"}) + object("b", 1, {"0x2A05 1 0", "0x1A05 1 0"}));
+    Shape* a = src.load();
+    Shape* b = src.load();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->surfaceMap->entryCount, 1);
+    ASSERT_EQ(b->surfaceMap->entryCount, 2);
+    EXPECT_EQ(int(b->surfaceMap->entries[0]->type), 2);
+    EXPECT_NE(b->surfaceMap->entries[1],
+              a->surfaceMap->entries[0]); // a new Surface of the same colour
+    EXPECT_EQ(polygonAt(*b->reps, b->reps->polygons).colorIndex, 1);
+}
+
+TEST_F(PlgReader, MoreThan200ColorsAreAllKept) {
+    std::vector<std::string> lines;
+    for (int k = 0; k < 300; ++k) lines.push_back(std::to_string(0x1000 + k) + " 1 0");
+    lines.push_back("4096 1 0"); // 0x1000 again
+    PlgSource src(object("many", 1, lines));
+    Shape* shape = src.load();
+    ASSERT_NE(shape, nullptr);
+    ASSERT_EQ(shape->surfaceMap->entryCount, 300);
+    const Rep& rep = *shape->reps;
+    const std::vector<std::int32_t> list = listOf(rep, rep.polygons); // newest first
+    ASSERT_EQ(list.size(), 301u);
+    EXPECT_EQ(polygonAt(rep, list[0]).colorIndex, 0);
+    for (int k = 0; k < 300; ++k)
+        EXPECT_EQ(polygonAt(rep, list[static_cast<std::size_t>(300 - k)]).colorIndex, k);
+    const Surface* last = shape->surfaceMap->entries[299]; // 0x1000 + 299 = 0x112B
+    EXPECT_EQ(int(last->hue), 1);
+    EXPECT_EQ(int(last->value), 0x2B);
+}
+
+TEST_F(PlgReader, MarkerWords) {
+    struct Case {
+        const char* line;
+        bool flagI, detail;
+    };
+    for (const Case& c :
+         {Case{"0x11 3 0 1 2 i", true, false}, Case{"0x11 3 0 1 2 inner", true, false},
+          Case{"0x11 3 0 1 2 d", false, true}, Case{"0x11 3 0 1 2 5\tdetail", false, true},
+          Case{"0x11 3 0 1 2 x i d", true, true}, Case{"0x11 3 0 1 2 D I", false, false},
+          Case{"0x11 3 0 1 2 # d", false, false}, Case{"0x11 3 0 1 2 xd", false, false},
+          Case{"0x11 3 0 1 2d", false, true}, Case{"0x11 3 0 1 d", false, true}}) {
+        SCOPED_TRACE(c.line);
+        resetProcessState();
+        // A main polygon first, so that a detail polygon goes into its list.
+        PlgSource src(object("m", 3, {"0x11 3 0 1 2", c.line}));
+        Shape* shape = src.load();
+        ASSERT_NE(shape, nullptr);
+        const Rep& rep = *shape->reps;
+        const std::vector<std::int32_t> mains = listOf(rep, rep.polygons);
+        ASSERT_EQ(mains.size(), c.detail ? 1u : 2u);
+        const std::int32_t marked = c.detail ? polygonAt(rep, mains[0]).details : mains[0];
+        ASSERT_NE(marked, NO_POLYGON);
+        EXPECT_EQ((polygonAt(rep, marked).flags & POLYGON_FLAG_I) != 0, c.flagI);
+        EXPECT_EQ(polygonAt(rep, mains.back()).flags, 0);
+    }
+}
+
+TEST_F(PlgReader, DetailPolygonsAreFiledUnderTheLastMainPolygon) {
+    // Lines: 0 d, 1 d, 2 main, 3 d, 4 d, 5 main, 6 d.
+    PlgSource src(
+        object("d", 8, {"1 1 0 d", "1 1 1 d", "1 1 2", "1 1 3 d", "1 1 4 d", "1 1 5", "1 1 6 d"}));
+    Shape* shape = src.load();
+    ASSERT_NE(shape, nullptr);
+    const Rep& rep = *shape->reps;
+    auto vertexOf = [&](std::int32_t p) { return pointsOf(rep, p).at(0); };
+    std::vector<std::int32_t> mains;
+    for (std::int32_t p : listOf(rep, rep.polygons)) mains.push_back(vertexOf(p));
+    // Detail polygons before any main one go to the main list and do not
+    // become the last main polygon.
+    EXPECT_EQ(mains, (std::vector<std::int32_t>{5, 2, 1, 0}));
+    auto detailsOf = [&](std::int32_t mainVertex) {
+        std::vector<std::int32_t> d;
+        for (std::int32_t p : listOf(rep, rep.polygons))
+            if (vertexOf(p) == mainVertex)
+                for (std::int32_t q : listOf(rep, polygonAt(rep, p).details))
+                    d.push_back(vertexOf(q));
+        return d;
+    };
+    EXPECT_EQ(detailsOf(2), (std::vector<std::int32_t>{4, 3}));
+    EXPECT_EQ(detailsOf(5), (std::vector<std::int32_t>{6}));
+    EXPECT_TRUE(detailsOf(0).empty());
+}
+
+TEST_F(PlgReader, ShapeBoundsCoverTheVertices) {
+    PlgSource src("b 3 0\n-1 0 5\n3 2 5\n1 1 5\n");
+    Shape* shape = src.load();
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->boundsMin.x, -1);
+    EXPECT_EQ(shape->boundsMax.y, 2);
+    EXPECT_EQ(shape->center.x, 1);
+    EXPECT_EQ(shape->center.y, 1);
+    EXPECT_EQ(shape->center.z, 5);
+    EXPECT_FLOAT_EQ(shape->radius, std::sqrt(5.0f));
+}
+
+TEST_F(PlgReader, FailuresGiveNone) {
+    for (const std::string& text : {
+             object("zero", 3, {"0x11 0"}),
+             object("negative", 3, {"0x11 -2 0 1"}),
+             object("nocount", 3, {"0x11"}),
+             object("wordcount", 3, {"shaded_1_2x 3 0 1 2"}), // n is read right after the 2: none
+             object("huge", 3, {"0x11 200"}),                 // announces 200, gives none
+             std::string("novertices 0 0\n"),
+             std::string("negative -1 1\n0 0 0\n0x11 1 0\n"),
+             std::string("cube\n0 0 0\n"),
+             "##MULTI\n" + object("a", 1, {}) + "b 0 0\n",
+         }) {
+        SCOPED_TRACE(text);
+        resetProcessState();
+        PlgSource src(text);
+        EXPECT_EQ(src.load(), nullptr);
+    }
+}
+
+TEST_F(PlgReader, FileEndingInsideAnObjectKeepsWhatWasRead) {
+    {
+        PlgSource src("short 5 2\n0 0 0\n1 0 0\n2 0 0\n");
+        Shape* shape = src.load();
+        ASSERT_NE(shape, nullptr);
+        EXPECT_EQ(shape->reps->vertexCount, 3);
+        EXPECT_EQ(shape->reps->vertices.size(), 3u);
+        EXPECT_EQ(shape->reps->polygons, NO_POLYGON);
+        EXPECT_EQ(shape->boundsMax.x, 2);
+        EXPECT_EQ(src.load(), nullptr);
+    }
+    {
+        PlgSource src("short 3 4\n0 0 0\n1 0 0\n0 1 0\n0x11 3 0 1 2\n0x12 2 0 1");
+        Shape* shape = src.load();
+        ASSERT_NE(shape, nullptr);
+        EXPECT_EQ(listOf(*shape->reps, shape->reps->polygons).size(), 2u);
+        EXPECT_EQ(shape->surfaceMap->entryCount, 2);
+    }
+    {
+        PlgSource src("onlyheader 4 1\n# no vertex\n");
+        EXPECT_EQ(src.load(), nullptr);
+    }
+    {
+        // The last representation has no vertex: it is dropped, the others stay.
+        PlgSource src("##MULTI\n" + object("a_1", 2, {"0x11 2 0 1"}) + "b_2 3 1\n");
+        Shape* shape = src.load();
+        ASSERT_NE(shape, nullptr);
+        EXPECT_EQ(repCount(*shape), 1);
+        EXPECT_EQ(shape->reps->size, 1);
+    }
+}
+
+TEST_F(PlgReader, HeaderWithoutPolygonCountHasNoPolygons) {
+    // The next line is the header of the next object.
+    PlgSource src("first 2\n0 0 0\n1 1 1\nsecond 1 0\n5 5 5\n");
+    Shape* first = src.load();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->reps->vertexCount, 2);
+    EXPECT_EQ(first->reps->polygons, NO_POLYGON);
+    Shape* second = src.load();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->reps->vertices.at(0).x, 5);
+}
+
+TEST_F(PlgReader, CountsAboveOneHundredKeepOnlyTheGivenIndices) {
+    struct Case {
+        const char* line;
+        std::vector<std::int32_t> points;
+    };
+    const std::vector<std::int32_t> hundred = [] {
+        std::vector<std::int32_t> v(97, 0);
+        v.insert(v.end(), {2, 1, 0});
+        return v;
+    }();
+    for (const Case& c :
+         {Case{"0x11 100 0 1 2", hundred}, Case{"0x11 101 0 1 2", {2, 1, 0}},
+          Case{"0x11 2000000000 0 1 2 i", {2, 1, 0}}, Case{"0x11 0x7FFFFFFF 4 d", {4}}}) {
+        SCOPED_TRACE(c.line);
+        resetProcessState();
+        PlgSource src(object("big", 5, {"0x11 1 0", c.line}));
+        Shape* shape = src.load();
+        ASSERT_NE(shape, nullptr);
+        const Rep& rep = *shape->reps;
+        ASSERT_EQ(rep.polygonStore.size(), 2u);
+        const auto last = static_cast<std::int32_t>(rep.polygonStore.size() - 1);
+        EXPECT_EQ(pointsOf(rep, last), c.points);
+        EXPECT_LT(rep.pointStore.capacity(), 1000u);
+    }
+}
+
+TEST_F(PlgReader, ClaimedCountsDoNotReserveMemory) {
+    PlgSource src("huge 2000000000 2000000000\n0 0 0 0 0 1\n1 1 1\n");
+    Shape* shape = src.load();
+    ASSERT_NE(shape, nullptr);
+    const Rep& rep = *shape->reps;
+    EXPECT_EQ(rep.vertexCount, 2);
+    EXPECT_LT(rep.vertices.capacity(), 1000u);
+    EXPECT_LT(rep.vertexNormals.capacity(), 1000u);
+    EXPECT_EQ(rep.vertexNormals.size(), 2u);
+
+    PlgSource polygons("p 3 2000000000\n0 0 0\n1 0 0\n0 1 0\n0x11 3 0 1 2\n0x11 3 2 1 0\n");
+    Shape* withPolygons = polygons.load();
+    ASSERT_NE(withPolygons, nullptr);
+    EXPECT_EQ(listOf(*withPolygons->reps, withPolygons->reps->polygons).size(), 2u);
+    EXPECT_LT(withPolygons->reps->polygonStore.capacity(), 1000u);
+}
+
+TEST_F(PlgReader, PolygonsOutsideTheVerticesAreDropped) {
+    // Vertex indices 0 .. 2 exist. The dropped lines still enter their colours.
+    PlgSource src(
+        object("r", 3,
+               {"0x1A01 3 0 1 3", "0x11 3 0 1 -1", "0x1A02 3 0 1 2", "0x1A03 3 0 1 0x7FFFFFFF",
+                "0x1A04 2 0 9 d", "0x1A05 2 0 2 d", "0x1A06 1 2"}));
+    Shape* shape = src.load();
+    ASSERT_NE(shape, nullptr);
+    const Rep& rep = *shape->reps;
+    const std::vector<std::int32_t> mains = listOf(rep, rep.polygons);
+    ASSERT_EQ(mains.size(), 2u);
+    EXPECT_EQ(polygonAt(rep, mains[0]).colorIndex, 6); // 0x1A06
+    EXPECT_EQ(polygonAt(rep, mains[1]).colorIndex, 2); // 0x1A02
+    // The detail polygon after a dropped main polygon belongs to it and goes too.
+    EXPECT_EQ(polygonAt(rep, mains[1]).details, NO_POLYGON);
+    EXPECT_EQ(polygonAt(rep, mains[0]).details, NO_POLYGON);
+    EXPECT_EQ(shape->surfaceMap->entryCount, 7);
+    for (const Polygon& p : rep.polygonStore)
+        for (std::int32_t i :
+             pointsOf(rep, static_cast<std::int32_t>(&p - rep.polygonStore.data())))
+            EXPECT_TRUE(i >= 0 && i < rep.vertexCount);
+}
+
+TEST_F(PlgReader, DetailAfterAKeptMainSurvivesADroppedDetail) {
+    PlgSource src(object("k", 3, {"0x11 3 0 1 2", "0x11 1 5 d", "0x11 1 1 d"}));
+    Shape* shape = src.load();
+    ASSERT_NE(shape, nullptr);
+    const Rep& rep = *shape->reps;
+    const std::vector<std::int32_t> details = listOf(rep, polygonAt(rep, rep.polygons).details);
+    ASSERT_EQ(details.size(), 1u);
+    EXPECT_EQ(pointsOf(rep, details[0]), std::vector<std::int32_t>{1});
+}
+
+TEST_F(PlgReader, LongPolygonLineContinuesAsTheNextLine) {
+    // 99 characters of the first polygon, then the rest of the line is the second.
+    std::string first = "0x11 3 0 1 2";
+    first.resize(99, ' ');
+    PlgSource src("l 3 2\n0 0 0\n1 0 0\n0 1 0\n" + first + "0x12 1 2 i\n");
+    Shape* shape = src.load();
+    ASSERT_NE(shape, nullptr);
+    const Rep& rep = *shape->reps;
+    const std::vector<std::int32_t> list = listOf(rep, rep.polygons);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(pointsOf(rep, list[0]), std::vector<std::int32_t>{2});
+    EXPECT_NE(polygonAt(rep, list[0]).flags & POLYGON_FLAG_I, 0);
+    EXPECT_EQ(src.load(), nullptr);
+}
+
+TEST_F(PlgReader, LoadScaleAndOffsetStayUntilSetAgain) {
+    setLoadScale(2, 3, 4);
+    setLoadOffset(1, 1, 1);
+    PlgSource src(object("a", 2, {}) + object("b", 2, {}));
+    ASSERT_NE(src.load(), nullptr);
+    Shape* second = src.load();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->reps->vertices[1].x, 3);
+    EXPECT_EQ(second->reps->vertices[1].y, 1);
+    EXPECT_EQ(second->reps->vertices[1].z, 1);
+}
+
+} // namespace

@@ -1,0 +1,250 @@
+#include <functional>
+#include <string>
+
+#include "driver/world.h"
+#include "scene/segment.h"
+#include "scene/shape.h"
+#include "scene/surface.h"
+#include "testSupport.h"
+#include "vrml/output.h"
+#include "vrml/sceneWriter.h"
+
+namespace {
+
+class SceneWriter : public CleanState {};
+
+// A Shape of one Rep of one vertex at the origin and no polygons.
+Shape* pointShape() {
+    Shape* shape = createShape();
+    insertRepBySize(*shape, createRep(1, false), 0);
+    return shape;
+}
+
+constexpr const char* ORIGIN_REP = "\tCoordinate3 { point [\n"
+                                   "\t\t0.000000 0.000000 0.000000,\n"
+                                   "\t\t]\n"
+                                   "\t}\n";
+
+// Takes s out of the root list, so that it is written without the older roots.
+Segment* alone(Segment* s) {
+    removeRootSegment(s);
+    return s;
+}
+
+std::string written(const Segment* first) {
+    Output out;
+    writeSegments(out, first);
+    return out.text;
+}
+
+std::string body(const Segment& s) {
+    Output out;
+    writeSegmentBody(out, s);
+    return out.text;
+}
+
+} // namespace
+
+TEST_F(SceneWriter, TransformsOfTheLocalMatrix) {
+    struct Case {
+        const char* label;
+        std::function<void(Segment*)> place;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"identity", [](Segment*) {}, ""},
+        {"negative zeros", [](Segment* s) { setSegmentPosition(s, -0.0f, 0, -0.0f); }, ""},
+        {"z only", [](Segment* s) { setSegmentPosition(s, 0, 0, 5); },
+         "\tTranslation { translation 0.000000 0.000000 -0.005000 }\n"},
+        {"x and y", [](Segment* s) { setSegmentPosition(s, 1000, -2000, 0); },
+         "\tTranslation { translation 1.000000 -2.000000 0.000000 }\n"},
+        {"30 about Z", [](Segment* s) { rotateSegment(s, 30, 2); },
+         "\tRotation { rotation 0 0 1 0.523599 }\n"},
+        {"90 about Y", [](Segment* s) { rotateSegment(s, 90, 1); },
+         "\tRotation { rotation 0 1 0 -1.570796 }\n"},
+        {"-45 about X", [](Segment* s) { rotateSegment(s, -45, 0); },
+         "\tRotation { rotation 1 0 0 0.785398 }\n"},
+        {"Y 20, X 10, Z 30 and a translation",
+         [](Segment* s) {
+             rotateSegmentYXZ(s, 10, 20, 30);
+             setSegmentPosition(s, 100, 200, 300);
+         },
+         "\tTranslation { translation 0.100000 0.200000 -0.300000 }\n"
+         "\tRotation { rotation 0 0 1 0.523599 }\n"
+         "\tRotation { rotation 1 0 0 -0.174533 }\n"
+         "\tRotation { rotation 0 1 0 -0.349066 }\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Segment* s = createSegment(nullptr);
+        c.place(s);
+        EXPECT_EQ(body(*s), c.expected);
+    }
+}
+
+TEST_F(SceneWriter, OneRepShapeUnderItsMaterial) {
+    SurfaceMap* map = createSurfaceMap(1);
+    map->entries[0] = createSurface(1);
+    Shape* shape = pointShape();
+    shape->surfaceMap = map;
+    Segment* s = createSegment(shape);
+    EXPECT_EQ(written(s), std::string("Separator {\n"
+                                      "\tMaterial {\n"
+                                      "\t\temissiveColor [ 0.2 0.2 0.2 ]\n"
+                                      "\t\tambientColor [ 0.500000 0.500000 0.500000 ]\n"
+                                      "\t\tdiffuseColor [\n"
+                                      "\t\t\t0.359375 0.000000 0.000000,\n"
+                                      "\t\t\t]\n"
+                                      "\t\tshininess [\n"
+                                      "\t\t\t0.0,\n"
+                                      "\t\t\t]\n"
+                                      "\t\ttransparency [\n"
+                                      "\t\t\t0.0,\n"
+                                      "\t\t\t]\n"
+                                      "\t}\n") +
+                              ORIGIN_REP + "}\n\n");
+}
+
+TEST_F(SceneWriter, PointColoursUseTheSameMapAsTheMaterial) {
+    SurfaceMap* shapes = createSurfaceMap(1);
+    shapes->entries[0] = createSurface(15);
+    SurfaceMap* own = createSurfaceMap(1);
+    own->entries[0] = createSurface(1);
+    Shape* shape = pointShape();
+    shape->surfaceMap = shapes;
+    Rep& rep = *shape->reps;
+    const std::int32_t p = createPolygon(rep, 1);
+    polygonPoints(rep, p)[0] = 0;
+    addPolygon(rep, p);
+    Segment* s = createSegment(shape);
+    s->surfaceMap = own;
+    const std::string text = written(s);
+    EXPECT_NE(text.find("\t\t\tdiffuseColor [ 0.359375 0.000000 0.000000 ]\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("0.359375 0.359375 0.359375"), std::string::npos) << text;
+}
+
+TEST_F(SceneWriter, SegmentsWithoutShapeOrChildrenAreSkipped) {
+    Segment* named = createSegment(nullptr);
+    setSegmentName(named, "lonely");
+    EXPECT_EQ(written(named), "");
+
+    // A Shape without Reps still makes a Separator: its transforms only.
+    Segment* hollow = createSegment(createShape());
+    setSegmentPosition(hollow, 0, 1000, 0);
+    EXPECT_EQ(written(hollow), "Separator {\n"
+                               "\tTranslation { translation 0.000000 1.000000 0.000000 }\n"
+                               "}\n\n");
+}
+
+TEST_F(SceneWriter, ChildrenNestInsideTheirParentNewestFirst) {
+    Segment* parent = createSegment(nullptr);
+    setSegmentName(parent, "body");
+    Segment* a = createSegment(pointShape());
+    Segment* b = createSegment(nullptr);
+    Segment* c = createSegment(nullptr); // no Shape, no children: skipped
+    Segment* grandchild = createSegment(pointShape());
+    for (Segment* child : {a, b, c}) (void)attachSegment(child, parent);
+    (void)attachSegment(grandchild, b);
+    setSegmentName(c, "ghost");
+    setSegmentPosition(a, 1000, 0, 0);
+    setSegmentPosition(b, 0, 0, 2000);
+    (void)createSegment(pointShape()); // the newer root comes first
+    updateSegments(currentWorld->rootSegments);
+
+    EXPECT_EQ(written(currentWorld->rootSegments),
+              std::string("Separator {\n") + ORIGIN_REP +
+                  "}\n\n"
+                  "DEF body Separator {\n"
+                  "Separator {\n"
+                  "\tTranslation { translation 0.000000 0.000000 -2.000000 }\n"
+                  "Separator {\n" +
+                  ORIGIN_REP +
+                  "}\n\n"
+                  "}\n\n"
+                  "Separator {\n"
+                  "\tTranslation { translation 1.000000 0.000000 0.000000 }\n" +
+                  ORIGIN_REP +
+                  "}\n\n"
+                  "}\n\n");
+    // Started on a child list, the walk stays inside it.
+    EXPECT_EQ(written(b->firstChild), std::string("Separator {\n") + ORIGIN_REP + "}\n\n");
+}
+
+TEST_F(SceneWriter, DefNamesAreVrmlNames) {
+    struct Case {
+        const char* name;
+        std::string expected;
+    };
+    for (const Case& c :
+         {Case{"wheel", "DEF wheel Separator {\n"}, Case{"No Name", "Separator {\n"},
+          Case{"nO NAME", "Separator {\n"}, Case{"robot.arm", "DEF robot_arm Separator {\n"},
+          Case{"left wheel", "DEF left_wheel Separator {\n"}, Case{"2", "DEF _2 Separator {\n"}}) {
+        SCOPED_TRACE(c.name);
+        Segment* s = alone(createSegment(createShape()));
+        setSegmentName(s, c.name);
+        EXPECT_EQ(written(s), c.expected + "}\n\n");
+    }
+}
+
+TEST_F(SceneWriter, LevelsOfDetailGetOneRangePerRep) {
+    struct Case {
+        float radius, sizes[2];
+        const char* ranges;
+    };
+    for (const Case& c : {
+             Case{1000, {400, 100}, "0.400000, 1.600000, "},
+             // lodBase is rounded to a float: 1000 x 0.001f is 1.0 exactly.
+             Case{1000, {1, 2}, "160.000000, 80.000000, "},
+             // A size of 0 divides to an infinite range: the largest float.
+             Case{1000, {100, 0}, "1.600000, 340282346638528859811704183484516925440.000000, "},
+         }) {
+        SCOPED_TRACE(c.ranges);
+        Shape* shape = createShape();
+        Rep* first = createRep(1, false);
+        Rep* second = createRep(1, false);
+        first->size = c.sizes[0];
+        second->size = c.sizes[1];
+        first->vertices[0] = Vector{1000, 0, 0};
+        shape->reps = first;
+        first->next = second;
+        shape->radius = c.radius;
+        Segment* s = alone(createSegment(shape));
+        EXPECT_EQ(written(s), std::string("Separator {\n"
+                                          "\tLOD {\n"
+                                          "\t\trange [ ") +
+                                  c.ranges +
+                                  "]\n"
+                                  "Separator {\n"
+                                  "\tCoordinate3 { point [\n"
+                                  "\t\t1.000000 0.000000 0.000000,\n"
+                                  "\t\t]\n"
+                                  "\t}\n"
+                                  "}\n"
+                                  "Separator {\n" +
+                                  ORIGIN_REP +
+                                  "}\n"
+                                  "\t\t}\n"
+                                  "}\n\n");
+    }
+}
+
+TEST_F(SceneWriter, AMillionNestedSegmentsDoNotExhaustTheStack) {
+    constexpr int depth = 1000000;
+    Segment* root = createSegment(nullptr);
+    Segment* parent = root;
+    for (int i = 1; i < depth; ++i) {
+        Segment* child = createSegment(nullptr);
+        (void)attachSegment(child, parent);
+        parent = child;
+    }
+    parent->shape = createShape(); // the innermost one has a Shape without Reps
+    Output out;
+    writeSegments(out, root);
+    const std::string open = "Separator {\n", close = "}\n\n";
+    ASSERT_EQ(out.text.size(), depth * (open.size() + close.size()));
+    EXPECT_EQ(out.text.compare(0, open.size(), open), 0);
+    EXPECT_EQ(out.text.compare((depth - 1) * open.size(), open.size() + close.size(), open + close),
+              0);
+    EXPECT_EQ(out.text.compare(out.text.size() - close.size(), close.size(), close), 0);
+}

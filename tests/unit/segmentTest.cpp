@@ -1,0 +1,467 @@
+// The Segment hierarchy: list orders, attach and detach, look-up by name,
+// world transforms, loops and scale.
+#include <array>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/world.h"
+#include "scene/pool.h"
+#include "scene/segment.h"
+#include "scene/text.h"
+#include "testSupport.h"
+
+namespace {
+
+using SegmentTest = CleanState;
+
+Segment* roots() { return currentWorld->rootSegments; }
+
+// The Segments of one list, from its head.
+std::vector<Segment*> listFrom(Segment* first) {
+    std::vector<Segment*> out;
+    for (Segment* s = first; s; s = s->nextSibling) out.push_back(s);
+    return out;
+}
+
+std::vector<Segment*> preOrder() {
+    std::vector<Segment*> out;
+    walkSegments(roots(), [&](Segment* s) {
+        out.push_back(s);
+        return 0;
+    });
+    return out;
+}
+
+Segment* named(std::string_view name) {
+    Segment* s = createSegment(nullptr);
+    setSegmentName(s, name);
+    return s;
+}
+
+bool isIdentity(const Matrix& m) {
+    const Matrix identity;
+    for (int i = 0; i < 9; ++i)
+        if (m.rotation[i] != identity.rotation[i]) return false;
+    return m.translation.x == 0 && m.translation.y == 0 && m.translation.z == 0;
+}
+
+bool changed(const Segment* s) { return (s->segmentFlags & SEGMENT_CHANGED) != 0; }
+
+} // namespace
+
+TEST_F(SegmentTest, NewSegmentIsAnUnnamedRootAtTheHead) {
+    Segment* first = createSegment(nullptr);
+    Segment* second = createSegment(nullptr);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(listFrom(roots()), (std::vector<Segment*>{second, first}));
+    EXPECT_TRUE(isIdentity(second->local));
+    EXPECT_TRUE(isIdentity(second->world));
+    EXPECT_EQ(second->name, "No Name");
+    EXPECT_EQ(second->parent, nullptr);
+    EXPECT_EQ(second->firstChild, nullptr);
+    EXPECT_EQ(second->shape, nullptr);
+    EXPECT_EQ(second->surfaceMap, nullptr);
+    EXPECT_TRUE(changed(second));
+}
+
+TEST_F(SegmentTest, CreateSegmentFailsWhenStorageRunsOut) {
+    Segment* before = createSegment(nullptr);
+    allocationBudget.remaining = 0;
+    EXPECT_EQ(createSegment(nullptr), nullptr);
+    EXPECT_EQ(listFrom(roots()), std::vector<Segment*>{before});
+}
+
+TEST_F(SegmentTest, ChildrenAndRootsRunNewestFirst) {
+    Segment* p = createSegment(nullptr);
+    Segment* a = createSegment(nullptr);
+    Segment* b = createSegment(nullptr);
+    EXPECT_EQ(attachSegment(a, p), nullptr);
+    EXPECT_EQ(attachSegment(b, p), nullptr);
+    EXPECT_EQ(listFrom(p->firstChild), (std::vector<Segment*>{b, a}));
+    EXPECT_EQ(a->parent, p);
+    EXPECT_EQ(listFrom(roots()), std::vector<Segment*>{p});
+
+    EXPECT_EQ(detachSegment(a), p);
+    EXPECT_EQ(listFrom(p->firstChild), std::vector<Segment*>{b});
+    EXPECT_EQ(listFrom(roots()), (std::vector<Segment*>{a, p}));
+    EXPECT_EQ(a->parent, nullptr);
+
+    // Moving a child to another parent returns the one it had.
+    Segment* q = createSegment(nullptr);
+    EXPECT_EQ(attachSegment(b, q), p);
+    EXPECT_EQ(p->firstChild, nullptr);
+    EXPECT_EQ(listFrom(q->firstChild), std::vector<Segment*>{b});
+    EXPECT_EQ(listFrom(roots()), (std::vector<Segment*>{q, a, p}));
+}
+
+TEST_F(SegmentTest, DetachingAnyChildKeepsTheOthersInOrder) {
+    for (std::size_t position = 0; position < 4; ++position) {
+        SCOPED_TRACE(position);
+        resetProcessState();
+        Segment* p = createSegment(nullptr);
+        std::array<Segment*, 4> c{};
+        for (Segment*& child : c) {
+            child = createSegment(nullptr);
+            (void)attachSegment(child, p);
+        }
+        // Children newest first: c[3], c[2], c[1], c[0].
+        std::vector<Segment*> expected{c[3], c[2], c[1], c[0]};
+        Segment* gone = expected[position];
+        expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(position));
+        EXPECT_EQ(detachSegment(gone), p);
+        EXPECT_EQ(listFrom(p->firstChild), expected);
+        EXPECT_EQ(roots(), gone);
+        EXPECT_EQ(listFrom(roots()), (std::vector<Segment*>{gone, p}));
+    }
+}
+
+TEST_F(SegmentTest, AttachingWhileReadingLosesAnEarlierPlacement) {
+    Segment* p = createSegment(nullptr);
+    setSegmentPosition(p, 100, 200, 300);
+    Segment* before = createSegment(nullptr);
+    setSegmentPosition(before, 1, 2, 3);
+    rotateSegment(before, 30, 1);
+    (void)attachSegment(before, p);
+    EXPECT_TRUE(isIdentity(before->local));
+    EXPECT_TRUE(changed(before));
+
+    Segment* after = createSegment(nullptr);
+    (void)attachSegment(after, p);
+    setSegmentPosition(after, 1, 2, 3);
+    EXPECT_EQ(after->local.translation.x, 1.0f);
+    EXPECT_EQ(after->local.translation.y, 2.0f);
+    EXPECT_EQ(after->local.translation.z, 3.0f);
+}
+
+TEST_F(SegmentTest, AttachKeepsTheWorldPoseOfTheLastUpdate) {
+    Segment* p = createSegment(nullptr);
+    rotateSegment(p, 90, 2);
+    setSegmentPosition(p, 5, 0, 0);
+    Segment* s = createSegment(nullptr);
+    setSegmentPosition(s, 5, 10, 0);
+    updateSegments(roots());
+    (void)attachSegment(s, p);
+    // p maps (10, 0, 0) to (5, 10, 0): Z 90 turns X towards Y.
+    EXPECT_NEAR(s->local.translation.x, 10, 1e-5);
+    EXPECT_NEAR(s->local.translation.y, 0, 1e-5);
+    updateSegments(roots());
+    EXPECT_NEAR(s->world.translation.x, 5, 1e-5);
+    EXPECT_NEAR(s->world.translation.y, 10, 1e-5);
+}
+
+TEST_F(SegmentTest, DetachWhileReadingResetsLocalAndClearsChanged) {
+    Segment* p = createSegment(nullptr);
+    Segment* c = createSegment(nullptr);
+    (void)attachSegment(c, p);
+    setSegmentPosition(c, 1, 2, 3);
+    rotateSegment(c, 45, 0);
+    EXPECT_EQ(detachSegment(c), p);
+    EXPECT_TRUE(isIdentity(c->local));
+    EXPECT_FALSE(changed(c));
+    updateSegments(roots());
+    EXPECT_TRUE(isIdentity(c->world));
+}
+
+TEST_F(SegmentTest, DetachOfARootAndAttachToNoneChangeNothing) {
+    Segment* p = createSegment(nullptr);
+    Segment* c = createSegment(nullptr);
+    Segment* r = createSegment(nullptr);
+    (void)attachSegment(c, p);
+    setSegmentPosition(c, 1, 2, 3);
+    setSegmentPosition(r, 4, 5, 6);
+    updateSegments(roots());
+    setSegmentPosition(r, 4, 5, 6); // changed again
+    const std::vector<Segment*> rootsBefore = listFrom(roots());
+
+    EXPECT_EQ(detachSegment(r), nullptr);
+    EXPECT_EQ(attachSegment(c, nullptr), p);
+    EXPECT_EQ(attachSegment(r, nullptr), nullptr);
+    EXPECT_EQ(listFrom(roots()), rootsBefore);
+    EXPECT_EQ(listFrom(p->firstChild), std::vector<Segment*>{c});
+    EXPECT_EQ(c->local.translation.x, 1.0f);
+    EXPECT_EQ(r->local.translation.z, 6.0f);
+    EXPECT_TRUE(changed(r));
+    EXPECT_FALSE(changed(c));
+
+    // None is ignored everywhere.
+    EXPECT_EQ(attachSegment(nullptr, p), nullptr);
+    EXPECT_EQ(detachSegment(nullptr), nullptr);
+    setSegmentPosition(nullptr, 1, 1, 1);
+    rotateSegment(nullptr, 1, 0);
+    resetSegmentRotation(nullptr);
+    addRootSegment(nullptr);
+    removeRootSegment(nullptr);
+    EXPECT_EQ(listFrom(roots()), rootsBefore);
+}
+
+TEST_F(SegmentTest, RotationsArePreMultipliedAboutTheParentAxes) {
+    Segment* s = createSegment(nullptr);
+    setSegmentPosition(s, 7, 8, 9);
+    rotateSegment(s, 90, 0);
+    rotateSegment(s, 90, 2);
+    // X 90 takes Y to Z, which the later Z 90 leaves in place.
+    const Vector y = transformPoint(s->local, Vector{0, 1, 0});
+    EXPECT_NEAR(y.x, 7, 1e-5);
+    EXPECT_NEAR(y.y, 8, 1e-5);
+    EXPECT_NEAR(y.z, 10, 1e-5);
+    resetSegmentRotation(s);
+    EXPECT_EQ(s->local.rotation[4], 1.0f);
+    EXPECT_EQ(s->local.rotation[5], 0.0f);
+    EXPECT_EQ(s->local.translation.x, 7.0f);
+}
+
+TEST_F(SegmentTest, FindSegmentTakesTheFirstInPreOrderIgnoringCase) {
+    // Two roots, each with a child named arm: the newer root's child wins.
+    Segment* olderRoot = named("body");
+    Segment* olderArm = named("arm");
+    (void)attachSegment(olderArm, olderRoot);
+    Segment* newerRoot = named("body");
+    Segment* newerArm = named("Arm");
+    (void)attachSegment(newerArm, newerRoot);
+    EXPECT_EQ(findSegment("arm"), newerArm);
+    EXPECT_EQ(findSegment("ARM"), newerArm);
+    EXPECT_EQ(findSegment("body"), newerRoot);
+    EXPECT_EQ(findSegment("arms"), nullptr);
+    EXPECT_EQ(findSegment("ar"), nullptr);
+
+    // A grandchild of the newest child comes before an older child, however deep.
+    Segment* knee = named("knee");
+    (void)attachSegment(knee, newerRoot);
+    Segment* leg = named("leg");
+    (void)attachSegment(leg, newerRoot);
+    Segment* deepKnee = named("KNEE");
+    (void)attachSegment(deepKnee, leg);
+    EXPECT_EQ(findSegment("knee"), deepKnee);
+
+    // An ancestor comes before its descendant.
+    setSegmentName(leg, "knee");
+    EXPECT_EQ(findSegment("Knee"), leg);
+
+    // A renamed Segment is found by its new name only.
+    setSegmentName(newerArm, "hand");
+    EXPECT_EQ(findSegment("arm"), olderArm);
+    EXPECT_EQ(findSegment("HAND"), newerArm);
+
+    // Only A to Z fold: other bytes must match exactly.
+    Segment* umlaut = named("\xc4rm");
+    EXPECT_EQ(findSegment("\xc4RM"), umlaut);
+    EXPECT_EQ(findSegment("\xe4rm"), nullptr);
+}
+
+TEST_F(SegmentTest, UnnamedSegmentsAreFoundAsNoName) {
+    Segment* older = createSegment(nullptr);
+    Segment* newer = named("top");
+    EXPECT_EQ(findSegment("No Name"), older);
+    EXPECT_EQ(findSegment("NO NAME"), older);
+    Segment* child = createSegment(nullptr);
+    (void)attachSegment(child, newer);
+    EXPECT_EQ(findSegment("no name"), child);
+    EXPECT_EQ(findSegment(""), nullptr);
+}
+
+TEST_F(SegmentTest, UpdateComposesTheLocalMatricesFromTheRoot) {
+    Segment* root = createSegment(nullptr);
+    Segment* child = createSegment(nullptr);
+    (void)attachSegment(child, root);
+    rotateSegment(root, 90, 1);
+    setSegmentPosition(root, 5, 0, 0);
+    setSegmentPosition(child, 0, 0, 10);
+    updateSegments(roots());
+    // The Y rotation turns Z towards X: (5 + 10, 0, about 0).
+    EXPECT_NEAR(child->world.translation.x, 15, 1e-5);
+    EXPECT_NEAR(child->world.translation.y, 0, 1e-5);
+    EXPECT_NEAR(child->world.translation.z, 0, 1e-5);
+    EXPECT_FALSE(changed(root));
+    EXPECT_FALSE(changed(child));
+}
+
+TEST_F(SegmentTest, UpdateReachesEveryBranchAndForcesChangedSubtrees) {
+    // r1 -> {a -> {b -> {leaf}}, c}, r2 -> {d}; each moved along x by its weight.
+    Segment* r1 = createSegment(nullptr);
+    Segment* a = createSegment(nullptr);
+    Segment* b = createSegment(nullptr);
+    Segment* leaf = createSegment(nullptr);
+    Segment* c = createSegment(nullptr);
+    Segment* r2 = createSegment(nullptr);
+    Segment* d = createSegment(nullptr);
+    (void)attachSegment(a, r1);
+    (void)attachSegment(b, a);
+    (void)attachSegment(leaf, b);
+    (void)attachSegment(c, r1);
+    (void)attachSegment(d, r2);
+    setSegmentPosition(r1, 1, 0, 0);
+    setSegmentPosition(a, 10, 0, 0);
+    setSegmentPosition(b, 100, 0, 0);
+    setSegmentPosition(leaf, 1000, 0, 0);
+    setSegmentPosition(c, 10000, 0, 0);
+    setSegmentPosition(r2, 0, 1, 0);
+    setSegmentPosition(d, 0, 10, 0);
+    updateSegments(roots());
+    EXPECT_EQ(leaf->world.translation.x, 1111.0f);
+    EXPECT_EQ(c->world.translation.x, 10001.0f);
+    EXPECT_EQ(d->world.translation.y, 11.0f);
+    for (Segment* s : preOrder()) EXPECT_EQ(s->segmentFlags, 0) << s;
+
+    // A changed middle Segment forces its subtree, and only the changed
+    // paths are recomputed.
+    setSegmentPosition(a, 20, 0, 0);
+    c->world.translation.x = -1; // not changed: must be left as it is
+    updateSegments(roots());
+    EXPECT_EQ(b->world.translation.x, 121.0f);
+    EXPECT_EQ(leaf->world.translation.x, 1121.0f);
+    EXPECT_EQ(c->world.translation.x, -1.0f);
+    EXPECT_EQ(d->world.translation.y, 11.0f);
+    for (Segment* s : preOrder()) EXPECT_EQ(s->segmentFlags, 0) << s;
+}
+
+TEST_F(SegmentTest, AttachingBelowItselfLeavesTheLoopUnreachable) {
+    Segment* self = named("self");
+    (void)attachSegment(self, self);
+    EXPECT_EQ(findSegment("self"), nullptr);
+    EXPECT_EQ(roots(), nullptr);
+
+    Segment* top = named("top");
+    Segment* mid = named("mid");
+    Segment* low = named("low");
+    Segment* other = named("other");
+    (void)attachSegment(mid, top);
+    (void)attachSegment(low, mid);
+    EXPECT_EQ(attachSegment(top, low), nullptr);
+    for (const char* name : {"top", "mid", "low", "self"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(findSegment(name), nullptr);
+        EXPECT_EQ(findSegmentByWalk(name), nullptr);
+    }
+    EXPECT_EQ(preOrder(), std::vector<Segment*>{other});
+    setSegmentPosition(mid, 1, 1, 1);
+    updateSegments(roots()); // returns: the loop is not visited
+    EXPECT_TRUE(isIdentity(mid->world));
+
+    // Detaching a member of the loop brings the loop back as its subtree.
+    EXPECT_EQ(detachSegment(mid), top);
+    EXPECT_EQ(findSegment("mid"), mid);
+    EXPECT_EQ(findSegment("low"), low);
+    EXPECT_EQ(findSegment("top"), top);
+    EXPECT_EQ(preOrder(), (std::vector<Segment*>{mid, low, top, other}));
+}
+
+TEST_F(SegmentTest, RemovedRootIsInNoListAndNotFound) {
+    Segment* gone = named("gone");
+    Segment* child = named("child");
+    (void)attachSegment(child, gone);
+    Segment* kept = named("kept");
+    removeRootSegment(gone);
+    EXPECT_EQ(listFrom(roots()), std::vector<Segment*>{kept});
+    EXPECT_EQ(gone->nextSibling, nullptr);
+    EXPECT_EQ(findSegment("gone"), nullptr);
+    EXPECT_EQ(findSegment("child"), nullptr);
+    addRootSegment(gone);
+    EXPECT_EQ(listFrom(roots()), (std::vector<Segment*>{gone, kept}));
+    EXPECT_EQ(findSegment("child"), child);
+}
+
+// findSegment answers from a name index; it must always agree with the plain
+// pre-order walk, whatever the hierarchy went through.
+TEST_F(SegmentTest, IndexedFindAgreesWithTheWalk) {
+    const std::array<std::string_view, 7> names{"arm", "ARM", "leg", "Hand", "hand", "no name",
+                                                "No Name"};
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        resetProcessState();
+        std::mt19937 random(seed);
+        auto pick = [&](std::size_t n) {
+            return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+        };
+        std::vector<Segment*> all;
+        for (int step = 0; step < 400; ++step) {
+            SCOPED_TRACE(step);
+            const std::size_t op = all.size() < 3 ? 0 : pick(10);
+            Segment* s = all.empty() ? nullptr : all[pick(all.size())];
+            Segment* t = all.empty() ? nullptr : all[pick(all.size())];
+            switch (op) {
+            case 0:
+            case 1: {
+                Segment* fresh = createSegment(nullptr);
+                if (pick(4)) setSegmentName(fresh, names[pick(names.size())]);
+                all.push_back(fresh);
+                break;
+            }
+            case 2: setSegmentName(s, names[pick(names.size())]); break;
+            case 3:
+            case 4: (void)attachSegment(s, t); break;
+            case 5: {
+                // Down to a random descendant, then hang s below it.
+                Segment* below = s;
+                while (below->firstChild && pick(3)) {
+                    below = below->firstChild;
+                    for (std::size_t k = pick(3); k > 0 && below->nextSibling; --k)
+                        below = below->nextSibling;
+                }
+                (void)attachSegment(s, below);
+                break;
+            }
+            case 6:
+            case 7: (void)detachSegment(s); break;
+            case 8: pick(4) ? addRootSegment(s) : removeRootSegment(s); break;
+            case 9:
+                setSegmentPosition(s, 1, 2, 3);
+                updateSegments(roots());
+                break;
+            }
+            for (std::string_view name : names)
+                ASSERT_EQ(findSegment(name), findSegmentByWalk(name)) << name;
+        }
+    }
+}
+
+TEST_F(SegmentTest, MillionNestedSegmentsUpdateAndWalk) {
+    constexpr int depth = 1000000;
+    Segment* root = createSegment(nullptr);
+    Segment* last = root;
+    Segment* middle = nullptr;
+    for (int i = 1; i < depth; ++i) {
+        Segment* s = createSegment(nullptr);
+        ASSERT_NE(s, nullptr);
+        (void)attachSegment(s, last);
+        setSegmentPosition(s, 0, 0, 1);
+        if (i == depth / 2) middle = s;
+        last = s;
+    }
+    setSegmentName(last, "tip");
+    updateSegments(roots());
+    EXPECT_EQ(last->world.translation.z, static_cast<float>(depth - 1));
+    EXPECT_EQ(findSegment("TIP"), last);
+    setSegmentName(middle, "Tip");
+    EXPECT_EQ(findSegment("tip"), middle);
+    EXPECT_EQ(findSegmentByWalk("tip"), middle);
+    int visited = 0;
+    walkSegments(roots(), [&](Segment*) {
+        ++visited;
+        return 0;
+    });
+    EXPECT_EQ(visited, depth);
+
+    // A loop of a million: the root hung below its own tip.
+    (void)attachSegment(root, last);
+    EXPECT_EQ(roots(), nullptr);
+    EXPECT_EQ(findSegment("tip"), nullptr);
+}
+
+// Creating a root must not search the root list: a million take well under
+// a second.
+TEST_F(SegmentTest, MillionRootSegments) {
+    constexpr int count = 1000000;
+    Segment* first = createSegment(nullptr);
+    Segment* s = first;
+    for (int i = 1; i < count; ++i) s = createSegment(nullptr);
+    EXPECT_EQ(roots(), s);
+    std::size_t n = 0;
+    Segment* tail = nullptr;
+    for (Segment* r = roots(); r; r = r->nextSibling, ++n) tail = r;
+    EXPECT_EQ(n, static_cast<std::size_t>(count));
+    EXPECT_EQ(tail, first);
+}

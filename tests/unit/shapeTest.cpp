@@ -1,0 +1,215 @@
+// Shapes, Reps and Polygons: creation, level-of-detail order, face normals
+// and bounds.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "scene/pool.h"
+#include "scene/shape.h"
+#include "testSupport.h"
+
+namespace {
+
+using ShapeTest = CleanState;
+
+Rep* repOf(const std::vector<Vector>& vertices) {
+    Rep* rep = createRep(static_cast<std::int32_t>(vertices.size()), false);
+    if (rep) rep->vertices = vertices;
+    return rep;
+}
+
+std::int32_t polygonOf(Rep& rep, const std::vector<std::int32_t>& points) {
+    const std::int32_t p = createPolygon(rep, static_cast<std::int32_t>(points.size()));
+    if (p == NO_POLYGON) return p;
+    const std::span<std::int32_t> target = polygonPoints(rep, p);
+    for (std::size_t i = 0; i < points.size(); ++i) target[i] = points[i];
+    return p;
+}
+
+} // namespace
+
+TEST_F(ShapeTest, PolygonNormalComesFromTheHeaviestCorner) {
+    struct Case {
+        const char* what;
+        std::vector<Vector> vertices;
+        std::vector<std::int32_t> points;
+        Vector normal;
+    };
+    const float r6 = static_cast<float>(1 / std::sqrt(6.0));
+    const float r14 = static_cast<float>(1 / std::sqrt(14.0));
+    const Case cases[] = {
+        {"one point", {{3, 4, 5}}, {0}, {1, 0, 0}},
+        {"two points", {{0, 0, 0}, {0, 5, 0}}, {0, 1}, {1, 0, 0}},
+        // Stored out of order: the points, not the array, give A, B and C.
+        {"triangle", {{0, 1, 0}, {0, 0, 0}, {1, 0, 0}}, {1, 2, 0}, {0, 0, 1}},
+        {"triangle turned round", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 2, 1}, {0, 0, -1}},
+        {"first three collinear",
+         {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 0, 1}},
+         {0, 1, 2, 3},
+         {0, -1, 0}},
+        // Corners of weight sqrt 8, 2, sqrt 14, sqrt 2: corner 2 wins.
+        {"largest corner",
+         {{0, 1, 2}, {1, 0, 1}, {1, 2, 1}, {2, 0, 1}},
+         {0, 1, 2, 3},
+         {-2 * r14, -1 * r14, -3 * r14}},
+        // Corners 1 and 2 tie at sqrt 24 with different normals: corner 1 wins.
+        {"tie", {{2, 1, 0}, {1, 0, 2}, {2, 2, 2}, {0, 0, 0}}, {0, 1, 2, 3}, {-2 * r6, r6, r6}},
+        {"all collinear", {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}, {0, 1, 2}, {1, 0, 0}},
+        {"repeated vertex", {{1, 2, 3}}, {0, 0, 0, 0}, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rep* rep = repOf(c.vertices);
+        ASSERT_NE(rep, nullptr);
+        const std::int32_t p = polygonOf(*rep, c.points);
+        ASSERT_NE(p, NO_POLYGON);
+        rep->polygonStore[static_cast<std::size_t>(p)].normal = Vector{9, 9, 9};
+        computePolygonNormal(*rep, p);
+        const Vector& n = rep->polygonStore[static_cast<std::size_t>(p)].normal;
+        EXPECT_NEAR(n.x, c.normal.x, 1e-6);
+        EXPECT_NEAR(n.y, c.normal.y, 1e-6);
+        EXPECT_NEAR(n.z, c.normal.z, 1e-6);
+    }
+}
+
+TEST_F(ShapeTest, BoundsEncloseEveryRep) {
+    Shape* single = createShape();
+    ASSERT_NE(single, nullptr);
+    insertRepBySize(*single, repOf({{2, 3, 4}}), 0);
+    computeShapeBounds(single);
+    for (const Vector& v : {single->boundsMin, single->boundsMax, single->center}) {
+        EXPECT_EQ(v.x, 2.0f);
+        EXPECT_EQ(v.y, 3.0f);
+        EXPECT_EQ(v.z, 4.0f);
+    }
+    EXPECT_EQ(single->radius, 0.0f);
+
+    // The extremes lie in the second Rep and not at the first vertex.
+    Shape* two = createShape();
+    insertRepBySize(*two, repOf({{0, 1, 5}, {-1, 0, 5}}), 200);
+    insertRepBySize(*two, repOf({{3, 2, 5}, {0.5f, 0.5f, 5}}), 100);
+    computeShapeBounds(two);
+    EXPECT_EQ(two->boundsMin.x, -1.0f);
+    EXPECT_EQ(two->boundsMin.y, 0.0f);
+    EXPECT_EQ(two->boundsMin.z, 5.0f);
+    EXPECT_EQ(two->boundsMax.x, 3.0f);
+    EXPECT_EQ(two->boundsMax.y, 2.0f);
+    EXPECT_EQ(two->boundsMax.z, 5.0f);
+    EXPECT_EQ(two->center.x, 1.0f);
+    EXPECT_EQ(two->center.y, 1.0f);
+    EXPECT_EQ(two->center.z, 5.0f);
+    EXPECT_FLOAT_EQ(two->radius, std::sqrt(5.0f));
+}
+
+TEST_F(ShapeTest, BoundsOfAShapeWithoutRepsStayZero) {
+    Shape* shape = createShape();
+    computeShapeBounds(shape);
+    computeShapeBounds(nullptr);
+    for (const Vector& v : {shape->boundsMin, shape->boundsMax, shape->center}) {
+        EXPECT_EQ(v.x, 0.0f);
+        EXPECT_EQ(v.y, 0.0f);
+        EXPECT_EQ(v.z, 0.0f);
+    }
+    EXPECT_EQ(shape->radius, 0.0f);
+}
+
+TEST_F(ShapeTest, RepsRunFromLargestToSmallestEqualSizesAfter) {
+    struct Case {
+        const char* what;
+        std::vector<float> sizes;
+        std::vector<int> order; // positions in sizes, head first
+    };
+    const Case cases[] = {
+        {"100 400 100 50", {100, 400, 100, 50}, {1, 0, 2, 3}},
+        {"rising", {10, 20, 30}, {2, 1, 0}},
+        {"falling", {30, 20, 10}, {0, 1, 2}},
+        {"all equal", {5, 5, 5}, {0, 1, 2}},
+        {"equal to the head", {50, 10, 50}, {0, 2, 1}},
+        {"between", {100, 10, 50, 50}, {0, 2, 3, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Shape* shape = createShape();
+        std::vector<Rep*> reps;
+        for (const float size : c.sizes) {
+            reps.push_back(createRep(1, false));
+            insertRepBySize(*shape, reps.back(), size);
+            EXPECT_EQ(reps.back()->size, size);
+        }
+        std::vector<Rep*> expected;
+        for (const int i : c.order) expected.push_back(reps[static_cast<std::size_t>(i)]);
+        std::vector<Rep*> actual;
+        for (Rep* r = shape->reps; r; r = r->next) actual.push_back(r);
+        EXPECT_EQ(actual, expected);
+    }
+}
+
+TEST_F(ShapeTest, CreatedRecordsHaveTheirDefaults) {
+    Shape* older = createShape();
+    Shape* shape = createShape();
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shapeState.allShapes, shape);
+    EXPECT_EQ(shape->next, older);
+    EXPECT_EQ(shape->reps, nullptr);
+    EXPECT_EQ(shape->surfaceMap, nullptr);
+
+    Rep* rep = createRep(3, true);
+    ASSERT_NE(rep, nullptr);
+    EXPECT_EQ(rep->vertexCount, 3);
+    EXPECT_EQ(rep->vertices.size(), 3u);
+    EXPECT_EQ(rep->vertexNormals.size(), 3u);
+    EXPECT_EQ(rep->size, 0.0f);
+    EXPECT_EQ(rep->sorting, 1);
+    EXPECT_EQ(rep->next, nullptr);
+    EXPECT_EQ(rep->polygons, NO_POLYGON);
+    Rep* plain = createRep(2, false);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(plain->vertexNormals.empty());
+
+    for (const std::int32_t count : {0, -1}) EXPECT_EQ(createRep(count, false), nullptr);
+
+    const std::int32_t p = createPolygon(*rep, 4);
+    ASSERT_NE(p, NO_POLYGON);
+    const Polygon& polygon = rep->polygonStore[static_cast<std::size_t>(p)];
+    EXPECT_EQ(polygon.pointCount, 4);
+    EXPECT_EQ(polygonPoints(*rep, p).size(), 4u);
+    EXPECT_EQ(polygon.colorIndex, 0);
+    EXPECT_EQ(polygon.flags & 0x3, 0);
+    EXPECT_EQ(polygon.details, NO_POLYGON);
+    EXPECT_EQ(polygon.next, NO_POLYGON);
+
+    const std::int32_t empty = createPolygon(*rep, 0);
+    ASSERT_NE(empty, NO_POLYGON);
+    EXPECT_TRUE(polygonPoints(*rep, empty).empty());
+    EXPECT_EQ(createPolygon(*rep, -1), NO_POLYGON);
+}
+
+TEST_F(ShapeTest, AddedPolygonsRunNewestFirst) {
+    Rep* rep = createRep(3, false);
+    const std::int32_t first = polygonOf(*rep, {0, 1, 2});
+    const std::int32_t second = polygonOf(*rep, {2, 1});
+    const std::int32_t third = polygonOf(*rep, {0});
+    for (const std::int32_t p : {first, second, third}) addPolygon(*rep, p);
+    std::vector<std::int32_t> order;
+    for (std::int32_t p = rep->polygons; p != NO_POLYGON;
+         p = rep->polygonStore[static_cast<std::size_t>(p)].next)
+        order.push_back(p);
+    EXPECT_EQ(order, (std::vector<std::int32_t>{third, second, first}));
+    // Each polygon keeps its own points.
+    EXPECT_EQ(polygonPoints(*rep, second)[0], 2);
+    EXPECT_EQ(polygonPoints(*rep, second)[1], 1);
+    EXPECT_EQ(polygonPoints(*rep, first)[2], 2);
+}
+
+TEST_F(ShapeTest, CreationFailsWhenStorageRunsOut) {
+    Rep* rep = createRep(1, false);
+    allocationBudget.remaining = 0;
+    EXPECT_EQ(createShape(), nullptr);
+    EXPECT_EQ(shapeState.allShapes, nullptr);
+    EXPECT_EQ(createRep(1, false), nullptr);
+    EXPECT_EQ(createPolygon(*rep, 3), NO_POLYGON);
+    EXPECT_TRUE(rep->polygonStore.empty());
+    // The record itself but not its vertex array.
+    allocationBudget.remaining = 1;
+    EXPECT_EQ(createRep(4, false), nullptr);
+}

@@ -1,0 +1,206 @@
+// Colour codes, Surfaces, SurfaceMaps and the surfacedef, surfacemap,
+// surface and usemap statements.
+#include <cstdint>
+#include <vector>
+
+#include "scene/pool.h"
+#include "scene/surface.h"
+#include "testSupport.h"
+
+namespace {
+
+using SurfaceTest = CleanState;
+
+struct Decoded {
+    int type, hue, value, subValue;
+};
+
+void expectSurface(const Surface* s, Decoded d) {
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(int(s->type), d.type);
+    EXPECT_EQ(int(s->hue), d.hue);
+    EXPECT_EQ(int(s->value), d.value);
+    EXPECT_EQ(int(s->subValue), d.subValue);
+}
+
+SurfaceMap* current() { return surfaceState.currentSurfaceMap; }
+
+bool allEntriesAreDefault(const SurfaceMap* map) {
+    for (const Surface* e : map->entries)
+        if (e != &defaultSurface) return false;
+    return true;
+}
+
+std::vector<Surface*> allSurfaces() {
+    std::vector<Surface*> out;
+    for (Surface* s = surfaceState.allSurfaces; s; s = s->next) out.push_back(s);
+    return out;
+}
+
+} // namespace
+
+TEST(ColorCode, DecodesTypeHueValue) {
+    struct Case {
+        std::uint16_t code;
+        Decoded expected;
+    };
+    for (const Case& c : {Case{0x1A05, {1, 10, 5, 0}}, Case{0x0055, {0, 0, 0x55, 0}},
+                          Case{0x0123, {0, 0, 2, 0}}, Case{0x5A37, {5, 10, 0x30, 7}},
+                          Case{0x8003, {8, 0, 3, 0}}, Case{0x0FFF, {0, 0, 0xF, 0}},
+                          Case{0x2AF8, {2, 10, 0xF8, 0}}}) {
+        SCOPED_TRACE(c.code);
+        Surface s{};
+        expectSurface(decodeColorCode(c.code, &s), c.expected);
+    }
+    // Only type 5 sets subValue; other codes leave it as it was.
+    Surface s{};
+    s.subValue = 9;
+    (void)decodeColorCode(0x1A05, &s);
+    EXPECT_EQ(s.subValue, 9);
+    EXPECT_EQ(decodeColorCode(0x1A05, nullptr), nullptr);
+}
+
+TEST_F(SurfaceTest, RecordsTheirDefaultsAndRegistries) {
+    Surface* first = createSurface(7);
+    expectSurface(first, {1, 7, 128, 0});
+    Surface record{};
+    record.type = 9;
+    record.subValue = 4;
+    EXPECT_EQ(initSurface(&record), &record);
+    expectSurface(&record, {1, 0, 128, 0});
+    EXPECT_EQ(allSurfaces(), (std::vector<Surface*>{&record, first}));
+    EXPECT_EQ(initSurface(nullptr), nullptr);
+
+    expectSurface(&defaultSurface, {0, 15, 128, 0});
+
+    for (const long count : {0L, -1L}) EXPECT_EQ(createSurfaceMap(count), nullptr);
+    SurfaceMap* older = createSurfaceMap(1);
+    SurfaceMap* map = createSurfaceMap(3);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->entryCount, 3);
+    EXPECT_EQ(map->entries, (std::vector<Surface*>{nullptr, nullptr, nullptr}));
+    EXPECT_EQ(surfaceState.allSurfaceMaps, map);
+    EXPECT_EQ(map->next, older);
+
+    allocationBudget.remaining = 0;
+    EXPECT_EQ(createSurface(1), nullptr);
+    EXPECT_EQ(createSurfaceMap(2), nullptr);
+    EXPECT_EQ(surfaceState.allSurfaceMaps, map);
+}
+
+TEST_F(SurfaceTest, SurfacedefDecodesHexadecimalAndDecimalCodes) {
+    runStatements("surfacedef hex 0x2AF8\n"
+                  "surfacedef dec 11000\n"
+                  "surfacedef wide 0x12AF8\n" // the low 16 bits are kept
+                  "surfacedef shaded 0x1A05\n");
+    for (const char* name : {"hex", "dec", "wide"}) {
+        SCOPED_TRACE(name);
+        expectSurface(findSurfaceDef(name), {2, 10, 0xF8, 0});
+    }
+    expectSurface(findSurfaceDef("SHADED"), {1, 10, 5, 0});
+    EXPECT_EQ(findSurfaceDef("missing"), nullptr);
+    EXPECT_EQ(allSurfaces().size(), 4u);
+}
+
+TEST_F(SurfaceTest, LaterSurfacedefHidesAnEarlierOneInAnyCase) {
+    runStatements("surfacemap m 2\n"
+                  "surfacedef Red 0x1A05\n"
+                  "surface 0 red\n"
+                  "surfacedef RED 0x2AF8\n"
+                  "surface 1 red\n");
+    Surface* second = findSurfaceDef("Red");
+    expectSurface(second, {2, 10, 0xF8, 0});
+    EXPECT_EQ(findSurfaceDef("RED"), second);
+    EXPECT_EQ(findSurfaceDef("red"), second);
+    // An entry filled earlier keeps the Surface it got.
+    expectSurface(current()->entries[0], {1, 10, 5, 0});
+    EXPECT_EQ(current()->entries[1], second);
+}
+
+TEST_F(SurfaceTest, SurfacemapMakesACurrentMapOfDefaultSurfaces) {
+    runStatements("surfacemap plain\n");
+    ASSERT_NE(current(), nullptr);
+    EXPECT_EQ(current()->entryCount, 10);
+    EXPECT_EQ(current()->entries.size(), 10u);
+    EXPECT_TRUE(allEntriesAreDefault(current()));
+    EXPECT_EQ(findSurfaceMap("PLAIN"), current());
+
+    runStatements("surfacemap three 3\n");
+    EXPECT_EQ(current()->entryCount, 3);
+    EXPECT_EQ(findSurfaceMap("three"), current());
+}
+
+TEST_F(SurfaceTest, SurfacemapOfSizeZeroLeavesNoCurrentMap) {
+    runStatements("surfacedef red 0x1A05\n"
+                  "surfacemap first 2\n"
+                  "surfacemap empty 0\n"
+                  "surface 0 red\n");
+    EXPECT_EQ(current(), nullptr);
+    EXPECT_EQ(findSurfaceMap("empty"), nullptr);
+    SurfaceMap* first = findSurfaceMap("first");
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(allEntriesAreDefault(first));
+    runStatements("surfacemap negative -4\n");
+    EXPECT_EQ(current(), nullptr);
+}
+
+TEST_F(SurfaceTest, SurfaceFillsOnlyEntriesOfTheCurrentMap) {
+    runStatements("surfacedef red 0x1A05\n"
+                  "surfacemap m 4\n");
+    SurfaceMap* map = current();
+    Surface* red = findSurfaceDef("red");
+    struct Case {
+        const char* line;
+        std::vector<Surface*> entries;
+    };
+    Surface* d = &defaultSurface;
+    const Case cases[] = {
+        {"surface 4 red", {d, d, d, d}},     // index equal to entryCount
+        {"surface -1 red", {d, d, d, d}},    // below 0
+        {"surface 2", {d, d, d, d}},         // no name
+        {"surface 3 RED", {d, d, d, red}},   // the last entry
+        {"surface 0 red", {red, d, d, red}},
+        {"surface 0 nosuch", {d, d, d, red}}, // an unknown name puts defaultSurface
+        {"surface x red", {red, d, d, red}}, // not a number: index 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        runStatements(c.line);
+        EXPECT_EQ(map->entries, c.entries);
+    }
+}
+
+TEST_F(SurfaceTest, UsemapSelectsANamedMap) {
+    runStatements("surfacedef red 0x1A05\n"
+                  "surfacemap big 20\n"
+                  "surfacemap small 5\n"
+                  "usemap BIG\n"
+                  "surface 12 red\n");
+    SurfaceMap* big = findSurfaceMap("big");
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(current(), big);
+    EXPECT_EQ(big->entries[12], findSurfaceDef("red"));
+    EXPECT_TRUE(allEntriesAreDefault(findSurfaceMap("small")));
+
+    runStatements("usemap unknown\n"
+                  "surface 0 red\n");
+    EXPECT_EQ(current(), nullptr);
+    EXPECT_EQ(big->entries[0], &defaultSurface);
+
+    // A later map of the same name hides the earlier one.
+    runStatements("surfacemap Big 2\n"
+                  "usemap small\n"
+                  "usemap big\n");
+    EXPECT_EQ(current()->entryCount, 2);
+}
+
+TEST_F(SurfaceTest, EverySurfaceIsListedAndDefaultSurfaceNever) {
+    Surface* made = createSurface(3);
+    runStatements("surfacedef a 0x1A05\n"
+                  "surfacedef b 0x5A37\n"
+                  "surfacemap m 3\n"
+                  "surface 0 a\n");
+    const std::vector<Surface*> listed = allSurfaces();
+    EXPECT_EQ(listed, (std::vector<Surface*>{findSurfaceDef("b"), findSurfaceDef("a"), made}));
+    for (Surface* s = surfaceState.allSurfaces; s; s = s->next) EXPECT_NE(s, &defaultSurface);
+}
