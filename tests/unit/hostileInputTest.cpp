@@ -42,12 +42,12 @@ constexpr std::string_view END_OF_OUTPUT = "}\n\n# End of file\n";
 // The test's working folder is the converter's current folder while it lives.
 class InFolder {
   public:
-    explicit InFolder(const std::string &folder) {
+    explicit InFolder(const std::string& folder) {
         if (!getcwd(previous_, sizeof previous_) || chdir(folder.c_str()) != 0) std::abort();
     }
     ~InFolder() { (void)chdir(previous_); }
-    InFolder(const InFolder &) = delete;
-    InFolder &operator=(const InFolder &) = delete;
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
 
   private:
     char previous_[4096];
@@ -63,7 +63,7 @@ struct ChildRun {
 
 // Runs the program in folder with args; standard output goes to a file
 // there, standard error is discarded.
-ChildRun runProgram(const TempDir &folder, const std::vector<std::string> &args) {
+ChildRun runProgram(const TempDir& folder, const std::vector<std::string>& args) {
     const std::string outPath = folder.path("converted.wrl");
     // What this process has freed but still holds would count as the child's.
     malloc_trim(0);
@@ -76,9 +76,8 @@ ChildRun runProgram(const TempDir &folder, const std::vector<std::string> &args)
         dup2(null, 0);
         dup2(out, 1);
         dup2(null, 2);
-        std::vector<char *> argv{const_cast<char *>(QUENDARL_BINARY)};
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
+        std::vector<char*> argv{const_cast<char*>(QUENDARL_BINARY)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(QUENDARL_BINARY, argv.data());
         _exit(127);
@@ -90,7 +89,7 @@ ChildRun runProgram(const TempDir &folder, const std::vector<std::string> &args)
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.peakKb = usage.ru_maxrss;
-    if (std::FILE *f = std::fopen(outPath.c_str(), "rb")) {
+    if (std::FILE* f = std::fopen(outPath.c_str(), "rb")) {
         std::fseek(f, 0, SEEK_END);
         run.outputBytes = std::ftell(f);
         const long tail = run.outputBytes < 64 ? run.outputBytes : 64;
@@ -112,13 +111,13 @@ long baselineKb() {
     return kb;
 }
 
-void expectCompleteRun(const ChildRun &run) {
+void expectCompleteRun(const ChildRun& run) {
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(std::string_view(run.ending).ends_with(END_OF_OUTPUT))
         << "the output ends in: " << run.ending;
 }
 
-void expectComplete(const Conversion &c) {
+void expectComplete(const Conversion& c) {
     EXPECT_EQ(c.status, 0);
     EXPECT_TRUE(std::string_view(c.out).ends_with(END_OF_OUTPUT));
 }
@@ -126,9 +125,9 @@ void expectComplete(const Conversion &c) {
 // Writes prefix, then piece again and again up to bytes in all, without
 // holding the file in memory: the peak of a child process starts from what
 // its parent held when it forked.
-void writeRepeated(const TempDir &dir, std::string_view name, std::string_view prefix,
+void writeRepeated(const TempDir& dir, std::string_view name, std::string_view prefix,
                    std::string_view piece, std::size_t bytes) {
-    std::FILE *f = std::fopen(dir.path(name).c_str(), "wb");
+    std::FILE* f = std::fopen(dir.path(name).c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(prefix.data(), 1, prefix.size(), f);
     for (std::size_t n = prefix.size(); n + piece.size() <= bytes; n += piece.size())
@@ -139,21 +138,19 @@ void writeRepeated(const TempDir &dir, std::string_view name, std::string_view p
 std::string repeated(std::string_view piece, std::size_t times) {
     std::string s;
     s.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i)
-        s += piece;
+    for (std::size_t i = 0; i < times; ++i) s += piece;
     return s;
 }
 
 int countLights() {
     int n = 0;
-    for (const Light *l = currentWorld->lights; l; l = l->next)
-        ++n;
+    for (const Light* l = currentWorld->lights; l; l = l->next) ++n;
     return n;
 }
 
-std::vector<const Segment *> allSegments() {
-    std::vector<const Segment *> all;
-    walkSegments(currentWorld->rootSegments, [&](Segment *s) {
+std::vector<const Segment*> allSegments() {
+    std::vector<const Segment*> all;
+    walkSegments(currentWorld->rootSegments, [&](Segment* s) {
         all.push_back(s);
         return 0;
     });
@@ -161,13 +158,20 @@ std::vector<const Segment *> allSegments() {
 }
 
 bool hasSegmentNamed(std::string_view name) {
-    for (const Segment *s : allSegments())
+    for (const Segment* s : allSegments())
         if (s->name == name) return true;
     return false;
 }
 
-const Rep *firstRep() {
-    for (const Segment *s : allSegments())
+// The first Rep of the Segment of that name.
+const Rep* repOf(std::string_view name) {
+    for (const Segment* s : allSegments())
+        if (s->name == name && s->shape) return s->shape->reps;
+    return nullptr;
+}
+
+const Rep* firstRep() {
+    for (const Segment* s : allSegments())
         if (s->shape && s->shape->reps) return s->shape->reps;
     return nullptr;
 }
@@ -181,9 +185,9 @@ class HostileInput : public CleanState {};
 // within a few megabytes.
 TEST_F(HostileInput, ClaimedCountsCostOnlyWhatTheFileHolds) {
     struct Case {
-        const char *what;
-        const char *world;
-        const char *plg; // written as big.plg when not null
+        const char* what;
+        const char* world;
+        const char* plg; // written as big.plg when not null
     };
     const Case cases[] = {
         {"a header announcing 2,000,000,000 vertices", "object big\n",
@@ -204,7 +208,7 @@ TEST_F(HostileInput, ClaimedCountsCostOnlyWhatTheFileHolds) {
         {"a surface map of 2,000,000,000 entries", "surfacemap m 2000000000\n", nullptr},
     };
     const long baseline = baselineKb();
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         dir.write("world.wld", c.world);
@@ -232,16 +236,15 @@ TEST_F(HostileInput, MillionDeepHierarchies) {
         if (figure) {
             dir.write("world.wld", "figure deep\n");
             writeRepeated(dir, "deep.fig", "", "{", static_cast<std::size_t>(MILLION));
-            std::FILE *f = std::fopen(dir.path("deep.fig").c_str(), "ab");
+            std::FILE* f = std::fopen(dir.path("deep.fig").c_str(), "ab");
             ASSERT_NE(f, nullptr);
             std::fputs("plgfile = p.plg;", f);
             std::fclose(f);
         } else {
-            std::FILE *f = std::fopen(dir.path("world.wld").c_str(), "wb");
+            std::FILE* f = std::fopen(dir.path("world.wld").c_str(), "wb");
             ASSERT_NE(f, nullptr);
             std::fputs("segment s0\n", f);
-            for (int i = 1; i < MILLION; ++i)
-                std::fprintf(f, "segment s%d=s%d\n", i, i - 1);
+            for (int i = 1; i < MILLION; ++i) std::fprintf(f, "segment s%d=s%d\n", i, i - 1);
             std::fprintf(f, "object p 1 1 1 0 0 0 0 0 0 x x s%d\n", MILLION - 1);
             std::fclose(f);
         }
@@ -262,10 +265,10 @@ TEST_F(HostileInput, WorldThatIncludesItself) {
     TempDir dir;
     InFolder here(dir.root());
     struct Case {
-        const char *world;
+        const char* world;
         int reads;
     };
-    for (const Case &c :
+    for (const Case& c :
          {Case{"light 1 2 3\ninclude world.wld\n", MAX_INCLUDE_DEPTH + 1},
           Case{"light 1 2 3\ninclude world.wld\ninclude world.wld\ninclude world.wld\n",
                MAX_INCLUDED_FILES + 1}}) {
@@ -285,24 +288,26 @@ TEST_F(HostileInput, WorldThatIncludesItself) {
 TEST_F(HostileInput, FiftyMegabyteLineWithoutLineFeed) {
     constexpr std::size_t SIZE = 50u << 20;
     struct Case {
-        const char *what;
-        const char *world;
-        const char *prefix; // of long.txt, before the long line
-        const char *piece;  // repeated to 50 MB
+        const char* what;
+        const char* file;   // holds the long line
+        const char* world;  // written as world.wld when not null
+        const char* prefix; // of the file, before the long line
+        const char* piece;  // repeated to 50 MB
     };
     const Case cases[] = {
-        {"a world file", nullptr, "", "title a long line "},
-        {"a PLG file", "object long\n", "one 3 1\n0 0 0\n1 0 0\n0 1 0\n0x1A05 3 0 1 2\n",
-         "0x1A05 3 0 1 2 "},
-        {"a FIG file", "figure long\n", "name = a;\n", "pos = 1,2,3 rot = 4,5,6 "},
-        {"an included world file", "include long.txt\n", "", "ambient 64 "},
+        {"a world file", "world.wld", nullptr, "", "title a long line "},
+        // Pieces of a PLG line are lines of their own; blank ones are skipped,
+        // so the reader goes through the whole line.
+        {"a PLG file", "long.plg", "object long\n", "one 3 1\n0 0 0\n1 0 0\n0 1 0\n0x1A05 3 0 1 2",
+         " \t"},
+        {"a FIG file", "long.fig", "figure long\n", "name = a;\n", "pos = 1,2,3 rot = 4,5,6 "},
+        {"an included world file", "long.wld", "include long.wld\n", "", "ambient 64 "},
     };
     const long baseline = baselineKb();
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        for (const char *file : {c.world ? "long.txt" : "world.wld", "long.plg", "long.fig"})
-            writeRepeated(dir, file, c.prefix, c.piece, SIZE);
+        writeRepeated(dir, c.file, c.prefix, c.piece, SIZE);
         if (c.world) dir.write("world.wld", c.world);
         const ChildRun run = runProgram(dir, {"world.wld"});
         expectCompleteRun(run);
@@ -317,8 +322,7 @@ TEST_F(HostileInput, RandomBytesAsEveryKindOfFile) {
     InFolder here(dir.root());
     std::mt19937 random(20261222);
     std::string bytes(1u << 20, '\0');
-    for (char &b : bytes)
-        b = static_cast<char>(random());
+    for (char& b : bytes) b = static_cast<char>(random());
     dir.write("random.wld", bytes);
     dir.write("random.plg", bytes);
     dir.write("random.fig", bytes);
@@ -342,16 +346,18 @@ TEST_F(HostileInput, NulCarriageReturnAndCtrlZInEveryKindOfFile) {
                            "worldscale 2\0 worldscale 3\n"
                            "include inner.wld\n"
                            "groundcolor 4\n"
-                           "object cr\nobject nul\nobject ctrlz\n"
-                           "figure f=cr\nfigure g=ctrlz\n"
+                           "object cr=cr\nobject nul=nul\nobject z=ctrlz\n"
+                           "figure f=cr\nfigure g=ctrlz\nfigure h=nul\n"
                            "palette bin.pal\n"
                            "\x1a"
                            "groundcolor 5\n"s);
     dir.write("cr.plg", "cr 3 1\n1\r0 2 3\n4 5 6\n7 8 9\n0x1A05 3 0 1 2\n"s);
-    dir.write("nul.plg", "nul 3 1\n1 2 3\0 99\n4 5 6\n7 8 9\n0x1A\0 05 3 0 1 2\n"s);
+    dir.write("nul.plg",
+              "nul 3 2\n1 2 3\0 4 5 6\n4 5 6\n7 8 9\n0x1A05 3 0 1 2\n0x1A05 3 0 1 2\0 d\n"s);
     dir.write("ctrlz.plg", "z 3 1\n1 2 3\n4 5\x1a 6\n7 8 9\n0x1A05 3 0 1 2\n"s);
     dir.write("cr.fig", "name = a\rb;\r\n{ name = c\r; }\n"s);
     dir.write("ctrlz.fig", "name = z; { name = y; { \x1a name = x; } }\n"s);
+    dir.write("nul.fig", "name = p\0q;\n"s);
     std::string palette(1280, '\0');
     palette[0] = '\r';
     palette[1] = '\x1a';
@@ -360,7 +366,7 @@ TEST_F(HostileInput, NulCarriageReturnAndCtrlZInEveryKindOfFile) {
     dir.write("bin.pal", palette);
 
     expectComplete(convert({"world.wld"}));
-    const World &w = *currentWorld;
+    const World& w = *currentWorld;
     EXPECT_EQ(w.ambient, 1.0f);          // "amb\rient 12\r8" is ambient 128
     EXPECT_EQ(w.worldScale, 2.0f);       // the NUL ends its line's text
     EXPECT_EQ(w.backdropColors[1], 7);   // Ctrl-Z ends the included file ...
@@ -374,6 +380,22 @@ TEST_F(HostileInput, NulCarriageReturnAndCtrlZInEveryKindOfFile) {
     EXPECT_TRUE(hasSegmentNamed("f.c"));
     EXPECT_TRUE(hasSegmentNamed("g.y"));
     EXPECT_FALSE(hasSegmentNamed("g.x")); // after the Ctrl-Z
+    EXPECT_TRUE(hasSegmentNamed("h.p"));
+
+    const Rep* cr = repOf("cr");
+    ASSERT_NE(cr, nullptr);
+    EXPECT_EQ(cr->vertices[0].x, 10.0f); // "1\r0 2 3"
+    const Rep* nul = repOf("nul");
+    ASSERT_NE(nul, nullptr);
+    EXPECT_TRUE(nul->vertexNormals.empty()); // "1 2 3\0 4 5 6" has three numbers
+    ASSERT_EQ(nul->polygonStore.size(), 2u);
+    EXPECT_EQ(nul->polygons, 1); // the "d" after the NUL is not read: a main polygon
+    EXPECT_EQ(nul->polygonStore[0].details, NO_POLYGON);
+    const Rep* z = repOf("z");
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(z->vertexCount, 2); // the file ends inside the second vertex line
+    EXPECT_EQ(z->vertices[1].x, 4.0f);
+    EXPECT_EQ(z->vertices[1].y, 5.0f);
 }
 
 // Numbers beyond int, long and float wherever a number is read: the run
@@ -382,13 +404,13 @@ TEST_F(HostileInput, NulCarriageReturnAndCtrlZInEveryKindOfFile) {
 TEST_F(HostileInput, OverflowingNumbersWhereverNumbersAreRead) {
     TempDir dir;
     InFolder here(dir.root());
-    for (const char *v : {"1e999", "-1e999", "99999999999999999999", "-99999999999999999999",
+    for (const char* v : {"1e999", "-1e999", "99999999999999999999", "-99999999999999999999",
                           "0x1FFFFFFFF", "1e-999"}) {
         SCOPED_TRACE(v);
         resetProcessState();
         const std::string n = v;
         std::string world;
-        for (const char *keyword :
+        for (const char* keyword :
              {"ambient", "worldscale", "anglestep", "spacestep", "stepsize", "flymode",
               "screenclear", "screencolor", "skycolor", "groundcolor", "yon", "hither"})
             world += std::string(keyword) + " " + n + "\n";
@@ -431,16 +453,21 @@ TEST_F(HostileInput, VertexIndicesOutsideTheVertices) {
     TempDir dir;
     InFolder here(dir.root());
     dir.write("world.wld", "object bad\n");
-    dir.write("bad.plg", "bad 3 7\n0 0 0\n10 0 0\n0 10 0\n"
+    dir.write("bad.plg", "bad 3 10\n0 0 0\n10 0 0\n0 10 0\n"
+                         "0x1A05 1 2\n0x1A05 2 1 2\n0x1A05 3 0 1 2\n"
                          "0x1A05 1 -1\n0x1A05 1 3\n"
                          "0x1A05 2 0 -1\n0x1A05 2 3 1\n"
                          "0x1A05 3 0 1 -1\n0x1A05 3 3 1 2\n"
                          "0x1A05 4 0 1 2 0x7FFFFFFF\n");
     const Conversion c = convert({"world.wld"});
     expectComplete(c);
-    const Rep *rep = firstRep();
+    const Rep* rep = firstRep();
     ASSERT_NE(rep, nullptr) << "the file's object was not loaded";
-    for (const Polygon &p : rep->polygonStore)
+    // The polygons in range are written.
+    EXPECT_NE(c.out.find("PointSet"), std::string::npos);
+    EXPECT_NE(c.out.find("IndexedLineSet"), std::string::npos);
+    EXPECT_NE(c.out.find("IndexedFaceSet"), std::string::npos);
+    for (const Polygon& p : rep->polygonStore)
         for (std::int32_t i :
              polygonPoints(*rep, static_cast<std::int32_t>(&p - rep->polygonStore.data())))
             EXPECT_TRUE(i >= 0 && i < rep->vertexCount) << "stored index " << i;
@@ -456,8 +483,8 @@ TEST_F(HostileInput, VertexIndicesOutsideTheVertices) {
         const std::size_t end = c.out.find(']', at);
         std::string list = c.out.substr(at + 12, end - at - 12);
         long previous = -1;
-        for (char *p = list.data(); *p;) {
-            char *next = nullptr;
+        for (char* p = list.data(); *p;) {
+            char* next = nullptr;
             const long i = std::strtol(p, &next, 10);
             if (next == p) {
                 ++p;
@@ -486,7 +513,7 @@ TEST_F(HostileInput, NamesAndPathsOfTenThousandCharacters) {
     TempDir dir;
     InFolder here(dir.root());
     std::string world;
-    for (const char *statement : {"loadpath ",        "segment ",    "segment a=",  "object ",
+    for (const char* statement : {"loadpath ",        "segment ",    "segment a=",  "object ",
                                   "object o=",        "figure ",     "figure f=",   "include ",
                                   "palette ",         "surfacedef ", "surfacemap ", "usemap ",
                                   "attach a ",        "detach ",     "position ",   "rotate ",
@@ -503,9 +530,8 @@ TEST_F(HostileInput, NamesAndPathsOfTenThousandCharacters) {
     EXPECT_TRUE(readerState.loadPath.empty()); // longer than MAX_PATH_LENGTH: refused
     for (std::size_t i = 0; i < readerState.titleLineCount; ++i)
         EXPECT_LE(readerState.titleLines[i].size(), MAX_TITLE_LENGTH);
-    for (const Segment *s : allSegments())
-        EXPECT_LT(s->name.size(), WORLD_LINE_SIZE);
-    for (const Light *l = currentWorld->lights; l; l = l->next)
+    for (const Segment* s : allSegments()) EXPECT_LT(s->name.size(), WORLD_LINE_SIZE);
+    for (const Light* l = currentWorld->lights; l; l = l->next)
         EXPECT_LT(l->name.size(), WORLD_LINE_SIZE);
 
     // Straight through the interfaces, past the readers' line buffers.
@@ -513,7 +539,7 @@ TEST_F(HostileInput, NamesAndPathsOfTenThousandCharacters) {
     doStatement(("segment " + huge).c_str());
     ASSERT_NE(currentWorld->rootSegments, nullptr);
     EXPECT_LT(currentWorld->rootSegments->name.size(), WORLD_LINE_SIZE);
-    Segment *s = createSegment(nullptr);
+    Segment* s = createSegment(nullptr);
     ASSERT_NE(s, nullptr);
     readFigureStatement("name = " + huge, s, "prefix");
     readFigureStatement("plgfile = " + huge, s, "prefix");
