@@ -38,8 +38,7 @@ bool isSafeName(std::string_view name, std::size_t maxLength) {
 }
 
 void removeLaidOut() {
-    for (const std::string &f : sandbox.files)
-        (void)unlink(f.c_str());
+    for (const std::string& f : sandbox.files) (void)unlink(f.c_str());
     for (auto it = sandbox.folders.rbegin(); it != sandbox.folders.rend(); ++it)
         (void)rmdir(it->c_str());
     sandbox.files.clear();
@@ -67,7 +66,7 @@ bool writeFile(std::string_view name, std::string_view bytes) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) return false; // e.g. the name of a folder made for another file
     sandbox.files.push_back(path);
-    const char *p = bytes.data();
+    const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
         const ssize_t n = write(fd, p, left);
@@ -112,11 +111,11 @@ std::vector<PackedFile> unpackInput(std::string_view input) {
     return files;
 }
 
-const char *sandboxRoot() {
+const char* sandboxRoot() {
     if (sandbox.root.empty()) {
         // Memory-backed when there is such a place: the files are rewritten
         // for every input.
-        const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr;
+        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr;
         if (!base) base = std::getenv("TMPDIR");
         if (!base || !*base) base = "/tmp";
         std::string pattern = std::string(base) + "/quendarl-fuzz-XXXXXX";
@@ -130,10 +129,10 @@ const char *sandboxRoot() {
     return sandbox.root.c_str();
 }
 
-void layOutFiles(const std::vector<PackedFile> &files, const char *mainName) {
+void layOutFiles(const std::vector<PackedFile>& files, const char* mainName) {
     (void)sandboxRoot();
     removeLaidOut();
-    for (const PackedFile &f : files) {
+    for (const PackedFile& f : files) {
         if (f.name.empty()) {
             if (mainName && *mainName) (void)writeFile(mainName, f.bytes);
         } else {
@@ -154,8 +153,8 @@ SandboxScope::~SandboxScope() {
 // The fuzz targets link with --wrap=fopen: every call of fopen in their
 // objects and in the converter's comes here. Outside a SandboxScope (libFuzzer
 // itself writing a crash file, for one) the call goes through unchanged.
-extern "C" std::FILE *__real_fopen(const char *path, const char *mode);
-extern "C" std::FILE *__wrap_fopen(const char *path, const char *mode) {
+extern "C" std::FILE* __real_fopen(const char* path, const char* mode);
+extern "C" std::FILE* __wrap_fopen(const char* path, const char* mode) {
     if (!sandbox.active) return __real_fopen(path, mode);
     if (!path || !mode || mode[0] != 'r' || !isSafeName(path, 4096)) {
         errno = ENOENT;
@@ -165,24 +164,24 @@ extern "C" std::FILE *__wrap_fopen(const char *path, const char *mode) {
     return __real_fopen(full.c_str(), mode);
 }
 
-std::FILE *memoryStream(const void *data, std::size_t size) {
+std::FILE* memoryStream(const void* data, std::size_t size) {
     static const char nothing = 0;
     if (size == 0) {
         // fmemopen wants at least one byte; a stream positioned at its end
         // reads as empty.
-        std::FILE *f = fmemopen(const_cast<char *>(&nothing), 1, "rb");
+        std::FILE* f = fmemopen(const_cast<char*>(&nothing), 1, "rb");
         if (f) (void)std::fseek(f, 0, SEEK_END);
         return f;
     }
-    return fmemopen(const_cast<void *>(data), size, "rb");
+    return fmemopen(const_cast<void*>(data), size, "rb");
 }
 
-std::FILE *discardStream() {
-    static std::FILE *sink = __real_fopen("/dev/null", "wb");
+std::FILE* discardStream() {
+    static std::FILE* sink = __real_fopen("/dev/null", "wb");
     return sink;
 }
 
-void fuzzCheckFailed(const char *what) {
+void fuzzCheckFailed(const char* what) {
     std::fprintf(stderr, "fuzz check failed: %s\n", what);
     std::abort();
 }

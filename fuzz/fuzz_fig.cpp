@@ -14,15 +14,15 @@
 #include "vrml/output.h"
 #include "vrml/sceneWriter.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     resetProcessState();
-    const std::string_view input(reinterpret_cast<const char *>(data), size);
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::vector<PackedFile> files = unpackInput(input);
     layOutFiles(files, nullptr);
     const std::string_view figure = files.front().bytes;
-    std::FILE *f = memoryStream(figure.data(), figure.size());
+    std::FILE* f = memoryStream(figure.data(), figure.size());
     if (!f) return 0;
-    Segment *holder = createSegment(nullptr);
+    Segment* holder = createSegment(nullptr);
     if (holder) setSegmentName(holder, "holder");
     {
         SandboxScope scope;

@@ -8,9 +8,9 @@
 #include "vrml/output.h"
 #include "vrml/shapeWriter.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     resetProcessState();
-    std::FILE *f = memoryStream(data, size);
+    std::FILE* f = memoryStream(data, size);
     if (!f) return 0;
     const int result = loadPalette(f, &currentWorld->palette);
     std::fclose(f);
@@ -18,7 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (result != (size >= sizeof currentWorld->palette.rgb ? 0 : -2))
         fuzzCheckFailed("loadPalette's result does not follow the length of the file");
     Output out;
-    for (int hue = -1; hue <= 256; ++hue)
-        writeHueColor(out, hue);
+    for (int hue = -1; hue <= 256; ++hue) writeHueColor(out, hue);
     return 0;
 }

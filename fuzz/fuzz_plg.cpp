@@ -13,15 +13,15 @@
 #include "vrml/output.h"
 #include "vrml/sceneWriter.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     resetProcessState();
-    std::FILE *f = memoryStream(data, size);
+    std::FILE* f = memoryStream(data, size);
     if (!f) return 0;
     {
         TextInput in(f);
         // Every Shape consumes at least its header line, so this ends.
-        while (Shape *shape = loadPlgShape(in)) {
-            Segment *s = createSegment(shape);
+        while (Shape* shape = loadPlgShape(in)) {
+            Segment* s = createSegment(shape);
             if (!s) break;
             s->surfaceMap = shape->surfaceMap;
         }
