@@ -37,6 +37,16 @@ options() { # options shared by every run of target $1
   return 0
 }
 
+# The committed inputs of target $1; a target without crash fixtures has no
+# folder for them.
+seed_dirs() {
+  local d
+  for d in "$fuzz_dir/corpus/$1" "$fuzz_dir/crashes/$1"; do
+    [ -d "$d" ] && echo "$d"
+  done
+  return 0
+}
+
 failed=0
 report() { # target, log, what
   echo "FAIL: fuzz_$1 $3; the input is under $build/artifacts/$1/, the log in $2:"
@@ -49,7 +59,8 @@ echo "== fuzz targets over their seeds and crash fixtures"
 for t in "${targets[@]}"; do
   mkdir -p "$build/artifacts/$t" "$build/logs"
   log=$build/logs/$t-fixtures.log
-  mapfile -t inputs < <(find "$fuzz_dir/corpus/$t" "$fuzz_dir/crashes/$t" -type f ! -name '.*' | sort)
+  # shellcheck disable=SC2046
+  mapfile -t inputs < <(find $(seed_dirs "$t") -type f | sort)
   # shellcheck disable=SC2046
   if "$build/fuzz_$t" $(options "$t") "${inputs[@]}" >"$log" 2>&1; then
     echo "fuzz_$t: ${#inputs[@]} inputs pass"
@@ -67,7 +78,7 @@ run_one() {
   # New inputs go to the work folder; seeds and fixtures are only read.
   # shellcheck disable=SC2046
   "$build/fuzz_$t" $(options "$t") -max_total_time="$seconds" -print_final_stats=1 \
-    "$work" "$fuzz_dir/corpus/$t" "$fuzz_dir/crashes/$t" >"$log" 2>&1
+    "$work" $(seed_dirs "$t") >"$log" 2>&1
 }
 # As many at once as there are cores.
 pids=() names=()
