@@ -40,10 +40,14 @@ int handleAmbient(const Statement& s) {
 
 int handleInclude(const Statement& s) {
     // Each level holds one open file; the bound keeps a file that includes
-    // itself, or a cycle of files, from exhausting the stack or the handles.
+    // itself, or a cycle of files, from exhausting the stack or the handles;
+    // the count keeps one that includes itself several times from taking
+    // exponential time.
     if (readerState.includeDepth >= MAX_INCLUDE_DEPTH) return 0;
+    if (readerState.includedFiles >= MAX_INCLUDED_FILES) return 0;
     std::FILE* f = openInputFile(resolvePath(s.argument(1)));
     if (!f) return 0;
+    ++readerState.includedFiles;
     ++readerState.includeDepth;
     readWorldFile(f);
     --readerState.includeDepth;

@@ -15,6 +15,10 @@ inline constexpr std::size_t WORLD_LINE_SIZE = 256; // 255 characters and the NU
 inline constexpr std::size_t MAX_PATH_LENGTH = 99;
 // Include statements nested deeper than this are skipped.
 inline constexpr int MAX_INCLUDE_DEPTH = 16;
+// At most this many included files are read in one run: a file that
+// includes itself twice would otherwise be read 2^17 times, three times
+// 3^17 times.
+inline constexpr int MAX_INCLUDED_FILES = 1000;
 inline constexpr std::size_t MAX_TITLE_LINES = 20;
 inline constexpr std::size_t MAX_TITLE_LENGTH = 79;
 
@@ -41,6 +45,7 @@ struct ReaderState {
     std::array<std::string, MAX_TITLE_LINES> titleLines{};
     std::size_t titleLineCount = 0;
     int includeDepth = 0;
+    int includedFiles = 0; // opened by include statements so far
     std::string resolved; // resolvePath's buffer
 };
 extern ReaderState readerState;

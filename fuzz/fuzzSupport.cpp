@@ -1,0 +1,196 @@
+#include "fuzzSupport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Sandbox {
+    std::string root;
+    bool active = false;
+    std::vector<std::string> files;   // written for the current input
+    std::vector<std::string> folders; // made for it, parents first
+};
+Sandbox sandbox;
+
+// A relative name of parts without "." and ".."; printable characters only.
+bool isSafeName(std::string_view name, std::size_t maxLength) {
+    if (name.empty() || name.size() > maxLength || name.front() == '/') return false;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = name.find('/', start);
+        const std::string_view part = name.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7E)
+            return false;
+    return true;
+}
+
+void removeLaidOut() {
+    for (const std::string& f : sandbox.files) (void)unlink(f.c_str());
+    for (auto it = sandbox.folders.rbegin(); it != sandbox.folders.rend(); ++it)
+        (void)rmdir(it->c_str());
+    sandbox.files.clear();
+    sandbox.folders.clear();
+}
+
+void removeSandbox() {
+    removeLaidOut();
+    if (!sandbox.root.empty()) (void)rmdir(sandbox.root.c_str());
+}
+
+bool writeFile(std::string_view name, std::string_view bytes) {
+    std::string path = sandbox.root;
+    // Make the folders on the way.
+    for (std::size_t slash = name.find('/'); slash != std::string_view::npos;
+         slash = name.find('/', slash + 1)) {
+        std::string folder = sandbox.root + "/" + std::string(name.substr(0, slash));
+        if (mkdir(folder.c_str(), 0700) == 0)
+            sandbox.folders.push_back(std::move(folder));
+        else if (errno != EEXIST)
+            return false;
+    }
+    path += '/';
+    path += name;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return false; // e.g. the name of a folder made for another file
+    sandbox.files.push_back(path);
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = write(fd, p, left);
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    close(fd);
+    return true;
+}
+
+} // namespace
+
+std::vector<PackedFile> unpackInput(std::string_view input) {
+    constexpr std::string_view MARKER = "--- ";
+    // The position of the next marker at or after from, at a line start.
+    auto nextMarker = [&](std::size_t from) {
+        for (std::size_t p = from;; ++p) {
+            p = input.find(MARKER, p);
+            if (p == std::string_view::npos || p == 0 || input[p - 1] == '\n') return p;
+        }
+    };
+    std::vector<PackedFile> files;
+    std::size_t marker = nextMarker(0);
+    files.push_back(PackedFile{
+        {},
+        input.substr(0, marker == std::string_view::npos || marker == 0 ? marker : marker - 1)});
+    while (marker != std::string_view::npos && files.size() < MAX_PACKED_FILES) {
+        const std::size_t nameStart = marker + MARKER.size();
+        const std::size_t lineEnd = input.find('\n', nameStart);
+        const std::string_view name =
+            input.substr(nameStart, lineEnd == std::string_view::npos ? std::string_view::npos
+                                                                      : lineEnd - nameStart);
+        const std::size_t start = lineEnd == std::string_view::npos ? input.size() : lineEnd + 1;
+        // Further markers past the last file that is kept are content.
+        marker = files.size() + 1 < MAX_PACKED_FILES ? nextMarker(start) : std::string_view::npos;
+        const std::size_t end = marker == std::string_view::npos ? input.size() : marker - 1;
+        const std::string_view bytes =
+            end > start ? input.substr(start, end - start) : std::string_view{};
+        if (isSafeName(name, MAX_PACKED_NAME)) files.push_back(PackedFile{name, bytes});
+    }
+    return files;
+}
+
+const char* sandboxRoot() {
+    if (sandbox.root.empty()) {
+        // Memory-backed when there is such a place: the files are rewritten
+        // for every input.
+        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr;
+        if (!base) base = std::getenv("TMPDIR");
+        if (!base || !*base) base = "/tmp";
+        std::string pattern = std::string(base) + "/quendarl-fuzz-XXXXXX";
+        if (!mkdtemp(pattern.data())) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        sandbox.root = pattern;
+        std::atexit(removeSandbox);
+    }
+    return sandbox.root.c_str();
+}
+
+void layOutFiles(const std::vector<PackedFile>& files, const char* mainName) {
+    (void)sandboxRoot();
+    removeLaidOut();
+    for (const PackedFile& f : files) {
+        if (f.name.empty()) {
+            if (mainName && *mainName) (void)writeFile(mainName, f.bytes);
+        } else {
+            (void)writeFile(f.name, f.bytes);
+        }
+    }
+}
+
+SandboxScope::SandboxScope() {
+    (void)sandboxRoot();
+    sandbox.active = true;
+}
+
+SandboxScope::~SandboxScope() {
+    sandbox.active = false;
+}
+
+// The fuzz targets link with --wrap=fopen: every call of fopen in their
+// objects and in the converter's comes here. Outside a SandboxScope (libFuzzer
+// itself writing a crash file, for one) the call goes through unchanged.
+extern "C" std::FILE* __real_fopen(const char* path, const char* mode);
+extern "C" std::FILE* __wrap_fopen(const char* path, const char* mode) {
+    if (!sandbox.active) return __real_fopen(path, mode);
+    if (!path || !mode || mode[0] != 'r' || !isSafeName(path, 4096)) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    const std::string full = sandbox.root + "/" + path;
+    return __real_fopen(full.c_str(), mode);
+}
+
+std::FILE* memoryStream(const void* data, std::size_t size) {
+    static const char nothing = 0;
+    if (size == 0) {
+        // fmemopen wants at least one byte; a stream positioned at its end
+        // reads as empty.
+        std::FILE* f = fmemopen(const_cast<char*>(&nothing), 1, "rb");
+        if (f) (void)std::fseek(f, 0, SEEK_END);
+        return f;
+    }
+    return fmemopen(const_cast<void*>(data), size, "rb");
+}
+
+std::FILE* discardStream() {
+    static std::FILE* sink = __real_fopen("/dev/null", "wb");
+    return sink;
+}
+
+void fuzzCheckFailed(const char* what) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+bool bracesBalance(std::string_view text) {
+    long depth = 0;
+    for (const char c : text) {
+        if (c == '{') ++depth;
+        if (c == '}' && --depth < 0) return false;
+    }
+    return depth == 0;
+}

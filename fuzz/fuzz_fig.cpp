@@ -1,0 +1,40 @@
+// The FIG reader: the input is the FIG file, optionally followed by the PLG
+// files that its plgfile statements name (see fuzzSupport.h). The figure
+// hangs from a Segment of its own and is written as the program writes it.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "driver/run.h"
+#include "driver/world.h"
+#include "fuzzSupport.h"
+#include "readers/figReader.h"
+#include "readers/lines.h"
+#include "scene/segment.h"
+#include "vrml/output.h"
+#include "vrml/sceneWriter.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    resetProcessState();
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::vector<PackedFile> files = unpackInput(input);
+    layOutFiles(files, nullptr);
+    const std::string_view figure = files.front().bytes;
+    std::FILE* f = memoryStream(figure.data(), figure.size());
+    if (!f) return 0;
+    Segment* holder = createSegment(nullptr);
+    if (holder) setSegmentName(holder, "holder");
+    {
+        SandboxScope scope;
+        TextInput in(f);
+        // With a prefix, so that name statements take effect.
+        (void)readFigure(in, holder, "fig");
+    }
+    std::fclose(f);
+    updateSegments(currentWorld->rootSegments);
+    Output out;
+    writeSegments(out, currentWorld->rootSegments);
+    // Names of a FIG file cannot hold braces: every node opened is closed.
+    if (!bracesBalance(out.text)) fuzzCheckFailed("unbalanced braces in the output");
+    return 0;
+}

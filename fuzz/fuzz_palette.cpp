@@ -1,0 +1,23 @@
+// The palette loader, and every hue drawn through the palette it loaded.
+#include <cstddef>
+#include <cstdint>
+
+#include "driver/run.h"
+#include "driver/world.h"
+#include "fuzzSupport.h"
+#include "vrml/output.h"
+#include "vrml/shapeWriter.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    resetProcessState();
+    std::FILE* f = memoryStream(data, size);
+    if (!f) return 0;
+    const int result = loadPalette(f, &currentWorld->palette);
+    std::fclose(f);
+    // 768 bytes of colours make a palette; fewer do not.
+    if (result != (size >= sizeof currentWorld->palette.rgb ? 0 : -2))
+        fuzzCheckFailed("loadPalette's result does not follow the length of the file");
+    Output out;
+    for (int hue = -1; hue <= 256; ++hue) writeHueColor(out, hue);
+    return 0;
+}

@@ -1,0 +1,37 @@
+// The PLG reader: loads Shape after Shape from one stream, as the object
+// statement does, then writes each on a Segment of its own.
+#include <cstddef>
+#include <cstdint>
+
+#include "driver/run.h"
+#include "driver/world.h"
+#include "fuzzSupport.h"
+#include "readers/lines.h"
+#include "readers/plgReader.h"
+#include "scene/segment.h"
+#include "scene/shape.h"
+#include "vrml/output.h"
+#include "vrml/sceneWriter.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    resetProcessState();
+    std::FILE* f = memoryStream(data, size);
+    if (!f) return 0;
+    {
+        TextInput in(f);
+        // Every Shape consumes at least its header line, so this ends.
+        while (Shape* shape = loadPlgShape(in)) {
+            Segment* s = createSegment(shape);
+            if (!s) break;
+            s->surfaceMap = shape->surfaceMap;
+        }
+    }
+    std::fclose(f);
+    updateSegments(currentWorld->rootSegments);
+    Output out;
+    writeSegments(out, currentWorld->rootSegments);
+    // Nothing that a PLG file holds reaches the output as text, so every
+    // node that is opened must be closed.
+    if (!bracesBalance(out.text)) fuzzCheckFailed("unbalanced braces in the output");
+    return 0;
+}

@@ -1,0 +1,547 @@
+// Hostile and broken input: each case shows the bound that the converter
+// keeps (memory, nesting, length, count) where the input claims or holds
+// more. The cases that measure memory run the program itself in a child
+// process and read its peak resident size from wait4.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/world.h"
+#include "readers/figReader.h"
+#include "readers/worldReader.h"
+#include "scene/light.h"
+#include "scene/segment.h"
+#include "scene/shape.h"
+#include "testSupport.h"
+
+namespace {
+
+// The sanitizer build runs about ten times slower and keeps freed memory in
+// quarantine: the largest inputs shrink there, and memory bounds grow.
+#ifdef QUENDARL_SANITIZED
+constexpr int MILLION = 100000;
+constexpr long MEMORY_SLACK_KB = 3 * 64 * 1024;
+#else
+constexpr int MILLION = 1000000;
+constexpr long MEMORY_SLACK_KB = 0;
+#endif
+constexpr std::string_view END_OF_OUTPUT = "}\n\n# End of file\n";
+
+// The test's working folder is the converter's current folder while it lives.
+class InFolder {
+  public:
+    explicit InFolder(const std::string& folder) {
+        if (!getcwd(previous_, sizeof previous_) || chdir(folder.c_str()) != 0) std::abort();
+    }
+    ~InFolder() { (void)chdir(previous_); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+  private:
+    char previous_[4096];
+};
+
+struct ChildRun {
+    int status = -1;    // exit status, or -1 when the program did not exit normally
+    long peakKb = 0;    // peak resident size
+    double seconds = 0; // wall-clock time
+    std::string ending; // the last bytes of standard output
+    long outputBytes = 0;
+};
+
+// Runs the program in folder with args; standard output goes to a file
+// there, standard error is discarded.
+ChildRun runProgram(const TempDir& folder, const std::vector<std::string>& args) {
+    const std::string outPath = folder.path("converted.wrl");
+    // What this process has freed but still holds would count as the child's.
+    malloc_trim(0);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = open("/dev/null", O_RDWR);
+        if (out < 0 || null < 0 || chdir(folder.root().c_str()) != 0) _exit(126);
+        dup2(null, 0);
+        dup2(out, 1);
+        dup2(null, 2);
+        std::vector<char*> argv{const_cast<char*>(QUENDARL_BINARY)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(QUENDARL_BINARY, argv.data());
+        _exit(127);
+    }
+    ChildRun run;
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peakKb = usage.ru_maxrss;
+    if (std::FILE* f = std::fopen(outPath.c_str(), "rb")) {
+        std::fseek(f, 0, SEEK_END);
+        run.outputBytes = std::ftell(f);
+        const long tail = run.outputBytes < 64 ? run.outputBytes : 64;
+        std::fseek(f, -tail, SEEK_END);
+        run.ending.resize(static_cast<std::size_t>(tail));
+        run.ending.resize(std::fread(run.ending.data(), 1, run.ending.size(), f));
+        std::fclose(f);
+    }
+    return run;
+}
+
+// The peak of a conversion of an empty world: the program's own cost.
+long baselineKb() {
+    static const long kb = [] {
+        TempDir dir;
+        dir.write("world.wld", "");
+        return runProgram(dir, {"world.wld"}).peakKb;
+    }();
+    return kb;
+}
+
+void expectCompleteRun(const ChildRun& run) {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(std::string_view(run.ending).ends_with(END_OF_OUTPUT))
+        << "the output ends in: " << run.ending;
+}
+
+void expectComplete(const Conversion& c) {
+    EXPECT_EQ(c.status, 0);
+    EXPECT_TRUE(std::string_view(c.out).ends_with(END_OF_OUTPUT));
+}
+
+// Writes prefix, then piece again and again up to bytes in all, without
+// holding the file in memory: the peak of a child process starts from what
+// its parent held when it forked.
+void writeRepeated(const TempDir& dir, std::string_view name, std::string_view prefix,
+                   std::string_view piece, std::size_t bytes) {
+    std::FILE* f = std::fopen(dir.path(name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(prefix.data(), 1, prefix.size(), f);
+    for (std::size_t n = prefix.size(); n + piece.size() <= bytes; n += piece.size())
+        std::fwrite(piece.data(), 1, piece.size(), f);
+    std::fclose(f);
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string s;
+    s.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) s += piece;
+    return s;
+}
+
+int countLights() {
+    int n = 0;
+    for (const Light* l = currentWorld->lights; l; l = l->next) ++n;
+    return n;
+}
+
+std::vector<const Segment*> allSegments() {
+    std::vector<const Segment*> all;
+    walkSegments(currentWorld->rootSegments, [&](Segment* s) {
+        all.push_back(s);
+        return 0;
+    });
+    return all;
+}
+
+bool hasSegmentNamed(std::string_view name) {
+    for (const Segment* s : allSegments())
+        if (s->name == name) return true;
+    return false;
+}
+
+// The first Rep of the Segment of that name.
+const Rep* repOf(std::string_view name) {
+    for (const Segment* s : allSegments())
+        if (s->name == name && s->shape) return s->shape->reps;
+    return nullptr;
+}
+
+const Rep* firstRep() {
+    for (const Segment* s : allSegments())
+        if (s->shape && s->shape->reps) return s->shape->reps;
+    return nullptr;
+}
+
+} // namespace
+
+class HostileInput : public CleanState {};
+
+// Counts that a file claims cost nothing until the lines that they count
+// are there: a tiny file that announces two billion of something converts
+// within a few megabytes.
+TEST_F(HostileInput, ClaimedCountsCostOnlyWhatTheFileHolds) {
+    struct Case {
+        const char* what;
+        const char* world;
+        const char* plg; // written as big.plg when not null
+    };
+    const Case cases[] = {
+        {"a header announcing 2,000,000,000 vertices", "object big\n",
+         "big 2000000000 1\n0 0 0\n10 0 0\n0 10 0\n0x1A05 3 0 1 2\n"},
+        {"a header announcing 2,000,000,000 polygons", "object big\n",
+         "big 3 2000000000\n0 0 0\n10 0 0\n0 10 0\n0x1A05 3 0 1 2\n"},
+        {"a polygon line announcing 2,000,000,000 indices", "object big\n",
+         "big 3 1\n0 0 0\n10 0 0\n0 10 0\n0x1A05 2000000000 0 1 2\n"},
+        {"the same through ##MULTI", "object big\n",
+         "##MULTI\nbig_1 2000000000 2000000000\n0 0 0\nbig_2 3 1\n0 0 0\n1 0 0\n0 1 0\n"
+         "0x1A05 2000000000 0 1 2\n"},
+        {"a PLG file of a FIG file announcing 2,000,000,000 vertices", "figure fig\n",
+         "big 2000000000 1\n0 0 0\n"},
+        {"polyobj with 2,000,000,000 vertices", "polyobj 2000000000 0x1A05 0 0 0 1 0 0 0 1 0\n",
+         nullptr},
+        {"polyobj2 with 2,000,000,000 vertices",
+         "polyobj2 2000000000 0x1A05 0x1A06 0 0 0 1 0 0 0 1 0\n", nullptr},
+        {"a surface map of 2,000,000,000 entries", "surfacemap m 2000000000\n", nullptr},
+    };
+    const long baseline = baselineKb();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("world.wld", c.world);
+        if (c.plg) dir.write("big.plg", c.plg);
+        dir.write("fig.fig", "plgfile = big.plg;\n");
+        const ChildRun run = runProgram(dir, {"world.wld"});
+        expectCompleteRun(run);
+        EXPECT_LT(run.peakKb - baseline, 64 * 1024 + MEMORY_SLACK_KB);
+    }
+}
+
+// Nesting is bounded by memory alone, never by the stack: a million nested
+// blocks of a FIG file, and a chain of a million Segments each named as the
+// parent of the next, convert to a million nested Separators, in time and
+// memory in proportion to their number.
+TEST_F(HostileInput, MillionDeepHierarchies) {
+    // The innermost level carries a shape, so that every level is written.
+    const std::string plg = "p 3 1\n0 0 0\n1 0 0\n0 1 0\n0x1A05 3 0 1 2\n";
+    const long baseline = baselineKb();
+    for (const bool figure : {true, false}) {
+        SCOPED_TRACE(figure ? "a FIG file of a million nested blocks"
+                            : "a million segments, each the parent of the next");
+        TempDir dir;
+        dir.write("p.plg", plg);
+        if (figure) {
+            dir.write("world.wld", "figure deep\n");
+            writeRepeated(dir, "deep.fig", "", "{", static_cast<std::size_t>(MILLION));
+            std::FILE* f = std::fopen(dir.path("deep.fig").c_str(), "ab");
+            ASSERT_NE(f, nullptr);
+            std::fputs("plgfile = p.plg;", f);
+            std::fclose(f);
+        } else {
+            std::FILE* f = std::fopen(dir.path("world.wld").c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fputs("segment s0\n", f);
+            for (int i = 1; i < MILLION; ++i) std::fprintf(f, "segment s%d=s%d\n", i, i - 1);
+            std::fprintf(f, "object p 1 1 1 0 0 0 0 0 0 x x s%d\n", MILLION - 1);
+            std::fclose(f);
+        }
+        const ChildRun run = runProgram(dir, {"world.wld"});
+        expectCompleteRun(run);
+        // At least one Separator per level once the readers and writers
+        // build and write the hierarchy.
+        EXPECT_GT(run.outputBytes, MILLION * static_cast<long>(std::strlen("Separator {\n}\n")));
+        // A Segment costs a few hundred bytes; a kilobyte each is generous.
+        EXPECT_LT(run.peakKb - baseline, MILLION + 64 * 1024 + MEMORY_SLACK_KB);
+        EXPECT_LT(run.seconds, 60.0);
+    }
+}
+
+// include nests at most MAX_INCLUDE_DEPTH levels below the world file, and
+// at most MAX_INCLUDED_FILES files are included in one run.
+TEST_F(HostileInput, WorldThatIncludesItself) {
+    TempDir dir;
+    InFolder here(dir.root());
+    struct Case {
+        const char* world;
+        int reads;
+    };
+    for (const Case& c :
+         {Case{"light 1 2 3\ninclude world.wld\n", MAX_INCLUDE_DEPTH + 1},
+          Case{"light 1 2 3\ninclude world.wld\ninclude world.wld\ninclude world.wld\n",
+               MAX_INCLUDED_FILES + 1}}) {
+        SCOPED_TRACE(c.world);
+        resetProcessState();
+        dir.write("world.wld", c.world);
+        const auto start = std::chrono::steady_clock::now();
+        expectComplete(convert({"world.wld"}));
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                  30.0);
+        EXPECT_EQ(countLights(), c.reads); // one Light per reading of the file
+    }
+}
+
+// A line without a line feed is read in pieces of the format's line length:
+// memory does not grow with the line.
+TEST_F(HostileInput, FiftyMegabyteLineWithoutLineFeed) {
+    constexpr std::size_t SIZE = 50u << 20;
+    struct Case {
+        const char* what;
+        const char* file;   // holds the long line
+        const char* world;  // written as world.wld when not null
+        const char* prefix; // of the file, before the long line
+        const char* piece;  // repeated to 50 MB
+    };
+    const Case cases[] = {
+        {"a world file", "world.wld", nullptr, "", "title a long line "},
+        // Pieces of a PLG line are lines of their own; blank ones are skipped,
+        // so the reader goes through the whole line.
+        {"a PLG file", "long.plg", "object long\n", "one 3 1\n0 0 0\n1 0 0\n0 1 0\n0x1A05 3 0 1 2",
+         " \t"},
+        {"a FIG file", "long.fig", "figure long\n", "name = a;\n", "pos = 1,2,3 rot = 4,5,6 "},
+        {"an included world file", "long.wld", "include long.wld\n", "", "ambient 64 "},
+    };
+    const long baseline = baselineKb();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeRepeated(dir, c.file, c.prefix, c.piece, SIZE);
+        if (c.world) dir.write("world.wld", c.world);
+        const ChildRun run = runProgram(dir, {"world.wld"});
+        expectCompleteRun(run);
+        EXPECT_LT(run.peakKb - baseline, 16 * 1024 + MEMORY_SLACK_KB);
+    }
+}
+
+// Random bytes as every kind of file: the conversion completes, and the
+// sanitizer build checks that nothing is read out of bounds.
+TEST_F(HostileInput, RandomBytesAsEveryKindOfFile) {
+    TempDir dir;
+    InFolder here(dir.root());
+    std::mt19937 random(20261222);
+    std::string bytes(1u << 20, '\0');
+    for (char& b : bytes) b = static_cast<char>(random());
+    dir.write("random.wld", bytes);
+    dir.write("random.plg", bytes);
+    dir.write("random.fig", bytes);
+    dir.write("random.pal", bytes);
+    dir.write("world.wld",
+              "include random.wld\nobject random\nfigure random\npalette random.pal\n");
+    expectComplete(convert({"-b", "random.wld"}));
+    resetProcessState();
+    expectComplete(convert({"-b", "world.wld"}));
+}
+
+// The text rules of every text file: a carriage return is dropped wherever
+// it stands, Ctrl-Z ends the file (an included one only itself), and a NUL
+// ends the text of its line. A palette file is binary: all three are data.
+TEST_F(HostileInput, NulCarriageReturnAndCtrlZInEveryKindOfFile) {
+    TempDir dir;
+    InFolder here(dir.root());
+    using namespace std::string_literals;
+    dir.write("inner.wld", "skycolor 7\n\x1a skycolor 8\n"s);
+    dir.write("world.wld", "amb\rient 12\r8\r\n"
+                           "worldscale 2\0 worldscale 3\n"
+                           "include inner.wld\n"
+                           "groundcolor 4\n"
+                           "object cr=cr\nobject nul=nul\nobject z=ctrlz\n"
+                           "figure f=cr\nfigure g=ctrlz\nfigure h=nul\n"
+                           "palette bin.pal\n"
+                           "\x1a"
+                           "groundcolor 5\n"s);
+    dir.write("cr.plg", "cr 3 1\n1\r0 2 3\n4 5 6\n7 8 9\n0x1A05 3 0 1 2\n"s);
+    dir.write("nul.plg",
+              "nul 3 2\n1 2 3\0 4 5 6\n4 5 6\n7 8 9\n0x1A05 3 0 1 2\n0x1A05 3 0 1 2\0 d\n"s);
+    dir.write("ctrlz.plg", "z 3 1\n1 2 3\n4 5\x1a 6\n7 8 9\n0x1A05 3 0 1 2\n"s);
+    dir.write("cr.fig", "name = a\rb;\r\n{ name = c\r; }\n"s);
+    dir.write("ctrlz.fig", "name = z; { name = y; { \x1a name = x; } }\n"s);
+    dir.write("nul.fig", "name = p\0q;\n"s);
+    std::string palette(1280, '\0');
+    palette[0] = '\r';
+    palette[1] = '\x1a';
+    palette[2] = '\n';
+    palette[3] = 9;
+    dir.write("bin.pal", palette);
+
+    expectComplete(convert({"world.wld"}));
+    const World& w = *currentWorld;
+    EXPECT_EQ(w.ambient, 1.0f);          // "amb\rient 12\r8" is ambient 128
+    EXPECT_EQ(w.worldScale, 2.0f);       // the NUL ends its line's text
+    EXPECT_EQ(w.backdropColors[1], 7);   // Ctrl-Z ends the included file ...
+    EXPECT_EQ(w.backdropColors[0], 4);   // ... and the world file
+    EXPECT_EQ(w.palette.rgb[0].red, 13); // the palette is read as it is
+    EXPECT_EQ(w.palette.rgb[0].green, 26);
+    EXPECT_EQ(w.palette.rgb[0].blue, 10);
+    EXPECT_EQ(w.palette.rgb[1].red, 9);
+
+    EXPECT_TRUE(hasSegmentNamed("f.ab"));
+    EXPECT_TRUE(hasSegmentNamed("f.c"));
+    EXPECT_TRUE(hasSegmentNamed("g.y"));
+    EXPECT_FALSE(hasSegmentNamed("g.x")); // after the Ctrl-Z
+    EXPECT_TRUE(hasSegmentNamed("h.p"));
+
+    const Rep* cr = repOf("cr");
+    ASSERT_NE(cr, nullptr);
+    EXPECT_EQ(cr->vertices[0].x, 10.0f); // "1\r0 2 3"
+    const Rep* nul = repOf("nul");
+    ASSERT_NE(nul, nullptr);
+    EXPECT_TRUE(nul->vertexNormals.empty()); // "1 2 3\0 4 5 6" has three numbers
+    ASSERT_EQ(nul->polygonStore.size(), 2u);
+    EXPECT_EQ(nul->polygons, 1); // the "d" after the NUL is not read: a main polygon
+    EXPECT_EQ(nul->polygonStore[0].details, NO_POLYGON);
+    const Rep* z = repOf("z");
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(z->vertexCount, 2); // the file ends inside the second vertex line
+    EXPECT_EQ(z->vertices[1].x, 4.0f);
+    EXPECT_EQ(z->vertices[1].y, 5.0f);
+}
+
+// Numbers beyond int, long and float wherever a number is read: the run
+// completes, the sanitizer build finds no undefined conversion, and no
+// "inf" or "nan" reaches the output, which VRML readers reject.
+TEST_F(HostileInput, OverflowingNumbersWhereverNumbersAreRead) {
+    TempDir dir;
+    InFolder here(dir.root());
+    for (const char* v : {"1e999", "-1e999", "99999999999999999999", "-99999999999999999999",
+                          "0x1FFFFFFFF", "1e-999"}) {
+        SCOPED_TRACE(v);
+        resetProcessState();
+        const std::string n = v;
+        std::string world;
+        for (const char* keyword :
+             {"ambient", "worldscale", "anglestep", "spacestep", "stepsize", "flymode",
+              "screenclear", "screencolor", "skycolor", "groundcolor", "yon", "hither"})
+            world += std::string(keyword) + " " + n + "\n";
+        world += "surfacedef d " + n + "\nsurfacemap m " + n + "\nsurface " + n + " d\n";
+        world += "surfacemap small 4\nsurface " + n + " d\n";
+        world += "segment s " + repeated(n + " ", 6) + "\n";
+        world += "position s " + repeated(n + " ", 3) + "\nrotate s " + repeated(n + " ", 3) + "\n";
+        world += "polyobj " + n + " " + n + " 0 0 0 1 0 0 0 1 0\n";
+        world += "polyobj 3 " + n + " " + repeated(n + " ", 9) + "\n";
+        world += "polyobj2 3 " + n + " " + n + " " + repeated(n + " ", 9) + "\n";
+        world += "object o " + repeated(n + " ", 10) + "\n";
+        world += "object o 1 1 1 0 0 0 0 0 0 x m s\n";
+        world += "figure f " + repeated(n + " ", 9) + "s\n";
+        world += "light " + repeated(n + " ", 5) + "\nlight 1 1 1 " + n + " " + n + "\n";
+        world += "camera c " + repeated(n + " ", 9) + "\nyon " + n + "\n";
+        dir.write("world.wld", world);
+        dir.write("o.plg", "o " + n + " " + n + " " + n + " " + n + "\n" + "o 3 2 " + n + " " + n +
+                               "\n" + repeated(n + " ", 6) + "\n0 0 0 " + n + " 0 0\n1 1 1\n" + n +
+                               " 3 0 1 2\nshaded_" + n + "_" + n + " 3 " + n + " " + n + " " + n +
+                               "\nindexed_" + n + " " + n + " 0 1 2\n");
+        dir.write("f.fig", "plgfile = o.plg scale " + n + "," + n + "," + n + " shift " + n + "," +
+                               n + "," + n + ";\npos = " + n + "," + n + "," + n + ";\nrot = " + n +
+                               "," + n + "," + n + ";\n{ segnum = " + n + "; partnum = " + n +
+                               "; pos = 1," + n + ",3; }\n");
+        const Conversion c = convert({"-b", "world.wld"});
+        expectComplete(c);
+        EXPECT_EQ(c.out.find("inf"), std::string::npos);
+        EXPECT_EQ(c.out.find("nan"), std::string::npos);
+    }
+    // The documented narrowing: 0x1FFFFFFFF is -1 as a 32-bit integer.
+    runStatements("skycolor 0x1FFFFFFFF\nflymode 99999999999999999999\n");
+    EXPECT_EQ(currentWorld->backdropColors[1], -1);
+    EXPECT_NE(currentWorld->worldFlags & WORLD_FLY_MODE, 0);
+}
+
+// Vertex indices of -1 and of vertexCount, in points, lines and faces: no
+// read outside the vertices (the sanitizer build checks), and every index
+// that reaches the output names one of the vertices written.
+TEST_F(HostileInput, VertexIndicesOutsideTheVertices) {
+    TempDir dir;
+    InFolder here(dir.root());
+    dir.write("world.wld", "object bad\n");
+    dir.write("bad.plg", "bad 3 10\n0 0 0\n10 0 0\n0 10 0\n"
+                         "0x1A05 1 2\n0x1A05 2 1 2\n0x1A05 3 0 1 2\n"
+                         "0x1A05 1 -1\n0x1A05 1 3\n"
+                         "0x1A05 2 0 -1\n0x1A05 2 3 1\n"
+                         "0x1A05 3 0 1 -1\n0x1A05 3 3 1 2\n"
+                         "0x1A05 4 0 1 2 0x7FFFFFFF\n");
+    const Conversion c = convert({"world.wld"});
+    expectComplete(c);
+    const Rep* rep = firstRep();
+    ASSERT_NE(rep, nullptr) << "the file's object was not loaded";
+    // The polygons in range are written.
+    EXPECT_NE(c.out.find("PointSet"), std::string::npos);
+    EXPECT_NE(c.out.find("IndexedLineSet"), std::string::npos);
+    EXPECT_NE(c.out.find("IndexedFaceSet"), std::string::npos);
+    for (const Polygon& p : rep->polygonStore)
+        for (std::int32_t i :
+             polygonPoints(*rep, static_cast<std::int32_t>(&p - rep->polygonStore.data())))
+            EXPECT_TRUE(i >= 0 && i < rep->vertexCount) << "stored index " << i;
+    // The indices written: after "startIndex", and in coordIndex lists, where
+    // -1 ends a line or face.
+    for (std::size_t at = c.out.find("startIndex "); at != std::string::npos;
+         at = c.out.find("startIndex ", at + 1)) {
+        const long i = std::strtol(c.out.c_str() + at + 11, nullptr, 10);
+        EXPECT_TRUE(i >= 0 && i < 3) << "point index " << i;
+    }
+    for (std::size_t at = c.out.find("coordIndex ["); at != std::string::npos;
+         at = c.out.find("coordIndex [", at + 1)) {
+        const std::size_t end = c.out.find(']', at);
+        std::string list = c.out.substr(at + 12, end - at - 12);
+        long previous = -1;
+        for (char* p = list.data(); *p;) {
+            char* next = nullptr;
+            const long i = std::strtol(p, &next, 10);
+            if (next == p) {
+                ++p;
+                continue;
+            }
+            EXPECT_TRUE(i < 3 && (i >= 0 || (i == -1 && previous != -1))) << "coordIndex " << i;
+            previous = i;
+            p = next;
+        }
+    }
+}
+
+// Names and paths of 10,000 characters: a world line holds at most 255
+// characters, so a statement keeps the first piece of such a line and the
+// rest is read as further lines; file names and the LoadPath hold at most
+// MAX_PATH_LENGTH and longer ones are not used; FIG statements keep 255.
+TEST_F(HostileInput, NamesAndPathsOfTenThousandCharacters) {
+    const std::string huge(10000, 'n');
+    {
+        // The world file named on the command line: reported whole.
+        const Conversion c = convert({("missing" + huge).c_str()});
+        EXPECT_EQ(c.status, 2);
+        EXPECT_EQ(c.err, "Could not open 'missing" + huge + "'\n");
+        EXPECT_TRUE(c.out.empty());
+    }
+    TempDir dir;
+    InFolder here(dir.root());
+    std::string world;
+    for (const char* statement : {"loadpath ",        "segment ",    "segment a=",  "object ",
+                                  "object o=",        "figure ",     "figure f=",   "include ",
+                                  "palette ",         "surfacedef ", "surfacemap ", "usemap ",
+                                  "attach a ",        "detach ",     "position ",   "rotate ",
+                                  "light 1 1 1 0 1 ", "camera ",     "attachview ", "title "})
+        world += statement + huge + "\n";
+    world += "figure fig 1 1 1 0 0 0 0 0 0\n";
+    dir.write("world.wld", world);
+    dir.write("fig.fig", "name = " + huge + ";\nplgfile = " + huge + ".plg;\n{ name = b" + huge +
+                             "; plgfile = p.plg; }\n");
+    dir.write("p.plg", "p" + huge + "_300 3 1\n0 0 0\n1 0 0\n0 1 0\n0x1A05 3 0 1 2\n");
+    dir.write(huge.substr(0, 200) + ".plg", "p 3 1\n0 0 0\n1 0 0\n0 1 0\n0x1A05 3 0 1 2\n");
+
+    expectComplete(convert({"world.wld"}));
+    EXPECT_TRUE(readerState.loadPath.empty()); // longer than MAX_PATH_LENGTH: refused
+    for (std::size_t i = 0; i < readerState.titleLineCount; ++i)
+        EXPECT_LE(readerState.titleLines[i].size(), MAX_TITLE_LENGTH);
+    for (const Segment* s : allSegments()) EXPECT_LT(s->name.size(), WORLD_LINE_SIZE);
+    for (const Light* l = currentWorld->lights; l; l = l->next)
+        EXPECT_LT(l->name.size(), WORLD_LINE_SIZE);
+
+    // Straight through the interfaces, past the readers' line buffers.
+    resetProcessState();
+    doStatement(("segment " + huge).c_str());
+    ASSERT_NE(currentWorld->rootSegments, nullptr);
+    EXPECT_LT(currentWorld->rootSegments->name.size(), WORLD_LINE_SIZE);
+    Segment* s = createSegment(nullptr);
+    ASSERT_NE(s, nullptr);
+    readFigureStatement("name = " + huge, s, "prefix");
+    readFigureStatement("plgfile = " + huge, s, "prefix");
+    EXPECT_LE(s->name.size(), MAX_PATH_LENGTH);
+}
