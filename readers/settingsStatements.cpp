@@ -1,4 +1,7 @@
 // The settings statements and include, loadpath, palette and title.
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstring>
 
 #include "driver/world.h"
@@ -39,15 +42,22 @@ int handleAmbient(const Statement& s) {
 }
 
 int handleInclude(const Statement& s) {
-    // Each level holds one open file; the bound keeps a file that includes
-    // itself, or a cycle of files, from exhausting the stack or the handles;
-    // the count keeps one that includes itself several times from taking
-    // exponential time.
+    // Each level holds one open file; the depth bound keeps a cycle of files
+    // from exhausting the stack or the handles, the count per file keeps one
+    // that includes itself several times from taking exponential time.
     if (readerState.includeDepth >= MAX_INCLUDE_DEPTH) return 0;
-    if (readerState.includedFiles >= MAX_INCLUDED_FILES) return 0;
     std::FILE* f = openInputFile(resolvePath(s.argument(1)));
     if (!f) return 0;
-    ++readerState.includedFiles;
+    struct stat info {};
+    if (fstat(fileno(f), &info) == 0) {
+        int& reads = readerState.includesOfFile[{static_cast<std::uint64_t>(info.st_dev),
+                                                 static_cast<std::uint64_t>(info.st_ino)}];
+        if (reads >= MAX_INCLUDES_OF_A_FILE) {
+            std::fclose(f);
+            return 0;
+        }
+        ++reads;
+    }
     ++readerState.includeDepth;
     readWorldFile(f);
     --readerState.includeDepth;

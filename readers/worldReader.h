@@ -2,9 +2,12 @@
 // The world file: one statement to a line, a keyword and its arguments.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 struct Camera;
 
@@ -15,10 +18,11 @@ inline constexpr std::size_t WORLD_LINE_SIZE = 256; // 255 characters and the NU
 inline constexpr std::size_t MAX_PATH_LENGTH = 99;
 // Include statements nested deeper than this are skipped.
 inline constexpr int MAX_INCLUDE_DEPTH = 16;
-// At most this many included files are read in one run: a file that
-// includes itself twice would otherwise be read 2^17 times, three times
-// 3^17 times.
-inline constexpr int MAX_INCLUDED_FILES = 1000;
+// An include statement of a file that include statements have already read
+// this often in the run is skipped, so no file is read more often than one
+// that includes itself once. Without that bound a file that includes itself
+// twice would be read 2^17 times, and every record it makes built as often.
+inline constexpr int MAX_INCLUDES_OF_A_FILE = MAX_INCLUDE_DEPTH;
 inline constexpr std::size_t MAX_TITLE_LINES = 20;
 inline constexpr std::size_t MAX_TITLE_LENGTH = 79;
 
@@ -45,7 +49,9 @@ struct ReaderState {
     std::array<std::string, MAX_TITLE_LINES> titleLines{};
     std::size_t titleLineCount = 0;
     int includeDepth = 0;
-    int includedFiles = 0; // opened by include statements so far
+    // How often include statements have read each file, by its identity on
+    // the file system (device and inode), whatever name reached it.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, int> includesOfFile;
     std::string resolved; // resolvePath's buffer
 };
 extern ReaderState readerState;

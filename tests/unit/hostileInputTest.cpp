@@ -260,27 +260,46 @@ TEST_F(HostileInput, MillionDeepHierarchies) {
 }
 
 // include nests at most MAX_INCLUDE_DEPTH levels below the world file, and
-// at most MAX_INCLUDED_FILES files are included in one run.
+// include statements read one file at most MAX_INCLUDES_OF_A_FILE times,
+// under whatever name: a world file that includes itself, once or several
+// times, is read 17 times, and so are the records it builds.
 TEST_F(HostileInput, WorldThatIncludesItself) {
-    TempDir dir;
-    InFolder here(dir.root());
-    struct Case {
-        const char* world;
-        int reads;
-    };
-    for (const Case& c :
-         {Case{"light 1 2 3\ninclude world.wld\n", MAX_INCLUDE_DEPTH + 1},
-          Case{"light 1 2 3\ninclude world.wld\ninclude world.wld\ninclude world.wld\n",
-               MAX_INCLUDED_FILES + 1}}) {
-        SCOPED_TRACE(c.world);
-        resetProcessState();
-        dir.write("world.wld", c.world);
-        const auto start = std::chrono::steady_clock::now();
-        expectComplete(convert({"world.wld"}));
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                  30.0);
-        EXPECT_EQ(countLights(), c.reads); // one Light per reading of the file
+    {
+        TempDir dir;
+        InFolder here(dir.root());
+        struct Case {
+            const char* world;
+            const char* other; // other.wld
+            int reads;         // of both files together
+        };
+        for (const Case& c : {
+                 Case{"light 1 2 3\ninclude world.wld\n", "", MAX_INCLUDE_DEPTH + 1},
+                 Case{"light 1 2 3\ninclude world.wld\ninclude world.wld\ninclude world.wld\n", "",
+                      MAX_INCLUDES_OF_A_FILE + 1},
+                 Case{"light 1 2 3\ninclude other.wld\ninclude ./other.wld\n",
+                      "light 1 2 3\ninclude world.wld\ninclude ./world.wld\n",
+                      2 * MAX_INCLUDES_OF_A_FILE + 1},
+             }) {
+            SCOPED_TRACE(c.world);
+            resetProcessState();
+            dir.write("world.wld", c.world);
+            dir.write("other.wld", c.other);
+            expectComplete(convert({"world.wld"}));
+            EXPECT_EQ(countLights(), c.reads); // one Light per reading of a file
+        }
     }
+    // Every object statement of a file that includes itself twice: read 17
+    // times, not 2^17 times.
+    TempDir dir;
+    std::string plg = "big 100 0\n";
+    for (int i = 0; i < 100; ++i) plg += std::to_string(i) + " 0 0\n";
+    dir.write("big.plg", plg);
+    dir.write("world.wld",
+              repeated("object big\n", 100) + "include world.wld\ninclude world.wld\n");
+    const ChildRun run = runProgram(dir, {"world.wld"});
+    expectCompleteRun(run);
+    EXPECT_LT(run.peakKb - baselineKb(), 16 * 1024 + MEMORY_SLACK_KB);
+    EXPECT_LT(run.seconds, 10.0);
 }
 
 // A line without a line feed is read in pieces of the format's line length:
