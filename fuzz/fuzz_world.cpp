@@ -1,36 +1,69 @@
 // The world-file reader with every file that it names: the input is the
 // world file, optionally followed by the PLG, FIG, palette and world files
 // it opens (see fuzzSupport.h), and the conversion runs as the program runs
-// it, its output kept in memory and checked for its frame.
+// it. The output is checked for its frame as it streams past, not kept: a
+// few statements can ask for a great deal of it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "driver/run.h"
 #include "fuzzSupport.h"
+
+namespace {
+
+constexpr std::string_view END_OF_OUTPUT = "}\n\n# End of file\n";
+
+struct FrameCheck {
+    long depth = 0;         // braces opened and not yet closed
+    bool underflow = false; // a '}' without its '{'
+    char tail[END_OF_OUTPUT.size()] = {};
+    std::size_t tailLength = 0;
+};
+
+ssize_t checkWrite(void* cookie, const char* data, std::size_t size) {
+    FrameCheck& check = *static_cast<FrameCheck*>(cookie);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == '{') ++check.depth;
+        if (data[i] == '}' && --check.depth < 0) check.underflow = true;
+    }
+    // Keep the last bytes written.
+    const std::size_t keep = sizeof check.tail;
+    if (size >= keep) {
+        std::memcpy(check.tail, data + size - keep, keep);
+        check.tailLength = keep;
+    } else {
+        const std::size_t old = check.tailLength + size > keep ? keep - size : check.tailLength;
+        std::memmove(check.tail, check.tail + check.tailLength - old, old);
+        std::memcpy(check.tail + old, data, size);
+        check.tailLength = old + size;
+    }
+    return static_cast<ssize_t>(size);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     resetProcessState();
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     layOutFiles(unpackInput(input), "world.wld");
     SandboxScope scope;
-    char* text = nullptr;
-    std::size_t length = 0;
-    std::FILE* out = open_memstream(&text, &length);
+    FrameCheck check;
+    std::FILE* out =
+        fopencookie(&check, "w", cookie_io_functions_t{nullptr, checkWrite, nullptr, nullptr});
     if (!out) return 0;
     // -b also writes the background colour, through the palette.
     const char* const argv[] = {"quendarl", "-b", "world.wld"};
     const int status = runQuendarl(3, argv, out, discardStream());
     std::fclose(out);
-    const std::string_view output(text, length);
     if (status != 0)
         fuzzCheckFailed("a world file that could be opened ended with a status other than 0");
     // Written names never hold braces: every node that is opened is closed,
     // and the output is complete.
-    if (!bracesBalance(output)) fuzzCheckFailed("unbalanced braces in the output");
-    if (!output.ends_with("}\n\n# End of file\n")) fuzzCheckFailed("the output is cut short");
-    std::free(text);
+    if (check.underflow || check.depth != 0) fuzzCheckFailed("unbalanced braces in the output");
+    if (std::string_view(check.tail, check.tailLength) != END_OF_OUTPUT)
+        fuzzCheckFailed("the output is cut short");
     return 0;
 }
