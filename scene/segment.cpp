@@ -340,7 +340,7 @@ void updateSegments(Segment* first) {
         s->segmentFlags &= static_cast<std::uint8_t>(~SEGMENT_CHANGED);
         while (s && !s->nextSibling) {
             s = s->parent;
-            if (s == top) return;
+            if (!s || s == top) return;
             s->segmentFlags &= static_cast<std::uint8_t>(~(SEGMENT_CHANGED | SEGMENT_FORCE_CHILDREN));
         }
         if (s) s = s->nextSibling;

@@ -67,7 +67,7 @@ template <class Visitor> int walkSegments(Segment* first, Visitor&& visitor) {
         }
         while (s && !s->nextSibling) {
             s = s->parent;
-            if (s == top) return 0;
+            if (!s || s == top) return 0;
         }
         if (!s) return 0;
         s = s->nextSibling;

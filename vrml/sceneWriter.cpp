@@ -79,7 +79,7 @@ void writeSegments(Output& out, const Segment* first) {
         // s is done: close each ancestor whose last child it ends.
         while (!s->nextSibling) {
             s = s->parent;
-            if (s == top) return;
+            if (!s || s == top) return;
             out.put("}\n\n");
         }
         s = s->nextSibling;
