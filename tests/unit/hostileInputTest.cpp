@@ -182,7 +182,7 @@ class HostileInput : public CleanState {};
 
 // Counts that a file claims cost nothing until the lines that they count
 // are there: a tiny file that announces two billion of something converts
-// within a few megabytes.
+// within 64 MB (it takes a few), not the gigabytes that it announces.
 TEST_F(HostileInput, ClaimedCountsCostOnlyWhatTheFileHolds) {
     struct Case {
         const char* what;
