@@ -151,12 +151,14 @@ SandboxScope::~SandboxScope() {
 }
 
 // The fuzz targets link with --wrap=fopen: every call of fopen in their
-// objects and in the converter's comes here. Outside a SandboxScope (libFuzzer
-// itself writing a crash file, for one) the call goes through unchanged.
+// objects, in the converter's and in libFuzzer's comes here. The converter
+// only reads; a file opened for writing is libFuzzer saving an input, often
+// from its crash or timeout handler while the converter runs, and goes
+// through unchanged, as does everything outside a SandboxScope.
 extern "C" std::FILE* __real_fopen(const char* path, const char* mode);
 extern "C" std::FILE* __wrap_fopen(const char* path, const char* mode) {
-    if (!sandbox.active) return __real_fopen(path, mode);
-    if (!path || !mode || mode[0] != 'r' || !isSafeName(path, 4096)) {
+    if (!sandbox.active || !mode || mode[0] != 'r') return __real_fopen(path, mode);
+    if (!path || !isSafeName(path, 4096)) {
         errno = ENOENT;
         return nullptr;
     }
