@@ -37,9 +37,7 @@ struct Input {
     const char* end;
 };
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 // The next line that holds more than white space once its comment is cut
 // off, or an empty view at the end of the text.

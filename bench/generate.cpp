@@ -75,9 +75,7 @@ constexpr std::string_view COLOURS[] = {"0x1A05", "shaded_3_7", "0x1A05",     "s
                                         "0x2C18", "0x1A05",     "glass_4_2",  "4356",
                                         "0x1A05", "metal_7_30", "shaded_3_7", "0x8002"};
 
-std::string_view colourOf(long polygon) {
-    return COLOURS[polygon % std::size(COLOURS)];
-}
+std::string_view colourOf(long polygon) { return COLOURS[polygon % std::size(COLOURS)]; }
 
 // One representation: a grid of quads, each cut into two triangles, with
 // exactly `triangles` polygon lines and about triangles/2 vertices. The

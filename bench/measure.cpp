@@ -28,9 +28,7 @@ namespace {
 
 volatile std::sig_atomic_t timedOut = 0;
 
-void onAlarm(int) {
-    timedOut = 1;
-}
+void onAlarm(int) { timedOut = 1; }
 
 double now() {
     timespec t{};

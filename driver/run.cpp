@@ -83,7 +83,8 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     initWorld(currentWorld);
     readWorldFile(world);
     updateSegments(currentWorld->rootSegments);
-    writerState.outputScale = static_cast<float>(static_cast<double>(currentWorld->worldScale) / 1000.0);
+    writerState.outputScale =
+        static_cast<float>(static_cast<double>(currentWorld->worldScale) / 1000.0);
     writerState.outputAmbient = currentWorld->ambient;
     {
         Output output(out);

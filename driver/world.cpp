@@ -1,11 +1,11 @@
 #include "driver/world.h"
 
-
 namespace {
 
 // The built-in palette, as 0xRRGGBB with 6-bit intensities: row 0 holds
 // sixteen fixed colours, row h (h = 1 to 15) the shades of hue h from dark
 // to bright.
+// clang-format off
 constexpr std::uint32_t DEFAULT_RGB[256] = {
     0x000000, 0x00002A, 0x002A00, 0x002A2A, 0x2A0000, 0x2A002A, 0x2A1500, 0x2A2A2A,
     0x151515, 0x15153F, 0x153F15, 0x153F3F, 0x3F1515, 0x3F153F, 0x3F3F15, 0x3F3F3F,
@@ -40,6 +40,7 @@ constexpr std::uint32_t DEFAULT_RGB[256] = {
     0x050505, 0x080808, 0x0A0A0A, 0x0C0C0C, 0x0F0F0F, 0x111111, 0x141414, 0x171717,
     0x1A1A1A, 0x1E1E1E, 0x222222, 0x262626, 0x2B2B2B, 0x313131, 0x383838, 0x3F3F3F,
 };
+// clang-format on
 
 constexpr Palette makeDefaultPalette() {
     Palette p{};
@@ -50,18 +51,22 @@ constexpr Palette makeDefaultPalette() {
                                 static_cast<std::uint8_t>(c & 0xFF)};
     }
     // Hues 0 to 15 own one run of sixteen entries each; the rest resolve to entry 0.
-    for (int h = 0; h < 16; ++h)
-        p.hueRanges[h] = HueRange{static_cast<std::uint8_t>(16 * h), 15};
+    for (int h = 0; h < 16; ++h) p.hueRanges[h] = HueRange{static_cast<std::uint8_t>(16 * h), 15};
     p.paletteFlags = PALETTE_USABLE;
     return p;
+}
+
+// The defaults of a World, which the static record holds from the start.
+constexpr World makeDefaultWorld() {
+    World w;
+    w.palette = makeDefaultPalette();
+    return w;
 }
 
 } // namespace
 
 constinit const Palette defaultPalette = makeDefaultPalette();
-constinit World theWorld{nullptr, nullptr, nullptr, nullptr, 0.5f, 1.0f, 100.0f, 5.0f,
-                         WORLD_FLY_MODE | WORLD_SCREEN_CLEAR | WORLD_OPTION_H, {136, 3}, 2,
-                         makeDefaultPalette()};
+constinit World theWorld = makeDefaultWorld();
 constinit World* currentWorld = &theWorld;
 
 World* initWorld(World* world) {

@@ -67,7 +67,8 @@ int scanTemplate(const char* input, std::string_view format, std::span<const Sca
         }
         const bool isLong = format.substr(i + 1, 1) == "l";
         const std::size_t letterAt = i + (isLong ? 2 : 1);
-        if (letterAt >= format.size() || static_cast<std::size_t>(stored) >= targets.size()) return stored;
+        if (letterAt >= format.size() || static_cast<std::size_t>(stored) >= targets.size())
+            return stored;
         const char letter = format[letterAt];
         i = letterAt + 1;
         const ScanTarget& target = targets[static_cast<std::size_t>(stored)];
@@ -112,8 +113,8 @@ void skipComment(TextInput& in) {
 // -- Statements of a block
 
 struct FigStatement {
-    const char* text;        // from the keyword on, NUL-terminated
-    std::string_view whole;  // the statement as collected
+    const char* text;       // from the keyword on, NUL-terminated
+    std::string_view whole; // the statement as collected
     Segment* segment;
     std::optional<std::string_view> prefix;
 };
@@ -187,7 +188,7 @@ struct FigKeyword {
 // Tried in this order, each as a prefix of the statement in any case, so
 // "position" is a pos statement and "rotation" a rot statement.
 constexpr FigKeyword figKeywords[] = {
-    {"plgfile", applyPlgfile}, {"pos", applyPos},       {"rot", applyRot},
+    {"plgfile", applyPlgfile}, {"pos", applyPos},        {"rot", applyRot},
     {"name", applyName},       {"segnum", applyNothing}, {"partnum", applyNothing},
 };
 
@@ -227,11 +228,10 @@ Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_vi
         if (c == TEXT_END) return root; // closes every open block
         const OpenBlock block = blocks.back();
         switch (c) {
-        case '#':
-            skipComment(in);
-            break;
+        case '#': skipComment(in); break;
         case ';':
-            readFigureStatement(std::string_view(text).substr(block.textStart), block.segment, prefix);
+            readFigureStatement(std::string_view(text).substr(block.textStart), block.segment,
+                                prefix);
             text.resize(block.textStart);
             break;
         case '{': {
@@ -249,7 +249,8 @@ Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_vi
             if (blocks.empty()) return root; // a '}' at the top level ends the figure
             break;
         default:
-            if (text.size() - block.textStart < FIG_STATEMENT_LENGTH) text.push_back(static_cast<char>(c));
+            if (text.size() - block.textStart < FIG_STATEMENT_LENGTH)
+                text.push_back(static_cast<char>(c));
             break;
         }
     }
@@ -293,7 +294,8 @@ int handleFigure(const Statement& s) {
 
     // Placed after the file: this position replaces one that the file gave
     // the root, and this rotation follows the file's. Not scaled.
-    setSegmentPosition(root, floatArgument(s, 8, 0), floatArgument(s, 9, 0), floatArgument(s, 10, 0));
+    setSegmentPosition(root, floatArgument(s, 8, 0), floatArgument(s, 9, 0),
+                       floatArgument(s, 10, 0));
     rotateSegmentYXZ(root, floatArgument(s, 5, 0), floatArgument(s, 6, 0), floatArgument(s, 7, 0));
     return 0;
 }

@@ -27,4 +27,5 @@ void setFigureScale(float x, float y, float z);
 // prefix is still a prefix (name = arm gives ".arm").
 Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_view> prefix);
 // Applies one statement of a block to its Segment.
-void readFigureStatement(std::string_view text, Segment* segment, std::optional<std::string_view> prefix);
+void readFigureStatement(std::string_view text, Segment* segment,
+                         std::optional<std::string_view> prefix);

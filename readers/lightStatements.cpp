@@ -27,14 +27,16 @@ int handleLight(const Statement& s) {
     if (!light) return ERROR_NO_MEMORY;
     const float x = floatArgument(s, 1, 0), y = floatArgument(s, 2, 0), z = floatArgument(s, 3, 0);
     int kind = 0;
-    if (s.has(4)) kind = equalsIgnoreCase(s.argument(4), "spot") ? 1 : toInt(parseDecimal(s.argument(4)));
+    if (s.has(4))
+        kind = equalsIgnoreCase(s.argument(4), "spot") ? 1 : toInt(parseDecimal(s.argument(4)));
     if (s.has(5))
         light->intensity =
             static_cast<float>(static_cast<double>(floatArgument(s, 5, 0)) * 0.0078125);
     if (s.has(6)) {
         const NameSplit split = splitAtEquals(s.argument(6));
         if (split.hasRest && !split.rest.empty())
-            if (Segment* parent = findSegment(split.rest)) (void)attachSegment(light->segment, parent);
+            if (Segment* parent = findSegment(split.rest))
+                (void)attachSegment(light->segment, parent);
         light->name.assign(split.name);
     }
     Segment* segment = light->segment;

@@ -14,8 +14,8 @@ long parseInteger(const char* text) { return std::strtol(text, nullptr, 0); }
 long parseDecimal(const char* text) { return std::strtol(text, nullptr, 10); }
 
 int toInt(long v) {
-    return static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(
-        static_cast<std::uint64_t>(v) & 0xFFFFFFFFu)));
+    return static_cast<int>(static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) & 0xFFFFFFFFu)));
 }
 
 namespace {
@@ -72,8 +72,10 @@ float scanFloat(const char* text, char** end) {
     const char* p = text;
     while (isCSpace(*p)) ++p;
     const char* number = p; // from_chars takes a minus sign but no plus sign
-    if (*p == '+') number = ++p;
-    else if (*p == '-') ++p;
+    if (*p == '+')
+        number = ++p;
+    else if (*p == '-')
+        ++p;
     const bool startsDecimal = isAsciiDigit(*p) || (*p == '.' && isAsciiDigit(p[1]));
     if (!startsDecimal || (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')))
         return std::strtof(text, end); // inf, nan, hexadecimal, or no number
@@ -82,7 +84,8 @@ float scanFloat(const char* text, char** end) {
            *last == '-')
         ++last;
     float value = 0;
-    const std::from_chars_result r = std::from_chars(number, last, value, std::chars_format::general);
+    const std::from_chars_result r =
+        std::from_chars(number, last, value, std::chars_format::general);
     // Out of range (overflow, or underflow that strtof rounds its own way):
     // the C library decides.
     if (r.ec != std::errc()) return std::strtof(text, end);

@@ -17,8 +17,8 @@ int handleSurfacedef(const Statement& s) {
     // Surfaces live until the end of the run in the registry's own pool.
     Surface* surface = createSurface(0);
     if (!surface) return ERROR_NO_MEMORY;
-    (void)decodeColorCode(static_cast<ColorCode>(parseInteger(s.argument(2) ? s.argument(2) : "") & 0xFFFF),
-                          surface);
+    (void)decodeColorCode(
+        static_cast<ColorCode>(parseInteger(s.argument(2) ? s.argument(2) : "") & 0xFFFF), surface);
     if (!addSurfaceDef(s.argument(1), surface)) return ERROR_NO_MEMORY;
     return 0;
 }

@@ -74,7 +74,8 @@ int splitLine(char* line, const char* separators, std::array<char*, MAX_TOKENS>&
         const bool more = *p != '\0';
         if (more) *p++ = '\0';
         // Tokens beyond the twentieth are dropped.
-        if (static_cast<std::size_t>(count) < MAX_TOKENS) tokens[static_cast<std::size_t>(count++)] = start;
+        if (static_cast<std::size_t>(count) < MAX_TOKENS)
+            tokens[static_cast<std::size_t>(count++)] = start;
         if (!more) break;
     }
     return count;
@@ -109,7 +110,8 @@ void readWorldFile(std::FILE* stream) {
 
 const char* resolvePath(std::string_view name) {
     std::string& out = readerState.resolved;
-    if (name.empty() || name.front() == '\\' || name.front() == '/' || readerState.loadPath.empty()) {
+    if (name.empty() || name.front() == '\\' || name.front() == '/' ||
+        readerState.loadPath.empty()) {
         out.assign(name);
     } else {
         out.assign(readerState.loadPath);

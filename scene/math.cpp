@@ -44,7 +44,8 @@ void normalizeVector(Vector& v) {
 
 float unitCross(Vector& n, const Vector& a, const Vector& b) {
     const double ax = a.x, ay = a.y, az = a.z, bx = b.x, by = b.y, bz = b.z;
-    const Vector c{toFloat(ay * bz - az * by), toFloat(az * bx - ax * bz), toFloat(ax * by - ay * bx)};
+    const Vector c{toFloat(ay * bz - az * by), toFloat(az * bx - ax * bz),
+                   toFloat(ax * by - ay * bx)};
     const float length = toFloat(vectorLength(c));
     if (length == 0.0f) {
         n = Vector{};

@@ -44,7 +44,8 @@ struct NameIndex {
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             Slot& slot = slots[i];
             if (!slot.used) return nullptr;
-            if (slot.head && slot.hash == hash && equalsIgnoreCase(slot.head->name, name)) return &slot;
+            if (slot.head && slot.hash == hash && equalsIgnoreCase(slot.head->name, name))
+                return &slot;
         }
     }
 
@@ -341,7 +342,8 @@ void updateSegments(Segment* first) {
         while (s && !s->nextSibling) {
             s = s->parent;
             if (!s || s == top) return;
-            s->segmentFlags &= static_cast<std::uint8_t>(~(SEGMENT_CHANGED | SEGMENT_FORCE_CHILDREN));
+            s->segmentFlags &=
+                static_cast<std::uint8_t>(~(SEGMENT_CHANGED | SEGMENT_FORCE_CHILDREN));
         }
         if (s) s = s->nextSibling;
     }

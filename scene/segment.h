@@ -19,7 +19,7 @@ struct Segment {
     Matrix local;
     Matrix world;
     Segment* parent = nullptr;
-    Segment* firstChild = nullptr;  // newest child first
+    Segment* firstChild = nullptr; // newest child first
     Segment* nextSibling = nullptr;
     std::uint8_t segmentFlags = SEGMENT_CHANGED;
     std::string name{"No Name"};

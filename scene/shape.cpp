@@ -118,9 +118,10 @@ void computePolygonNormal(Rep& rep, std::int32_t polygon) {
         const Vector& b = rep.vertices[static_cast<std::size_t>(points[(i + 1) % n])];
         const Vector& c = rep.vertices[static_cast<std::size_t>(points[(i + 2) % n])];
         const Vector u = subtractVectors(c, b), v = subtractVectors(a, b);
-        const Vector cross{toFloat(static_cast<double>(u.y) * v.z - static_cast<double>(u.z) * v.y),
-                           toFloat(static_cast<double>(u.z) * v.x - static_cast<double>(u.x) * v.z),
-                           toFloat(static_cast<double>(u.x) * v.y - static_cast<double>(u.y) * v.x)};
+        const Vector cross{
+            toFloat(static_cast<double>(u.y) * v.z - static_cast<double>(u.z) * v.y),
+            toFloat(static_cast<double>(u.z) * v.x - static_cast<double>(u.x) * v.z),
+            toFloat(static_cast<double>(u.x) * v.y - static_cast<double>(u.y) * v.x)};
         const float weight = toFloat(vectorLength(cross));
         if (weight > best) {
             best = weight;

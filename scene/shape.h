@@ -34,7 +34,7 @@ struct Rep {
     std::uint8_t sorting = 1;
     std::int32_t vertexCount = 0;
     std::vector<Vector> vertices;
-    std::vector<Vector> vertexNormals; // empty: the Rep has no vertex normals
+    std::vector<Vector> vertexNormals;  // empty: the Rep has no vertex normals
     std::int32_t polygons = NO_POLYGON; // head of the main list
     std::vector<Polygon> polygonStore;
     std::vector<std::int32_t> pointStore;

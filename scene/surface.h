@@ -41,10 +41,10 @@ struct NamedSurfaceMap {
 };
 
 struct SurfaceState {
-    Surface* allSurfaces = nullptr;               // newest first
-    SurfaceMap* allSurfaceMaps = nullptr;         // newest first
-    SurfaceDef* surfaceDefs = nullptr;            // newest first
-    NamedSurfaceMap* namedSurfaceMaps = nullptr;  // newest first
+    Surface* allSurfaces = nullptr;              // newest first
+    SurfaceMap* allSurfaceMaps = nullptr;        // newest first
+    SurfaceDef* surfaceDefs = nullptr;           // newest first
+    NamedSurfaceMap* namedSurfaceMaps = nullptr; // newest first
     SurfaceMap* currentSurfaceMap = nullptr;
 };
 extern SurfaceState surfaceState;

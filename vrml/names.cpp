@@ -21,10 +21,8 @@ bool allowedInName(char c) {
     case '#':
     case ',':
     case '[':
-    case ']':
-        return false;
-    default:
-        return true;
+    case ']': return false;
+    default: return true;
     }
 }
 

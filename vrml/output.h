@@ -13,7 +13,9 @@ struct Output {
     std::FILE* sink = nullptr;
     std::string text;
 
-    explicit Output(std::FILE* f = nullptr) : sink(f) { text.reserve(f ? FLUSH_SIZE + 4096 : 4096); }
+    explicit Output(std::FILE* f = nullptr) : sink(f) {
+        text.reserve(f ? FLUSH_SIZE + 4096 : 4096);
+    }
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
     ~Output() { flush(); }

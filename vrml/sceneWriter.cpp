@@ -17,9 +17,7 @@ constexpr float DEGREES_TO_RADIANS = 0.0174532924f;
 // Scales a Rep's size into the distance at which the LOD switches.
 constexpr double LOD_FACTOR = 160.0;
 
-bool writtenAsSeparator(const Segment& s) {
-    return s.firstChild || s.shape;
-}
+bool writtenAsSeparator(const Segment& s) { return s.firstChild || s.shape; }
 
 void openSeparator(Output& out, const Segment& s) {
     const std::string name = vrmlName(s.name);

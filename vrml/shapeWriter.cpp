@@ -54,15 +54,9 @@ template <class Test> bool anyPolygon(const Rep& rep, Test test) {
     return false;
 }
 
-bool isPoint(const Polygon& p) {
-    return p.pointCount == 1;
-}
-bool isLine(const Polygon& p) {
-    return p.pointCount == 2;
-}
-bool isFace(const Polygon& p) {
-    return p.pointCount >= 3;
-}
+bool isPoint(const Polygon& p) { return p.pointCount == 1; }
+bool isLine(const Polygon& p) { return p.pointCount == 2; }
+bool isFace(const Polygon& p) { return p.pointCount >= 3; }
 
 } // namespace
 

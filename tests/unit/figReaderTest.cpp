@@ -61,8 +61,10 @@ void expectVector(const Vector& v, float x, float y, float z) {
 }
 
 void expectMatrix(const Matrix& actual, const Matrix& expected) {
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(actual.rotation[i], expected.rotation[i]) << "element " << i;
-    expectVector(actual.translation, expected.translation.x, expected.translation.y, expected.translation.z);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(actual.rotation[i], expected.rotation[i]) << "element " << i;
+    expectVector(actual.translation, expected.translation.x, expected.translation.y,
+                 expected.translation.z);
 }
 
 using FigReader = CleanState;
@@ -139,7 +141,8 @@ TEST_F(FigReader, NamesNeedAPrefix) {
     EXPECT_EQ(readFigureText("name=r;", nullptr, "robot")->name, "robot.r");
     EXPECT_EQ(readFigureText("name=;", nullptr, "robot")->name, "robot.");
     // A name is cut to 99 characters.
-    const std::string longName = readFigureText("name=" + std::string(200, 'a') + ";", nullptr, "p")->name;
+    const std::string longName =
+        readFigureText("name=" + std::string(200, 'a') + ";", nullptr, "p")->name;
     EXPECT_EQ(longName, "p." + std::string(97, 'a'));
     // Named Segments are found by their name.
     EXPECT_EQ(findSegment("ROBOT.r"), findSegmentByWalk("robot.r"));
@@ -157,9 +160,10 @@ TEST_F(FigReader, KeepsTheFirst255CharactersOfAStatement) {
     const std::string cut = "pos = 1,2," + std::string(245, ' ') + "3;";
     // Text before a nested block counts towards the same statement.
     const std::string keptAround = "pos = 1,2,{}" + std::string(244, ' ') + "3;";
-    const std::string cutAround = "pos = 1,2,{" + std::string(300, ' ') + "}" + std::string(245, ' ') + "3;";
-    for (const Case& c : {Case{kept, true}, Case{cut, false}, Case{keptAround, true}, Case{cutAround, false},
-                          Case{cut + "pos = 1,2,3;", true}}) {
+    const std::string cutAround =
+        "pos = 1,2,{" + std::string(300, ' ') + "}" + std::string(245, ' ') + "3;";
+    for (const Case& c : {Case{kept, true}, Case{cut, false}, Case{keptAround, true},
+                          Case{cutAround, false}, Case{cut + "pos = 1,2,3;", true}}) {
         SCOPED_TRACE(c.text.size());
         resetProcessState();
         Segment* root = readFigureText(c.text);
@@ -170,7 +174,8 @@ TEST_F(FigReader, KeepsTheFirst255CharactersOfAStatement) {
             expectVector(root->local.translation, 0, 0, 0);
     }
     // A nested block's statement has its own 255 characters.
-    Segment* root = readFigureText(std::string(250, 'x') + "{pos = 1,2," + std::string(244, ' ') + "3;}");
+    Segment* root =
+        readFigureText(std::string(250, 'x') + "{pos = 1,2," + std::string(244, ' ') + "3;}");
     ASSERT_NE(root->firstChild, nullptr);
     expectVector(root->firstChild->local.translation, 1, 2, 3);
 }
@@ -262,7 +267,11 @@ TEST_F(FigReader, PlgfileSetsTheLoaderScaleAndShift) {
         {"plgfile=a.plg scale2,2,2shift5,5,5", {1, 1, 1}, true, {2, 2, 2}, {5, 5, 5}},
         {"\n plgfile =\na.plg\nscale 2,2,2", {1, 1, 1}, true, {2, 2, 2}, {0, 0, 0}},
         // A shift is made a float before it is scaled: 16777217 is 16777216.
-        {"plgfile = a.plg scale 1,1,1 shift 16777217,0,0", {3, 1, 1}, true, {3, 1, 1}, {50331648, 0, 0}},
+        {"plgfile = a.plg scale 1,1,1 shift 16777217,0,0",
+         {3, 1, 1},
+         true,
+         {3, 1, 1},
+         {50331648, 0, 0}},
         // No file name can be read: the loader is left alone.
         {"PLGFILE = a.plg scale 2,2,2", {1, 1, 1}, false, {}, {}},
         {"plgfile =", {1, 1, 1}, false, {}, {}},

@@ -65,17 +65,18 @@ TEST(FixedOutput, SpecialValues) {
     const Case cases[] = {
         {0.0, "0.000000"},
         {-0.0, "0.000000"},
-        {-0.0000004, "0.000000"},  // rounds to zero: no minus sign
-        {-0.0000005, "0.000000"},  // the double nearest -5e-7 lies just above the tie
+        {-0.0000004, "0.000000"}, // rounds to zero: no minus sign
+        {-0.0000005, "0.000000"}, // the double nearest -5e-7 lies just above the tie
         {-0.00000051, "-0.000001"},
-        {0.0078125, "0.007812"},   // a tie, rounded to even
+        {0.0078125, "0.007812"}, // a tie, rounded to even
         {0.359375, "0.359375"},
         {1e20, "100000000000000000000.000000"},
         {static_cast<double>(FLT_MAX), "340282346638528859811704183484516925440.000000"},
         // Infinite values are written as the largest float, NaN as zero:
         // no VRML reader accepts "inf" or "nan".
         {std::numeric_limits<double>::infinity(), "340282346638528859811704183484516925440.000000"},
-        {-std::numeric_limits<double>::infinity(), "-340282346638528859811704183484516925440.000000"},
+        {-std::numeric_limits<double>::infinity(),
+         "-340282346638528859811704183484516925440.000000"},
         {std::numeric_limits<double>::quiet_NaN(), "0.000000"},
         {-std::numeric_limits<double>::quiet_NaN(), "0.000000"},
     };

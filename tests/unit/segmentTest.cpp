@@ -367,8 +367,8 @@ TEST_F(SegmentTest, RemovedRootIsInNoListAndNotFound) {
 // findSegment answers from a name index; it must always agree with the plain
 // pre-order walk, whatever the hierarchy went through.
 TEST_F(SegmentTest, IndexedFindAgreesWithTheWalk) {
-    const std::array<std::string_view, 7> names{"arm", "ARM", "leg", "Hand", "hand", "no name",
-                                                "No Name"};
+    const std::array<std::string_view, 7> names{"arm",  "ARM",     "leg",    "Hand",
+                                                "hand", "no name", "No Name"};
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);
         resetProcessState();

@@ -153,8 +153,8 @@ TEST_F(ShapeWriter, PointsLinesAndFacesEachGoToTheirSetInListOrder) {
     addTo(*rep, {3}, 0);
     addTo(*rep, {0, 1}, 1);
     addPolygon(*rep, createPolygon(*rep, 0)); // a polygon without points is in no set
-    addTo(*rep, {2}, 1);    // empty entry
-    addTo(*rep, {1, 2}, 7); // outside the map: written as stored
+    addTo(*rep, {2}, 1);                      // empty entry
+    addTo(*rep, {1, 2}, 7);                   // outside the map: written as stored
     const std::int32_t face = addTo(*rep, {0, 1, 2}, 0);
     addTo(*rep, {5}, 9);  // outside the map
     addTo(*rep, {6}, -1); // outside the map

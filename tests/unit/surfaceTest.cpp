@@ -44,10 +44,10 @@ TEST(ColorCode, DecodesTypeHueValue) {
         std::uint16_t code;
         Decoded expected;
     };
-    for (const Case& c : {Case{0x1A05, {1, 10, 5, 0}}, Case{0x0055, {0, 0, 0x55, 0}},
-                          Case{0x0123, {0, 0, 2, 0}}, Case{0x5A37, {5, 10, 0x30, 7}},
-                          Case{0x8003, {8, 0, 3, 0}}, Case{0x0FFF, {0, 0, 0xF, 0}},
-                          Case{0x2AF8, {2, 10, 0xF8, 0}}}) {
+    for (const Case& c :
+         {Case{0x1A05, {1, 10, 5, 0}}, Case{0x0055, {0, 0, 0x55, 0}}, Case{0x0123, {0, 0, 2, 0}},
+          Case{0x5A37, {5, 10, 0x30, 7}}, Case{0x8003, {8, 0, 3, 0}}, Case{0x0FFF, {0, 0, 0xF, 0}},
+          Case{0x2AF8, {2, 10, 0xF8, 0}}}) {
         SCOPED_TRACE(c.code);
         Surface s{};
         expectSurface(decodeColorCode(c.code, &s), c.expected);
@@ -155,13 +155,13 @@ TEST_F(SurfaceTest, SurfaceFillsOnlyEntriesOfTheCurrentMap) {
     };
     Surface* d = &defaultSurface;
     const Case cases[] = {
-        {"surface 4 red", {d, d, d, d}},     // index equal to entryCount
-        {"surface -1 red", {d, d, d, d}},    // below 0
-        {"surface 2", {d, d, d, d}},         // no name
-        {"surface 3 RED", {d, d, d, red}},   // the last entry
+        {"surface 4 red", {d, d, d, d}},   // index equal to entryCount
+        {"surface -1 red", {d, d, d, d}},  // below 0
+        {"surface 2", {d, d, d, d}},       // no name
+        {"surface 3 RED", {d, d, d, red}}, // the last entry
         {"surface 0 red", {red, d, d, red}},
         {"surface 0 nosuch", {d, d, d, red}}, // an unknown name puts defaultSurface
-        {"surface x red", {red, d, d, red}}, // not a number: index 0
+        {"surface x red", {red, d, d, red}},  // not a number: index 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

@@ -7,7 +7,8 @@
 #include "readers/worldReader.h"
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quendarl-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quendarl-test-XXXXXX").string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) std::abort();

@@ -36,10 +36,11 @@ TEST(NumberConversions, AsTheCLibraryReadsThem) {
         const char* text;
         long integer, decimal;
     };
-    for (const IntCase c : {IntCase{"010", 8, 10}, IntCase{"0x10", 16, 0}, IntCase{"0X1f", 31, 0},
-                            IntCase{"  -12abc", -12, -12}, IntCase{"+7", 7, 7}, IntCase{"abc", 0, 0},
-                            IntCase{"", 0, 0}, IntCase{"99999999999999999999", LONG_MAX, LONG_MAX},
-                            IntCase{"0x1FFFFFFFF", 0x1FFFFFFFFL, 0}}) {
+    for (const IntCase c :
+         {IntCase{"010", 8, 10}, IntCase{"0x10", 16, 0}, IntCase{"0X1f", 31, 0},
+          IntCase{"  -12abc", -12, -12}, IntCase{"+7", 7, 7}, IntCase{"abc", 0, 0},
+          IntCase{"", 0, 0}, IntCase{"99999999999999999999", LONG_MAX, LONG_MAX},
+          IntCase{"0x1FFFFFFFF", 0x1FFFFFFFFL, 0}}) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parseInteger(c.text), c.integer);
         EXPECT_EQ(parseDecimal(c.text), c.decimal);
@@ -106,13 +107,14 @@ TEST_F(WorldReaderTest, FlagStatements) {
         std::uint16_t mask;
         bool set;
     };
-    for (const Case c : {Case{"flymode 0", WORLD_FLY_MODE, false}, Case{"flymode 0x1", WORLD_FLY_MODE, true},
-                         Case{"flymode 010", WORLD_FLY_MODE, true}, Case{"flymode 2", WORLD_FLY_MODE, true},
-                         Case{"flymode 0x100000000", WORLD_FLY_MODE, false},
-                         Case{"screenclear 0", WORLD_SCREEN_CLEAR, false},
-                         Case{"screenclear 5", WORLD_SCREEN_CLEAR, true},
-                         Case{"options Hh", WORLD_OPTION_H, false}, Case{"options hxH", WORLD_OPTION_H, true},
-                         Case{"options h H", WORLD_OPTION_H, false}}) {
+    for (const Case c :
+         {Case{"flymode 0", WORLD_FLY_MODE, false}, Case{"flymode 0x1", WORLD_FLY_MODE, true},
+          Case{"flymode 010", WORLD_FLY_MODE, true}, Case{"flymode 2", WORLD_FLY_MODE, true},
+          Case{"flymode 0x100000000", WORLD_FLY_MODE, false},
+          Case{"screenclear 0", WORLD_SCREEN_CLEAR, false},
+          Case{"screenclear 5", WORLD_SCREEN_CLEAR, true},
+          Case{"options Hh", WORLD_OPTION_H, false}, Case{"options hxH", WORLD_OPTION_H, true},
+          Case{"options h H", WORLD_OPTION_H, false}}) {
         SCOPED_TRACE(c.line);
         resetProcessState();
         runStatements("flymode 1\nscreenclear 1\noptions H"); // all three set first
@@ -211,7 +213,8 @@ TEST_F(WorldReaderTest, ResolvePathJoinsWithTheLoadPath) {
 TEST_F(WorldReaderTest, IncludeReadsThroughTheLoadPath) {
     TempDir dir;
     dir.write("parts/room.wld", "worldscale 7\ncamera 1\n");
-    readWorldText(dir, "loadpath " + dir.path("parts") + "\ninclude room.wld\ninclude missing.wld\nambient 0\n");
+    readWorldText(dir, "loadpath " + dir.path("parts") +
+                           "\ninclude room.wld\ninclude missing.wld\nambient 0\n");
     EXPECT_EQ(currentWorld->worldScale, 7.0f);
     EXPECT_EQ(currentWorld->ambient, 0.0f);
     EXPECT_EQ(currentWorld->currentCamera, findCamera("1"));
@@ -248,8 +251,9 @@ TEST_F(WorldReaderTest, CommandLine) {
     EXPECT_NE(plain.out.find("# Converted from '" + world + "' by QUENDARL\n"), std::string::npos);
     resetProcessState();
     const Conversion background = convert({"-background", world.c_str()});
-    EXPECT_NE(background.out.find("\tBackgroundColor {\n\t\tfields [ SFColor rgb ]\n\t\trgb 0.359375 0.171875 "
-                                  "0.171875\n\t\t}\n\n"),
+    EXPECT_NE(background.out.find(
+                  "\tBackgroundColor {\n\t\tfields [ SFColor rgb ]\n\t\trgb 0.359375 0.171875 "
+                  "0.171875\n\t\t}\n\n"),
               std::string::npos);
     resetProcessState();
     const Conversion none = convert({});

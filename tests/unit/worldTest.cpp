@@ -35,8 +35,8 @@ std::string paletteBytes(std::size_t length) {
 }
 
 std::uint32_t fileColor(int i) {
-    return (static_cast<std::uint32_t>(i & 63) << 16) | (static_cast<std::uint32_t>((i + 1) & 63) << 8) |
-           static_cast<std::uint32_t>(255 - i);
+    return (static_cast<std::uint32_t>(i & 63) << 16) |
+           (static_cast<std::uint32_t>((i + 1) & 63) << 8) | static_cast<std::uint32_t>(255 - i);
 }
 
 } // namespace
@@ -106,8 +106,9 @@ TEST_F(WorldTest, PaletteFilesOfEachLength) {
         int coloursReplaced;
         bool rangesReplaced;
     };
-    for (const Case c : {Case{1280, 0, 256, true}, Case{768, 0, 256, false}, Case{300, -2, 100, false},
-                         Case{0, -2, 0, false}, Case{2000, 0, 256, true}}) {
+    for (const Case c :
+         {Case{1280, 0, 256, true}, Case{768, 0, 256, false}, Case{300, -2, 100, false},
+          Case{0, -2, 0, false}, Case{2000, 0, 256, true}}) {
         SCOPED_TRACE(c.length);
         dir.write("p.pal", paletteBytes(c.length));
         Palette p{};
@@ -116,7 +117,8 @@ TEST_F(WorldTest, PaletteFilesOfEachLength) {
         EXPECT_EQ(loadPalette(f, &p), c.result);
         std::fclose(f);
         for (int i = 0; i < 256; ++i) {
-            const std::uint32_t expected = i < c.coloursReplaced ? fileColor(i) : paletteColor(&defaultPalette, i);
+            const std::uint32_t expected =
+                i < c.coloursReplaced ? fileColor(i) : paletteColor(&defaultPalette, i);
             ASSERT_EQ(paletteColor(&p, i), expected) << i;
         }
         EXPECT_EQ(p.hueRanges[3].firstIndex, c.rangesReplaced ? 3 : 48);

@@ -143,9 +143,7 @@ void walk(SoNode* node, State& state, Counts& c) {
 }
 
 // Six decimals, and no "-0.000000": a mirrored zero must compare equal to 0.
-double printable(float v) {
-    return std::fabs(v) < 5e-7 ? 0.0 : double(v);
-}
+double printable(float v) { return std::fabs(v) < 5e-7 ? 0.0 : double(v); }
 
 void printBox(const char* key, const SbBox3f& box, bool upper) {
     if (box.isEmpty()) {
