@@ -146,9 +146,7 @@ SandboxScope::SandboxScope() {
     sandbox.active = true;
 }
 
-SandboxScope::~SandboxScope() {
-    sandbox.active = false;
-}
+SandboxScope::~SandboxScope() { sandbox.active = false; }
 
 // The fuzz targets link with --wrap=fopen: every call of fopen in their
 // objects, in the converter's and in libFuzzer's comes here. The converter

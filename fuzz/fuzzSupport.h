@@ -28,10 +28,10 @@ inline constexpr std::size_t MAX_PACKED_NAME = 96;
 [[nodiscard]] std::vector<PackedFile> unpackInput(std::string_view input);
 
 // The process's own folder; made on first use, removed at exit.
-[[nodiscard]] const char *sandboxRoot();
+[[nodiscard]] const char* sandboxRoot();
 // Removes the files of the previous input and writes these (the main file
 // only when mainName is not empty, under that name).
-void layOutFiles(const std::vector<PackedFile> &files, const char *mainName);
+void layOutFiles(const std::vector<PackedFile>& files, const char* mainName);
 
 // While one of these lives, every fopen for reading of the code under test
 // opens the name relative to sandboxRoot(), and names that would leave it
@@ -40,17 +40,17 @@ void layOutFiles(const std::vector<PackedFile> &files, const char *mainName);
 struct SandboxScope {
     SandboxScope();
     ~SandboxScope();
-    SandboxScope(const SandboxScope &) = delete;
-    SandboxScope &operator=(const SandboxScope &) = delete;
+    SandboxScope(const SandboxScope&) = delete;
+    SandboxScope& operator=(const SandboxScope&) = delete;
 };
 
 // A stream over the bytes (an empty one for no bytes); close with fclose.
-[[nodiscard]] std::FILE *memoryStream(const void *data, std::size_t size);
+[[nodiscard]] std::FILE* memoryStream(const void* data, std::size_t size);
 // An output stream that discards everything, opened once.
-[[nodiscard]] std::FILE *discardStream();
+[[nodiscard]] std::FILE* discardStream();
 
 // Stops the process the way a sanitizer finding does, so that libFuzzer
 // saves the input. For checks of the output's form.
-[[noreturn]] void fuzzCheckFailed(const char *what);
+[[noreturn]] void fuzzCheckFailed(const char* what);
 // Equal numbers of '{' and '}', never more '}' than '{' so far.
 [[nodiscard]] bool bracesBalance(std::string_view text);
