@@ -114,18 +114,6 @@ SegmentState segments;
 
 Segment*& rootSegments() { return currentWorld->rootSegments; }
 
-// True when s can be reached from a root.
-bool reachable(Segment* s) {
-    if (!segments.unreachableFormed) return true;
-    const std::uint64_t walk = ++segments.nextWalk;
-    for (; s; s = s->parent) {
-        if (s->walkMark == walk) return false;
-        s->walkMark = walk;
-        if (!s->parent) return s->inRootList;
-    }
-    return false;
-}
-
 // True when p is s or lies in s's subtree.
 bool inSubtree(const Segment* s, Segment* p) {
     const std::uint64_t walk = ++segments.nextWalk;
@@ -135,11 +123,6 @@ bool inSubtree(const Segment* s, Segment* p) {
         p->walkMark = walk;
     }
     return false;
-}
-
-void pathToRoot(Segment* s, std::vector<Segment*>& path) {
-    path.clear();
-    for (; s; s = s->parent) path.push_back(s);
 }
 
 // True when reachable a comes before reachable b in the pre-order walk.
@@ -226,23 +209,68 @@ Segment* findSegmentByWalk(std::string_view name) {
     return found;
 }
 
+namespace {
+
+// The plain pre-order walk of the forest, one Segment a step, so that it
+// can run beside the index and stop whichever finishes first.
+struct WalkByName {
+    std::string_view name;
+    Segment* next;
+    bool done = false;
+    Segment* found = nullptr;
+
+    // One step; true once the walk has its answer (a match, or none at all).
+    bool step() {
+        if (done) return true;
+        Segment* s = next;
+        if (!s) return done = true;
+        if (s->firstChild) {
+            next = s->firstChild;
+        } else {
+            Segment* up = s;
+            while (up && !up->nextSibling) up = up->parent;
+            next = up ? up->nextSibling : nullptr;
+        }
+        if (equalsIgnoreCase(s->name, name)) {
+            found = s;
+            done = true;
+        }
+        return done;
+    }
+};
+
+} // namespace
+
 Segment* findSegment(std::string_view name) {
     // Unnamed Segments are not indexed; nothing in a world file can spell
     // "No Name" as one argument, so the walk serves that name alone.
     if (equalsIgnoreCase(name, NO_NAME) || segments.byName.failed) return findSegmentByWalk(name);
     const NameIndex::Slot* slot = segments.byName.find(name, hashName(name));
     if (!slot) return nullptr;
+    Segment* const head = slot->head;
+    if (!head->nextSameName && !segments.unreachableFormed) return head;
+
+    // Several Segments of this name, or one that may hang out of reach: each
+    // candidate's path to its root decides, and costs its depth. The plain
+    // walk runs beside it a step for every step up a path, and whichever
+    // ends first gives the answer, so a look-up never costs much more than
+    // the cheaper of the two.
+    WalkByName walk{name, rootSegments()};
     Segment* best = nullptr;
     static thread_local std::vector<Segment*> bestPath, path;
-    for (Segment* candidate = slot->head; candidate; candidate = candidate->nextSameName) {
-        if (!reachable(candidate)) continue;
-        if (!best) {
-            best = candidate;
-            if (candidate->nextSameName) pathToRoot(best, bestPath);
-            continue;
+    for (Segment* candidate = head; candidate; candidate = candidate->nextSameName) {
+        path.clear();
+        const std::uint64_t mark = ++segments.nextWalk;
+        bool inForest = false;
+        for (Segment* p = candidate; p; p = p->parent) {
+            if (walk.step()) return walk.found;
+            if (p->walkMark == mark) break; // a loop: out of reach
+            p->walkMark = mark;
+            path.push_back(p);
+            if (!p->parent) inForest = p->inRootList;
         }
-        pathToRoot(candidate, path);
-        if (precedes(path, bestPath)) {
+        if (!inForest) continue;
+        if (!best || precedes(path, bestPath)) {
             best = candidate;
             bestPath.swap(path);
         }
