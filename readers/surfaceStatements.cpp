@@ -6,10 +6,11 @@
 
 namespace {
 
-// The largest map that can be made: an indexed colour addresses at most
-// 0x8000 entries, and a larger count would cost memory out of all
-// proportion to the statement that asked for it.
-constexpr long MAX_SURFACE_MAP_ENTRIES = 0x8000;
+// The largest map that can be made. Every object that uses a map writes a
+// material for each of its entries, so a short statement asking for a huge
+// map would cost memory and output out of all proportion to it; real maps
+// hold a few dozen colours.
+constexpr long MAX_SURFACE_MAP_ENTRIES = 1024;
 
 } // namespace
 

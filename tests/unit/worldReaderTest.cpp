@@ -9,6 +9,7 @@
 #include "readers/numbers.h"
 #include "readers/worldReader.h"
 #include "scene/light.h"
+#include "scene/surface.h"
 #include "testSupport.h"
 
 namespace {
@@ -266,4 +267,14 @@ TEST_F(WorldReaderTest, CommandLine) {
     EXPECT_EQ(folder.status, 2);
     EXPECT_EQ(folder.err, "Could not open '" + dir.root() + "'\n");
     EXPECT_EQ(folder.out, "");
+}
+
+TEST_F(WorldReaderTest, SurfaceMapsHoldAtMost1024Entries) {
+    runStatements("surfacedef red 0x1108\nsurfacemap huge 2000000000\nsurface 1023 red\nsurface 1024 red");
+    const SurfaceMap* map = surfaceState.currentSurfaceMap;
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->entryCount, 1024);
+    ASSERT_EQ(map->entries.size(), 1024u);
+    EXPECT_EQ(map->entries[1023], findSurfaceDef("red"));
+    EXPECT_EQ(map->entries[0], &defaultSurface);
 }
