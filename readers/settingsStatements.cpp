@@ -37,7 +37,8 @@ int handleYon(const Statement& s) {
 }
 
 int handleAmbient(const Statement& s) {
-    currentWorld->ambient = static_cast<float>(static_cast<double>(floatArgument(s, 1)) * 0.0078125);
+    currentWorld->ambient =
+        static_cast<float>(static_cast<double>(floatArgument(s, 1)) * 0.0078125);
     return 0;
 }
 

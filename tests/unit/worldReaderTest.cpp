@@ -270,7 +270,8 @@ TEST_F(WorldReaderTest, CommandLine) {
 }
 
 TEST_F(WorldReaderTest, SurfaceMapsHoldAtMost1024Entries) {
-    runStatements("surfacedef red 0x1108\nsurfacemap huge 2000000000\nsurface 1023 red\nsurface 1024 red");
+    runStatements(
+        "surfacedef red 0x1108\nsurfacemap huge 2000000000\nsurface 1023 red\nsurface 1024 red");
     const SurfaceMap* map = surfaceState.currentSurfaceMap;
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->entryCount, 1024);
