@@ -36,6 +36,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "textFile.h"
+
 namespace {
 
 struct Mesh {
@@ -168,39 +170,6 @@ Mesh subdivide(const Mesh& mesh) {
     }
     return result;
 }
-
-struct TextFile {
-    std::FILE* file;
-    std::string text;
-
-    explicit TextFile(const std::string& path) : file(std::fopen(path.c_str(), "wb")) {
-        if (!file) fail("cannot write", path.c_str());
-    }
-    TextFile(const TextFile&) = delete;
-    TextFile& operator=(const TextFile&) = delete;
-    ~TextFile() {
-        flush();
-        std::fclose(file);
-    }
-    void flush() {
-        std::fwrite(text.data(), 1, text.size(), file);
-        text.clear();
-    }
-    TextFile& operator<<(std::string_view s) {
-        text += s;
-        if (text.size() >= (1 << 20)) flush();
-        return *this;
-    }
-    TextFile& operator<<(long v) {
-        char buf[32];
-        return *this << std::string_view(buf, std::to_chars(buf, std::end(buf), v).ptr - buf);
-    }
-    // Shortest text that reads back as v: the reader converts it exactly.
-    TextFile& operator<<(double v) {
-        char buf[64];
-        return *this << std::string_view(buf, std::to_chars(buf, std::end(buf), v).ptr - buf);
-    }
-};
 
 void writePlg(const Mesh& mesh, const std::string& path, const std::string& name) {
     TextFile out(path);
