@@ -9,6 +9,11 @@
 #include <cstring>
 #include <string>
 
+#include "driver/world.h"
+#include "scene/segment.h"
+#include "vrml/output.h"
+#include "vrml/sceneWriter.h"
+
 namespace {
 
 struct Sandbox {
@@ -193,4 +198,11 @@ bool bracesBalance(std::string_view text) {
         if (c == '}' && --depth < 0) return false;
     }
     return depth == 0;
+}
+
+void writeForestAndCheckBraces() {
+    updateSegments(currentWorld->rootSegments);
+    Output out;
+    writeSegments(out, currentWorld->rootSegments);
+    if (!bracesBalance(out.text)) fuzzCheckFailed("unbalanced braces in the output");
 }

@@ -54,3 +54,6 @@ struct SandboxScope {
 [[noreturn]] void fuzzCheckFailed(const char* what);
 // Equal numbers of '{' and '}', never more '}' than '{' so far.
 [[nodiscard]] bool bracesBalance(std::string_view text);
+// Brings the forest up to date, writes it, and fails the run when a node
+// that was opened is not closed.
+void writeForestAndCheckBraces();

@@ -31,10 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)readFigure(in, holder, "fig");
     }
     std::fclose(f);
-    updateSegments(currentWorld->rootSegments);
-    Output out;
-    writeSegments(out, currentWorld->rootSegments);
     // Names of a FIG file cannot hold braces: every node opened is closed.
-    if (!bracesBalance(out.text)) fuzzCheckFailed("unbalanced braces in the output");
+    writeForestAndCheckBraces();
     return 0;
 }

@@ -27,11 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     std::fclose(f);
-    updateSegments(currentWorld->rootSegments);
-    Output out;
-    writeSegments(out, currentWorld->rootSegments);
     // Nothing that a PLG file holds reaches the output as text, so every
     // node that is opened must be closed.
-    if (!bracesBalance(out.text)) fuzzCheckFailed("unbalanced braces in the output");
+    writeForestAndCheckBraces();
     return 0;
 }

@@ -19,13 +19,6 @@ const Matrix& worldOf(const Segment* segment) {
     return segment ? segment->world : identity;
 }
 
-void writeDef(Output& out, const std::string& name) {
-    if (name.empty()) return;
-    out.put("DEF ");
-    out.put(name);
-    out.put(' ');
-}
-
 // The camera's turn as VRML's axis and angle. VRML's default camera looks
 // along -z with +y up; Q = S R S, with S the z mirror, carries it onto the
 // mirrored camera: element (i, j) of R with its sign flipped when exactly one
@@ -75,7 +68,7 @@ void writeOrientation(Output& out, const Matrix& world) {
 } // namespace
 
 void writeLight(Output& out, const Light& light) {
-    writeDef(out, vrmlName(light.name));
+    writeDef(out, light.name);
     const Matrix& world = worldOf(light.segment);
     if (light.type == LightType::POINT) {
         out.put("PointLight {\n\tlocation ");
@@ -97,7 +90,7 @@ void writeLight(Output& out, const Light& light) {
 }
 
 void writeCamera(Output& out, const Camera& camera) {
-    writeDef(out, vrmlName(camera.name, "camera_"));
+    writeDef(out, camera.name, "camera_");
     const Matrix& world = worldOf(camera.segment);
     out.put("PerspectiveCamera {\n\tposition ");
     writeMirroredPoint(out, world.translation);

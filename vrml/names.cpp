@@ -1,5 +1,7 @@
 #include "vrml/names.h"
 
+#include "vrml/output.h"
+
 #include "scene/text.h"
 
 namespace {
@@ -38,4 +40,12 @@ std::string vrmlName(std::string_view name, std::string_view prefix) {
     result += prefix;
     for (const char c : name) result += allowedInName(c) ? c : '_';
     return result;
+}
+
+void writeDef(Output& out, std::string_view name, std::string_view prefix) {
+    const std::string def = vrmlName(name, prefix);
+    if (def.empty()) return;
+    out.put("DEF ");
+    out.put(def);
+    out.put(' ');
 }

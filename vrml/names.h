@@ -8,3 +8,7 @@
 // gone. prefix goes in front of the cleaned name ("camera_" for cameras);
 // a result that would begin with a digit gets "_" in front.
 [[nodiscard]] std::string vrmlName(std::string_view name, std::string_view prefix = {});
+
+struct Output;
+// "DEF name " with the name made by vrmlName, or nothing when it gives none.
+void writeDef(Output& out, std::string_view name, std::string_view prefix = {});

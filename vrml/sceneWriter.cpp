@@ -20,12 +20,7 @@ constexpr double LOD_FACTOR = 160.0;
 bool writtenAsSeparator(const Segment& s) { return s.firstChild || s.shape; }
 
 void openSeparator(Output& out, const Segment& s) {
-    const std::string name = vrmlName(s.name);
-    if (!name.empty()) {
-        out.put("DEF ");
-        out.put(name);
-        out.put(' ');
-    }
+    writeDef(out, s.name);
     out.put("Separator {\n");
     writeSegmentBody(out, s);
 }
