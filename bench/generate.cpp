@@ -12,6 +12,10 @@
 // siblings    one FIG file of N sibling blocks
 // nested      one FIG file of N blocks, each inside the one before
 // multi       one ##MULTI PLG file of 10 representations of N faces each
+// dosnames    N object statements, each naming in upper case and with `\`
+//             another of N one-triangle PLG files, stored in lower case in
+//             one folder: every name is found by a lookup without regard
+//             to case
 //
 // The output is a function of KIND and N alone.
 #include <sys/stat.h>
@@ -134,6 +138,16 @@ void generate(std::string_view kind, long n, const std::string& dir) {
             writeGrid(plg, name, n, static_cast<double>(r));
         }
         world << "object multi\n";
+    } else if (kind == "dosnames") {
+        if (mkdir((dir + "/models").c_str(), 0755) != 0 && errno != EEXIST) std::exit(2);
+        if (mkdir((dir + "/models/parts").c_str(), 0755) != 0 && errno != EEXIST) std::exit(2);
+        world << "loadpath MODELS\\\n";
+        for (long k = 0; k < n; ++k) {
+            TextFile plg(dir + "/models/parts/p" + std::to_string(k) + ".plg");
+            plg << "p 3 1\n0 0 0\n100 0 0\n0 100 0\n" << colourOf(k) << " 3 0 1 2\n";
+            world << "object PARTS\\P" << k << " 1 1 1 0 0 0 " << (k % 316) * 200 << " 0 "
+                  << (k / 316) * 200 << '\n';
+        }
     } else {
         std::fprintf(stderr, "unknown kind '%.*s'\n", static_cast<int>(kind.size()), kind.data());
         std::exit(2);

@@ -222,7 +222,7 @@ echo
 echo "(aim: every time ratio below 15)"
 header
 
-kinds=(triangles objects statements segments siblings nested multi)
+kinds=(triangles objects statements segments siblings nested multi dosnames)
 declare -A labels=(
   [triangles]="PLG of N triangles"
   [objects]="PLG of N objects"
@@ -231,6 +231,7 @@ declare -A labels=(
   [siblings]="FIG of N sibling blocks"
   [nested]="FIG of N nested blocks"
   [multi]="##MULTI of 10 reps x N faces"
+  [dosnames]="N DOS-style names of N files"
 )
 for kind in "${kinds[@]}"; do
   n=$((100000 / scale))

@@ -58,6 +58,7 @@ void resetProcessState() {
     resetReader();
     resetPlgReader();
     resetFigReader();
+    resetFileLookup();
     writerState = WriterState{};
     allocationBudget = AllocationBudget{};
 }

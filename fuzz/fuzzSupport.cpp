@@ -1,5 +1,6 @@
 #include "fuzzSupport.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,6 +168,21 @@ extern "C" std::FILE* __wrap_fopen(const char* path, const char* mode) {
     }
     const std::string full = sandbox.root + "/" + path;
     return __real_fopen(full.c_str(), mode);
+}
+
+// Folders are listed when a name does not open as written (files named in
+// another letter case): --wrap=opendir keeps those listings in the sandbox
+// as well, "." being its root.
+extern "C" DIR* __real_opendir(const char* path);
+extern "C" DIR* __wrap_opendir(const char* path) {
+    if (!sandbox.active) return __real_opendir(path);
+    if (path && std::strcmp(path, ".") == 0) return __real_opendir(sandbox.root.c_str());
+    if (!path || !isSafeName(path, 4096)) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    const std::string full = sandbox.root + "/" + path;
+    return __real_opendir(full.c_str());
 }
 
 std::FILE* memoryStream(const void* data, std::size_t size) {

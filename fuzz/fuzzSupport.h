@@ -33,9 +33,10 @@ inline constexpr std::size_t MAX_PACKED_NAME = 96;
 // only when mainName is not empty, under that name).
 void layOutFiles(const std::vector<PackedFile>& files, const char* mainName);
 
-// While one of these lives, every fopen for reading of the code under test
-// opens the name relative to sandboxRoot(), and names that would leave it
-// (absolute ones, ".." parts) cannot be opened. A fuzz input can otherwise
+// While one of these lives, every fopen for reading and every opendir of the
+// code under test opens the name relative to sandboxRoot() ("." is the root
+// itself), and names that would leave it (absolute ones, ".." parts) cannot
+// be opened. A fuzz input can otherwise
 // name /dev/zero or /dev/stdin, which never end.
 struct SandboxScope {
     SandboxScope();

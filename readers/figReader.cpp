@@ -133,7 +133,7 @@ void applyPlgfile(const FigStatement& s) {
                   scaled(static_cast<float>(dz), f.z));
     const char* path = resolvePath(file);
     if (!path) return;
-    std::FILE* stream = openInputFile(path);
+    std::FILE* stream = openNamedFile(path);
     if (!stream) return;
     Shape* shape = nullptr;
     {
@@ -283,7 +283,7 @@ int handleFigure(const Statement& s) {
     std::string path(resolved);
     path += ".fig";
     if (path.size() > MAX_PATH_LENGTH) return ERROR_CANNOT_OPEN;
-    std::FILE* stream = openInputFile(path.c_str());
+    std::FILE* stream = openNamedFile(path.c_str());
     if (!stream) return ERROR_CANNOT_OPEN;
     Segment* root = nullptr;
     {

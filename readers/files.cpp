@@ -1,6 +1,18 @@
 #include "readers/files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 std::FILE* openInputFile(const char* path) {
     if (!path) return nullptr;
@@ -13,3 +25,139 @@ std::FILE* openInputFile(const char* path) {
     }
     return f;
 }
+
+namespace {
+
+struct FolderEntry {
+    std::string folded; // the name with A-Z made a-z
+    std::string name;
+    bool isFolder = false;
+};
+
+// A folder's entries, ordered by folded name and, among equal folded names,
+// by the bytes of the name: the entries that match a part without regard to
+// case are one run, in byte order.
+struct FolderListing {
+    std::vector<FolderEntry> entries;
+};
+
+struct FileLookup {
+    // Listings by the folder's identity on the file system.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::unique_ptr<FolderListing>> byIdentity;
+    // Listings by a spelling of the folder's name; nullptr for a name that
+    // is no folder that can be listed. Names with `.` and `..` parts spell
+    // the same folders in ever new ways, so this is forgotten when it grows
+    // past MAX_SPELLINGS; the listings themselves stay.
+    std::unordered_map<std::string, const FolderListing*> bySpelling;
+    std::size_t listings = 0;
+};
+FileLookup lookup;
+constexpr std::size_t MAX_SPELLINGS = 1 << 14;
+
+std::string foldCase(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
+
+bool isFolderEntry(DIR* dir, const dirent& entry) {
+#ifdef DT_DIR
+    if (entry.d_type == DT_DIR) return true;
+    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+#endif
+    // A link counts as what it points to.
+    struct stat info {};
+    return fstatat(dirfd(dir), entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+}
+
+const FolderListing* listFolder(const std::string& spelling) {
+    const auto known = lookup.bySpelling.find(spelling);
+    if (known != lookup.bySpelling.end()) return known->second;
+    const FolderListing* result = nullptr;
+    if (DIR* dir = opendir(spelling.c_str())) {
+        struct stat info {};
+        if (fstat(dirfd(dir), &info) == 0) {
+            auto& slot = lookup.byIdentity[{static_cast<std::uint64_t>(info.st_dev),
+                                            static_cast<std::uint64_t>(info.st_ino)}];
+            if (!slot) {
+                slot = std::make_unique<FolderListing>();
+                ++lookup.listings;
+                while (const dirent* entry = readdir(dir)) {
+                    const std::string_view name = entry->d_name;
+                    if (name == "." || name == "..") continue;
+                    slot->entries.push_back(
+                        FolderEntry{foldCase(name), std::string(name), isFolderEntry(dir, *entry)});
+                }
+                std::sort(slot->entries.begin(), slot->entries.end(),
+                          [](const FolderEntry& a, const FolderEntry& b) {
+                              return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
+                          });
+            }
+            result = slot.get();
+        }
+        closedir(dir);
+    }
+    if (lookup.bySpelling.size() >= MAX_SPELLINGS) lookup.bySpelling.clear();
+    lookup.bySpelling.emplace(spelling, result);
+    return result;
+}
+
+// The entry that stands for part: its exact spelling, else the first in byte
+// order of those equal without regard to case; only folders when wantFolder,
+// only other entries otherwise. nullptr when none does.
+const FolderEntry* matchPart(const FolderListing& listing, std::string_view part, bool wantFolder) {
+    const std::string folded = foldCase(part);
+    auto it = std::lower_bound(
+        listing.entries.begin(), listing.entries.end(), folded,
+        [](const FolderEntry& e, const std::string& key) { return e.folded < key; });
+    const FolderEntry* first = nullptr;
+    for (; it != listing.entries.end() && it->folded == folded; ++it) {
+        if (it->isFolder != wantFolder) continue;
+        if (it->name == part) return &*it;
+        if (!first) first = &*it;
+    }
+    return first;
+}
+
+std::FILE* openMatchingCase(const std::string& slashed) {
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0; start <= slashed.size();) {
+        std::size_t end = slashed.find('/', start);
+        if (end == std::string::npos) end = slashed.size();
+        if (end > start) parts.push_back(std::string_view(slashed).substr(start, end - start));
+        start = end + 1;
+    }
+    if (parts.empty()) return nullptr;
+    std::string built = slashed.front() == '/' ? "/" : "";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string_view part = parts[i];
+        if (part == "." || part == "..") {
+            built += part;
+        } else {
+            const FolderListing* listing = listFolder(built.empty() ? "." : built);
+            if (!listing) return nullptr;
+            const FolderEntry* entry = matchPart(*listing, part, i + 1 < parts.size());
+            if (!entry) return nullptr;
+            built += entry->name;
+        }
+        if (i + 1 < parts.size()) built += '/';
+    }
+    return built == slashed ? nullptr : openInputFile(built.c_str());
+}
+
+} // namespace
+
+std::FILE* openNamedFile(const char* path) {
+    if (!path) return nullptr;
+    if (std::FILE* f = openInputFile(path)) return f;
+    std::string slashed(path);
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    if (slashed != path)
+        if (std::FILE* f = openInputFile(slashed.c_str())) return f;
+    return openMatchingCase(slashed);
+}
+
+void resetFileLookup() { lookup = FileLookup{}; }
+
+std::size_t folderListings() { return lookup.listings; }

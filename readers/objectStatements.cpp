@@ -128,7 +128,7 @@ int handleObject(const Statement& s) {
     std::memcpy(path, resolved, length);
     std::memcpy(path + length, PLG_EXTENSION.data(), PLG_EXTENSION.size());
     path[length + PLG_EXTENSION.size()] = '\0';
-    std::FILE* f = openInputFile(path);
+    std::FILE* f = openNamedFile(path);
     if (!f) return ERROR_CANNOT_OPEN;
 
     // Argument 12 names the map whenever it is there; a name that is not

@@ -47,7 +47,7 @@ int handleInclude(const Statement& s) {
     // from exhausting the stack or the handles, the count per file keeps one
     // that includes itself several times from taking exponential time.
     if (readerState.includeDepth >= MAX_INCLUDE_DEPTH) return 0;
-    std::FILE* f = openInputFile(resolvePath(s.argument(1)));
+    std::FILE* f = openNamedFile(resolvePath(s.argument(1)));
     if (!f) return 0;
     struct stat info {};
     if (fstat(fileno(f), &info) == 0) {
@@ -105,7 +105,7 @@ int handleGroundcolor(const Statement& s) {
 }
 
 int handlePalette(const Statement& s) {
-    std::FILE* f = openInputFile(resolvePath(s.argument(1)));
+    std::FILE* f = openNamedFile(resolvePath(s.argument(1)));
     if (!f) return 0;
     (void)loadPalette(f, &currentWorld->palette);
     std::fclose(f);

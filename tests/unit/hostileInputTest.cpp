@@ -564,3 +564,33 @@ TEST_F(HostileInput, NamesAndPathsOfTenThousandCharacters) {
     readFigureStatement("plgfile = " + huge, s, "prefix");
     EXPECT_LE(s->name.size(), MAX_PATH_LENGTH);
 }
+
+// Names looked up without regard to case, each spelling its folders in a
+// new way (`.\` and `A\..\` both stay where they are): the folders are
+// listed once, and what the lookup keeps does not grow with the names.
+TEST_F(HostileInput, NamesThatSpellTheirFoldersInEverNewWays) {
+    TempDir dir;
+    dir.write("a/b/p.pal", std::string(768, '\x3f'));
+    std::mt19937 random(7);
+    std::string world;
+    constexpr int LINES = 50000;
+    for (int line = 0; line < LINES; ++line) {
+        std::string name;
+        for (int step = 0; step < 16; ++step) name += (random() & 1) ? "A\\..\\" : ".\\";
+        world += "palette " + name + "A\\B\\" + (line % 100 == 0 ? "P.PAL" : "MISSING") + "\n";
+    }
+    dir.write("world.wld", world + "skycolor 0\n");
+    const ChildRun run = runProgram(dir, {"-b", "world.wld"});
+    expectCompleteRun(run);
+    // Each name holds about ten spellings of folders: kept, they would take
+    // some 20 MB.
+    EXPECT_LT(run.peakKb - baselineKb(), 8 * 1024 + MEMORY_SLACK_KB);
+    EXPECT_LT(run.seconds, 20.0);
+    // The palette was found: the sky, hue 0, is 63 of 63 in each component.
+    std::string head(256, '\0');
+    std::FILE* f = std::fopen(dir.path("converted.wrl").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    head.resize(std::fread(head.data(), 1, head.size(), f));
+    std::fclose(f);
+    EXPECT_NE(head.find("rgb 0.984375 0.984375 0.984375\n"), std::string::npos) << head;
+}

@@ -1,0 +1,96 @@
+// Opening the files that world and FIG files name: names written with `\`
+// and in another letter case than the files on disk.
+#include <cstdio>
+#include <string>
+
+#include "readers/files.h"
+#include "testSupport.h"
+
+namespace {
+
+using FileLookupTest = CleanState;
+
+// The content of the file that name opens, or "(none)".
+std::string opened(const std::string& name) {
+    std::FILE* f = openNamedFile(name.c_str());
+    if (!f) return "(none)";
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+    std::fclose(f);
+    return text;
+}
+
+std::string withBackslashes(std::string name) {
+    for (char& c : name)
+        if (c == '/') c = '\\';
+    return name;
+}
+
+// Every file holds its own name under the folder.
+void writeTree(const TempDir& dir) {
+    for (const char* name : {"Models/Shapes/Cube.PLG", "Models/same.txt", "Models/Same.txt",
+                             "Models/SAME.txt", "Models/PICK", "Models/Pick/x.plg"})
+        dir.write(name, name);
+}
+
+} // namespace
+
+TEST_F(FileLookupTest, NamesFindTheirFilesWhateverTheCaseAndSeparators) {
+    const TempDir dir;
+    writeTree(dir);
+    const std::string root = dir.root() + "/";
+    struct Case {
+        const char* name;
+        const char* file; // the file opened, or "(none)"
+    };
+    for (const Case c : {
+             Case{"Models/Shapes/Cube.PLG", "Models/Shapes/Cube.PLG"},
+             Case{"models/shapes/cube.plg", "Models/Shapes/Cube.PLG"},
+             Case{"MODELS\\SHAPES\\CUBE.PLG", "Models/Shapes/Cube.PLG"},
+             Case{"Models\\Shapes\\Cube.PLG", "Models/Shapes/Cube.PLG"},
+             // Empty parts, as a LoadPath ending in a separator gives.
+             Case{"models\\/shapes\\\\cube.plg", "Models/Shapes/Cube.PLG"},
+             Case{"models/./shapes/../shapes/cube.plg", "Models/Shapes/Cube.PLG"},
+             // Several entries match: the exact spelling, else the first in
+             // byte order.
+             Case{"models/same.txt", "Models/same.txt"},
+             Case{"models/Same.txt", "Models/Same.txt"},
+             Case{"models/same.TXT", "Models/SAME.txt"},
+             Case{"models/sAME.txt", "Models/SAME.txt"},
+             // A part before the last is a folder, the last one is not.
+             Case{"models/pick", "Models/PICK"},
+             Case{"models/PICK/X.PLG", "Models/Pick/x.plg"},
+             Case{"models", "(none)"},
+             Case{"models/shapes/cube", "(none)"},
+             Case{"models/nowhere/cube.plg", "(none)"},
+             Case{"models/shapes/cube.plg/more", "(none)"},
+         }) {
+        EXPECT_EQ(opened(root + c.name), c.file) << c.name;
+        // The same name with its folder written DOS-style, from the root.
+        EXPECT_EQ(opened(withBackslashes(root) + c.name), c.file) << c.name;
+    }
+    EXPECT_EQ(opened(""), "(none)");
+    EXPECT_EQ(openNamedFile(nullptr), nullptr);
+}
+
+TEST_F(FileLookupTest, EachFolderIsListedOncePerRun) {
+    const TempDir dir;
+    writeTree(dir);
+    const std::string name = withBackslashes(dir.root()) + "\\MODELS\\SHAPES\\CUBE.PLG";
+    ASSERT_EQ(opened(name), "Models/Shapes/Cube.PLG");
+    const std::size_t listed = folderListings();
+    EXPECT_GT(listed, 2u);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(opened(name), "Models/Shapes/Cube.PLG");
+        // Other spellings of the same folders, and misses in them.
+        ASSERT_EQ(opened(dir.root() + "/./models/shapes/./CUBE.plg"), "Models/Shapes/Cube.PLG");
+        ASSERT_EQ(opened(dir.root() + "/MODELS/SHAPES/../shapes/NONE.PLG"), "(none)");
+    }
+    EXPECT_EQ(folderListings(), listed);
+
+    // A new run lists afresh and sees files made since.
+    dir.write("Models/Shapes/Late.plg", "late");
+    EXPECT_EQ(opened(dir.root() + "/models/shapes/LATE.PLG"), "(none)");
+    resetFileLookup();
+    EXPECT_EQ(opened(dir.root() + "/models/shapes/LATE.PLG"), "late");
+}
