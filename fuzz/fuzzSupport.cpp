@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "driver/world.h"
@@ -154,6 +155,21 @@ SandboxScope::SandboxScope() {
 
 SandboxScope::~SandboxScope() { sandbox.active = false; }
 
+namespace {
+
+// The name inside the sandbox that a name of the code under test stands
+// for, or nothing (errno set as for a missing file) for one that would
+// leave it.
+std::optional<std::string> sandboxed(const char* path) {
+    if (!path || !isSafeName(path, 4096)) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    return sandbox.root + "/" + path;
+}
+
+} // namespace
+
 // The fuzz targets link with --wrap=fopen: every call of fopen in their
 // objects, in the converter's and in libFuzzer's comes here. The converter
 // only reads; a file opened for writing is libFuzzer saving an input, often
@@ -162,12 +178,8 @@ SandboxScope::~SandboxScope() { sandbox.active = false; }
 extern "C" std::FILE* __real_fopen(const char* path, const char* mode);
 extern "C" std::FILE* __wrap_fopen(const char* path, const char* mode) {
     if (!sandbox.active || !mode || mode[0] != 'r') return __real_fopen(path, mode);
-    if (!path || !isSafeName(path, 4096)) {
-        errno = ENOENT;
-        return nullptr;
-    }
-    const std::string full = sandbox.root + "/" + path;
-    return __real_fopen(full.c_str(), mode);
+    const std::optional<std::string> full = sandboxed(path);
+    return full ? __real_fopen(full->c_str(), mode) : nullptr;
 }
 
 // Folders are listed when a name does not open as written (files named in
@@ -177,12 +189,8 @@ extern "C" DIR* __real_opendir(const char* path);
 extern "C" DIR* __wrap_opendir(const char* path) {
     if (!sandbox.active) return __real_opendir(path);
     if (path && std::strcmp(path, ".") == 0) return __real_opendir(sandbox.root.c_str());
-    if (!path || !isSafeName(path, 4096)) {
-        errno = ENOENT;
-        return nullptr;
-    }
-    const std::string full = sandbox.root + "/" + path;
-    return __real_opendir(full.c_str());
+    const std::optional<std::string> full = sandboxed(path);
+    return full ? __real_opendir(full->c_str()) : nullptr;
 }
 
 std::FILE* memoryStream(const void* data, std::size_t size) {
