@@ -79,6 +79,15 @@ World* initWorld(World* world) {
     return world;
 }
 
+WriterSettings writerSettings(const World& world, bool writeBackground) {
+    WriterSettings settings;
+    settings.outputScale = static_cast<float>(static_cast<double>(world.worldScale) / 1000.0);
+    settings.outputAmbient = world.ambient;
+    settings.writeBackground = writeBackground;
+    settings.palette = &world.palette;
+    return settings;
+}
+
 void resetPalette(Palette* palette) {
     if (palette) *palette = defaultPalette;
 }
