@@ -33,13 +33,13 @@ Segment* alone(Segment* s) {
 
 std::string written(const Segment* first) {
     Output out;
-    writeSegments(out, first);
+    writeSegments(out, first, WriterSettings{});
     return out.text;
 }
 
 std::string body(const Segment& s) {
     Output out;
-    writeSegmentBody(out, s);
+    writeSegmentBody(out, s, WriterSettings{});
     return out.text;
 }
 
@@ -240,7 +240,7 @@ TEST_F(SceneWriter, AMillionNestedSegmentsDoNotExhaustTheStack) {
     }
     parent->shape = createShape(); // the innermost one has a Shape without Reps
     Output out;
-    writeSegments(out, root);
+    writeSegments(out, root, WriterSettings{});
     const std::string open = "Separator {\n", close = "}\n\n";
     ASSERT_EQ(out.text.size(), depth * (open.size() + close.size()));
     EXPECT_EQ(out.text.compare(0, open.size(), open), 0);
