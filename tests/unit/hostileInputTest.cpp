@@ -546,7 +546,7 @@ TEST_F(HostileInput, NamesAndPathsOfTenThousandCharacters) {
     dir.write(huge.substr(0, 200) + ".plg", "p 3 1\n0 0 0\n1 0 0\n0 1 0\n0x1A05 3 0 1 2\n");
 
     expectComplete(convert({"world.wld"}));
-    EXPECT_TRUE(readerState.loadPath.empty()); // longer than MAX_PATH_LENGTH: refused
+    EXPECT_TRUE(loadPath().empty()); // longer than MAX_PATH_LENGTH: refused
     for (std::size_t i = 0; i < readerState.titleLineCount; ++i)
         EXPECT_LE(readerState.titleLines[i].size(), MAX_TITLE_LENGTH);
     for (const Segment* s : allSegments()) EXPECT_LT(s->name.size(), WORLD_LINE_SIZE);

@@ -208,7 +208,7 @@ TEST_F(WorldReaderTest, ResolvePathJoinsWithTheLoadPath) {
     EXPECT_EQ(resolvePath(std::string(95, 'n')), nullptr);
     EXPECT_NE(resolvePath(std::string(91, 'n')), nullptr);
     runStatements("loadpath " + std::string(100, 'p'));
-    EXPECT_EQ(readerState.loadPath, "models/");
+    EXPECT_EQ(loadPath(), "models/");
 }
 
 TEST_F(WorldReaderTest, IncludeReadsThroughTheLoadPath) {
