@@ -39,20 +39,6 @@ constexpr long MEMORY_SLACK_KB = 0;
 #endif
 constexpr std::string_view END_OF_OUTPUT = "}\n\n# End of file\n";
 
-// The test's working folder is the converter's current folder while it lives.
-class InFolder {
-  public:
-    explicit InFolder(const std::string& folder) {
-        if (!getcwd(previous_, sizeof previous_) || chdir(folder.c_str()) != 0) std::abort();
-    }
-    ~InFolder() { (void)chdir(previous_); }
-    InFolder(const InFolder&) = delete;
-    InFolder& operator=(const InFolder&) = delete;
-
-  private:
-    char previous_[4096];
-};
-
 struct ChildRun {
     int status = -1;    // exit status, or -1 when the program did not exit normally
     long peakKb = 0;    // peak resident size
