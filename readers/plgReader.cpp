@@ -53,8 +53,6 @@ void beginLoadSurfaces() {
     }
 }
 
-float toFloat(double v) { return static_cast<float>(v); }
-
 // Appends to one of the growing arrays of a load; false when storage runs out.
 template <class T> bool append(std::vector<T>& v, const T& item) noexcept {
     if (v.size() == v.capacity() && !takeAllocation()) return false;
@@ -109,7 +107,7 @@ Header readHeader(const char* line) {
     int given = 0;
     for (; given < 4; ++given) {
         char* end = nullptr;
-        const long v = std::strtol(p, &end, 10);
+        const long v = scanDecimal(p, &end);
         if (end == p) break;
         fields[given] = v;
         p = end;
@@ -127,7 +125,7 @@ Header readHeader(const char* line) {
     const std::size_t underscore = word.find('_');
     if (underscore != std::string_view::npos && underscore + 1 < word.size() &&
         isAsciiDigit(word[underscore + 1]))
-        h.size = static_cast<float>(toInt(std::strtol(word.data() + underscore + 1, nullptr, 10)));
+        h.size = static_cast<float>(toInt(parseDecimal(word.data() + underscore + 1)));
     return h;
 }
 

@@ -2,8 +2,10 @@
 // Shared by the unit tests: a clean process state for every test, and
 // small helpers to run statements and conversions in memory.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,20 @@ class TempDir {
 
   private:
     std::string root_;
+};
+
+// A folder is the converter's current folder while it lives.
+class InFolder {
+  public:
+    explicit InFolder(const std::string& folder) {
+        if (!getcwd(previous_, sizeof previous_) || chdir(folder.c_str()) != 0) std::abort();
+    }
+    ~InFolder() { (void)chdir(previous_); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+  private:
+    char previous_[4096];
 };
 
 // Carries out each line of text as a world-file statement.
