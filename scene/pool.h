@@ -39,8 +39,7 @@ template <class Change> [[nodiscard]] bool tryGrow(bool allocates, Change&& chan
 // Appends one element; takes from the budget only when v must reallocate.
 template <class T, class... Args>
 [[nodiscard]] bool tryAppend(std::vector<T>& v, Args&&... args) noexcept {
-    return tryGrow(v.size() == v.capacity(),
-                   [&] { v.emplace_back(std::forward<Args>(args)...); });
+    return tryGrow(v.size() == v.capacity(), [&] { v.emplace_back(std::forward<Args>(args)...); });
 }
 
 // Resizes v to n elements, new ones copies of fill; takes from the budget
