@@ -55,13 +55,7 @@ void beginLoadSurfaces() {
 
 // Appends to one of the growing arrays of a load; false when storage runs out.
 template <class T> bool append(std::vector<T>& v, const T& item) noexcept {
-    if (v.size() == v.capacity() && !takeAllocation()) return false;
-    try {
-        v.push_back(item);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
+    return tryAppend(v, item);
 }
 
 // The colorIndex of a ColorCode that is no indexed colour: the position of
@@ -155,14 +149,7 @@ bool readVertex(const char* line, Rep& rep, bool& normalsLost) {
     if (rep.vertexNormals.empty()) {
         if (!hasNormal) return true;
         // The first normal of the Rep: the vertices before it get (0, 0, 0).
-        normalsLost = !takeAllocation();
-        if (!normalsLost) {
-            try {
-                rep.vertexNormals.assign(rep.vertices.size() - 1, Vector{});
-            } catch (const std::bad_alloc&) {
-                normalsLost = true;
-            }
-        }
+        normalsLost = !tryResize(rep.vertexNormals, rep.vertices.size() - 1);
     }
     if (normalsLost ||
         !append(rep.vertexNormals, hasNormal ? Vector{n[3], n[4], n[5]} : Vector{})) {

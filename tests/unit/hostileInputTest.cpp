@@ -128,12 +128,6 @@ std::string repeated(std::string_view piece, std::size_t times) {
     return s;
 }
 
-int countLights() {
-    int n = 0;
-    for (const Light* l = currentWorld->lights; l; l = l->next) ++n;
-    return n;
-}
-
 std::vector<const Segment*> allSegments() {
     std::vector<const Segment*> all;
     walkSegments(currentWorld->rootSegments, [&](Segment* s) {
@@ -271,7 +265,7 @@ TEST_F(HostileInput, WorldThatIncludesItself) {
             dir.write("world.wld", c.world);
             dir.write("other.wld", c.other);
             expectComplete(convert({"world.wld"}));
-            EXPECT_EQ(countLights(), c.reads); // one Light per reading of a file
+            EXPECT_EQ(lightCount(), c.reads); // one Light per reading of a file
         }
     }
     // Every object statement of a file that includes itself twice: read 17

@@ -10,6 +10,9 @@
 #include <string_view>
 
 #include "driver/run.h"
+#include "scene/math.h"
+
+struct Shape;
 
 class CleanState : public ::testing::Test {
   protected:
@@ -56,3 +59,17 @@ struct Conversion {
 };
 // Runs the converter on argv (without the program name), in memory.
 Conversion convert(std::initializer_list<const char*> args);
+
+// The number of records in a list linked through next, from first on.
+template <class T> [[nodiscard]] int listLength(const T* first) {
+    int n = 0;
+    for (; first; first = first->next) ++n;
+    return n;
+}
+[[nodiscard]] int cameraCount(); // the current World's cameras
+[[nodiscard]] int lightCount();  // the current World's lights
+[[nodiscard]] int shapeCount();  // every Shape made
+[[nodiscard]] int repCount(const Shape& shape);
+
+// Exactly the identity transform, no rounding allowed.
+[[nodiscard]] bool isIdentity(const Matrix& m);

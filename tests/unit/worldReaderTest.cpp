@@ -25,12 +25,6 @@ void readWorldText(const TempDir& dir, std::string_view text, const char* name =
     std::fclose(f);
 }
 
-int cameraCount() {
-    int n = 0;
-    for (const Camera* c = currentWorld->cameras; c; c = c->next) ++n;
-    return n;
-}
-
 } // namespace
 
 TEST(NumberConversions, AsTheCLibraryReadsThem) {
