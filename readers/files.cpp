@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -25,6 +26,31 @@ std::FILE* openInputFile(const char* path) {
         std::fclose(f);
         return nullptr;
     }
+    return f;
+}
+
+std::FILE* openRegularFile(const char* path, RegularOpen& how) {
+    how = RegularOpen::MISSING;
+    if (!path) return nullptr;
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+    // writer. O_NOCTTY: a terminal named here does not become ours.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        how = RegularOpen::NOT_A_FILE;
+        close(fd);
+        return nullptr;
+    }
+    // Reading a regular file never waits; the stream reads as any other.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        return nullptr;
+    }
+    how = RegularOpen::OPENED;
     return f;
 }
 
@@ -143,14 +169,28 @@ std::string matchCase(const std::string& slashed) {
     return built;
 }
 
+// What openTrying did, when the caller wants to know.
+struct Attempts {
+    std::vector<std::string> tried; // every name handed to openRegularFile
+    std::string refused;            // the first that was not a regular file
+};
+
 // Opens path or one of the names that stand for it, as openNamedFile
-// describes, and appends each name handed to openInputFile to tried when
-// it is given. All the attempts of a name are made here.
-std::FILE* openTrying(const char* path, std::vector<std::string>* tried) {
+// describes, and records each name handed to openRegularFile in attempts
+// when it is given. All the attempts of a name are made here; a name that
+// is no regular file counts as one that does not open, and the next
+// spelling is tried.
+std::FILE* openTrying(const char* path, Attempts* attempts) {
     if (!path) return nullptr;
-    const auto attempt = [tried](const char* name) {
-        if (tried) tried->emplace_back(name);
-        return openInputFile(name);
+    const auto attempt = [attempts](const char* name) {
+        RegularOpen how = RegularOpen::MISSING;
+        std::FILE* f = openRegularFile(name, how);
+        if (attempts) {
+            attempts->tried.emplace_back(name);
+            if (how == RegularOpen::NOT_A_FILE && attempts->refused.empty())
+                attempts->refused = name;
+        }
+        return f;
     };
     if (std::FILE* f = attempt(path)) return f;
     std::string slashed(path);
@@ -215,7 +255,12 @@ NamedFile openStatementFile(std::string_view name, FileNameRule rule) {
         result.failure = OpenFailure::NAME_TOO_LONG;
         return result;
     }
-    result.file.reset(openTrying(path.c_str(), &result.tried));
-    if (!result.file) result.failure = OpenFailure::NOT_FOUND;
+    Attempts attempts;
+    result.file.reset(openTrying(path.c_str(), &attempts));
+    result.tried = std::move(attempts.tried);
+    if (!result.file)
+        result.failure =
+            attempts.refused.empty() ? OpenFailure::NOT_FOUND : OpenFailure::NOT_A_FILE;
+    result.refused = std::move(attempts.refused);
     return result;
 }
