@@ -29,15 +29,38 @@ std::FILE* openInputFile(const char* path) {
     return f;
 }
 
+namespace {
+
+bool isRegularFile(int fd) {
+    struct stat info {};
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
+
 std::FILE* openRegularFile(const char* path, RegularOpen& how) {
     how = RegularOpen::MISSING;
     if (!path) return nullptr;
+#ifdef O_PATH
+    // Looked at first through a descriptor that opens nothing: opening a
+    // device has effects of its own (a serial line, a tape, a watchdog).
+    {
+        const int fd = open(path, O_PATH | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        const bool regular = isRegularFile(fd);
+        close(fd);
+        if (!regular) {
+            how = RegularOpen::NOT_A_FILE;
+            return nullptr;
+        }
+    }
+#endif
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
-    // writer. O_NOCTTY: a terminal named here does not become ours.
+    // writer (the name may have changed since it was looked at).
+    // O_NOCTTY: a terminal named here does not become ours.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!isRegularFile(fd)) {
         how = RegularOpen::NOT_A_FILE;
         close(fd);
         return nullptr;

@@ -26,9 +26,11 @@ enum class RegularOpen {
 };
 // Opens a file that a world or FIG file names, for reading. Only a regular
 // file is read: a device or FIFO may never end or never deliver a byte
-// (/dev/zero, a pipe nobody writes), so the name is opened without waiting
-// (O_NONBLOCK), checked with fstat and closed again when it is anything
-// else. Every name that statements give is opened here and nowhere else.
+// (/dev/zero, a pipe nobody writes). The name is looked at with fstat
+// before it is opened (where O_PATH allows it, so that no device is
+// opened), then opened without waiting (O_NONBLOCK) and checked with fstat
+// again, and closed when it is anything else. Every name that statements
+// give is opened here and nowhere else.
 [[nodiscard]] std::FILE* openRegularFile(const char* path, RegularOpen& how);
 
 // Opens a file that a world or FIG file names, through openRegularFile:
