@@ -27,6 +27,7 @@ void resetProcessState() {
     resetFigReader();
     resetFileLookup();
     allocationBudget = AllocationBudget{};
+    storageState = StorageState{};
 }
 
 int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
@@ -42,11 +43,18 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         return 2;
     }
     initWorld(currentWorld);
-    readWorldFile(world);
-    updateSegments(currentWorld->rootSegments);
-    const WriterSettings settings = writerSettings(*currentWorld, options.background);
     {
+        // The output buffer comes first: reading may use up all storage,
+        // and the writing needs none beyond it.
         Output output(out);
+        readWorldFile(world);
+        if (storageState.exhausted) {
+            // Reading stopped on memory: some object, statement or file ended
+            // early where storage ran out. The scene of what was read is
+            // written whole all the same; this is where it is known.
+        }
+        updateSegments(currentWorld->rootSegments);
+        const WriterSettings settings = writerSettings(*currentWorld, options.background);
         writeVrmlScene(output, *currentWorld, settings, fileName);
     }
     std::fflush(out);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
+#include <new>
 
 namespace {
 
@@ -38,6 +39,23 @@ std::size_t fixedInto(char (&buf)[400], double v) {
 }
 
 } // namespace
+
+Output::Output(std::FILE* f) : sink(f) {
+    try {
+        text.reserve(f ? FLUSH_SIZE + 4096 : 4096);
+    } catch (const std::bad_alloc&) {
+        // Without room for the buffer every piece goes to the sink at once.
+    }
+}
+
+void Output::putPastBuffer(std::string_view s) {
+    flush();
+    if (s.size() <= text.capacity()) {
+        text += s;
+        return;
+    }
+    std::fwrite(s.data(), 1, s.size(), sink);
+}
 
 void Output::putInt(long v) {
     char buf[32];
