@@ -58,7 +58,10 @@ int buildPolyobj(const Statement& s, int sides) {
     Shape* shape = createShape();
     if (!shape) return ERROR_NO_MEMORY;
     Segment* segment = createSegment(shape);
-    if (!segment) return ERROR_NO_MEMORY;
+    if (!segment) {
+        releaseShape(shape); // no Segment carries it
+        return ERROR_NO_MEMORY;
+    }
     Rep* rep = createRep(n, false); // none for n below 1
     if (!rep) return ERROR_NO_MEMORY;
     const std::int32_t front = createPolygon(*rep, n);
