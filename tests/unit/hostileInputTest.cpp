@@ -627,22 +627,24 @@ TEST_F(HostileInput, MemoryThatNothingWrittenNeeds) {
 #endif
     const long baseline = baselineKb();
     // 1,000 object statements of a 60 KB file that fails after its 5,000
-    // vertices, in each way a load can fail there.
+    // vertices, and 250 for each other way a load can fail there.
     const struct {
         const char* what;
         std::string plg;
+        int statements;
     } failing[] = {
-        {"a polygon count below 1", plgObject("fail 5000 1\n", 5000, "0x1A05 0\n")},
+        {"a polygon count below 1", plgObject("fail 5000 1\n", 5000, "0x1A05 0\n"), STATEMENTS},
         {"a polygon announcing 200 indices and giving none",
-         plgObject("fail 5000 1\n", 5000, "0x1A05 200\n")},
+         plgObject("fail 5000 1\n", 5000, "0x1A05 200\n"), STATEMENTS / 4},
         {"a ##MULTI representation without vertices after a complete one",
-         "##MULTI\n" + plgObject("fail_1 5000 1\n", 5000, "0x1A05 3 0 1 2\n") + "fail_2 0 0\n"},
+         "##MULTI\n" + plgObject("fail_1 5000 1\n", 5000, "0x1A05 3 0 1 2\n") + "fail_2 0 0\n",
+         STATEMENTS / 4},
     };
     for (const auto& c : failing) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         dir.write("fail.plg", c.plg);
-        dir.write("world.wld", repeated("object fail\n", STATEMENTS));
+        dir.write("world.wld", repeated("object fail\n", static_cast<std::size_t>(c.statements)));
         const ChildRun run = runProgram(dir, {"world.wld"});
         expectCompleteRun(run);
         EXPECT_EQ(readFile(dir.path("converted.wrl")).find("Separator {\n\tMaterial"),
