@@ -5,8 +5,8 @@
 
 int main(int argc, char** argv) {
     const int status = runQuendarl(argc, argv, stdout, stderr);
-    // Every record lives until the process ends; handing the memory back
-    // one record at a time would only cost time.
+    // The records of the scene live until the process ends; handing the
+    // memory back one record at a time would only cost time.
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);
