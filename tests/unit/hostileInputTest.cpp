@@ -620,10 +620,13 @@ std::string readFile(const std::string& path) {
 // take memory in proportion to the statements that made it (60 MB, 70 MB
 // and 2 GB here); freed, the run takes what one of them takes.
 TEST_F(HostileInput, MemoryThatNothingWrittenNeeds) {
+// The sanitizers keep what is freed in quarantine: fewer statements there.
 #ifdef QUENDARL_SANITIZED
     constexpr int STATEMENTS = 40;
+    constexpr std::size_t MAP_WORLD_BYTES = 4698000 / 20;
 #else
     constexpr int STATEMENTS = 1000;
+    constexpr std::size_t MAP_WORLD_BYTES = 4698000;
 #endif
     const long baseline = baselineKb();
     // 1,000 object statements of a 60 KB file that fails after its 5,000
@@ -675,7 +678,7 @@ TEST_F(HostileInput, MemoryThatNothingWrittenNeeds) {
         // replacing the one before under the same name: 2 GB if kept.
         SCOPED_TRACE("261,000 surface maps of one name");
         TempDir dir;
-        writeRepeated(dir, "world.wld", "", "surfacemap m 1024\n", 4698000);
+        writeRepeated(dir, "world.wld", "", "surfacemap m 1024\n", MAP_WORLD_BYTES);
         const ChildRun run = runProgram(dir, {"world.wld"});
         expectCompleteRun(run);
         EXPECT_EQ(run.outputBytes, static_cast<long>(std::strlen(
