@@ -28,8 +28,7 @@ int handleSurfacemap(const Statement& s) {
     long size = s.decimalArgument(2, 10);
     if (size > MAX_SURFACE_MAP_ENTRIES) size = MAX_SURFACE_MAP_ENTRIES;
     SurfaceMap* map = createSurfaceMap(size);
-    // The map that was current is released when its name is bound to another
-    // map and no Segment colours through it.
+    // The map that was current stays while its name or a Segment reaches it.
     setCurrentSurfaceMap(map);
     if (!map) return ERROR_NO_MEMORY;
     for (Surface*& entry : map->entries) entry = &defaultSurface;

@@ -28,9 +28,10 @@ struct SurfaceMap {
     std::vector<Surface*> entries; // entry i colours colorIndex i; nullptr is empty
     SurfaceMap* next = nullptr;    // link in allSurfaceMaps
 
-    // Bookkeeping beside the list: what may still refer to the map. A map
-    // that no name finds, that is not current and that no Segment colours
-    // through can never be reached again, and is released.
+    // Bookkeeping beside the list: what may still reach a map of a
+    // surfacemap statement. Once no name finds it, it is not current and no
+    // Segment colours through it, no statement can reach it again, and it
+    // is released. (The map of a Shape goes with its Shape.)
     SurfaceMap* previous = nullptr;
     std::int32_t bindings = 0; // names that findSurfaceMap gives this map for
     bool onSegment = false;    // some Segment colours through it: kept to the end
@@ -50,12 +51,11 @@ struct NamedSurfaceMap {
 };
 
 struct SurfaceState {
-    Surface* allSurfaces = nullptr;       // newest first
-    SurfaceMap* allSurfaceMaps = nullptr; // newest first
-    SurfaceDef* surfaceDefs = nullptr;    // newest first
-    NamedSurfaceMap* namedSurfaceMaps =
-        nullptr;                             // the bindings that a name still finds, newest first
-    SurfaceMap* currentSurfaceMap = nullptr; // set through setCurrentSurfaceMap
+    Surface* allSurfaces = nullptr;              // newest first
+    SurfaceMap* allSurfaceMaps = nullptr;        // newest first
+    SurfaceDef* surfaceDefs = nullptr;           // newest first
+    NamedSurfaceMap* namedSurfaceMaps = nullptr; // bindings that names find, newest first
+    SurfaceMap* currentSurfaceMap = nullptr;     // set through setCurrentSurfaceMap
 };
 extern SurfaceState surfaceState;
 
