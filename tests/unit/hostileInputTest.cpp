@@ -707,12 +707,14 @@ TEST_F(HostileInput, OutOfMemoryStillWritesTheWholeScene) {
         const char* prefix; // of the file, before the repeated piece
         const char* piece;  // repeated to bytes
         std::size_t bytes;
+        bool roomAfter; // what the failure left is freed: the object after it fits
     } cases[] = {
         // 1.6 GB of surface maps, each of a name of its own: written below.
-        {"195,833 surface maps of 1,024 entries", nullptr, nullptr, "", "", 0},
+        {"195,833 surface maps of 1,024 entries", nullptr, nullptr, "", "", 0, false},
         {"a PLG object of 3,000,000 polygons of 100 indices", "object hog\n", "hog.plg",
-         "hog 1 3000000\n0 0 0\n", "1 100\n", 18000000},
-        {"a FIG file of 3,000,000 nested blocks", "figure hog\n", "hog.fig", "", "{", 3000000},
+         "hog 1 3000000\n0 0 0\n", "1 100\n", 18000000, true},
+        {"a FIG file of 3,000,000 nested blocks", "figure hog\n", "hog.fig", "", "{", 3000000,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -731,6 +733,9 @@ TEST_F(HostileInput, OutOfMemoryStillWritesTheWholeScene) {
         expectCompleteRun(run);
         const std::string out = readFile(dir.path("converted.wrl"));
         EXPECT_NE(out.find("DEF first_object_read Separator {\n"), std::string::npos);
+        if (c.roomAfter) {
+            EXPECT_NE(out.find("DEF last_object_read Separator {\n"), std::string::npos);
+        }
         EXPECT_LT(run.seconds, 20.0);
     }
 #endif
