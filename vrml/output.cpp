@@ -53,7 +53,9 @@ void Output::putFixed(double v) {
 
 void Output::flush() {
     if (!sink || text.empty()) return;
-    if (!writeError) {
+    if (writeError) {
+        droppedBytes += text.size();
+    } else {
         errno = 0;
         if (std::fwrite(text.data(), 1, text.size(), sink) != text.size())
             writeError = errno ? errno : EIO;

@@ -15,7 +15,8 @@ struct Output {
 
     std::FILE* sink = nullptr;
     std::string text;
-    int writeError = 0; // the errno of the first write that failed, 0 while none has
+    int writeError = 0;           // the errno of the first write that failed, 0 while none has
+    std::size_t droppedBytes = 0; // text formatted after that failure and never written
 
     explicit Output(std::FILE* f = nullptr) : sink(f) {
         text.reserve(f ? FLUSH_SIZE + 4096 : 4096);
