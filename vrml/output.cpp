@@ -1,5 +1,6 @@
 #include "vrml/output.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -54,7 +55,7 @@ void Output::putPastBuffer(std::string_view s) {
         text += s;
         return;
     }
-    std::fwrite(s.data(), 1, s.size(), sink);
+    writeToSink(s);
 }
 
 void Output::putInt(long v) {
@@ -70,8 +71,17 @@ void Output::putFixed(double v) {
 
 void Output::flush() {
     if (!sink || text.empty()) return;
-    std::fwrite(text.data(), 1, text.size(), sink);
+    writeToSink(text);
     text.clear();
+}
+
+void Output::writeToSink(std::string_view s) {
+    if (writeError) {
+        droppedBytes += s.size();
+        return;
+    }
+    errno = 0;
+    if (std::fwrite(s.data(), 1, s.size(), sink) != s.size()) writeError = errno ? errno : EIO;
 }
 
 std::string formatFixed(double v) {
