@@ -1,6 +1,9 @@
 #include "driver/run.h"
 
+#include <string_view>
+
 #include "driver/world.h"
+#include "gltf/glbWriter.h"
 #include "readers/figReader.h"
 #include "readers/files.h"
 #include "readers/plgReader.h"
@@ -10,6 +13,7 @@
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/surface.h"
+#include "scene/text.h"
 #include "vrml/lightWriter.h"
 #include "vrml/output.h"
 #include "vrml/sceneWriter.h"
@@ -45,6 +49,38 @@ void writeScene(Output& out, const char* fileName) {
     out.put("# End of file\n");
 }
 
+// The output's file and format, from -o FILE and --format vrml|glb.
+struct OutputChoice {
+    const char* path = nullptr; // nullptr: standard output
+    const char* format = nullptr;
+};
+
+// Takes -o FILE or --format NAME at argv[i] (and its value); false when
+// argv[i] is neither. A missing value leaves the field nullptr and sets bad.
+bool takeOutputOption(int argc, const char* const* argv, int& i, OutputChoice& choice, bool& bad) {
+    const std::string_view arg = argv[i];
+    if (arg != "-o" && arg != "--format") return false;
+    if (i + 1 >= argc) {
+        bad = true;
+        return true;
+    }
+    (arg == "-o" ? choice.path : choice.format) = argv[++i];
+    return true;
+}
+
+enum class Format { VRML, GLB, UNKNOWN };
+
+// --format decides; else a file name ending in .glb (any case) means GLB.
+Format chooseFormat(const OutputChoice& choice) {
+    if (choice.format) {
+        const std::string_view f = choice.format;
+        return f == "vrml" ? Format::VRML : f == "glb" ? Format::GLB : Format::UNKNOWN;
+    }
+    const std::string_view path = choice.path ? choice.path : "";
+    const bool glb = path.size() >= 4 && equalsIgnoreCase(path.substr(path.size() - 4), ".glb");
+    return glb ? Format::GLB : Format::VRML;
+}
+
 } // namespace
 
 void resetProcessState() {
@@ -65,11 +101,22 @@ void resetProcessState() {
 
 int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     int i = 1;
+    OutputChoice choice;
+    bool badOption = false;
     for (; i < argc && argv[i][0] == '-'; ++i) {
+        if (takeOutputOption(argc, argv, i, choice, badOption)) continue;
         if (argv[i][1] == 'b')
             writerState.writeBackground = true;
         else
             std::fprintf(err, "unknown flag '%s' ignored\n", argv[i]);
+    }
+    const Format format = chooseFormat(choice);
+    if (badOption || format == Format::UNKNOWN) {
+        std::fputs(badOption ? "-o and --format each need a value\n"
+                             : "--format takes vrml or glb\n",
+                   err);
+        std::fputs("Usage: QUENDARL [-b] [-o file] [--format vrml|glb] infile\n", err);
+        return 1;
     }
     if (i >= argc) {
         std::fputs("Usage: QUENDARL infile\n", err);
@@ -87,11 +134,33 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     writerState.outputScale =
         static_cast<float>(static_cast<double>(currentWorld->worldScale) / 1000.0);
     writerState.outputAmbient = currentWorld->ambient;
-    {
-        Output output(out);
-        writeScene(output, fileName);
+    std::FILE* target = out;
+    if (choice.path) {
+        target = std::fopen(choice.path, "wb");
+        if (!target) {
+            std::fprintf(err, "Could not write '%s'\n", choice.path);
+            std::fclose(world);
+            return 2;
+        }
     }
-    std::fflush(out);
+    bool written = true;
+    {
+        Output output(target);
+        if (format == Format::GLB)
+            written = writeGlbScene(output, *currentWorld,
+                                    writerSettings(*currentWorld, writerState.writeBackground));
+        else
+            writeScene(output, fileName);
+    }
     std::fclose(world);
-    return 0;
+    if (!written) std::fputs("The glTF file would pass 4 GiB; nothing written\n", err);
+    if (choice.path) {
+        if (std::fclose(target) != 0 && written) {
+            std::fprintf(err, "Could not write '%s'\n", choice.path);
+            return 2;
+        }
+    } else {
+        std::fflush(out);
+    }
+    return written ? 0 : 2;
 }
