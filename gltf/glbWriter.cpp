@@ -21,6 +21,7 @@
 #include "scene/surface.h"
 #include "scene/text.h"
 #include "vrml/output.h"
+#include "vrml/shapeWriter.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ struct Writer {
         RepPlace at;
         for (const Segment* s : nodes) {
             if (!s->shape) continue;
-            const SurfaceMap* map = segmentSurfaceMapOf(*s);
+            const SurfaceMap* map = segmentSurfaceMap(*s);
             int level = 0;
             for (const Rep* rep = s->shape->reps; rep; rep = rep->next, ++level) {
                 collectGroups(*rep, map);
@@ -285,7 +286,9 @@ void plan(Writer& w) {
     w.totals.lights = 1;
     for (const Light* l = w.world.lights; l; l = l->next)
         if (l->lightFlags & LIGHT_ON) ++w.totals.lights;
-    w.firstCamera = findCamera("1");
+    // The camera named "1" in any letter case comes first, as in the VRML output.
+    for (const Camera* c = w.world.cameras; c && !w.firstCamera; c = c->next)
+        if (equalsIgnoreCase(c->name, "1")) w.firstCamera = c;
     for (const Camera* c = w.world.cameras; c; c = c->next) ++w.totals.cameras;
 }
 
@@ -747,7 +750,7 @@ void putBinary(Writer& w, Output& out) {
     });
     w.forEachRep([&](const Segment& s, const Rep& rep, int, const RepPlace* place) {
         if (!place) return;
-        const SurfaceMap* map = segmentSurfaceMapOf(s);
+        const SurfaceMap* map = segmentSurfaceMap(s);
         for (const Group& g : w.groups) {
             for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
                 const Polygon& polygon = polygonAt(rep, p);

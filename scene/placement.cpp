@@ -99,11 +99,6 @@ double lodRange(const Shape& shape, const Rep& rep, double scale) {
     return static_cast<double>(base) * LOD_FACTOR / static_cast<double>(rep.size);
 }
 
-const SurfaceMap* segmentSurfaceMapOf(const Segment& segment) {
-    if (segment.surfaceMap) return segment.surfaceMap;
-    return segment.shape ? segment.shape->surfaceMap : nullptr;
-}
-
 const Surface* mapEntry(const SurfaceMap* map, int colorIndex) {
     if (!map || colorIndex < 0 || colorIndex >= map->entryCount) return nullptr;
     const auto i = static_cast<std::size_t>(colorIndex);

@@ -41,8 +41,5 @@ struct Quaternion {
 
 struct SurfaceMap;
 struct Surface;
-// The map that colours a segment's shape: the segment's own, else the
-// shape's; nullptr when neither has one.
-[[nodiscard]] const SurfaceMap* segmentSurfaceMapOf(const Segment& segment);
 // The Surface that colours colorIndex, or nullptr when the map has none there.
 [[nodiscard]] const Surface* mapEntry(const SurfaceMap* map, int colorIndex);

@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdio>
+
+// The formats the converter writes.
+enum class OutputFormat { VRML, GLB };
+
+// What the command line asks for. Options come before the world's name; the
+// first argument that does not start with '-' is the world, and anything
+// after it is not read.
+struct Options {
+    bool background = false;          // -b: write the sky colour as BackgroundColor
+    const char* outputName = nullptr; // -o FILE; nullptr: standard output
+    bool formatGiven = false;         // --format was given with a known name
+    OutputFormat format = OutputFormat::VRML;
+    const char* worldName = nullptr;
+};
+
+// Reads argv[1..argc) into options. Unknown flags are reported on err and
+// passed over, as are flags that lack their value and format names that are
+// not known.
+Options parseOptions(int argc, const char* const* argv, std::FILE* err);
+
+// --format when given, else GLB for an output name ending in ".glb" in any
+// letter case, else VRML.
+[[nodiscard]] OutputFormat outputFormat(const Options& options);
