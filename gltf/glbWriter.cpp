@@ -38,7 +38,11 @@ constexpr std::uint32_t KIND_MODE[KINDS] = {4, 1, 0}; // TRIANGLES, LINES, POINT
 constexpr int FINISH_PLAIN = 0, FINISH_METAL = 1, FINISH_GLASS = 2, FINISHES = 3;
 // A slot per (hue, finish), and one for a polygon whose map has no Surface.
 constexpr std::size_t NO_SURFACE_SLOT = 256 * FINISHES;
-constexpr std::size_t SLOTS = NO_SURFACE_SLOT + 1;
+// And one for a segment with no usable map, which the VRML output gives no
+// Material node: VRML's default material, diffuse 0.8 and no emissive part.
+constexpr std::size_t NO_MAP_SLOT = NO_SURFACE_SLOT + 1;
+constexpr std::size_t SLOTS = NO_MAP_SLOT + 1;
+constexpr double VRML_DEFAULT_DIFFUSE = 0.8;
 
 constexpr double CAMERA_YFOV = 0.785398;
 // The camera's near distance in world units when the world's is unusable.
@@ -54,6 +58,7 @@ constexpr double MIN_LIGHT_DISTANCE = 1.0;
 struct Material {
     Color color;
     int finish = FINISH_PLAIN;
+    bool emissive = true; // the VRML Material's emissiveColor 0.2
 };
 
 // The polygons of one kind and material of the Rep at hand.
@@ -166,26 +171,32 @@ struct Writer {
         : world(w), settings(s), scale(static_cast<double>(s.outputScale)) {}
 
     std::int32_t materialOf(const SurfaceMap* map, std::int32_t colorIndex) {
-        const Surface* s = mapEntry(map, colorIndex);
+        const bool noMap = !map || map->entryCount <= 0;
+        const Surface* s = noMap ? nullptr : mapEntry(map, colorIndex);
         int finish = FINISH_PLAIN;
         if (s && s->type == SURFACE_METAL) finish = FINISH_METAL;
         if (s && s->type == SURFACE_GLASS) finish = FINISH_GLASS;
         const std::size_t slot =
-            s ? s->hue * std::size_t{FINISHES} + static_cast<std::size_t>(finish) : NO_SURFACE_SLOT;
+            noMap ? NO_MAP_SLOT
+            : s   ? s->hue * std::size_t{FINISHES} + static_cast<std::size_t>(finish)
+                  : NO_SURFACE_SLOT;
         std::int32_t& m = slotMaterial[slot];
         if (m >= 0) return m;
         // A map entry without a Surface is drawn black, as in the VRML output.
-        const Color c = s ? hueColor(*settings.palette, s->hue) : Color{};
+        const Color c =
+            noMap ? Color{VRML_DEFAULT_DIFFUSE, VRML_DEFAULT_DIFFUSE, VRML_DEFAULT_DIFFUSE}
+            : s   ? hueColor(*settings.palette, s->hue)
+                  : Color{};
         for (std::size_t i = 0; i < materials.size(); ++i) {
             const Material& known = materials[i];
-            if (known.finish == finish && known.color.red == c.red &&
+            if (known.finish == finish && known.emissive == !noMap && known.color.red == c.red &&
                 known.color.green == c.green && known.color.blue == c.blue) {
                 m = static_cast<std::int32_t>(i);
                 return m;
             }
         }
         m = static_cast<std::int32_t>(materials.size());
-        materials.push_back({c, finish});
+        materials.push_back({c, finish, !noMap});
         groupAt.resize(materials.size() * KINDS);
         groupStamp.resize(materials.size() * KINDS, 0);
         return m;
@@ -411,8 +422,15 @@ void putNodes(Writer& w, JsonOut& j) {
                 bool firstCoverage = true;
                 const double halfHeight = std::tan(CAMERA_YFOV / 2);
                 const double radius = static_cast<float>(shape->radius * w.scale);
+                // The VRML LOD shows its last child at every distance past
+                // its last range, so the last level is never culled: its
+                // coverage is 0.
                 for (const Rep* r = shape->reps; r; r = r->next) {
                     separate(j, firstCoverage);
+                    if (!r->next) {
+                        j.put('0');
+                        break;
+                    }
                     const double range = lodRange(*shape, *r, w.scale);
                     double coverage = range > 0 ? radius / (range * halfHeight) : 1.0;
                     if (!std::isfinite(coverage)) coverage = range > 0 ? 0.0 : 1.0;
@@ -574,8 +592,11 @@ void putMaterials(Writer& w, JsonOut& j) {
                       srgbToLinear(m.color.blue), m.finish == FINISH_GLASS ? GLASS_ALPHA : 1.0});
         j.put(",\"metallicFactor\":0,\"roughnessFactor\":");
         putJsonFloat(j, m.finish == FINISH_PLAIN ? 1.0 : SHINY_ROUGHNESS);
-        j.put("},\"emissiveFactor\":");
-        putFloats(j, {emissive, emissive, emissive});
+        j.put('}');
+        if (m.emissive) {
+            j.put(",\"emissiveFactor\":");
+            putFloats(j, {emissive, emissive, emissive});
+        }
         if (m.finish == FINISH_GLASS) j.put(",\"alphaMode\":\"BLEND\"");
         j.put(",\"doubleSided\":true}");
     }
