@@ -62,10 +62,27 @@ struct Material {
 };
 
 // The polygons of one kind and material of the Rep at hand.
+constexpr std::uint32_t NO_GROUP = 0xFFFFFFFF;
+
 struct Group {
     int kind = KIND_FACE;
     std::int32_t material = 0;
     std::uint64_t indexCount = 0;
+};
+
+// What the writer keeps of each Rep between its passes, found in one walk
+// of its polygons and vertices: its primitives (a range of Writer::allGroups),
+// whether its normals are written, and the box of its output positions.
+struct RepInfo {
+    const Rep* rep = nullptr;
+    const SurfaceMap* map = nullptr; // the map of the Segment that carries it
+    std::uint64_t vertexCount = 0;
+    std::uint64_t firstGroup = 0;
+    std::uint32_t groupCount = 0;
+    bool hasNormals = false;
+    bool allUsable = true; // every polygon of the main list is written
+    float low[3] = {0, 0, 0};
+    float high[3] = {0, 0, 0};
 };
 
 // Where the Rep at hand starts in each buffer view and in the lists.
@@ -157,7 +174,11 @@ struct Writer {
     std::vector<const Segment*> nodes; // written Segments, each one's children side by side
     std::vector<std::int32_t> slotMaterial = std::vector<std::int32_t>(SLOTS, -1);
     std::vector<Material> materials;
-    std::vector<Group> groups; // of the Rep at hand
+    std::vector<Group> allGroups;  // the primitives of every Rep, Rep after Rep
+    std::vector<RepInfo> repInfos; // every Rep of every node, in node order
+    std::span<const Group> groups; // of the Rep at hand in forEachRep
+    // The primitive of each polygon of the Rep at hand, reused from Rep to Rep.
+    std::vector<std::uint32_t> polygonGroups;
     std::vector<std::uint32_t> groupAt;
     std::vector<std::uint64_t> groupStamp;
     std::uint64_t stamp = 0;
@@ -202,12 +223,20 @@ struct Writer {
         return m;
     }
 
-    // Fills groups with the Rep's (kind, material) pairs in order of first use.
-    void collectGroups(const Rep& rep, const SurfaceMap* map) {
-        groups.clear();
+    // Appends the Rep's (kind, material) pairs, in order of first use, to
+    // allGroups, and its RepInfo to repInfos.
+    void collectRep(const Rep& rep, const SurfaceMap* map) {
+        RepInfo info;
+        info.rep = &rep;
+        info.map = map;
+        info.vertexCount = rep.vertices.size();
+        info.firstGroup = allGroups.size();
         ++stamp;
         for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
-            if (!usablePolygon(rep, p)) continue;
+            if (!usablePolygon(rep, p)) {
+                info.allUsable = false;
+                continue;
+            }
             const Polygon& polygon = polygonAt(rep, p);
             const int kind = kindOf(polygon);
             const std::int32_t material = materialOf(map, polygon.colorIndex);
@@ -215,45 +244,47 @@ struct Writer {
                 static_cast<std::size_t>(material) * KINDS + static_cast<std::size_t>(kind);
             if (groupStamp[key] != stamp) {
                 groupStamp[key] = stamp;
-                groupAt[key] = static_cast<std::uint32_t>(groups.size());
-                groups.push_back({kind, material, 0});
+                groupAt[key] = static_cast<std::uint32_t>(allGroups.size());
+                allGroups.push_back({kind, material, 0});
             }
-            groups[groupAt[key]].indexCount += indexCountOf(polygon);
+            allGroups[groupAt[key]].indexCount += indexCountOf(polygon);
         }
+        info.groupCount = static_cast<std::uint32_t>(allGroups.size() - info.firstGroup);
+        if (info.groupCount) {
+            info.hasNormals = usableNormals(rep);
+            for (int a = 0; a < 3; ++a) {
+                info.low[a] = std::numeric_limits<float>::max();
+                info.high[a] = -std::numeric_limits<float>::max();
+            }
+            for (const Vector& v : rep.vertices) {
+                const OutputPoint o = mirroredPoint(v, scale);
+                const float c[3] = {finiteFloat(o.x), finiteFloat(o.y), finiteFloat(o.z)};
+                for (int a = 0; a < 3; ++a) {
+                    info.low[a] = std::min(info.low[a], c[a]);
+                    info.high[a] = std::max(info.high[a], c[a]);
+                }
+            }
+        }
+        repInfos.push_back(info);
     }
 
-    // visit(segment, rep, level, place) for every Rep of every written
-    // Segment's Shape, in node order; place is nullptr for a Rep with no
-    // primitive (no mesh), else groups holds its primitives.
+    // visit(info, place) for every Rep with a primitive, in node order,
+    // with groups set to its primitives; the Reps without one have no mesh.
     template <class Visit> void forEachRep(Visit visit) {
         RepPlace at;
-        for (const Segment* s : nodes) {
-            if (!s->shape) continue;
-            const SurfaceMap* map = segmentSurfaceMap(*s);
-            int level = 0;
-            for (const Rep* rep = s->shape->reps; rep; rep = rep->next, ++level) {
-                collectGroups(*rep, map);
-                if (groups.empty()) {
-                    visit(*s, *rep, level, static_cast<const RepPlace*>(nullptr));
-                    continue;
-                }
-                at.hasNormals = usableNormals(*rep);
-                visit(*s, *rep, level, &at);
-                at.firstVertex += rep->vertices.size();
-                if (at.hasNormals) at.firstNormal += rep->vertices.size();
-                for (const Group& g : groups) at.firstIndex += g.indexCount;
-                at.firstAccessor += 1 + (at.hasNormals ? 1 : 0) + groups.size();
-                ++at.mesh;
-            }
+        for (const RepInfo& info : repInfos) {
+            if (!info.groupCount) continue;
+            groups = std::span<const Group>(allGroups).subspan(info.firstGroup, info.groupCount);
+            at.hasNormals = info.hasNormals;
+            visit(info, at);
+            at.firstVertex += info.vertexCount;
+            if (at.hasNormals) at.firstNormal += info.vertexCount;
+            for (const Group& g : groups) at.firstIndex += g.indexCount;
+            at.firstAccessor += 1 + (at.hasNormals ? 1 : 0) + groups.size();
+            ++at.mesh;
         }
     }
 };
-
-bool hasPrimitive(const Rep& rep) {
-    for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next)
-        if (usablePolygon(rep, p)) return true;
-    return false;
-}
 
 std::uint64_t repCount(const Shape& shape) {
     std::uint64_t n = 0;
@@ -286,12 +317,16 @@ void plan(Writer& w) {
         w.hasMiddle = true;
     }
     if (w.hasMiddle) w.middle = {(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2};
-    w.forEachRep([&](const Segment&, const Rep& rep, int, const RepPlace* place) {
-        if (!place) return;
-        w.totals.vertices += rep.vertices.size();
-        if (place->hasNormals) w.totals.normals += rep.vertices.size();
+    for (const Segment* s : w.nodes) {
+        if (!s->shape) continue;
+        const SurfaceMap* map = segmentSurfaceMap(*s);
+        for (const Rep* rep = s->shape->reps; rep; rep = rep->next) w.collectRep(*rep, map);
+    }
+    w.forEachRep([&](const RepInfo& info, const RepPlace& place) {
+        w.totals.vertices += info.vertexCount;
+        if (place.hasNormals) w.totals.normals += info.vertexCount;
         for (const Group& g : w.groups) w.totals.indices += g.indexCount;
-        w.totals.accessors += 1 + (place->hasNormals ? 1 : 0) + w.groups.size();
+        w.totals.accessors += 1 + (place.hasNormals ? 1 : 0) + w.groups.size();
         ++w.totals.meshes;
     });
     w.totals.lights = 1;
@@ -370,6 +405,8 @@ void putNodes(Writer& w, JsonOut& j) {
     std::uint64_t nextChild = w.totals.roots;
     std::uint64_t nextLod = segmentNodes;
     std::uint64_t mesh = 0;
+    std::size_t r = 0; // the first RepInfo of the node at hand
+    const auto hasMesh = [&](std::size_t i) { return w.repInfos[i].groupCount > 0; };
     for (const Segment* s : w.nodes) {
         separate(j, firstNode);
         ObjectOut node(j);
@@ -379,11 +416,12 @@ void putNodes(Writer& w, JsonOut& j) {
         const Shape* shape = s->shape;
         const std::uint64_t levels = shape ? repCount(*shape) : 0;
         if (levels == 1) {
-            if (hasPrimitive(*shape->reps)) putJsonUint(node.key("mesh"), mesh++);
+            if (hasMesh(r)) putJsonUint(node.key("mesh"), mesh++);
         } else {
-            for (const Rep* rep = shape ? shape->reps : nullptr; rep; rep = rep->next)
-                if (hasPrimitive(*rep)) ++mesh;
+            for (std::uint64_t k = 0; k < levels; ++k)
+                if (hasMesh(r + k)) ++mesh;
         }
+        r += levels;
         std::uint64_t children = 0;
         for (const Segment* c = s->firstChild; c; c = c->nextSibling)
             if (isWritten(*c)) ++children;
@@ -402,17 +440,17 @@ void putNodes(Writer& w, JsonOut& j) {
     // The levels of detail: the finest in the scene, the others reached
     // through its MSFT_lod list, each with its screen coverage.
     mesh = 0;
+    r = 0;
     nextLod = segmentNodes;
-    for (const Segment* s : w.nodes) {
+    for (const Segment* s : w.anyLod ? w.nodes : std::vector<const Segment*>{}) {
         const Shape* shape = s->shape;
         if (!shape) continue;
         const std::uint64_t levels = repCount(*shape);
         if (levels == 1) {
-            if (hasPrimitive(*shape->reps)) ++mesh;
+            if (hasMesh(r++)) ++mesh;
             continue;
         }
-        std::uint64_t level = 0;
-        for (const Rep* rep = shape->reps; rep; rep = rep->next, ++level) {
+        for (std::uint64_t level = 0; level < levels; ++level) {
             separate(j, firstNode);
             ObjectOut node(j);
             if (level == 0) {
@@ -425,13 +463,13 @@ void putNodes(Writer& w, JsonOut& j) {
                 // The VRML LOD shows its last child at every distance past
                 // its last range, so the last level is never culled: its
                 // coverage is 0.
-                for (const Rep* r = shape->reps; r; r = r->next) {
+                for (const Rep* lod = shape->reps; lod; lod = lod->next) {
                     separate(j, firstCoverage);
-                    if (!r->next) {
+                    if (!lod->next) {
                         j.put('0');
                         break;
                     }
-                    const double range = lodRange(*shape, *r, w.scale);
+                    const double range = lodRange(*shape, *lod, w.scale);
                     double coverage = range > 0 ? radius / (range * halfHeight) : 1.0;
                     if (!std::isfinite(coverage)) coverage = range > 0 ? 0.0 : 1.0;
                     putJsonFloat(j, std::clamp(coverage, 0.0, 1.0));
@@ -442,7 +480,7 @@ void putNodes(Writer& w, JsonOut& j) {
                 putIndexRange(j, nextLod + 1, levels - 1, any);
                 j.put("]}}");
             }
-            if (hasPrimitive(*rep)) putJsonUint(node.key("mesh"), mesh++);
+            if (hasMesh(r++)) putJsonUint(node.key("mesh"), mesh++);
         }
         nextLod += levels;
     }
@@ -553,19 +591,18 @@ void putMeshes(Writer& w, JsonOut& j) {
     if (!w.totals.meshes) return;
     j.put(",\"meshes\":[");
     bool first = true;
-    w.forEachRep([&](const Segment&, const Rep&, int, const RepPlace* place) {
-        if (!place) return;
+    w.forEachRep([&](const RepInfo&, const RepPlace& place) {
         separate(j, first);
         j.put("{\"primitives\":[");
-        std::uint64_t accessor = place->firstAccessor + 1 + (place->hasNormals ? 1 : 0);
+        std::uint64_t accessor = place.firstAccessor + 1 + (place.hasNormals ? 1 : 0);
         bool firstPrimitive = true;
         for (const Group& g : w.groups) {
             separate(j, firstPrimitive);
             j.put("{\"attributes\":{\"POSITION\":");
-            putJsonUint(j, place->firstAccessor);
-            if (place->hasNormals) {
+            putJsonUint(j, place.firstAccessor);
+            if (place.hasNormals) {
                 j.put(",\"NORMAL\":");
-                putJsonUint(j, place->firstAccessor + 1);
+                putJsonUint(j, place.firstAccessor + 1);
             }
             j.put("},\"indices\":");
             putJsonUint(j, accessor++);
@@ -603,49 +640,33 @@ void putMaterials(Writer& w, JsonOut& j) {
     j.put(']');
 }
 
-float outputCoordinate(const OutputPoint& p, int axis) {
-    return finiteFloat(axis == 0 ? p.x : axis == 1 ? p.y : p.z);
-}
-
 void putAccessors(Writer& w, JsonOut& j) {
     if (!w.totals.accessors) return;
     const bool normalView = w.totals.normals > 0;
     const std::uint64_t indexView = normalView ? 2 : 1;
     j.put(",\"accessors\":[");
     bool first = true;
-    w.forEachRep([&](const Segment&, const Rep& rep, int, const RepPlace* place) {
-        if (!place) return;
-        float low[3], high[3];
-        for (int a = 0; a < 3; ++a) {
-            low[a] = std::numeric_limits<float>::max();
-            high[a] = -std::numeric_limits<float>::max();
-        }
-        for (const Vector& v : rep.vertices) {
-            const OutputPoint p = mirroredPoint(v, w.scale);
-            for (int a = 0; a < 3; ++a) {
-                const float c = outputCoordinate(p, a);
-                low[a] = std::min(low[a], c);
-                high[a] = std::max(high[a], c);
-            }
-        }
+    w.forEachRep([&](const RepInfo& info, const RepPlace& place) {
+        const float* low = info.low;
+        const float* high = info.high;
         separate(j, first);
         j.put("{\"bufferView\":0,\"byteOffset\":");
-        putJsonUint(j, place->firstVertex * 12);
+        putJsonUint(j, place.firstVertex * 12);
         j.put(",\"componentType\":5126,\"count\":");
-        putJsonUint(j, rep.vertices.size());
+        putJsonUint(j, info.vertexCount);
         j.put(",\"type\":\"VEC3\",\"min\":");
         putFloats(j, {low[0], low[1], low[2]});
         j.put(",\"max\":");
         putFloats(j, {high[0], high[1], high[2]});
         j.put('}');
-        if (place->hasNormals) {
+        if (place.hasNormals) {
             j.put(",{\"bufferView\":1,\"byteOffset\":");
-            putJsonUint(j, place->firstNormal * 12);
+            putJsonUint(j, place.firstNormal * 12);
             j.put(",\"componentType\":5126,\"count\":");
-            putJsonUint(j, rep.vertices.size());
+            putJsonUint(j, info.vertexCount);
             j.put(",\"type\":\"VEC3\"}");
         }
-        std::uint64_t index = place->firstIndex;
+        std::uint64_t index = place.firstIndex;
         for (const Group& g : w.groups) {
             j.put(",{\"bufferView\":");
             putJsonUint(j, indexView);
@@ -751,34 +772,51 @@ void putIndices(BinaryOut& bin, const Rep& rep, const Polygon& polygon, std::int
 
 void putBinary(Writer& w, Output& out) {
     BinaryOut bin(out);
-    w.forEachRep([&](const Segment&, const Rep& rep, int, const RepPlace* place) {
-        if (!place) return;
-        for (const Vector& v : rep.vertices) {
+    w.forEachRep([&](const RepInfo& info, const RepPlace&) {
+        for (const Vector& v : info.rep->vertices) {
             const OutputPoint p = mirroredPoint(v, w.scale);
             bin.number(finiteFloat(p.x));
             bin.number(finiteFloat(p.y));
             bin.number(finiteFloat(p.z));
         }
     });
-    w.forEachRep([&](const Segment&, const Rep& rep, int, const RepPlace* place) {
-        if (!place || !place->hasNormals) return;
-        for (const Vector& n : rep.vertexNormals) {
+    w.forEachRep([&](const RepInfo& info, const RepPlace& place) {
+        if (!place.hasNormals) return;
+        for (const Vector& n : info.rep->vertexNormals) {
             const double length = normalLength(n);
             bin.number(finiteFloat(n.x / length));
             bin.number(finiteFloat(n.y / length));
             bin.number(finiteFloat(-n.z / length));
         }
     });
-    w.forEachRep([&](const Segment& s, const Rep& rep, int, const RepPlace* place) {
-        if (!place) return;
-        const SurfaceMap* map = segmentSurfaceMap(s);
-        for (const Group& g : w.groups) {
-            for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
-                const Polygon& polygon = polygonAt(rep, p);
-                if (kindOf(polygon) != g.kind || !usablePolygon(rep, p)) continue;
-                if (w.materialOf(map, polygon.colorIndex) != g.material) continue;
-                putIndices(bin, rep, polygon, p);
+    w.forEachRep([&](const RepInfo& info, const RepPlace&) {
+        const Rep& rep = *info.rep;
+        if (info.allUsable && w.groups.size() == 1) {
+            // One primitive: every polygon of the main list, in list order.
+            for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next)
+                putIndices(bin, rep, polygonAt(rep, p), p);
+            return;
+        }
+        // The primitive of each polygon in list order (none for one that is
+        // not written), found once; then each primitive's polygons in turn.
+        const SurfaceMap* map = info.map;
+        std::vector<std::uint32_t>& groupOf = w.polygonGroups;
+        groupOf.clear();
+        for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
+            const Polygon& polygon = polygonAt(rep, p);
+            std::uint32_t g = NO_GROUP;
+            if (usablePolygon(rep, p)) {
+                const int kind = kindOf(polygon);
+                const std::int32_t material = w.materialOf(map, polygon.colorIndex);
+                for (std::uint32_t k = 0; k < w.groups.size() && g == NO_GROUP; ++k)
+                    if (w.groups[k].kind == kind && w.groups[k].material == material) g = k;
             }
+            groupOf.push_back(g);
+        }
+        for (std::uint32_t g = 0; g < w.groups.size(); ++g) {
+            std::size_t i = 0;
+            for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next)
+                if (groupOf[i++] == g) putIndices(bin, rep, polygonAt(rep, p), p);
         }
     });
 }
