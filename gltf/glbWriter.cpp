@@ -442,47 +442,49 @@ void putNodes(Writer& w, JsonOut& j) {
     mesh = 0;
     r = 0;
     nextLod = segmentNodes;
-    for (const Segment* s : w.anyLod ? w.nodes : std::vector<const Segment*>{}) {
-        const Shape* shape = s->shape;
-        if (!shape) continue;
-        const std::uint64_t levels = repCount(*shape);
-        if (levels == 1) {
-            if (hasMesh(r++)) ++mesh;
-            continue;
-        }
-        for (std::uint64_t level = 0; level < levels; ++level) {
-            separate(j, firstNode);
-            ObjectOut node(j);
-            if (level == 0) {
-                // The fraction of the view's height that the shape's sphere
-                // fills at the distance where the VRML LOD leaves each level.
-                node.key("extras").put("{\"MSFT_screencoverage\":[");
-                bool firstCoverage = true;
-                const double halfHeight = std::tan(CAMERA_YFOV / 2);
-                const double radius = static_cast<float>(shape->radius * w.scale);
-                // The VRML LOD shows its last child at every distance past
-                // its last range, so the last level is never culled: its
-                // coverage is 0.
-                for (const Rep* lod = shape->reps; lod; lod = lod->next) {
-                    separate(j, firstCoverage);
-                    if (!lod->next) {
-                        j.put('0');
-                        break;
-                    }
-                    const double range = lodRange(*shape, *lod, w.scale);
-                    double coverage = range > 0 ? radius / (range * halfHeight) : 1.0;
-                    if (!std::isfinite(coverage)) coverage = range > 0 ? 0.0 : 1.0;
-                    putJsonFloat(j, std::clamp(coverage, 0.0, 1.0));
-                }
-                j.put("]}");
-                node.key("extensions").put("{\"MSFT_lod\":{\"ids\":[");
-                bool any = false;
-                putIndexRange(j, nextLod + 1, levels - 1, any);
-                j.put("]}}");
+    if (w.anyLod) {
+        for (const Segment* s : w.nodes) {
+            const Shape* shape = s->shape;
+            if (!shape) continue;
+            const std::uint64_t levels = repCount(*shape);
+            if (levels == 1) {
+                if (hasMesh(r++)) ++mesh;
+                continue;
             }
-            if (hasMesh(r++)) putJsonUint(node.key("mesh"), mesh++);
+            for (std::uint64_t level = 0; level < levels; ++level) {
+                separate(j, firstNode);
+                ObjectOut node(j);
+                if (level == 0) {
+                    // The fraction of the view's height that the shape's sphere
+                    // fills at the distance where the VRML LOD leaves each level.
+                    node.key("extras").put("{\"MSFT_screencoverage\":[");
+                    bool firstCoverage = true;
+                    const double halfHeight = std::tan(CAMERA_YFOV / 2);
+                    const double radius = static_cast<float>(shape->radius * w.scale);
+                    // The VRML LOD shows its last child at every distance past
+                    // its last range, so the last level is never culled: its
+                    // coverage is 0.
+                    for (const Rep* lod = shape->reps; lod; lod = lod->next) {
+                        separate(j, firstCoverage);
+                        if (!lod->next) {
+                            j.put('0');
+                            break;
+                        }
+                        const double range = lodRange(*shape, *lod, w.scale);
+                        double coverage = range > 0 ? radius / (range * halfHeight) : 1.0;
+                        if (!std::isfinite(coverage)) coverage = range > 0 ? 0.0 : 1.0;
+                        putJsonFloat(j, std::clamp(coverage, 0.0, 1.0));
+                    }
+                    j.put("]}");
+                    node.key("extensions").put("{\"MSFT_lod\":{\"ids\":[");
+                    bool any = false;
+                    putIndexRange(j, nextLod + 1, levels - 1, any);
+                    j.put("]}}");
+                }
+                if (hasMesh(r++)) putJsonUint(node.key("mesh"), mesh++);
+            }
+            nextLod += levels;
         }
-        nextLod += levels;
     }
     // The default headlight of the VRML output shines along -z, as a glTF
     // directional light does unturned.
