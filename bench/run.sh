@@ -185,11 +185,11 @@ compare() {
   fi
 }
 
-# glb_compare SMALL_LABEL LARGE_LABEL [TIME_AIM]: after compare, the same two
-# inputs converted to GLB: a row for each (the time ratio of the two shows
-# whether GLB grows linearly), then the GLB time over the VRML time of the
-# large input in interleaved pairs, and the GLB peak memory over the VRML
-# peak and over the size of the PLG files read.
+# glb_compare SMALL_LABEL LARGE_LABEL [TIME_AIM [MEMORY_AIM]]: after compare,
+# the same two inputs converted to GLB: a row for each (the time ratio of the
+# two shows whether GLB grows linearly), then the GLB time over the VRML time
+# of the large input in interleaved pairs, and the GLB peak memory over the
+# VRML peak and, given MEMORY_AIM, over the size of the PLG files read.
 glb_compare() {
   local s_verdict s_bytes s_s s_kib l_verdict l_bytes l_s l_kib plg_bytes
   measure "$small_dir" "$small_dir/out.glb" "$converter" --format glb world.wld
@@ -213,9 +213,9 @@ glb_compare() {
   row "  GLB: $2" "$b_t" "$l_bytes" "$l_kib" ok "$pair_ratio" "$(ratio "$l_kib" "$s_kib")"
   interleave "$(pairs_for "$l_s")" convert_large convert_large_glb
   plg_bytes=$(find "$large_dir" -name '*.plg' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
-  echo "    GLB / VRML time: $pair_ratio ($pair_range${3:+; aim: at most $3});" \
-    "GLB / VRML peak memory: $(ratio "$l_kib" "$large_kib");" \
-    "GLB peak memory / PLG files: $(ratio "$((l_kib * 1024))" "$plg_bytes")"
+  echo "    GLB / VRML time: $pair_ratio ($pair_range${3:+; aim: at most $3})"
+  echo "    GLB / VRML peak memory: $(ratio "$l_kib" "$large_kib")${4:+; GLB peak memory /" \
+    "PLG files: $(ratio "$((l_kib * 1024))" "$plg_bytes") (aim: at most $4)}"
 }
 
 # against_floor PLG SCALE: the converter's text and time beside the floor's
@@ -278,10 +278,14 @@ for kind in "${kinds[@]}"; do
   "$generate" "$kind" "$n" "$work/$kind-large"
   compare "${labels[$kind]}, N=$(group $((n / 10)))" "$work/$kind-small" \
     "${labels[$kind]}, N=$(group "$n")" "$work/$kind-large"
-  aim=""
-  [ "$kind" = triangles ] && aim=1
-  [ "$kind" = objects ] && aim=1.5
-  glb_compare "N=$(group $((n / 10)))" "N=$(group "$n")" "$aim"
+  # The aims of the GLB conversion: the time of the same conversion to VRML
+  # for the large mesh, 1.5 times it for many small objects, and a peak
+  # memory of 1.5 times the PLG file.
+  case $kind in
+    triangles) glb_compare "N=$(group $((n / 10)))" "N=$(group "$n")" 1 1.5 ;;
+    objects) glb_compare "N=$(group $((n / 10)))" "N=$(group "$n")" 1.5 1.5 ;;
+    *) glb_compare "N=$(group $((n / 10)))" "N=$(group "$n")" ;;
+  esac
   rm -rf "$work/$kind-small"
   if [ "$kind" = triangles ]; then
     grid_ok=$large_ok grid_kib=$large_kib grid_s=$large_s
@@ -333,6 +337,6 @@ echo "real mesh: $mesh"
 header
 compare "mesh, $(group "$faces0") faces" "$work/mesh-0" \
   "mesh, $(group "$faces1") faces (subdivided, $levels levels)" "$work/mesh-$levels"
-glb_compare "$(group "$faces0") faces" "$(group "$faces1") faces"
+glb_compare "$(group "$faces0") faces" "$(group "$faces1") faces" 1 1.5
 echo "subdivided mesh ($(group "$(stat -c %s "$large_dir/mesh.plg")") bytes of PLG):"
 against_floor mesh.plg 1
