@@ -61,9 +61,10 @@ struct Material {
     bool emissive = true; // the VRML Material's emissiveColor 0.2
 };
 
-// The polygons of one kind and material of the Rep at hand.
+// The primitive of a polygon that is not written.
 constexpr std::uint32_t NO_GROUP = 0xFFFFFFFF;
 
+// One primitive: the polygons of one kind and material of a Rep.
 struct Group {
     int kind = KIND_FACE;
     std::int32_t material = 0;
@@ -752,16 +753,16 @@ struct BinaryOut {
     }
 };
 
-void putIndices(BinaryOut& bin, const Rep& rep, const Polygon& polygon, std::int32_t p) {
+// The indices of polygon p: as they are for a point or a line; for a face
+// reversed (the z mirror leaves the stored order clockwise, glTF's front
+// faces run counter-clockwise) and fanned from the first reversed point.
+void putIndices(BinaryOut& bin, const Rep& rep, std::int32_t p) {
     const std::span<const std::int32_t> points = polygonPoints(rep, p);
     const std::size_t n = points.size();
     if (n < 3) {
         for (const std::int32_t i : points) bin.word(static_cast<std::uint32_t>(i));
         return;
     }
-    (void)polygon;
-    // Reversed, the z mirror's clockwise faces run counter-clockwise; then
-    // a fan from the first reversed point.
     const auto reversed = [&](std::size_t k) {
         return static_cast<std::uint32_t>(points[n - 1 - k]);
     };
@@ -796,7 +797,7 @@ void putBinary(Writer& w, Output& out) {
         if (info.allUsable && w.groups.size() == 1) {
             // One primitive: every polygon of the main list, in list order.
             for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next)
-                putIndices(bin, rep, polygonAt(rep, p), p);
+                putIndices(bin, rep, p);
             return;
         }
         // The primitive of each polygon in list order (none for one that is
@@ -818,7 +819,7 @@ void putBinary(Writer& w, Output& out) {
         for (std::uint32_t g = 0; g < w.groups.size(); ++g) {
             std::size_t i = 0;
             for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next)
-                if (groupOf[i++] == g) putIndices(bin, rep, polygonAt(rep, p), p);
+                if (groupOf[i++] == g) putIndices(bin, rep, p);
         }
     });
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Where the writers place things: points in output units with the z mirror,
-// and the turns of segments, cameras and lights in the mirrored axes. Both
-// output formats share these numbers, so a point of the scene lands at the
-// same place in each.
+// Where the glTF writer places things: points in output units with the z
+// mirror, and the turns of segments, cameras and lights in the mirrored
+// axes, each computed the way the VRML writer computes its Translation,
+// Rotation, location, direction and orientation, so that a point of the
+// scene lands at the same place in both formats.
 #include "scene/math.h"
 
 struct Segment;
