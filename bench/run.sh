@@ -214,8 +214,12 @@ glb_compare() {
   interleave "$(pairs_for "$l_s")" convert_large convert_large_glb
   plg_bytes=$(find "$large_dir" -name '*.plg' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
   echo "    GLB / VRML time: $pair_ratio ($pair_range${3:+; aim: at most $3})"
-  echo "    GLB / VRML peak memory: $(ratio "$l_kib" "$large_kib")${4:+; GLB peak memory /" \
-    "PLG files: $(ratio "$((l_kib * 1024))" "$plg_bytes") (aim: at most $4)}"
+  local memory_line
+  memory_line="    GLB / VRML peak memory: $(ratio "$l_kib" "$large_kib")"
+  if [ -n "${4:-}" ]; then
+    memory_line+="; GLB peak memory / PLG files: $(ratio "$((l_kib * 1024))" "$plg_bytes") (aim: at most $4)"
+  fi
+  echo "$memory_line"
 }
 
 # against_floor PLG SCALE: the converter's text and time beside the floor's
@@ -338,5 +342,13 @@ header
 compare "mesh, $(group "$faces0") faces" "$work/mesh-0" \
   "mesh, $(group "$faces1") faces (subdivided, $levels levels)" "$work/mesh-$levels"
 glb_compare "$(group "$faces0") faces" "$(group "$faces1") faces" 1 1.5
+# The real mesh in the glTF checks of tests/gltf (the validator, and three.js
+# against the VRML output, with a positive signed volume for the closed mesh).
+if command -v node >/dev/null && [ -f "$root/tests/gltf/node_modules/three/package.json" ]; then
+  echo "real mesh in the glTF checks:"
+  node "$root/tests/gltf/check.mjs" "$converter" "$work/mesh-0/world.wld" | sed 's/^/  /' || true
+else
+  echo "real mesh in the glTF checks: skipped (needs node, and npm ci in tests/gltf)"
+fi
 echo "subdivided mesh ($(group "$(stat -c %s "$large_dir/mesh.plg")") bytes of PLG):"
 against_floor mesh.plg 1
