@@ -185,7 +185,8 @@ void writePlg(const Mesh& mesh, const std::string& path, const std::string& name
     for (std::size_t f = mesh.faceCount(); f-- > 0;) {
         const std::uint32_t first = mesh.faceStarts[f], last = mesh.faceStarts[f + 1];
         out << "0x1A80 " << static_cast<long>(last - first);
-        for (std::uint32_t i = first; i < last; ++i) out << " " << static_cast<long>(mesh.indices[i]);
+        for (std::uint32_t i = first; i < last; ++i)
+            out << " " << static_cast<long>(mesh.indices[i]);
         out << "\n";
     }
 }
