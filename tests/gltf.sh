@@ -18,6 +18,10 @@ if [ "$1" = setup ]; then
   if [ -f "$dir/node_modules/gltf-validator/package.json" ] && [ -f "$dir/node_modules/three/package.json" ]; then
     exit 0
   fi
+  if ! command -v npm >/dev/null; then
+    echo "npm is not installed: it installs the pinned validator and three.js (apt-get install npm)"
+    exit 1
+  fi
   cd "$dir" && exec npm ci --no-audit --no-fund
 fi
 exec node "$dir/check.mjs" "$@"
