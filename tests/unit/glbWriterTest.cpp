@@ -8,6 +8,7 @@
 #include "glbCheck.h"
 #include "gltf/glbWriter.h"
 #include "gltf/json.h"
+#include "scene/light.h"
 #include "scene/math.h"
 #include "scene/placement.h"
 #include "scene/segment.h"
@@ -208,4 +209,67 @@ TEST_F(GlbWriter, AMillionNestedSegmentsWriteWithoutRecursion) {
     // Node i has the one child i + 1; the innermost has none.
     EXPECT_NE(json.find("{\"children\":[1]},{\"children\":[2]}"), std::string::npos);
     EXPECT_NE(json.find("{\"children\":[999999]},{}"), std::string::npos);
+}
+
+// Lights that are off are left out, the camera named 1 comes first, and
+// its near and far distances are hither and yon in output units.
+TEST_F(GlbWriter, LightsAndCamerasAsTheVrmlOutputWritesThem) {
+    runStatements("light 0 0 1 1 100 bright\n"
+                  "light 0 0 1 1 100 dark\n"
+                  "camera top 0 0 0 90 0 0\n"
+                  "camera 1 0 0 0 0 0 0 4 50 2000\n"); // zoom 4, hither 50, yon 2000
+    World& world = *currentWorld;
+    for (Light* l = world.lights; l; l = l->next)
+        if (l->name == "dark") l->lightFlags = 0;
+    updateSegments(world.rootSegments);
+    const std::string json = jsonOf(glbOf(world, writerSettings(world, false)));
+    EXPECT_NE(json.find("\"name\":\"bright\""), std::string::npos);
+    EXPECT_EQ(json.find("\"name\":\"dark\""), std::string::npos);
+    // The headlight and "bright": two directional lights of the extension.
+    const std::size_t lights = json.find("\"lights\":[");
+    ASSERT_NE(lights, std::string::npos);
+    EXPECT_EQ(json.find("\"type\":\"directional\"", lights), json.find("{\"type\"", lights) + 1);
+    const std::size_t one = json.find("\"name\":\"1\""), top = json.find("\"name\":\"top\"");
+    ASSERT_NE(one, std::string::npos);
+    ASSERT_NE(top, std::string::npos);
+    EXPECT_LT(one, top);
+    const std::size_t cameras = json.find("\"cameras\":[");
+    ASSERT_NE(cameras, std::string::npos);
+    EXPECT_EQ(
+        json.compare(cameras, 90,
+                     "\"cameras\":[{\"type\":\"perspective\",\"perspective\":{\"yfov\":0.785398,"
+                     "\"znear\":0.05,\"zfar\":2}},"),
+        0)
+        << json.substr(cameras, 120);
+}
+
+// The finest level is the node's mesh; the others hang in MSFT_lod with a
+// screen coverage per level from the VRML ranges, 0 for the last.
+TEST_F(GlbWriter, LevelsOfDetailCarryScreenCoverages) {
+    Shape* shape = createShape();
+    for (const float size : {40.0f, 10.0f}) {
+        Rep* rep = createRep(3, false);
+        rep->vertices = {{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};
+        const std::int32_t p = createPolygon(*rep, 3);
+        polygonPoints(*rep, p)[0] = 0;
+        polygonPoints(*rep, p)[1] = 1;
+        polygonPoints(*rep, p)[2] = 2;
+        addPolygon(*rep, p);
+        insertRepBySize(*shape, rep, size);
+    }
+    shape->radius = 100; // lodBase 0.1: the ranges 0.4 and 1.6
+    Segment* s = createSegment(shape);
+    updateSegments(s);
+    const std::string glb = glbOf(*currentWorld);
+    ASSERT_EQ(checkGlb(glb), "");
+    const std::string json = jsonOf(glb);
+    // 0.1 / (0.4 tan(0.785398 / 2)) = 0.60355
+    const std::size_t coverage = json.find("\"MSFT_screencoverage\":[0.6035");
+    ASSERT_NE(coverage, std::string::npos) << json;
+    EXPECT_NE(json.find(",0]}", coverage), std::string::npos);
+    EXPECT_NE(json.find("\"extensions\":{\"MSFT_lod\":{\"ids\":[2]}},\"mesh\":0}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"extensionsUsed\":[\"KHR_lights_punctual\",\"MSFT_lod\"]"),
+              std::string::npos);
 }
