@@ -225,21 +225,27 @@ TEST_F(GlbWriter, LightsAndCamerasAsTheVrmlOutputWritesThem) {
     const std::string json = jsonOf(glbOf(world, writerSettings(world, false)));
     EXPECT_NE(json.find("\"name\":\"bright\""), std::string::npos);
     EXPECT_EQ(json.find("\"name\":\"dark\""), std::string::npos);
-    // The headlight and "bright": two directional lights of the extension.
+    // The headlight and "bright": two directional lights in the extension.
     const std::size_t lights = json.find("\"lights\":[");
     ASSERT_NE(lights, std::string::npos);
-    EXPECT_EQ(json.find("\"type\":\"directional\"", lights), json.find("{\"type\"", lights) + 1);
+    const std::string list = json.substr(lights, json.find(']', lights) - lights);
+    int directional = 0;
+    for (std::size_t at = list.find("{\"type\":"); at != std::string::npos;
+         at = list.find("{\"type\":", at + 1)) {
+        constexpr std::string_view DIRECTIONAL = "{\"type\":\"directional\"";
+        EXPECT_EQ(list.compare(at, DIRECTIONAL.size(), DIRECTIONAL), 0);
+        ++directional;
+    }
+    EXPECT_EQ(directional, 2);
     const std::size_t one = json.find("\"name\":\"1\""), top = json.find("\"name\":\"top\"");
     ASSERT_NE(one, std::string::npos);
     ASSERT_NE(top, std::string::npos);
     EXPECT_LT(one, top);
     const std::size_t cameras = json.find("\"cameras\":[");
     ASSERT_NE(cameras, std::string::npos);
-    EXPECT_EQ(
-        json.compare(cameras, 90,
-                     "\"cameras\":[{\"type\":\"perspective\",\"perspective\":{\"yfov\":0.785398,"
-                     "\"znear\":0.05,\"zfar\":2}},"),
-        0)
+    const std::string firstCamera = "\"cameras\":[{\"type\":\"perspective\",\"perspective\":"
+                                    "{\"yfov\":0.785398,\"znear\":0.05,\"zfar\":2}},";
+    EXPECT_EQ(json.compare(cameras, firstCamera.size(), firstCamera), 0)
         << json.substr(cameras, 120);
 }
 
