@@ -47,7 +47,7 @@ ssize_t checkWrite(void* cookie, const char* data, std::size_t size) {
 
 // The GLB output, kept up to a bound; past it only its length is counted.
 struct GlbCapture {
-    static constexpr std::size_t KEPT = 64u << 20;
+    static constexpr std::size_t KEPT = 8u << 20; // its JSON read into a tree stays small
     std::string bytes;
     std::size_t length = 0;
 };
