@@ -159,13 +159,18 @@ double srgbToLinear(double c) {
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
-// The glTF intensity of a light of the VRML intensity i. three.js draws a
-// face facing a directional light of intensity pi at its base colour; its
-// sRGB output of a linear value x is about x to the power 1/2.2, while the
-// VRML viewer scales the displayed colour by i. So i becomes pi * i^2.2.
+// The glTF intensity of a light of the VRML intensity i. A VRML viewer
+// draws a face that faces the light with the sRGB colour E + d i, E the
+// emissive 0.2 and d the diffuse colour; three.js draws it as the sRGB form
+// of the linear sum lin(E) + lin(d) I / pi. The two agree for the middle
+// colour d = 0.5 when I = pi (lin(E + i / 2) - lin(E)) / lin(1 / 2), and
+// stay within about 0.03 of each other for colours from 0.36 to 0.6, 0.06
+// from 0.2 to 0.7.
 double litIntensity(double i) {
     if (!(i > 0)) return 0;
-    return std::numbers::pi * std::pow(i, 2.2);
+    constexpr double MIDDLE = 0.5;
+    const double lit = std::min(1.0, EMISSIVE + MIDDLE * i);
+    return std::numbers::pi * (srgbToLinear(lit) - srgbToLinear(EMISSIVE)) / srgbToLinear(MIDDLE);
 }
 
 struct Writer {
