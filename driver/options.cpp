@@ -11,24 +11,23 @@ namespace {
 struct OptionRule {
     std::string_view name;
     bool takesValue;
-    void (*apply)(Options& options, const char* value, std::FILE* err);
+    void (*apply)(Options& options, const char* value);
 };
 
-void setFormat(Options& options, const char* value, std::FILE* err) {
-    const std::string_view name = value;
+// The format of --format NAME, or a message when NAME is none of them.
+void readFormat(Options& options, const char* name, std::FILE* err) {
     if (equalsIgnoreCase(name, "vrml") || equalsIgnoreCase(name, "glb")) {
         options.format = equalsIgnoreCase(name, "glb") ? OutputFormat::GLB : OutputFormat::VRML;
         options.formatGiven = true;
     } else {
-        std::fprintf(err, "unknown format '%s' ignored (vrml or glb)\n", value);
+        std::fprintf(err, "unknown format '%s' ignored (vrml or glb)\n", name);
     }
 }
 
 constexpr OptionRule optionTable[] = {
-    {"-b", false, [](Options& options, const char*, std::FILE*) { options.background = true; }},
-    {"-o", true,
-     [](Options& options, const char* value, std::FILE*) { options.outputName = value; }},
-    {"--format", true, setFormat},
+    {"-b", false, [](Options& options, const char*) { options.background = true; }},
+    {"-o", true, [](Options& options, const char* value) { options.outputName = value; }},
+    {"--format", true, [](Options& options, const char* value) { options.formatName = value; }},
 };
 
 const OptionRule* findOption(std::string_view argument) {
@@ -53,7 +52,7 @@ Options parseOptions(int argc, const char* const* argv, std::FILE* err) {
                 }
                 value = argv[++i];
             }
-            rule->apply(options, value, err);
+            rule->apply(options, value);
         } else if (argv[i][1] == 'b') {
             // Any flag that starts with -b asks for the background, as the
             // shortest spelling always has.
@@ -62,6 +61,7 @@ Options parseOptions(int argc, const char* const* argv, std::FILE* err) {
             std::fprintf(err, "unknown flag '%s' ignored\n", argv[i]);
         }
     }
+    if (options.formatName) readFormat(options, options.formatName, err);
     if (i < argc) options.worldName = argv[i];
     return options;
 }
