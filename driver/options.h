@@ -10,7 +10,8 @@ enum class OutputFormat { VRML, GLB };
 struct Options {
     bool background = false;          // -b: write the sky colour as BackgroundColor
     const char* outputName = nullptr; // -o FILE; nullptr: standard output
-    bool formatGiven = false;         // --format was given with a known name
+    const char* formatName = nullptr; // --format NAME, the last one given
+    bool formatGiven = false;         // formatName is vrml or glb (any case)
     OutputFormat format = OutputFormat::VRML;
     const char* worldName = nullptr;
 };
