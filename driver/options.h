@@ -9,7 +9,9 @@ enum class OutputFormat { VRML, GLB };
 // after it is not read.
 struct Options {
     bool background = false;          // -b: write the sky colour as BackgroundColor
-    const char* outputName = nullptr; // -o FILE; nullptr: standard output
+    bool help = false;                // -h, --help: print the usage with every option
+    bool version = false;             // --version: print the program's version
+    const char* outputName = nullptr; // -o FILE: the scene goes to FILE
     const char* formatName = nullptr; // --format NAME, the last one given
     bool formatGiven = false;         // formatName is vrml or glb (any case)
     OutputFormat format = OutputFormat::VRML;

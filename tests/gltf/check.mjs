@@ -11,6 +11,7 @@
 // volume: its faces turn counter-clockwise seen from outside.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import validator from 'gltf-validator';
 import * as THREE from 'three';
@@ -45,10 +46,22 @@ function commandOf(casePath) {
   return { cwd: path.dirname(casePath), args: [path.basename(casePath)] };
 }
 
+// Runs the converter on a copy of the case's folder, so that an output file
+// it writes (-o) lands in the copy; the output is standard output, or that
+// file when the run names one and succeeds.
 function run(cwd, args) {
-  const r = spawnSync(program, args, { cwd, maxBuffer: 1 << 30 });
-  if (r.error) throw r.error;
-  return { status: r.status, stdout: r.stdout, stderr: r.stderr.toString('latin1') };
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quendarl-gltf-'));
+  try {
+    fs.cpSync(cwd, work, { recursive: true });
+    const r = spawnSync(program, args, { cwd: work, maxBuffer: 1 << 30 });
+    if (r.error) throw r.error;
+    let output = r.stdout;
+    const o = args.indexOf('-o');
+    if (r.status === 0 && o >= 0 && o + 1 < args.length) output = fs.readFileSync(path.join(work, args[o + 1]));
+    return { status: r.status, stdout: output, stderr: r.stderr.toString('latin1') };
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true });
+  }
 }
 
 // ---- the VRML output, read as the converter writes it ----
@@ -253,9 +266,11 @@ for (const casePath of cases) {
   const { cwd, args } = commandOf(casePath);
   const glb = run(cwd, ['--format', 'glb', ...args]);
   const vrml = run(cwd, args);
-  if (vrml.status !== 0) {
-    if (glb.status !== vrml.status || glb.stdout.length !== 0)
-      fail(`the VRML run ends with ${vrml.status}, the GLB run with ${glb.status} and ${glb.stdout.length} bytes`);
+  const isScene = vrml.status === 0 && vrml.stdout.subarray(0, 16).toString('latin1') === '#VRML V1.0 ascii';
+  if (!isScene) {
+    // No scene (a usage message, --help, --version): the format changes nothing.
+    if (glb.status !== vrml.status || !glb.stdout.equals(vrml.stdout))
+      fail(`the VRML run ends with ${vrml.status}, the GLB run with ${glb.status} and other output`);
     else console.log(`ok   ${label}: no scene (exit status ${vrml.status}) in either format`);
     continue;
   }
