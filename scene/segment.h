@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "scene/math.h"
+#include "scene/segmentOrder.h"
 #include "scene/text.h"
 
 struct Shape;
@@ -28,9 +29,13 @@ struct Segment {
     // Bookkeeping beside the lists.
     Segment* previousSibling = nullptr; // for unlinking without a walk
     bool inRootList = false;
-    std::uint64_t listStamp = 0; // larger = entered its list later = earlier in it
-    std::uint64_t walkMark = 0;
-    Segment* nextSameName = nullptr; // the next older Segment of this name
+    // Hung below a Segment of its own subtree: its parent's list holds it,
+    // but the pre-order sequence does not (a loop that no root reaches).
+    bool closesLoop = false;
+    Segment* nextSameName = nullptr; // the other Segments of this name, both ways
+    Segment* previousSameName = nullptr;
+    EnterMark enter; // the Segment's place in the pre-order sequence
+    TourMark leave;
 };
 
 [[nodiscard]] Segment* createSegment(Shape* shape);
