@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include "driver/options.h"
 #include "driver/world.h"
 #include "readers/figReader.h"
 #include "readers/files.h"
@@ -29,19 +30,12 @@ void resetProcessState() {
 }
 
 int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
-    bool background = false;
-    int i = 1;
-    for (; i < argc && argv[i][0] == '-'; ++i) {
-        if (argv[i][1] == 'b')
-            background = true;
-        else
-            std::fprintf(err, "unknown flag '%s' ignored\n", argv[i]);
-    }
-    if (i >= argc) {
+    const Options options = parseOptions(argc, argv, err);
+    if (!options.worldName) {
         std::fputs("Usage: QUENDARL infile\n", err);
         return 1;
     }
-    const char* fileName = argv[i];
+    const char* fileName = options.worldName;
     std::FILE* world = openInputFile(fileName);
     if (!world) {
         std::fprintf(err, "Could not open '%s'\n", fileName);
@@ -50,7 +44,7 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     initWorld(currentWorld);
     readWorldFile(world);
     updateSegments(currentWorld->rootSegments);
-    const WriterSettings settings = writerSettings(*currentWorld, background);
+    const WriterSettings settings = writerSettings(*currentWorld, options.background);
     {
         Output output(out);
         writeVrmlScene(output, *currentWorld, settings, fileName);
