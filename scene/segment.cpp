@@ -29,16 +29,17 @@ bool isIndexed(const Segment* s) { return !equalsIgnoreCase(s->name, NO_NAME); }
 
 // Tells the name index of a move of s, before and after it: a Segment
 // without children changes the answer for its own name alone, any other
-// makes every kept answer old.
-void moving(Segment* s) {
-    if (s->firstChild)
+// makes every kept answer old. moving gives the slot that moved takes.
+std::size_t moving(Segment* s) {
+    if (s->firstChild) {
         ++segments.layout;
-    else if (isIndexed(s))
-        leafMoving(segments.byName, s);
+        return NO_NAME_SLOT;
+    }
+    return isIndexed(s) ? leafMoving(segments.byName, s) : NO_NAME_SLOT;
 }
 
-void moved(Segment* s) {
-    if (!s->firstChild && isIndexed(s)) leafMoved(segments.byName, s, forest());
+void moved(Segment* s, std::size_t slot) {
+    if (!s->firstChild) leafMoved(segments.byName, slot, s, forest());
 }
 
 // Puts s, whose sequence is its own, in its place among its parent's
@@ -139,16 +140,16 @@ Segment* initSegment(Segment* s) {
 
 void addRootSegment(Segment* s) {
     if (!s) return;
-    moving(s);
+    const std::size_t slot = moving(s);
     addRoot(s);
-    moved(s);
+    moved(s, slot);
 }
 
 void removeRootSegment(Segment* s) {
     if (!s) return;
-    moving(s);
+    const std::size_t slot = moving(s);
     unlinkSegment(s);
-    moved(s);
+    moved(s, slot);
 }
 
 Segment* findSegmentByWalk(std::string_view name) {
@@ -213,7 +214,7 @@ Segment* attachSegment(Segment* s, Segment* parent) {
     if (!s) return nullptr;
     Segment* const old = s->parent;
     if (!parent) return old;
-    moving(s);
+    const std::size_t slot = moving(s);
     unlinkSegment(s);
     s->nextSibling = parent->firstChild;
     if (parent->firstChild) parent->firstChild->previousSibling = s;
@@ -228,15 +229,15 @@ Segment* attachSegment(Segment* s, Segment* parent) {
         putIntoTour(segments.tour, &parent->enter, s);
     s->local = composeMatrices(invertRigid(parent->world), s->world);
     s->segmentFlags |= SEGMENT_CHANGED;
-    moved(s);
+    moved(s, slot);
     return old;
 }
 
 Segment* detachSegment(Segment* s) {
     if (!s || !s->parent) return nullptr;
-    moving(s);
+    const std::size_t slot = moving(s);
     Segment* const old = detach(s);
-    moved(s);
+    moved(s, slot);
     return old;
 }
 

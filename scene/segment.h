@@ -24,15 +24,17 @@ struct Segment {
     Segment* firstChild = nullptr; // newest child first
     Segment* nextSibling = nullptr;
     std::uint8_t segmentFlags = SEGMENT_CHANGED;
-    std::string name{NO_NAME};
-
-    // Bookkeeping beside the lists.
-    Segment* previousSibling = nullptr; // for unlinking without a walk
+    // Bookkeeping beside the lists, here where it fills the space after
+    // the flags: 256 bytes in all keep two records to a block of the Pool.
     bool inRootList = false;
     // Hung below a Segment of its own subtree: its parent's list holds it,
     // but the pre-order sequence does not (a loop that no root reaches).
     bool closesLoop = false;
-    Segment* nextSameName = nullptr; // the other Segments of this name, both ways
+    std::string name{NO_NAME};
+
+    // More bookkeeping.
+    Segment* previousSibling = nullptr; // for unlinking without a walk
+    Segment* nextSameName = nullptr;    // the other Segments of this name, both ways
     Segment* previousSameName = nullptr;
     EnterMark enter; // the Segment's place in the pre-order sequence
     TourMark leave;

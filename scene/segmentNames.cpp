@@ -16,7 +16,7 @@ std::uint64_t hashName(std::string_view name) {
     return h;
 }
 
-constexpr std::size_t NO_SLOT = static_cast<std::size_t>(-1);
+constexpr std::size_t NO_SLOT = NO_NAME_SLOT;
 
 // The slot that holds name, or NO_SLOT.
 std::size_t findSlot(const NameIndex& index, std::string_view name, std::uint64_t hash) {
@@ -150,16 +150,23 @@ void removeSegmentName(NameIndex& index, Segment* s) {
     if (!slot.head) freeSlot(index, i);
 }
 
-void leafMoving(NameIndex& index, Segment* s) {
-    if (index.failed) return;
+std::size_t leafMoving(NameIndex& index, Segment* s) {
+    if (index.failed) return NO_SLOT;
     const std::size_t i = findSlot(index, s->name, hashName(s->name));
     if (i != NO_SLOT && index.slots[i].first == s) index.slots[i].firstLayout = 0;
+    return i;
 }
 
-void leafMoved(NameIndex& index, Segment* s, const NameLookup& forest) {
-    if (index.failed) return;
-    const std::size_t i = findSlot(index, s->name, hashName(s->name));
-    if (i != NO_SLOT) offer(index.slots[i], s, forest);
+void leafMoved(NameIndex& index, std::size_t i, Segment* s, const NameLookup& forest) {
+    if (index.failed || i == NO_SLOT) return;
+    NameIndex::Slot& slot = index.slots[i];
+    if (slot.head == s && !s->nextSameName) {
+        // The only Segment of its name: the answer is known at once.
+        slot.first = inForest(*forest.tour, s) ? s : nullptr;
+        slot.firstLayout = forest.layout;
+        return;
+    }
+    offer(slot, s, forest);
 }
 
 Segment* findIndexedSegment(NameIndex& index, std::string_view name, const NameLookup& forest) {

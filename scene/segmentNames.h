@@ -45,9 +45,11 @@ void addSegmentName(NameIndex& index, Segment* s, const NameLookup& forest);
 // Takes s out of its name's slot, before its name changes.
 void removeSegmentName(NameIndex& index, Segment* s);
 // Before and after the named s moves while it has no children: then only
-// the answer for its own name can change.
-void leafMoving(NameIndex& index, Segment* s);
-void leafMoved(NameIndex& index, Segment* s, const NameLookup& forest);
+// the answer for its own name can change. leafMoving gives the slot that
+// leafMoved takes (NO_NAME_SLOT for none).
+inline constexpr std::size_t NO_NAME_SLOT = static_cast<std::size_t>(-1);
+[[nodiscard]] std::size_t leafMoving(NameIndex& index, Segment* s);
+void leafMoved(NameIndex& index, std::size_t slot, Segment* s, const NameLookup& forest);
 // The first Segment named name in the pre-order walk of the forest, found
 // through an index that has not failed; nullptr when there is none.
 [[nodiscard]] Segment* findIndexedSegment(NameIndex& index, std::string_view name,
