@@ -21,6 +21,8 @@
 // sharednames a chain of depth N, N segments of one name below its end, N
 //             unnamed roots (lights) made later, then N/10 position
 //             statements naming the shared name
+// sharedmoves the same, but each position statement follows an attach
+//             statement that moves a segment with a child
 // renames     one FIG block named N times, each time the same name
 // deepattach  a chain of depth N, then N/5 attach statements hanging a
 //             segment that has a child below the chain's end
@@ -171,6 +173,14 @@ void generate(std::string_view kind, long n, const std::string& dir) {
         for (long k = 0; k < n; ++k) world << "segment x=c" << n - 1 << '\n';
         for (long k = 0; k < n; ++k) world << "light 0 0 1\n";
         for (long k = 0; k < n / 10; ++k) world << "position x " << k % 100 << " 0 0\n";
+    } else if (kind == "sharedmoves") {
+        world << "segment c0\n";
+        for (long k = 1; k < n; ++k) world << "segment c" << k << "=c" << k - 1 << '\n';
+        for (long k = 0; k < n; ++k) world << "segment x=c" << n - 1 << '\n';
+        for (long k = 0; k < n; ++k) world << "light 0 0 1\n";
+        world << "segment q\nsegment r=q\n";
+        for (long k = 0; k < n / 10; ++k)
+            world << "attach q c" << k % 2 << "\nposition x " << k % 100 << " 0 0\n";
     } else if (kind == "renames") {
         TextFile fig(dir + "/renamed.fig");
         fig << "{ pos = 1,0,0;\n";
@@ -217,7 +227,7 @@ int main(int argc, char** argv) {
     if (argc != 4) {
         std::fputs("usage: quendarl_generate KIND N DIR\n"
                    "KIND: triangles objects statements segments siblings nested multi dosnames\n"
-                   "      loopchain sharednames renames deepattach cameras variants\n",
+                   "      loopchain sharednames sharedmoves renames deepattach cameras variants\n",
                    stderr);
         return 2;
     }

@@ -229,7 +229,7 @@ echo "(aim: every time ratio below 15)"
 header
 
 kinds=(triangles objects statements segments siblings nested multi dosnames
-  loopchain sharednames renames deepattach cameras variants)
+  loopchain sharednames sharedmoves renames deepattach cameras variants)
 [ -n "$only" ] && IFS=, read -r -a kinds <<<"$only"
 declare -A labels=(
   [triangles]="PLG of N triangles"
@@ -242,13 +242,14 @@ declare -A labels=(
   [dosnames]="N DOS-style names of N files"
   [loopchain]="after a loop, a chain of N named"
   [sharednames]="N of a name below depth N, N/10 finds"
+  [sharedmoves]="the same, each find after a move"
   [renames]="a FIG block named N times"
   [deepattach]="N/5 attaches below depth N"
   [cameras]="N cameras, N/20 includes"
   [variants]="N spellings of a file, N/16 look-ups"
 )
 # N of the larger input of each kind, when not 100,000.
-declare -A sizes=([triangles]=1000000 [sharednames]=50000 [renames]=200000
+declare -A sizes=([triangles]=1000000 [sharednames]=50000 [sharedmoves]=50000 [renames]=200000
   [cameras]=200000 [variants]=64000)
 for kind in "${kinds[@]}"; do
   [ -n "${labels[$kind]:-}" ] || { echo "unknown kind $kind" >&2; exit 2; }

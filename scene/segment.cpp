@@ -15,9 +15,14 @@ struct SegmentState {
     Pool<Segment> pool;
     NameIndex byName;
     Tour tour;
-    // Counts the moves of Segments with children: each may change the order
-    // of many Segments of one name, so it makes every kept answer old.
+    // Counts the moves that may change the order or reach of Segments of
+    // shared names other than the one moved: each makes every kept answer
+    // old.
     std::uint64_t layout = 1;
+    // During a move: Segments of shared names in the moved subtree, and in
+    // the rest of a loop that the move opened.
+    std::uint32_t movedShared = 0;
+    std::uint32_t reopenedShared = 0;
 };
 SegmentState segments;
 
@@ -27,20 +32,26 @@ NameLookup forest() { return NameLookup{rootSegments(), &segments.tour, segments
 
 bool isIndexed(const Segment* s) { return !equalsIgnoreCase(s->name, NO_NAME); }
 
-// Tells the name index of a move of s, before and after it: a Segment
-// without children changes the answer for its own name alone, any other
-// makes every kept answer old. moving gives the slot that moved takes.
+// Tells the name index of a move of s, before and after it. When no
+// Segment of a shared name but s itself moves, the answer for s's name
+// alone can change; otherwise every kept answer is made old. moving gives
+// the slot that moved takes.
 std::size_t moving(Segment* s) {
-    if (s->firstChild) {
-        ++segments.layout;
-        return NO_NAME_SLOT;
-    }
-    return isIndexed(s) ? leafMoving(segments.byName, s) : NO_NAME_SLOT;
+    segments.movedShared = 0;
+    segments.reopenedShared = 0;
+    return s->enter.shared ? leafMoving(segments.byName, s) : NO_NAME_SLOT;
 }
 
 void moved(Segment* s, std::size_t slot) {
-    if (!s->firstChild) leafMoved(segments.byName, slot, s, forest());
+    const std::uint32_t own = s->enter.shared ? 1 : 0;
+    if (segments.reopenedShared > 0 || segments.movedShared > own)
+        ++segments.layout;
+    else if (own)
+        leafMoved(segments.byName, slot, s, forest());
 }
+
+// Notes what s's subtree holds while it is a sequence of its own.
+void noteMoved(Segment* s) { segments.movedShared = sharedInOwnTour(s); }
 
 // Puts s, whose sequence is its own, in its place among its parent's
 // children: after the stretch of the child before it, else first.
@@ -55,9 +66,11 @@ void placeAmongSiblings(Segment* s) {
 void cutOut(Segment* s) {
     TourMark* const rest = cutFromTour(segments.tour, s);
     if (!rest) return;
+    const std::uint32_t restShared = sharedInTour(rest);
     Segment* const t = tourOwner(rest);
     if (t && t->closesLoop && inOneTour(&t->parent->enter, &s->enter)) {
         t->closesLoop = false;
+        segments.reopenedShared += restShared;
         placeAmongSiblings(t);
     }
 }
@@ -83,6 +96,7 @@ void unlinkSegment(Segment* s) {
 
 void addRoot(Segment* s) {
     unlinkSegment(s);
+    noteMoved(s);
     Segment*& head = rootSegments();
     s->nextSibling = head;
     if (head) head->previousSibling = s;
@@ -107,6 +121,7 @@ Segment* detach(Segment* s) {
         s->closesLoop = false; // its sequence is its own already
     else
         cutOut(s);
+    noteMoved(s);
     addRoot(s);
     s->local = s->world;
     s->segmentFlags &= static_cast<std::uint8_t>(~SEGMENT_CHANGED);
@@ -149,6 +164,7 @@ void removeRootSegment(Segment* s) {
     if (!s) return;
     const std::size_t slot = moving(s);
     unlinkSegment(s);
+    noteMoved(s);
     moved(s, slot);
 }
 
@@ -216,6 +232,7 @@ Segment* attachSegment(Segment* s, Segment* parent) {
     if (!parent) return old;
     const std::size_t slot = moving(s);
     unlinkSegment(s);
+    noteMoved(s);
     s->nextSibling = parent->firstChild;
     if (parent->firstChild) parent->firstChild->previousSibling = s;
     s->previousSibling = nullptr;

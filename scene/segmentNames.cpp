@@ -115,6 +115,8 @@ void addSegmentName(NameIndex& index, Segment* s, const NameLookup& forest) {
     s->previousSameName = nullptr;
     if (const std::size_t i = findSlot(index, s->name, hash); i != NO_SLOT) {
         NameIndex::Slot& slot = index.slots[i];
+        setNameShared(slot.head, true);
+        setNameShared(s, true);
         s->nextSameName = slot.head;
         slot.head->previousSameName = s;
         slot.head = s;
@@ -126,10 +128,7 @@ void addSegmentName(NameIndex& index, Segment* s, const NameLookup& forest) {
         return;
     }
     s->nextSameName = nullptr;
-    // The only Segment of its name: the answer is known at once.
-    NameIndex::Slot slot{hash, s, nullptr, forest.layout};
-    if (inForest(*forest.tour, s)) slot.first = s;
-    (void)place(index, slot);
+    (void)place(index, NameIndex::Slot{hash, s, nullptr, 0});
 }
 
 void removeSegmentName(NameIndex& index, Segment* s) {
@@ -146,8 +145,14 @@ void removeSegmentName(NameIndex& index, Segment* s) {
     if (s->nextSameName) s->nextSameName->previousSameName = s->previousSameName;
     s->nextSameName = nullptr;
     s->previousSameName = nullptr;
+    setNameShared(s, false);
     if (slot.first == s) slot.firstLayout = 0;
-    if (!slot.head) freeSlot(index, i);
+    if (!slot.head) {
+        freeSlot(index, i);
+    } else if (!slot.head->nextSameName) {
+        setNameShared(slot.head, false); // alone again: found without the kept answer
+        slot.firstLayout = 0;
+    }
 }
 
 std::size_t leafMoving(NameIndex& index, Segment* s) {
@@ -158,21 +163,15 @@ std::size_t leafMoving(NameIndex& index, Segment* s) {
 }
 
 void leafMoved(NameIndex& index, std::size_t i, Segment* s, const NameLookup& forest) {
-    if (index.failed || i == NO_SLOT) return;
-    NameIndex::Slot& slot = index.slots[i];
-    if (slot.head == s && !s->nextSameName) {
-        // The only Segment of its name: the answer is known at once.
-        slot.first = inForest(*forest.tour, s) ? s : nullptr;
-        slot.firstLayout = forest.layout;
-        return;
-    }
-    offer(slot, s, forest);
+    if (!index.failed && i != NO_SLOT) offer(index.slots[i], s, forest);
 }
 
 Segment* findIndexedSegment(NameIndex& index, std::string_view name, const NameLookup& forest) {
     const std::size_t i = findSlot(index, name, hashName(name));
     if (i == NO_SLOT) return nullptr;
     NameIndex::Slot& slot = index.slots[i];
+    // The only Segment of its name needs no kept answer.
+    if (!slot.head->nextSameName) return inForest(*forest.tour, slot.head) ? slot.head : nullptr;
     if (isCurrent(slot, forest)) return slot.first;
 
     // Of the Segments of this name, the one in reach that comes first in

@@ -15,9 +15,11 @@ struct Tour;
 // and previousSameName, so that entering, renaming and removing a Segment
 // cost O(1) expected and a look-up never probes past names that are gone.
 // A million names take two arrays rather than a million small allocations.
-// Each slot also keeps the answer of its last look-up while the forest's
-// layout count stands still, so that repeated look-ups of a name shared by
-// K Segments cost O(1), not K comparisons each.
+// A name held by one Segment is answered from the pre-order sequence in
+// O(log n). A slot of a name shared by K Segments keeps the answer of its
+// last look-up while the forest's layout count stands still, so that
+// repeated look-ups cost O(1), not K comparisons each; the count moves only
+// when a moved subtree holds Segments of shared names.
 struct NameIndex {
     struct Slot {
         std::uint64_t hash = 0;
@@ -34,8 +36,9 @@ struct NameIndex {
 struct NameLookup {
     Segment* roots = nullptr;
     Tour* tour = nullptr;
-    // Changes whenever Segments may have changed their order or reach other
-    // than by the moves that the index is told of (leafMoving, leafMoved).
+    // Changes whenever Segments of shared names may have changed their
+    // order or reach other than by the moves that the index is told of
+    // (leafMoving, leafMoved).
     std::uint64_t layout = 0;
 };
 
@@ -44,9 +47,10 @@ struct NameLookup {
 void addSegmentName(NameIndex& index, Segment* s, const NameLookup& forest);
 // Takes s out of its name's slot, before its name changes.
 void removeSegmentName(NameIndex& index, Segment* s);
-// Before and after the named s moves while it has no children: then only
-// the answer for its own name can change. leafMoving gives the slot that
-// leafMoved takes (NO_NAME_SLOT for none).
+// Before and after s moves with a subtree in which no other Segment
+// shares its name with others: then only the answer for s's own name can
+// change. leafMoving gives the slot that leafMoved takes (NO_NAME_SLOT for
+// none).
 inline constexpr std::size_t NO_NAME_SLOT = static_cast<std::size_t>(-1);
 [[nodiscard]] std::size_t leafMoving(NameIndex& index, Segment* s);
 void leafMoved(NameIndex& index, std::size_t slot, Segment* s, const NameLookup& forest);

@@ -4,6 +4,13 @@
 
 namespace {
 
+std::uint32_t sharedBelow(const TourMark* x) { return x ? x->sharedBelow : 0; }
+
+// Recounts x from its children.
+void pull(TourMark* x) {
+    x->sharedBelow = (x->shared ? 1u : 0u) + sharedBelow(x->left) + sharedBelow(x->right);
+}
+
 // Turns x above its parent, keeping the order of the marks.
 void rotateUp(TourMark* x) {
     TourMark* const p = x->up;
@@ -20,6 +27,8 @@ void rotateUp(TourMark* x) {
     p->up = x;
     x->up = g;
     if (g) (g->left == p ? g->left : g->right) = x;
+    pull(p);
+    pull(x);
 }
 
 // Makes x the root of its splay tree (iterative: a tree may be a million
@@ -46,6 +55,7 @@ TourMark* join(TourMark* a, TourMark* b) {
     splay(last);
     last->right = b;
     b->up = last;
+    pull(last);
     return last;
 }
 
@@ -57,6 +67,7 @@ TourMark* cutAfter(TourMark* x) {
     if (after) {
         after->up = nullptr;
         x->right = nullptr;
+        pull(x);
     }
     return after;
 }
@@ -67,6 +78,7 @@ TourMark* cutBefore(TourMark* x) {
     if (before) {
         before->up = nullptr;
         x->left = nullptr;
+        pull(x);
     }
     return before;
 }
@@ -124,3 +136,14 @@ bool comesBefore(TourMark* a, TourMark* b) {
 bool inForest(Tour& tour, Segment* s) {
     return tour.looseCount == 0 || inOneTour(&s->enter, &tour.head);
 }
+
+void setNameShared(Segment* s, bool shared) {
+    if (s->enter.shared == shared) return;
+    splay(&s->enter);
+    s->enter.shared = shared;
+    pull(&s->enter);
+}
+
+std::uint32_t sharedInTour(TourMark* root) { return root->sharedBelow; }
+
+std::uint32_t sharedInOwnTour(Segment* s) { return rootOf(&s->enter)->sharedBelow; }

@@ -12,6 +12,7 @@
 // Segments, where walking the lists would cost the depth of the hierarchy
 // or the size of the forest.
 #include <cstddef>
+#include <cstdint>
 
 struct Segment;
 
@@ -19,6 +20,11 @@ struct TourMark {
     TourMark* left = nullptr;  // earlier marks of the splay tree
     TourMark* right = nullptr; // later marks
     TourMark* up = nullptr;
+    // Marks of this splay subtree that stand for a Segment whose name other
+    // Segments share, and whether this one does: so a cut stretch tells at
+    // once whether it holds any.
+    std::uint32_t sharedBelow = 0;
+    bool shared = false;
 };
 
 // The mark where a Segment's subtree begins; the first mark of every
@@ -50,3 +56,10 @@ void putIntoTour(Tour& tour, TourMark* at, Segment* s);
 [[nodiscard]] bool comesBefore(TourMark* a, TourMark* b);
 // True when s is reached from the roots.
 [[nodiscard]] bool inForest(Tour& tour, Segment* s);
+// Marks whether other Segments share s's name.
+void setNameShared(Segment* s, bool shared);
+// How many Segments in the sequence that holds root share their name with
+// others.
+[[nodiscard]] std::uint32_t sharedInTour(TourMark* root);
+// The same for the sequence of its own that s holds.
+[[nodiscard]] std::uint32_t sharedInOwnTour(Segment* s);

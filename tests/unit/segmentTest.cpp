@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -563,12 +564,13 @@ TEST_F(SegmentTest, IndexedFindAgreesWithTheWalk) {
     }
 }
 
-// A few Segments rearranged again and again: loops form and break at every
-// turn, names move between them, and each look-up must still agree with the
-// walk.
-TEST_F(SegmentTest, IndexedFindAgreesWithTheWalkThroughLoops) {
-    const std::array<std::string_view, 3> names{"x", "X", "y"};
-    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+// Segments rearranged again and again: loops form and break at every turn,
+// names move between them, and each look-up must still agree with the walk.
+// With few names every name is shared; with many most are held alone, so
+// that moves of subtrees without shared names leave kept answers standing.
+static void rearrangeAtRandom(std::span<const std::string_view> names, std::size_t population,
+                              std::uint32_t seeds) {
+    for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
         SCOPED_TRACE(seed);
         resetProcessState();
         std::mt19937 random(seed);
@@ -576,7 +578,8 @@ TEST_F(SegmentTest, IndexedFindAgreesWithTheWalkThroughLoops) {
             return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
         };
         std::vector<Segment*> all;
-        for (int k = 0; k < 8; ++k) all.push_back(named(names[pick(names.size())]));
+        for (std::size_t k = 0; k < population; ++k)
+            all.push_back(named(names[pick(names.size())]));
         for (int step = 0; step < 200; ++step) {
             SCOPED_TRACE(step);
             Segment* s = all[pick(all.size())];
@@ -601,6 +604,15 @@ TEST_F(SegmentTest, IndexedFindAgreesWithTheWalkThroughLoops) {
                 ASSERT_EQ(findSegment(name), findSegmentByWalk(name)) << name;
         }
     }
+}
+
+TEST_F(SegmentTest, IndexedFindAgreesWithTheWalkThroughLoops) {
+    const std::array<std::string_view, 3> few{"x", "X", "y"};
+    rearrangeAtRandom(few, 8, 300);
+    std::vector<std::string> spelled;
+    for (int k = 0; k < 24; ++k) spelled.push_back("n" + std::to_string(k));
+    const std::vector<std::string_view> many(spelled.begin(), spelled.end());
+    rearrangeAtRandom(many, 30, 100);
 }
 
 TEST_F(SegmentTest, MillionNestedSegmentsUpdateAndWalk) {
