@@ -25,7 +25,7 @@ struct Segment {
     Segment* nextSibling = nullptr;
     std::uint8_t segmentFlags = SEGMENT_CHANGED;
     // Bookkeeping beside the lists, here where it fills the space after
-    // the flags: 256 bytes in all keep two records to a block of the Pool.
+    // the flags.
     bool inRootList = false;
     // Hung below a Segment of its own subtree: its parent's list holds it,
     // but the pre-order sequence does not (a loop that no root reaches).
