@@ -5,7 +5,10 @@
 // first argument that does not start with '-' is the world, and anything
 // after it is not read.
 struct Options {
-    bool background = false; // -b: write the sky colour as BackgroundColor
+    bool background = false;          // -b: write the sky colour as BackgroundColor
+    bool help = false;                // -h, --help: print the usage with every option
+    bool version = false;             // --version: print the program's version
+    const char* outputName = nullptr; // -o FILE: the scene goes to FILE
     const char* worldName = nullptr;
 };
 
