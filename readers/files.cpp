@@ -124,12 +124,17 @@ const FolderListing* listFolder(const std::string& spelling) {
 // only other entries otherwise. nullptr when none does.
 const FolderEntry* matchPart(const FolderListing& listing, std::string_view part, bool wantFolder) {
     const std::vector<FolderEntry>& entries = listing.entries;
-    FolderEntry key{lowerAscii(part), std::string(part)};
+    const std::string folded = lowerAscii(part);
     const auto run = std::lower_bound(
-        entries.begin(), entries.end(), key.folded,
-        [](const FolderEntry& e, const std::string& folded) { return e.folded < folded; });
-    if (run == entries.end() || run->folded != key.folded) return nullptr;
-    const auto exact = std::lower_bound(run, entries.end(), key, entryBefore);
+        entries.begin(), entries.end(), folded,
+        [](const FolderEntry& e, const std::string& key) { return e.folded < key; });
+    if (run == entries.end() || run->folded != folded) return nullptr;
+    // The run is in byte order: the exact spelling, if any, is where part
+    // would stand in it.
+    const auto exact = std::lower_bound(run, entries.end(), part,
+                                        [&folded](const FolderEntry& e, std::string_view name) {
+                                            return e.folded == folded && e.name < name;
+                                        });
     if (exact != entries.end() && exact->name == part && exact->isFolder == wantFolder)
         return &*exact;
     const std::size_t first = wantFolder ? run->firstFolder : run->firstOther;
