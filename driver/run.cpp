@@ -7,6 +7,7 @@
 #include "driver/options.h"
 #include "driver/outputFile.h"
 #include "driver/world.h"
+#include "gltf/glbWriter.h"
 #include "readers/figReader.h"
 #include "readers/files.h"
 #include "readers/plgReader.h"
@@ -32,6 +33,7 @@ void resetProcessState() {
     resetFigReader();
     resetFileLookup();
     allocationBudget = AllocationBudget{};
+    storageState = StorageState{};
 }
 
 namespace {
@@ -114,16 +116,37 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         sink = file.stream;
     }
     initWorld(currentWorld);
-    readWorldFile(world);
-    std::fclose(world);
-    updateSegments(currentWorld->rootSegments);
-    const WriterSettings settings = writerSettings(*currentWorld, options.background);
     int error = 0;
+    bool tooLarge = false;
     {
+        // The output buffer comes first: reading may use up all storage,
+        // and the VRML writing needs none beyond it (the GLB writer keeps a
+        // table of its nodes and representations).
         Output output(sink);
-        writeVrmlScene(output, *currentWorld, settings, fileName);
+        readWorldFile(world);
+        std::fclose(world);
+        if (storageState.exhausted) {
+            // Reading stopped on memory: some object, statement or file ended
+            // early where storage ran out. The scene of what was read is
+            // written whole all the same; this is where it is known.
+        }
+        updateSegments(currentWorld->rootSegments);
+        const WriterSettings settings = writerSettings(*currentWorld, options.background);
+        if (outputFormat(options) == OutputFormat::GLB)
+            tooLarge = !writeGlbScene(output, *currentWorld, settings);
+        else
+            writeVrmlScene(output, *currentWorld, settings, fileName);
         output.flush();
         error = output.writeError;
+    }
+    if (tooLarge) {
+        // Nothing was written: a GLB header states the length in 32 bits.
+        std::fputs("The glTF file would pass 4 GiB: nothing written\n", err);
+        if (options.outputName) {
+            (void)closeOutputFile(&file);
+            discardOutputFile(&file);
+        }
+        return 4;
     }
     if (options.outputName) {
         const int closeError = closeOutputFile(&file);

@@ -187,6 +187,8 @@ Segment* findSegment(std::string_view name) {
 
 void setSegmentName(Segment* s, std::string_view name) {
     if (!s) return;
+    // Room for the new name first: without it the Segment keeps its old one.
+    if (!runGuarded([&] { s->name.reserve(name.size()); })) return;
     // The same name in another case: the index holds it as it is.
     if (equalsIgnoreCase(s->name, name)) {
         s->name.assign(name);
