@@ -110,7 +110,9 @@ float readReal(const char*& p, const char* end) {
 
 // An integer literal: 0x hexadecimal, a leading 0 octal, else decimal;
 // 0 without one.
-long readLiteral(const char*& p, const char* end) {
+// Inlines the conversion, so that decimal text (by far the most common)
+// gets one specialised for base 10.
+[[gnu::flatten]] long readLiteral(const char*& p, const char* end) {
     p = skipBlanks(p, end);
     bool negative = false;
     if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
@@ -124,8 +126,6 @@ long readLiteral(const char*& p, const char* end) {
         }
     }
     long v = 0;
-    // The base as a constant for decimal text, by far the most common, lets
-    // the compiler specialise the conversion.
     const auto result =
         base == 10 ? std::from_chars(p, end, v, 10) : std::from_chars(p, end, v, base);
     if (result.ec == std::errc()) p = result.ptr;
@@ -232,7 +232,7 @@ struct Output {
         used += s.size();
         room();
     }
-    void putInt(long v) {
+    void putInt(int v) {
         used = static_cast<std::size_t>(std::to_chars(buf + used, buf + used + ROOM, v).ptr - buf);
         room();
     }
@@ -255,7 +255,7 @@ struct Output {
 
 } // namespace
 
-int main(int argc, char** argv) {
+[[gnu::flatten]] int main(int argc, char** argv) {
     if (argc < 2) {
         std::fputs("usage: quendarl_floor file.plg [outputScale]\n", stderr);
         return 2;
