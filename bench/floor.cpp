@@ -7,7 +7,7 @@
 // The file streamed in fixed-size blocks through one reused buffer (lines
 // found with memchr, a line cut by a block's end moved to the front before
 // the next read), std::from_chars for the numbers, one fixed output buffer
-// flushed as it fills, std::to_chars for the text. It
+// of 256 KiB flushed as it fills, std::to_chars for the text. It
 // keeps what the writer needs and in the same form: float vertices, z
 // negated and times the output scale; each polygon's indices in reverse
 // (as the reader stores them) and the polygons in reverse file order (the
@@ -255,6 +255,8 @@ struct Output {
 
 } // namespace
 
+// Everything it calls inlined: the per-line helpers and the output's
+// writers run once per number.
 [[gnu::flatten]] int main(int argc, char** argv) {
     if (argc < 2) {
         std::fputs("usage: quendarl_floor file.plg [outputScale]\n", stderr);
