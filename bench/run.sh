@@ -11,6 +11,9 @@
 # fetching the elephant mesh when it is not cached yet; --mesh converts the
 # given OFF file instead of the elephant. --checksums writes the SHA-256 of
 # every output to the file, to compare the outputs of two builds with diff.
+# A built reference floor, $QUENDARL_REFERENCE_FLOOR or else
+# ../shared/floor/floor_fast beside the source tree when it is executable,
+# is timed against bench/floor.cpp on the same PLG files (optional).
 #
 # Per input it prints the median wall time, the output bytes, the peak
 # resident memory, and the ratios of time and memory to the same input at a
@@ -19,7 +22,8 @@
 # conversion time over the floor time, and the peak memory over the size of
 # the PLG file read. Every ratio of times comes from pairs of runs, one of
 # each, alternating which goes first (the machine is noisy: ratios, not
-# seconds), and is the median of the pairs' ratios.
+# seconds), and is the median of the pairs' ratios. With a reference floor,
+# also the floor's time over the reference's and the peak memory of both.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,7 +38,7 @@ while [ $# -gt 0 ]; do
     --no-download) download=0 ;;
     --mesh) mesh=$(realpath "$2"); shift ;;
     --checksums) : >"$2"; checksums=$(realpath "$2"); shift ;;
-    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) converter=$1 ;;
   esac
@@ -61,6 +65,16 @@ generate=$tools/bench/quendarl_generate
 floor=$tools/bench/quendarl_floor
 measure=$tools/bench/quendarl_measure
 off2plg=$tools/bench/quendarl_off2plg
+
+# The reference floor: another program that writes the same Coordinate3
+# and IndexedFaceSet text, always at the output scale 0.001 (it takes no
+# scale), built outside this tree.
+reference=${QUENDARL_REFERENCE_FLOOR:-$root/../shared/floor/floor_fast}
+if [ -n "${QUENDARL_REFERENCE_FLOOR:-}" ] && [ ! -x "$reference" ]; then
+  echo "QUENDARL_REFERENCE_FLOOR=$reference is not an executable" >&2
+  exit 2
+fi
+if [ -x "$reference" ]; then reference=$(realpath "$reference"); else reference=""; fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quendarl-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -139,6 +153,9 @@ interleave() {
 convert_small() { measure "$small_dir" /dev/null "$converter" world.wld; }
 convert_large() { measure "$large_dir" /dev/null "$converter" world.wld; }
 run_floor() { measure "$large_dir" /dev/null "$floor" "$floor_plg" "$floor_scale"; }
+# The floor at the reference's output scale, and the reference.
+run_floor_milli() { measure "$large_dir" /dev/null "$floor" "$floor_plg" 0.001; }
+run_reference() { measure "$large_dir" /dev/null "$reference" "$floor_plg"; }
 
 header() {
   printf '%-48s %10s %14s %10s %9s %9s\n' input seconds "output bytes" "peak MiB" "time x" "memory x"
@@ -202,11 +219,20 @@ against_floor() {
     echo "  floor: $(printf '%.4f' "$a_t") s, $(mib "$a_kib") MiB"
   fi
   echo "  peak memory / PLG file size: $(ratio "$((large_kib * 1024))" "$plg_bytes") (aim: at most 2)"
+  if [ -n "$reference" ]; then
+    # Both at the output scale 0.001, so both write numbers of one form;
+    # short runs, so twice the pairs.
+    interleave $((2 * pairs + 1)) run_reference run_floor_milli
+    echo "  floor / reference floor time: $pair_ratio ($pair_range; aim: at most 1)"
+    echo "  reference floor: $(printf '%.4f' "$a_t") s, $(mib "$a_kib") MiB;" \
+      "floor: $(printf '%.4f' "$b_t") s, $(mib "$b_kib") MiB"
+  fi
 }
 
 # -- Generated inputs
 
 echo "converter: $converter"
+echo "reference floor: ${reference:-none (set QUENDARL_REFERENCE_FLOOR to time one)}"
 echo "machine:   $jobs cores; inputs at full size$([ $quick = 1 ] && echo " / 10 (--quick)")"
 mkdir -p "$work/empty"
 : >"$work/empty/world.wld"
