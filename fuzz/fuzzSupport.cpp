@@ -227,6 +227,6 @@ bool bracesBalance(std::string_view text) {
 void writeForestAndCheckBraces() {
     updateSegments(currentWorld->rootSegments);
     Output out;
-    writeSegments(out, currentWorld->rootSegments);
+    writeSegments(out, currentWorld->rootSegments, writerSettings(*currentWorld, false));
     if (!bracesBalance(out.text)) fuzzCheckFailed("unbalanced braces in the output");
 }

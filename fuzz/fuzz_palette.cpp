@@ -6,7 +6,7 @@
 #include "driver/world.h"
 #include "fuzzSupport.h"
 #include "vrml/output.h"
-#include "vrml/shapeWriter.h"
+#include "vrml/values.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     resetProcessState();
@@ -18,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result != (size >= sizeof currentWorld->palette.rgb ? 0 : -2))
         fuzzCheckFailed("loadPalette's result does not follow the length of the file");
     Output out;
-    for (int hue = -1; hue <= 256; ++hue) writeHueColor(out, hue);
+    for (int hue = -1; hue <= 256; ++hue) writeHueColor(out, currentWorld->palette, hue);
     return 0;
 }

@@ -2,7 +2,6 @@
 #include "readers/figReader.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <string>
 #include <variant>
@@ -81,12 +80,12 @@ int scanTemplate(const char* input, std::string_view format, std::span<const Sca
         } else if (letter == 'f') {
             // Into a float as sscanf stores it: the text rounded once.
             char* end = nullptr;
-            const float value = std::strtof(p, &end);
+            const float value = scanFloat(p, &end);
             next = end;
             ok = next != p && store(target, value);
         } else if (letter == 'd') {
             char* end = nullptr;
-            const long value = std::strtol(p, &end, 10);
+            const long value = scanDecimal(p, &end);
             next = end;
             ok = next != p && (isLong ? store(target, value) : store(target, toInt(value)));
         }
@@ -99,7 +98,7 @@ int scanTemplate(const char* input, std::string_view format, std::span<const Sca
 
 // A length of a FIG file times the figure scale, in double, stored as float.
 float scaled(float value, float factor) {
-    return static_cast<float>(static_cast<double>(value) * static_cast<double>(factor));
+    return toFloat(static_cast<double>(value) * static_cast<double>(factor));
 }
 
 // The rest of a comment, to and including its line feed. Text collected
@@ -131,17 +130,10 @@ void applyPlgfile(const FigStatement& s) {
     // The shifts are whole numbers, made floats before they are scaled.
     setLoadOffset(scaled(static_cast<float>(dx), f.x), scaled(static_cast<float>(dy), f.y),
                   scaled(static_cast<float>(dz), f.z));
-    const char* path = resolvePath(file);
-    if (!path) return;
-    std::FILE* stream = openNamedFile(path);
+    const NamedFile stream = openStatementFile(file, PLAIN_FILE_NAME);
     if (!stream) return;
-    Shape* shape = nullptr;
-    {
-        TextInput in(stream);
-        shape = loadPlgShape(in);
-    }
-    std::fclose(stream);
-    if (shape) s.segment->shape = shape;
+    TextInput in(stream.get());
+    if (Shape* shape = loadPlgShape(in)) s.segment->shape = shape;
 }
 
 void applyPos(const FigStatement& s) {
@@ -150,9 +142,9 @@ void applyPos(const FigStatement& s) {
     // A position lacking one of its numbers is ignored whole.
     if (scanTemplate(s.text, "pos = %ld,%ld,%ld", targets) < 3) return;
     const Vector f = figReader.figureScale;
-    setSegmentPosition(s.segment, static_cast<float>(static_cast<double>(x) * f.x),
-                       static_cast<float>(static_cast<double>(y) * f.y),
-                       static_cast<float>(static_cast<double>(z) * f.z));
+    setSegmentPosition(s.segment, toFloat(static_cast<double>(x) * f.x),
+                       toFloat(static_cast<double>(y) * f.y),
+                       toFloat(static_cast<double>(z) * f.z));
 }
 
 void applyRot(const FigStatement& s) {
@@ -256,14 +248,6 @@ Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_vi
     }
 }
 
-namespace {
-
-float floatArgument(const Statement& s, int n, float fallback) {
-    return s.has(n) ? static_cast<float>(parseFloat(s.argument(n))) : fallback;
-}
-
-} // namespace
-
 // figure [name=]file sx sy sz rx ry rz x y z parent
 int handleFigure(const Statement& s) {
     if (!s.has(1)) return 0;
@@ -275,27 +259,20 @@ int handleFigure(const Statement& s) {
         file = split.rest;
     }
     Segment* parent = s.has(11) ? findSegment(s.argument(11)) : nullptr;
-    setFigureScale(floatArgument(s, 2, 1), floatArgument(s, 3, 1), floatArgument(s, 4, 1));
+    setFigureScale(s.floatArgument(2, 1), s.floatArgument(3, 1), s.floatArgument(4, 1));
 
     // The extension goes after the name as given, even one that has it.
-    const char* resolved = resolvePath(file);
-    if (!resolved) return ERROR_CANNOT_OPEN;
-    std::string path(resolved);
-    path += ".fig";
-    if (path.size() > MAX_PATH_LENGTH) return ERROR_CANNOT_OPEN;
-    std::FILE* stream = openNamedFile(path.c_str());
-    if (!stream) return ERROR_CANNOT_OPEN;
     Segment* root = nullptr;
     {
-        TextInput in(stream);
+        const NamedFile stream = openStatementFile(file, FIGURE_FILE_NAME);
+        if (!stream) return ERROR_CANNOT_OPEN;
+        TextInput in(stream.get());
         root = readFigure(in, parent, prefix);
     }
-    std::fclose(stream);
 
     // Placed after the file: this position replaces one that the file gave
     // the root, and this rotation follows the file's. Not scaled.
-    setSegmentPosition(root, floatArgument(s, 8, 0), floatArgument(s, 9, 0),
-                       floatArgument(s, 10, 0));
-    rotateSegmentYXZ(root, floatArgument(s, 5, 0), floatArgument(s, 6, 0), floatArgument(s, 7, 0));
+    setSegmentPosition(root, s.floatArgument(8, 0), s.floatArgument(9, 0), s.floatArgument(10, 0));
+    rotateSegmentYXZ(root, s.floatArgument(5, 0), s.floatArgument(6, 0), s.floatArgument(7, 0));
     return 0;
 }

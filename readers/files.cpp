@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "scene/text.h"
+
 std::FILE* openInputFile(const char* path) {
     if (!path) return nullptr;
     std::FILE* f = std::fopen(path, "rb");
@@ -54,13 +56,6 @@ struct FileLookup {
 FileLookup lookup;
 constexpr std::size_t MAX_SPELLINGS = 1 << 14;
 
-std::string foldCase(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return folded;
-}
-
 bool isFolderEntry(DIR* dir, const dirent& entry) {
 #ifdef DT_DIR
     if (entry.d_type == DT_DIR) return true;
@@ -86,8 +81,8 @@ const FolderListing* listFolder(const std::string& spelling) {
                 while (const dirent* entry = readdir(dir)) {
                     const std::string_view name = entry->d_name;
                     if (name == "." || name == "..") continue;
-                    slot->entries.push_back(
-                        FolderEntry{foldCase(name), std::string(name), isFolderEntry(dir, *entry)});
+                    slot->entries.push_back(FolderEntry{lowerAscii(name), std::string(name),
+                                                        isFolderEntry(dir, *entry)});
                 }
                 std::sort(slot->entries.begin(), slot->entries.end(),
                           [](const FolderEntry& a, const FolderEntry& b) {
@@ -107,7 +102,7 @@ const FolderListing* listFolder(const std::string& spelling) {
 // order of those equal without regard to case; only folders when wantFolder,
 // only other entries otherwise. nullptr when none does.
 const FolderEntry* matchPart(const FolderListing& listing, std::string_view part, bool wantFolder) {
-    const std::string folded = foldCase(part);
+    const std::string folded = lowerAscii(part);
     auto it = std::lower_bound(
         listing.entries.begin(), listing.entries.end(), folded,
         [](const FolderEntry& e, const std::string& key) { return e.folded < key; });
@@ -120,7 +115,9 @@ const FolderEntry* matchPart(const FolderListing& listing, std::string_view part
     return first;
 }
 
-std::FILE* openMatchingCase(const std::string& slashed) {
+// The name that matches slashed part by part without regard to case, or ""
+// when some part has no match.
+std::string matchCase(const std::string& slashed) {
     std::vector<std::string_view> parts;
     for (std::size_t start = 0; start <= slashed.size();) {
         std::size_t end = slashed.find('/', start);
@@ -128,7 +125,7 @@ std::FILE* openMatchingCase(const std::string& slashed) {
         if (end > start) parts.push_back(std::string_view(slashed).substr(start, end - start));
         start = end + 1;
     }
-    if (parts.empty()) return nullptr;
+    if (parts.empty()) return {};
     std::string built = slashed.front() == '/' ? "/" : "";
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::string_view part = parts[i];
@@ -136,28 +133,89 @@ std::FILE* openMatchingCase(const std::string& slashed) {
             built += part;
         } else {
             const FolderListing* listing = listFolder(built.empty() ? "." : built);
-            if (!listing) return nullptr;
+            if (!listing) return {};
             const FolderEntry* entry = matchPart(*listing, part, i + 1 < parts.size());
-            if (!entry) return nullptr;
+            if (!entry) return {};
             built += entry->name;
         }
         if (i + 1 < parts.size()) built += '/';
     }
-    return built == slashed ? nullptr : openInputFile(built.c_str());
+    return built;
 }
 
-} // namespace
-
-std::FILE* openNamedFile(const char* path) {
+// Opens path or one of the names that stand for it, as openNamedFile
+// describes, and appends each name handed to openInputFile to tried when
+// it is given. All the attempts of a name are made here.
+std::FILE* openTrying(const char* path, std::vector<std::string>* tried) {
     if (!path) return nullptr;
-    if (std::FILE* f = openInputFile(path)) return f;
+    const auto attempt = [tried](const char* name) {
+        if (tried) tried->emplace_back(name);
+        return openInputFile(name);
+    };
+    if (std::FILE* f = attempt(path)) return f;
     std::string slashed(path);
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
     if (slashed != path)
-        if (std::FILE* f = openInputFile(slashed.c_str())) return f;
-    return openMatchingCase(slashed);
+        if (std::FILE* f = attempt(slashed.c_str())) return f;
+    const std::string matched = matchCase(slashed);
+    // The same spelling was tried already.
+    if (matched.empty() || matched == slashed) return nullptr;
+    return attempt(matched.c_str());
 }
+
+struct FileNames {
+    std::string loadPath;
+    std::string resolved; // resolvePath's buffer
+};
+FileNames fileNames;
+
+} // namespace
+
+std::FILE* openNamedFile(const char* path) { return openTrying(path, nullptr); }
 
 void resetFileLookup() { lookup = FileLookup{}; }
 
 std::size_t folderListings() { return lookup.listings; }
+
+const std::string& loadPath() { return fileNames.loadPath; }
+
+bool setLoadPath(std::string_view path) {
+    if (path.size() > MAX_PATH_LENGTH) return false;
+    fileNames.loadPath.assign(path);
+    return true;
+}
+
+void resetLoadPath() { fileNames = FileNames{}; }
+
+const char* resolvePath(std::string_view name) {
+    std::string& out = fileNames.resolved;
+    if (name.empty() || name.front() == '\\' || name.front() == '/' || fileNames.loadPath.empty()) {
+        out.assign(name);
+    } else {
+        out.assign(fileNames.loadPath);
+        out += '/';
+        out += name;
+    }
+    if (out.size() > MAX_PATH_LENGTH) return nullptr;
+    return out.c_str();
+}
+
+NamedFile openStatementFile(std::string_view name, FileNameRule rule) {
+    NamedFile result;
+    // The LoadPath is put in front of the name as cut, and both the joined
+    // name and the name with its extension must keep to MAX_PATH_LENGTH.
+    const char* resolved = resolvePath(rule.cutAtFirstDot ? name.substr(0, name.find('.')) : name);
+    if (!resolved) {
+        result.failure = OpenFailure::NAME_TOO_LONG;
+        return result;
+    }
+    std::string path(resolved);
+    path += rule.extension;
+    if (path.size() > MAX_PATH_LENGTH) {
+        result.failure = OpenFailure::NAME_TOO_LONG;
+        return result;
+    }
+    result.file.reset(openTrying(path.c_str(), &result.tried));
+    if (!result.file) result.failure = OpenFailure::NOT_FOUND;
+    return result;
+}

@@ -1,6 +1,15 @@
 #pragma once
+// Finding and opening the files that world and FIG files name.
 #include <cstddef>
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// LoadPath, the result of resolvePath and the file names that statements
+// build hold at most this many characters; longer ones are refused.
+inline constexpr std::size_t MAX_PATH_LENGTH = 99;
 
 // Opens a file for reading, in binary or text use (this platform makes no
 // difference; text rules are applied by TextInput). A directory is not a
@@ -26,3 +35,59 @@
 void resetFileLookup();
 // How many folders the lookup has listed since the last reset.
 [[nodiscard]] std::size_t folderListings();
+
+// -- LoadPath and the names that statements give
+
+// The LoadPath, "" until a loadpath statement sets one.
+[[nodiscard]] const std::string& loadPath();
+// Sets the LoadPath; false, and the LoadPath kept, for a path longer than
+// MAX_PATH_LENGTH.
+bool setLoadPath(std::string_view path);
+// Forgets the LoadPath.
+void resetLoadPath();
+// The name to open: the name itself, or LoadPath + "/" + name. nullptr when
+// the result would be longer than MAX_PATH_LENGTH. The text lives until the
+// next call.
+[[nodiscard]] const char* resolvePath(std::string_view name);
+
+// How a statement's file name becomes the name that is opened: the LoadPath
+// goes in front, then whatever follows the first '.' is dropped when
+// cutAtFirstDot, then extension goes after it.
+struct FileNameRule {
+    bool cutAtFirstDot = false;
+    std::string_view extension;
+};
+// object: "room.x" opens room.plg.
+inline constexpr FileNameRule OBJECT_FILE_NAME{true, ".plg"};
+// figure: the extension goes after the name as given, even one that has it.
+inline constexpr FileNameRule FIGURE_FILE_NAME{false, ".fig"};
+// plgfile, include and palette: the name as given.
+inline constexpr FileNameRule PLAIN_FILE_NAME{false, ""};
+
+struct FileCloser {
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+// An open file that closes itself.
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+enum class OpenFailure {
+    NONE,          // the file is open
+    NAME_TOO_LONG, // the name built is longer than MAX_PATH_LENGTH: nothing tried
+    NOT_FOUND,     // no name tried opened a file
+};
+
+struct NamedFile {
+    FileHandle file; // nullptr when nothing opened
+    OpenFailure failure = OpenFailure::NONE;
+    // The names handed to the file system, in the order tried; the last one
+    // is the name of the open file. Empty when the name was refused.
+    std::vector<std::string> tried;
+
+    [[nodiscard]] std::FILE* get() const { return file.get(); }
+    [[nodiscard]] explicit operator bool() const { return file != nullptr; }
+};
+
+// Opens the file that a statement names by name, built after rule and
+// looked up as openNamedFile does. Every statement that opens a file does
+// it here, so the names tried are decided in one place.
+[[nodiscard]] NamedFile openStatementFile(std::string_view name, FileNameRule rule);

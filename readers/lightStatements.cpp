@@ -10,10 +10,6 @@
 
 namespace {
 
-float floatArgument(const Statement& s, int n, float missing) {
-    return s.has(n) ? static_cast<float>(parseFloat(s.argument(n))) : missing;
-}
-
 void setColumn(Matrix& m, int column, const Vector& v) {
     m.rotation[column] = v.x;
     m.rotation[3 + column] = v.y;
@@ -25,13 +21,11 @@ void setColumn(Matrix& m, int column, const Vector& v) {
 int handleLight(const Statement& s) {
     Light* light = createLight();
     if (!light) return ERROR_NO_MEMORY;
-    const float x = floatArgument(s, 1, 0), y = floatArgument(s, 2, 0), z = floatArgument(s, 3, 0);
-    int kind = 0;
-    if (s.has(4))
-        kind = equalsIgnoreCase(s.argument(4), "spot") ? 1 : toInt(parseDecimal(s.argument(4)));
-    if (s.has(5))
-        light->intensity =
-            static_cast<float>(static_cast<double>(floatArgument(s, 5, 0)) * 0.0078125);
+    const float x = s.floatArgument(1, 0), y = s.floatArgument(2, 0), z = s.floatArgument(3, 0);
+    // Missing, the kind is 0: a point light.
+    const int kind =
+        s.has(4) && equalsIgnoreCase(s.argument(4), "spot") ? 1 : s.decimalArgument(4, 0);
+    if (s.has(5)) light->intensity = intensityFromSteps(s.floatArgument(5, 0));
     if (s.has(6)) {
         const NameSplit split = splitAtEquals(s.argument(6));
         if (split.hasRest && !split.rest.empty())
@@ -65,17 +59,17 @@ int handleLight(const Statement& s) {
 int handleCamera(const Statement& s) {
     Camera* camera = createCamera();
     if (!camera) return ERROR_NO_MEMORY;
-    camera->zoom = floatArgument(s, 8, 4.0f);
-    camera->hither = floatArgument(s, 9, readerState.defaultHither);
-    camera->yon = floatArgument(s, 10, readerState.defaultYon);
+    camera->zoom = s.floatArgument(8, 4.0f);
+    camera->hither = s.floatArgument(9, readerState.defaultHither);
+    camera->yon = s.floatArgument(10, readerState.defaultYon);
     camera->name.assign(s.argument(1));
     addCamera(camera);
     // The camera statement alone turns about X, then Y, then Z.
-    rotateSegment(camera->segment, floatArgument(s, 5, 0), 0);
-    rotateSegment(camera->segment, floatArgument(s, 6, 0), 1);
-    rotateSegment(camera->segment, floatArgument(s, 7, 0), 2);
-    setSegmentPosition(camera->segment, floatArgument(s, 2, 0), floatArgument(s, 3, 0),
-                       floatArgument(s, 4, 0));
+    rotateSegment(camera->segment, s.floatArgument(5, 0), 0);
+    rotateSegment(camera->segment, s.floatArgument(6, 0), 1);
+    rotateSegment(camera->segment, s.floatArgument(7, 0), 2);
+    setSegmentPosition(camera->segment, s.floatArgument(2, 0), s.floatArgument(3, 0),
+                       s.floatArgument(4, 0));
     readerState.lastCamera = camera;
     return 0;
 }

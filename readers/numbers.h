@@ -14,5 +14,16 @@
 // for the plain decimal forms that mesh files are made of.
 [[nodiscard]] long scanInteger(const char* text, char** end);
 [[nodiscard]] float scanFloat(const char* text, char** end);
+// strtol(text, end, 10).
+[[nodiscard]] long scanDecimal(const char* text, char** end);
 // A long narrowed as a C cast to int does: the low 32 bits.
 [[nodiscard]] int toInt(long v);
+// A double stored as float.
+[[nodiscard]] constexpr float toFloat(double v) { return static_cast<float>(v); }
+
+// Light intensities (ambient, light) are given in steps of 1/128.
+inline constexpr double INTENSITY_UNIT = 1.0 / 128;
+// An intensity given in steps, computed in double and stored as float.
+[[nodiscard]] constexpr float intensityFromSteps(float steps) {
+    return toFloat(static_cast<double>(steps) * INTENSITY_UNIT);
+}

@@ -1,6 +1,5 @@
 // object, polyobj, polyobj2, segment, attach, detach, position and rotate.
 #include <cstdio>
-#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -23,23 +22,16 @@ namespace {
 constexpr int MAX_POLYOBJ_POINTS = 6;
 constexpr int ERROR_TOO_MANY_POINTS = -2;
 
-constexpr std::string_view PLG_EXTENSION = ".plg";
-
-float floatArgument(const Statement& s, int n, float missing) {
-    const char* a = s.argument(n);
-    return a ? static_cast<float>(parseFloat(a)) : missing;
-}
-
 // Rotation by arguments first .. first + 2 (x, y, z; each 0 when missing),
 // applied Y, then X, then Z.
 void rotateByArguments(Segment* segment, const Statement& s, int first) {
-    rotateSegmentYXZ(segment, floatArgument(s, first, 0), floatArgument(s, first + 1, 0),
-                     floatArgument(s, first + 2, 0));
+    rotateSegmentYXZ(segment, s.floatArgument(first, 0), s.floatArgument(first + 1, 0),
+                     s.floatArgument(first + 2, 0));
 }
 
 void positionByArguments(Segment* segment, const Statement& s, int first) {
-    setSegmentPosition(segment, floatArgument(s, first, 0), floatArgument(s, first + 1, 0),
-                       floatArgument(s, first + 2, 0));
+    setSegmentPosition(segment, s.floatArgument(first, 0), s.floatArgument(first + 1, 0),
+                       s.floatArgument(first + 2, 0));
 }
 
 Segment* findNamedSegment(const Statement& s, int n) {
@@ -50,17 +42,17 @@ Segment* findNamedSegment(const Statement& s, int n) {
 // The map entry of a polyobj colour argument: a ColorCode when it begins
 // with a decimal digit, else the name of a SurfaceDef. A missing argument
 // is a name that is not defined: the entry stays empty.
-Surface* colorEntry(const char* argument) {
+Surface* colorEntry(const Statement& s, int n) {
+    const char* argument = s.argument(n);
     if (!argument) return nullptr;
     if (!isAsciiDigit(argument[0])) return findSurfaceDef(argument);
-    return decodeColorCode(static_cast<ColorCode>(parseInteger(argument) & 0xFFFF),
+    return decodeColorCode(static_cast<ColorCode>(s.integerArgument(n, 0) & 0xFFFF),
                            createSurface(0));
 }
 
 // polyobj (sides 1) and polyobj2 (sides 2, with a back face).
 int buildPolyobj(const Statement& s, int sides) {
-    const char* countArgument = s.argument(1);
-    const int n = countArgument ? toInt(parseDecimal(countArgument)) : 0;
+    const int n = s.decimalArgument(1, 0);
     if (n > MAX_POLYOBJ_POINTS) return ERROR_TOO_MANY_POINTS; // nothing is made
 
     Shape* shape = createShape();
@@ -81,10 +73,10 @@ int buildPolyobj(const Statement& s, int sides) {
     if (!map) return ERROR_NO_MEMORY;
     shape->surfaceMap = map;
     segment->surfaceMap = map;
-    map->entries[0] = colorEntry(s.argument(2));
+    map->entries[0] = colorEntry(s, 2);
     if (back != NO_POLYGON) {
         rep->polygonStore[static_cast<std::size_t>(back)].colorIndex = 1;
-        map->entries[1] = colorEntry(s.argument(3));
+        map->entries[1] = colorEntry(s, 3);
         addPolygon(*rep, back);
     }
 
@@ -94,7 +86,7 @@ int buildPolyobj(const Statement& s, int sides) {
     for (int i = 0; i < n; ++i) {
         const int a = firstCoordinate + 3 * i;
         rep->vertices[static_cast<std::size_t>(i)] =
-            Vector{floatArgument(s, a, 0), floatArgument(s, a + 1, 0), floatArgument(s, a + 2, 0)};
+            Vector{s.floatArgument(a, 0), s.floatArgument(a + 1, 0), s.floatArgument(a + 2, 0)};
         frontPoints[static_cast<std::size_t>(i)] = i;
     }
     computePolygonNormal(*rep, front);
@@ -116,19 +108,11 @@ int handleObject(const Statement& s) {
     const NameSplit split = splitAtEquals(first);
     const std::string_view file = split.hasRest ? split.rest : split.name;
 
-    setLoadScale(floatArgument(s, 2, 1), floatArgument(s, 3, 1), floatArgument(s, 4, 1));
+    setLoadScale(s.floatArgument(2, 1), s.floatArgument(3, 1), s.floatArgument(4, 1));
     setLoadOffset(0, 0, 0);
 
     // Whatever follows the first dot is dropped, and ".plg" put in its place.
-    const char* resolved = resolvePath(file.substr(0, file.find('.')));
-    if (!resolved) return ERROR_CANNOT_OPEN;
-    const std::size_t length = std::strlen(resolved);
-    if (length + PLG_EXTENSION.size() > MAX_PATH_LENGTH) return ERROR_CANNOT_OPEN;
-    char path[MAX_PATH_LENGTH + 1];
-    std::memcpy(path, resolved, length);
-    std::memcpy(path + length, PLG_EXTENSION.data(), PLG_EXTENSION.size());
-    path[length + PLG_EXTENSION.size()] = '\0';
-    std::FILE* f = openNamedFile(path);
+    const NamedFile f = openStatementFile(file, OBJECT_FILE_NAME);
     if (!f) return ERROR_CANNOT_OPEN;
 
     // Argument 12 names the map whenever it is there; a name that is not
@@ -136,11 +120,10 @@ int handleObject(const Statement& s) {
     SurfaceMap* named = s.has(12) ? findSurfaceMap(s.argument(12)) : nullptr;
     const char* parentName = s.argument(13);
     const bool attach = parentName && !equalsIgnoreCase(parentName, "fixed");
-    const float rx = floatArgument(s, 5, 0), ry = floatArgument(s, 6, 0),
-                rz = floatArgument(s, 7, 0);
-    const float x = floatArgument(s, 8, 0), y = floatArgument(s, 9, 0), z = floatArgument(s, 10, 0);
+    const float rx = s.floatArgument(5, 0), ry = s.floatArgument(6, 0), rz = s.floatArgument(7, 0);
+    const float x = s.floatArgument(8, 0), y = s.floatArgument(9, 0), z = s.floatArgument(10, 0);
 
-    TextInput in(f);
+    TextInput in(f.get());
     int result = 0;
     // One Segment per object of the file, all placed and named alike.
     while (Shape* shape = loadPlgShape(in)) {
@@ -158,7 +141,6 @@ int handleObject(const Statement& s) {
         setSegmentPosition(segment, x, y, z);
         if (split.hasRest) setSegmentName(segment, split.name);
     }
-    std::fclose(f);
     return result;
 }
 

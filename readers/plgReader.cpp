@@ -53,17 +53,9 @@ void beginLoadSurfaces() {
     }
 }
 
-float toFloat(double v) { return static_cast<float>(v); }
-
 // Appends to one of the growing arrays of a load; false when storage runs out.
 template <class T> bool append(std::vector<T>& v, const T& item) noexcept {
-    if (v.size() == v.capacity() && !takeAllocation()) return false;
-    try {
-        v.push_back(item);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
+    return tryAppend(v, item);
 }
 
 // The colorIndex of a ColorCode that is no indexed colour: the position of
@@ -109,7 +101,7 @@ Header readHeader(const char* line) {
     int given = 0;
     for (; given < 4; ++given) {
         char* end = nullptr;
-        const long v = std::strtol(p, &end, 10);
+        const long v = scanDecimal(p, &end);
         if (end == p) break;
         fields[given] = v;
         p = end;
@@ -127,7 +119,7 @@ Header readHeader(const char* line) {
     const std::size_t underscore = word.find('_');
     if (underscore != std::string_view::npos && underscore + 1 < word.size() &&
         isAsciiDigit(word[underscore + 1]))
-        h.size = static_cast<float>(toInt(std::strtol(word.data() + underscore + 1, nullptr, 10)));
+        h.size = static_cast<float>(toInt(parseDecimal(word.data() + underscore + 1)));
     return h;
 }
 
@@ -157,14 +149,7 @@ bool readVertex(const char* line, Rep& rep, bool& normalsLost) {
     if (rep.vertexNormals.empty()) {
         if (!hasNormal) return true;
         // The first normal of the Rep: the vertices before it get (0, 0, 0).
-        normalsLost = !takeAllocation();
-        if (!normalsLost) {
-            try {
-                rep.vertexNormals.assign(rep.vertices.size() - 1, Vector{});
-            } catch (const std::bad_alloc&) {
-                normalsLost = true;
-            }
-        }
+        normalsLost = !tryResize(rep.vertexNormals, rep.vertices.size() - 1);
     }
     if (normalsLost ||
         !append(rep.vertexNormals, hasNormal ? Vector{n[3], n[4], n[5]} : Vector{})) {

@@ -14,12 +14,6 @@
 
 namespace {
 
-float floatArgument(const Statement& s, int n) {
-    return static_cast<float>(parseFloat(s.argument(n)));
-}
-
-int integerArgument(const Statement& s, int n) { return toInt(parseInteger(s.argument(n))); }
-
 void setFlag(std::uint16_t mask, bool on) {
     std::uint16_t& flags = currentWorld->worldFlags;
     flags = static_cast<std::uint16_t>(on ? (flags | mask) : (flags & ~mask));
@@ -30,15 +24,14 @@ void setFlag(std::uint16_t mask, bool on) {
 int handleNothing(const Statement&) { return 0; }
 
 int handleYon(const Statement& s) {
-    const float yon = floatArgument(s, 1);
+    const float yon = s.floatArgument(1, 0);
     readerState.defaultYon = yon;
     if (readerState.lastCamera) readerState.lastCamera->yon = yon;
     return 0;
 }
 
 int handleAmbient(const Statement& s) {
-    currentWorld->ambient =
-        static_cast<float>(static_cast<double>(floatArgument(s, 1)) * 0.0078125);
+    currentWorld->ambient = intensityFromSteps(s.floatArgument(1, 0));
     return 0;
 }
 
@@ -47,68 +40,60 @@ int handleInclude(const Statement& s) {
     // from exhausting the stack or the handles, the count per file keeps one
     // that includes itself several times from taking exponential time.
     if (readerState.includeDepth >= MAX_INCLUDE_DEPTH) return 0;
-    std::FILE* f = openNamedFile(resolvePath(s.argument(1)));
+    const NamedFile f = openStatementFile(s.argument(1), PLAIN_FILE_NAME);
     if (!f) return 0;
     struct stat info {};
-    if (fstat(fileno(f), &info) == 0) {
+    if (fstat(fileno(f.get()), &info) == 0) {
         int& reads = readerState.includesOfFile[{static_cast<std::uint64_t>(info.st_dev),
                                                  static_cast<std::uint64_t>(info.st_ino)}];
-        if (reads >= MAX_INCLUDES_OF_A_FILE) {
-            std::fclose(f);
-            return 0;
-        }
+        if (reads >= MAX_INCLUDES_OF_A_FILE) return 0;
         ++reads;
     }
     ++readerState.includeDepth;
-    readWorldFile(f);
+    readWorldFile(f.get());
     --readerState.includeDepth;
-    std::fclose(f);
     return 0;
 }
 
 int handleLoadpath(const Statement& s) {
-    const std::string_view path = s.argument(1);
-    if (path.size() > MAX_PATH_LENGTH) return 0; // refused: LoadPath keeps its value
-    readerState.loadPath.assign(path);
+    (void)setLoadPath(s.argument(1)); // a path too long is refused: LoadPath keeps its value
     return 0;
 }
 
 int handleAnglestep(const Statement& s) {
-    currentWorld->angleStep = floatArgument(s, 1);
+    currentWorld->angleStep = s.floatArgument(1, 0);
     return 0;
 }
 
 int handleSpacestep(const Statement& s) {
-    currentWorld->spaceStep = floatArgument(s, 1);
+    currentWorld->spaceStep = s.floatArgument(1, 0);
     return 0;
 }
 
 int handleFlymode(const Statement& s) {
-    setFlag(WORLD_FLY_MODE, integerArgument(s, 1) != 0);
+    setFlag(WORLD_FLY_MODE, s.integerArgument(1, 0) != 0);
     return 0;
 }
 
 int handleScreencolor(const Statement& s) {
     World& w = *currentWorld;
-    w.backdropColors[w.backdropColorCount - 1] = integerArgument(s, 1);
+    w.backdropColors[w.backdropColorCount - 1] = s.integerArgument(1, 0);
     return 0;
 }
 
 int handleScreenclear(const Statement& s) {
-    setFlag(WORLD_SCREEN_CLEAR, integerArgument(s, 1) != 0);
+    setFlag(WORLD_SCREEN_CLEAR, s.integerArgument(1, 0) != 0);
     return 0;
 }
 
 int handleGroundcolor(const Statement& s) {
-    currentWorld->backdropColors[0] = integerArgument(s, 1);
+    currentWorld->backdropColors[0] = s.integerArgument(1, 0);
     return 0;
 }
 
 int handlePalette(const Statement& s) {
-    std::FILE* f = openNamedFile(resolvePath(s.argument(1)));
-    if (!f) return 0;
-    (void)loadPalette(f, &currentWorld->palette);
-    std::fclose(f);
+    const NamedFile f = openStatementFile(s.argument(1), PLAIN_FILE_NAME);
+    if (f) (void)loadPalette(f.get(), &currentWorld->palette);
     return 0;
 }
 
@@ -130,6 +115,6 @@ int handleTitle(const Statement& s) {
 }
 
 int handleWorldscale(const Statement& s) {
-    currentWorld->worldScale = floatArgument(s, 1);
+    currentWorld->worldScale = s.floatArgument(1, 0);
     return 0;
 }

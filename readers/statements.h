@@ -1,9 +1,41 @@
 #pragma once
 // The world-file statement handlers, one per keyword. Each returns 0, or a
 // negative number when it could not complete; the reader ignores the result.
+#include <array>
 #include <cstdint>
 
-struct Statement;
+#include "readers/numbers.h"
+#include "readers/worldReader.h"
+
+// One statement: token 0 is the keyword, tokens 1 on are arguments 1 on.
+// Tokens point into line, which splitLine cuts with NULs. The number
+// accessors read an argument as numbers.h does and give missing when the
+// line lacks it: each handler says what a missing argument means.
+struct Statement {
+    char copy[WORLD_LINE_SIZE] = {}; // the line as read, for "title"
+    char line[WORLD_LINE_SIZE] = {};
+    std::array<char*, MAX_TOKENS> tokens{};
+    int tokenCount = 0;
+
+    // Argument n, or nullptr when the line lacks it.
+    [[nodiscard]] const char* argument(int n) const {
+        return has(n) ? tokens[static_cast<std::size_t>(n)] : nullptr;
+    }
+    [[nodiscard]] bool has(int n) const { return n >= 0 && n < tokenCount; }
+
+    // As strtod reads it, stored as float.
+    [[nodiscard]] float floatArgument(int n, float missing) const {
+        return has(n) ? toFloat(parseFloat(argument(n))) : missing;
+    }
+    // As strtol reads it with base detection (0x, leading 0), narrowed to int.
+    [[nodiscard]] int integerArgument(int n, int missing) const {
+        return has(n) ? toInt(parseInteger(argument(n))) : missing;
+    }
+    // As strtol reads it in base 10, narrowed to int.
+    [[nodiscard]] int decimalArgument(int n, int missing) const {
+        return has(n) ? toInt(parseDecimal(argument(n))) : missing;
+    }
+};
 
 inline constexpr int ERROR_NO_MEMORY = -1;
 inline constexpr int ERROR_CANNOT_OPEN = -3;

@@ -18,14 +18,14 @@ int handleSurfacedef(const Statement& s) {
     // Surfaces live until the end of the run in the registry's own pool.
     Surface* surface = createSurface(0);
     if (!surface) return ERROR_NO_MEMORY;
-    (void)decodeColorCode(
-        static_cast<ColorCode>(parseInteger(s.argument(2) ? s.argument(2) : "") & 0xFFFF), surface);
+    // A missing ColorCode is 0.
+    (void)decodeColorCode(static_cast<ColorCode>(s.integerArgument(2, 0) & 0xFFFF), surface);
     if (!addSurfaceDef(s.argument(1), surface)) return ERROR_NO_MEMORY;
     return 0;
 }
 
 int handleSurfacemap(const Statement& s) {
-    long size = s.has(2) ? toInt(parseDecimal(s.argument(2))) : 10;
+    long size = s.decimalArgument(2, 10);
     if (size > MAX_SURFACE_MAP_ENTRIES) size = MAX_SURFACE_MAP_ENTRIES;
     SurfaceMap* map = createSurfaceMap(size);
     surfaceState.currentSurfaceMap = map;
@@ -37,7 +37,7 @@ int handleSurfacemap(const Statement& s) {
 
 int handleSurface(const Statement& s) {
     SurfaceMap* map = surfaceState.currentSurfaceMap;
-    const long index = toInt(parseDecimal(s.argument(1)));
+    const long index = s.decimalArgument(1, 0);
     if (!map || index < 0 || index >= map->entryCount || !s.has(2)) return 0;
     Surface* surface = findSurfaceDef(s.argument(2));
     map->entries[static_cast<std::size_t>(index)] = surface ? surface : &defaultSurface;

@@ -11,7 +11,10 @@
 
 ReaderState readerState{};
 
-void resetReader() { readerState = ReaderState{}; }
+void resetReader() {
+    readerState = ReaderState{};
+    resetLoadPath();
+}
 
 namespace {
 
@@ -106,20 +109,6 @@ void readWorldFile(std::FILE* stream) {
         doStatement(line);
     }
     if (Camera* one = findCamera("1")) currentWorld->currentCamera = one;
-}
-
-const char* resolvePath(std::string_view name) {
-    std::string& out = readerState.resolved;
-    if (name.empty() || name.front() == '\\' || name.front() == '/' ||
-        readerState.loadPath.empty()) {
-        out.assign(name);
-    } else {
-        out.assign(readerState.loadPath);
-        out += '/';
-        out += name;
-    }
-    if (out.size() > MAX_PATH_LENGTH) return nullptr;
-    return out.c_str();
 }
 
 NameSplit splitAtEquals(std::string_view argument) {

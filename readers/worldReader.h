@@ -9,13 +9,12 @@
 #include <string_view>
 #include <utility>
 
+#include "readers/files.h"
+
 struct Camera;
 
 inline constexpr std::size_t MAX_TOKENS = 20;
 inline constexpr std::size_t WORLD_LINE_SIZE = 256; // 255 characters and the NUL
-// LoadPath, the result of resolvePath and the file names that statements
-// build hold at most this many characters; longer ones are refused.
-inline constexpr std::size_t MAX_PATH_LENGTH = 99;
 // Include statements nested deeper than this are skipped.
 inline constexpr int MAX_INCLUDE_DEPTH = 16;
 // An include statement of a file that include statements have already read
@@ -26,23 +25,7 @@ inline constexpr int MAX_INCLUDES_OF_A_FILE = MAX_INCLUDE_DEPTH;
 inline constexpr std::size_t MAX_TITLE_LINES = 20;
 inline constexpr std::size_t MAX_TITLE_LENGTH = 79;
 
-// One statement: token 0 is the keyword, tokens 1 on are arguments 1 on.
-// Tokens point into line, which splitLine cuts with NULs.
-struct Statement {
-    char copy[WORLD_LINE_SIZE] = {}; // the line as read, for "title"
-    char line[WORLD_LINE_SIZE] = {};
-    std::array<char*, MAX_TOKENS> tokens{};
-    int tokenCount = 0;
-
-    // Argument n, or nullptr when the line lacks it.
-    [[nodiscard]] const char* argument(int n) const {
-        return (n >= 0 && n < tokenCount) ? tokens[static_cast<std::size_t>(n)] : nullptr;
-    }
-    [[nodiscard]] bool has(int n) const { return n >= 0 && n < tokenCount; }
-};
-
 struct ReaderState {
-    std::string loadPath;
     Camera* lastCamera = nullptr;
     float defaultHither = 10.0f;
     float defaultYon = 1000000000.0f;
@@ -52,9 +35,9 @@ struct ReaderState {
     // How often include statements have read each file, by its identity on
     // the file system (device and inode), whatever name reached it.
     std::map<std::pair<std::uint64_t, std::uint64_t>, int> includesOfFile;
-    std::string resolved; // resolvePath's buffer
 };
 extern ReaderState readerState;
+// Also forgets the LoadPath.
 void resetReader();
 
 // Reads the stream to its end, a statement per line; then makes the Camera
@@ -65,10 +48,6 @@ void doStatement(const char* text);
 // Cuts line at its first '#', splits the rest at the separators into at most
 // MAX_TOKENS tokens (further ones are dropped) and returns their number.
 int splitLine(char* line, const char* separators, std::array<char*, MAX_TOKENS>& tokens);
-// The name to open: the name itself, or LoadPath + "/" + name. nullptr when
-// the result would be longer than MAX_PATH_LENGTH. The text lives until the
-// next call.
-[[nodiscard]] const char* resolvePath(std::string_view name);
 // An argument split at its first '=': the name before it and the rest, or
 // the whole argument and no rest.
 struct NameSplit {

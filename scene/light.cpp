@@ -19,11 +19,7 @@ void resetLights() { pools = LightPools{}; }
 
 Light* initLight(Light* light) {
     if (!light) return nullptr;
-    light->type = LightType::DIRECTIONAL;
-    light->intensity = 0.5f;
-    light->segment = nullptr;
-    light->name.assign(NO_NAME);
-    light->lightFlags |= LIGHT_ON;
+    *light = Light{};
     addLight(light);
     return light;
 }
@@ -46,12 +42,7 @@ Light* createLight() {
 
 Camera* initCamera(Camera* camera) {
     if (!camera) return nullptr;
-    camera->hither = 10.0f;
-    camera->yon = 1000000000.0f;
-    camera->zoom = 4.0f;
-    camera->aspect = 1.33f;
-    camera->segment = nullptr;
-    camera->name.assign(NO_NAME);
+    *camera = Camera{};
     return camera;
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "scene/text.h"
+
 struct Segment;
 
 enum class LightType : std::uint8_t { DIRECTIONAL = 1, POINT = 2 };
@@ -15,7 +17,7 @@ struct Light {
     float intensity = 0.5f;
     Segment* segment = nullptr;
     Light* next = nullptr;
-    std::string name{"No Name"};
+    std::string name{NO_NAME};
 };
 
 struct Camera {
@@ -25,13 +27,15 @@ struct Camera {
     float aspect = 1.33f;
     Segment* segment = nullptr;
     Camera* next = nullptr;
-    std::string name{"No Name"};
+    std::string name{NO_NAME};
 };
 
 [[nodiscard]] Light* createLight();
+// Gives light the defaults of a new Light and enters it in the World's list.
 Light* initLight(Light* light);
 void addLight(Light* light);
 [[nodiscard]] Camera* createCamera();
+// Gives camera the defaults of a new Camera; it enters no list.
 Camera* initCamera(Camera* camera);
 void addCamera(Camera* camera);
 [[nodiscard]] Camera* findCamera(std::string_view name);

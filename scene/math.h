@@ -14,7 +14,8 @@ struct Matrix {
     Vector translation;
 };
 
-// The system's own pi: 3.14159262, not 3.14159265...
+// PI is 3.14159262, not the double nearest pi (3.14159265...): every
+// conversion between degrees and radians uses this value.
 inline constexpr double PI = 3.14159262;
 // 1/180 cut after sixteen fives; degrees to radians is a * PI * DEGREE_FACTOR.
 inline constexpr double DEGREE_FACTOR = 0.005555555555555555;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "scene/math.h"
+#include "scene/text.h"
 
 struct Shape;
 struct SurfaceMap;
@@ -22,7 +23,7 @@ struct Segment {
     Segment* firstChild = nullptr; // newest child first
     Segment* nextSibling = nullptr;
     std::uint8_t segmentFlags = SEGMENT_CHANGED;
-    std::string name{"No Name"};
+    std::string name{NO_NAME};
 
     // Bookkeeping beside the lists.
     Segment* previousSibling = nullptr; // for unlinking without a walk

@@ -1,6 +1,5 @@
 #include "scene/shape.h"
 
-#include <new>
 #include <utility>
 
 #include "scene/pool.h"
@@ -37,32 +36,22 @@ Rep* createEmptyRep() { return pools.reps.create(); }
 Rep* createRep(std::int32_t vertexCount, bool withNormals) {
     if (vertexCount < 1) return nullptr;
     Rep* rep = pools.reps.create();
-    if (!rep || !takeAllocation()) return nullptr;
-    try {
-        rep->vertices.resize(static_cast<std::size_t>(vertexCount));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    if (!rep || !tryResize(rep->vertices, static_cast<std::size_t>(vertexCount))) return nullptr;
     rep->vertexCount = vertexCount;
-    if (withNormals) {
-        try {
-            rep->vertexNormals.resize(static_cast<std::size_t>(vertexCount));
-        } catch (const std::bad_alloc&) {
-            rep->vertexNormals.clear(); // the Rep goes on without normals
-        }
-    }
+    // Without room for the normals the Rep goes on without them.
+    if (withNormals) (void)tryResize(rep->vertexNormals, static_cast<std::size_t>(vertexCount));
     return rep;
 }
 
 std::int32_t createPolygon(Rep& rep, std::int32_t pointCount) {
-    if (pointCount < 0 || !takeAllocation()) return NO_POLYGON;
-    try {
-        Polygon p;
-        p.pointCount = pointCount;
-        p.firstPoint = static_cast<std::uint32_t>(rep.pointStore.size());
-        rep.pointStore.resize(rep.pointStore.size() + static_cast<std::size_t>(pointCount));
-        rep.polygonStore.push_back(p);
-    } catch (const std::bad_alloc&) {
+    if (pointCount < 0) return NO_POLYGON;
+    Polygon p;
+    p.pointCount = pointCount;
+    p.firstPoint = static_cast<std::uint32_t>(rep.pointStore.size());
+    if (!tryResize(rep.pointStore, rep.pointStore.size() + static_cast<std::size_t>(pointCount)))
+        return NO_POLYGON;
+    if (!tryAppend(rep.polygonStore, p)) {
+        rep.pointStore.resize(p.firstPoint); // shrinking never allocates
         return NO_POLYGON;
     }
     return static_cast<std::int32_t>(rep.polygonStore.size() - 1);

@@ -48,7 +48,7 @@ struct Shape {
     SurfaceMap* surfaceMap = nullptr;
     Rep* reps = nullptr;
     Shape* next = nullptr; // link in allShapes
-    // Every Shape of this system is named "No Name"; the name is not stored.
+    // Every Shape is named NO_NAME ("No Name"); the name is not stored.
 };
 
 struct ShapeState {

@@ -1,16 +1,15 @@
 #include "scene/surface.h"
 
-#include <new>
 #include <string>
 #include <unordered_map>
 
 #include "scene/pool.h"
 #include "scene/text.h"
 
-SurfaceState surfaceState{};
-constinit Surface defaultSurface{0, 15, 128, 0, nullptr};
-
 namespace {
+
+// The value defaultSurface starts with and each reset restores.
+constexpr Surface DEFAULT_SURFACE{0, 15, 128, 0, nullptr};
 
 struct SurfacePools {
     Pool<Surface> surfaces;
@@ -26,18 +25,18 @@ SurfacePools pools;
 
 } // namespace
 
+SurfaceState surfaceState{};
+constinit Surface defaultSurface = DEFAULT_SURFACE;
+
 void resetSurfaces() {
     pools = SurfacePools{};
     surfaceState = SurfaceState{};
-    defaultSurface = Surface{0, 15, 128, 0, nullptr};
+    defaultSurface = DEFAULT_SURFACE;
 }
 
 Surface* initSurface(Surface* s) {
     if (!s) return nullptr;
-    s->type = 1;
-    s->hue = 0;
-    s->value = 128;
-    s->subValue = 0;
+    *s = Surface{};
     s->next = surfaceState.allSurfaces;
     surfaceState.allSurfaces = s;
     return s;
@@ -68,12 +67,8 @@ Surface* decodeColorCode(ColorCode code, Surface* s) {
 SurfaceMap* createSurfaceMap(long entryCount) {
     if (entryCount < 1 || entryCount > 0x7FFFFFFF) return nullptr;
     SurfaceMap* map = pools.maps.create();
-    if (!map || !takeAllocation()) return nullptr;
-    try {
-        map->entries.assign(static_cast<std::size_t>(entryCount), nullptr);
-    } catch (const std::bad_alloc&) {
+    if (!map || !tryResize(map->entries, static_cast<std::size_t>(entryCount), nullptr))
         return nullptr;
-    }
     map->entryCount = static_cast<std::int32_t>(entryCount);
     map->next = surfaceState.allSurfaceMaps;
     surfaceState.allSurfaceMaps = map;

@@ -54,7 +54,7 @@ extern Surface defaultSurface;
 
 void resetSurfaces();
 
-// Sets type 1, hue 0, value 128, subValue 0 and enters s at the head of allSurfaces.
+// Gives s the defaults of a new Surface and enters it at the head of allSurfaces.
 Surface* initSurface(Surface* s);
 [[nodiscard]] Surface* createSurface(std::uint8_t hue);
 // Decodes a code into s (nullptr gives nullptr); subValue changes only for type 5.

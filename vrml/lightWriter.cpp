@@ -5,12 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "driver/world.h"
 #include "scene/light.h"
 #include "scene/math.h"
 #include "scene/segment.h"
 #include "vrml/names.h"
 #include "vrml/output.h"
-#include "vrml/shapeWriter.h"
+#include "vrml/values.h"
 
 namespace {
 
@@ -67,12 +68,12 @@ void writeOrientation(Output& out, const Matrix& world) {
 
 } // namespace
 
-void writeLight(Output& out, const Light& light) {
+void writeLight(Output& out, const Light& light, const WriterSettings& settings) {
     writeDef(out, light.name);
     const Matrix& world = worldOf(light.segment);
     if (light.type == LightType::POINT) {
         out.put("PointLight {\n\tlocation ");
-        writeMirroredPoint(out, world.translation);
+        writeMirroredPoint(out, world.translation, settings.outputScale);
     } else {
         // Shines along the third column of the world rotation, written as is.
         const Vector d = matrixColumn(world, 2);
@@ -89,11 +90,11 @@ void writeLight(Output& out, const Light& light) {
     out.put("}\n\n");
 }
 
-void writeCamera(Output& out, const Camera& camera) {
+void writeCamera(Output& out, const Camera& camera, const WriterSettings& settings) {
     writeDef(out, camera.name, "camera_");
     const Matrix& world = worldOf(camera.segment);
     out.put("PerspectiveCamera {\n\tposition ");
-    writeMirroredPoint(out, world.translation);
+    writeMirroredPoint(out, world.translation, settings.outputScale);
     out.put('\n');
     writeOrientation(out, world);
     out.put("}\n\n");

@@ -3,6 +3,7 @@
 struct Output;
 struct Light;
 struct Camera;
+struct WriterSettings;
 
-void writeLight(Output& out, const Light& light);
-void writeCamera(Output& out, const Camera& camera);
+void writeLight(Output& out, const Light& light, const WriterSettings& settings);
+void writeCamera(Output& out, const Camera& camera, const WriterSettings& settings);

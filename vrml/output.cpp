@@ -4,8 +4,6 @@
 #include <cmath>
 #include <iterator>
 
-constinit WriterState writerState{};
-
 namespace {
 
 // A "%f" text of FLT_MAX: what an infinite value is written as, since no

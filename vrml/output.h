@@ -46,10 +46,3 @@ struct Output {
 
 // The "%f" text of v exactly as putFixed writes it, without an Output.
 [[nodiscard]] std::string formatFixed(double v);
-
-struct WriterState {
-    float outputScale = 0.001f;   // worldScale / 1000: multiplies every length written
-    float outputAmbient = 0.5f;   // each component of every ambientColor
-    bool writeBackground = false; // set by the option -b
-};
-extern WriterState writerState;

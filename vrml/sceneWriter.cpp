@@ -2,27 +2,32 @@
 
 #include <string>
 
+#include "driver/world.h"
+#include "scene/light.h"
 #include "scene/math.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
+#include "scene/text.h"
+#include "vrml/lightWriter.h"
 #include "vrml/names.h"
 #include "vrml/output.h"
 #include "vrml/shapeWriter.h"
+#include "vrml/values.h"
 
 namespace {
 
-// The float nearest pi/180 (not the system's PI / 180): what VRML's radians
-// are made from.
+// The float nearest pi/180 (not PI / 180 of the angle math): what VRML's
+// radians are made from.
 constexpr float DEGREES_TO_RADIANS = 0.0174532924f;
 // Scales a Rep's size into the distance at which the LOD switches.
 constexpr double LOD_FACTOR = 160.0;
 
 bool writtenAsSeparator(const Segment& s) { return s.firstChild || s.shape; }
 
-void openSeparator(Output& out, const Segment& s) {
+void openSeparator(Output& out, const Segment& s, const WriterSettings& settings) {
     writeDef(out, s.name);
     out.put("Separator {\n");
-    writeSegmentBody(out, s);
+    writeSegmentBody(out, s, settings);
 }
 
 void writeRotation(Output& out, std::string_view axis, double radians) {
@@ -33,8 +38,9 @@ void writeRotation(Output& out, std::string_view axis, double radians) {
     out.put(" }\n");
 }
 
-void writeLod(Output& out, const Shape& shape, const SurfaceMap* map) {
-    const double scale = writerState.outputScale;
+void writeLod(Output& out, const Shape& shape, const SurfaceMap* map,
+              const WriterSettings& settings) {
+    const double scale = settings.outputScale;
     const float lodBase = static_cast<float>(shape.radius * scale);
     // One range per Rep, the last included: N ranges for N children. A Rep
     // of size 0 gets an infinite range.
@@ -46,15 +52,51 @@ void writeLod(Output& out, const Shape& shape, const SurfaceMap* map) {
     out.put("]\n");
     for (const Rep* rep = shape.reps; rep; rep = rep->next) {
         out.put("Separator {\n");
-        writeRep(out, *rep, map);
+        writeRep(out, *rep, map, settings);
         out.put("}\n");
     }
     out.put("\t\t}\n");
 }
 
+// The first camera of the list whose name is "1" in any letter case.
+const Camera* cameraOne(const World& world) {
+    for (const Camera* c = world.cameras; c; c = c->next)
+        if (equalsIgnoreCase(c->name, "1")) return c;
+    return nullptr;
+}
+
 } // namespace
 
-void writeSegments(Output& out, const Segment* first) {
+void writeVrmlScene(Output& out, const World& world, const WriterSettings& settings,
+                    std::string_view sourceName) {
+    out.put("#VRML V1.0 ascii\n#\n# Converted from '");
+    out.put(sourceName);
+    out.put("' by QUENDARL\n#\n\n");
+    out.put("Separator {\n\n");
+    if (settings.writeBackground) {
+        // BackgroundColor is no VRML 1.0 node: a reader loads it only when
+        // it declares its fields.
+        out.put("\tBackgroundColor {\n\t\tfields [ SFColor rgb ]\n\t\trgb ");
+        writeHueColor(out, *settings.palette, world.backdropColors[world.backdropColorCount - 1]);
+        out.put("\n\t\t}\n\n");
+    }
+    out.put("\tMaterialBinding { value PER_FACE_INDEXED }\n");
+    out.put("\tShapeHints { vertexOrdering CLOCKWISE }\n\n");
+    out.put("DirectionalLight { }\n\n");
+    for (const Light* light = world.lights; light; light = light->next)
+        writeLight(out, *light, settings);
+    // The camera named "1" first, then every other one in list order; a
+    // second camera named "1" is another record and is written in turn.
+    const Camera* first = cameraOne(world);
+    if (first) writeCamera(out, *first, settings);
+    for (const Camera* camera = world.cameras; camera; camera = camera->next)
+        if (camera != first) writeCamera(out, *camera, settings);
+    writeSegments(out, world.rootSegments, settings);
+    out.put("}\n\n");
+    out.put("# End of file\n");
+}
+
+void writeSegments(Output& out, const Segment* first, const WriterSettings& settings) {
     // Depth first without recursion: a chain of a million nested Segments
     // must not exhaust the stack. A subtree reachable from a list is a tree,
     // so the parent links lead back up to the list's own parent.
@@ -62,7 +104,7 @@ void writeSegments(Output& out, const Segment* first) {
     const Segment* s = first;
     while (s) {
         if (writtenAsSeparator(*s)) {
-            openSeparator(out, *s);
+            openSeparator(out, *s, settings);
             if (s->firstChild) {
                 s = s->firstChild;
                 continue;
@@ -79,12 +121,12 @@ void writeSegments(Output& out, const Segment* first) {
     }
 }
 
-void writeSegmentBody(Output& out, const Segment& segment) {
+void writeSegmentBody(Output& out, const Segment& segment, const WriterSettings& settings) {
     const Vector& t = segment.local.translation;
     // A negative zero compares equal to zero and writes no Translation.
     if (t.x != 0 || t.y != 0 || t.z != 0) {
         out.put("\tTranslation { translation ");
-        writeMirroredPoint(out, t);
+        writeMirroredPoint(out, t, settings.outputScale);
         out.put(" }\n");
     }
     // Outermost first, so that VRML turns the geometry about Y, then X, then
@@ -98,10 +140,10 @@ void writeSegmentBody(Output& out, const Segment& segment) {
 
     const Shape* shape = segment.shape;
     if (!shape || !shape->reps) return;
-    writeMaterial(out, segment);
+    writeMaterial(out, segment, settings);
     const SurfaceMap* map = segmentSurfaceMap(segment);
     if (!shape->reps->next)
-        writeRep(out, *shape->reps, map);
+        writeRep(out, *shape->reps, map, settings);
     else
-        writeLod(out, *shape, map);
+        writeLod(out, *shape, map, settings);
 }

@@ -9,21 +9,7 @@
 #include "scene/shape.h"
 #include "scene/surface.h"
 #include "vrml/output.h"
-
-void writeHueColor(Output& out, int hue) {
-    const Palette& palette = currentWorld->palette;
-    // A hue outside the table is drawn as hue 0; a range whose middle shade
-    // lies past the last entry is drawn with the last entry.
-    const HueRange range = palette.hueRanges[(hue >= 0 && hue <= 255) ? hue : 0];
-    int entry = range.firstIndex + range.span / 2;
-    if (entry > 255) entry = 255;
-    const std::uint32_t rgb = paletteColor(&palette, entry);
-    const unsigned shift[3] = {16, 8, 0};
-    for (int i = 0; i < 3; ++i) {
-        if (i) out.put(' ');
-        out.putFixed(static_cast<double>((rgb >> shift[i]) & 0x3F) * 0.015625);
-    }
-}
+#include "vrml/values.h"
 
 namespace {
 
@@ -34,24 +20,28 @@ const Surface* entrySurface(const SurfaceMap* map, std::int32_t colorIndex) {
     return i < map->entries.size() ? map->entries[i] : nullptr;
 }
 
-void writeAmbient(Output& out) {
-    const double ambient = writerState.outputAmbient;
-    out.putFixed(ambient);
-    out.put(' ');
-    out.putFixed(ambient);
-    out.put(' ');
-    out.putFixed(ambient);
-}
-
 const Polygon& polygonAt(const Rep& rep, std::int32_t polygon) {
     return rep.polygonStore[static_cast<std::size_t>(polygon)];
 }
 
+// The first polygon of the main list, from p on, that passes the test;
+// NO_POLYGON when none does.
+template <class Test> std::int32_t nextPassing(const Rep& rep, std::int32_t p, Test test) {
+    while (p != NO_POLYGON && !test(polygonAt(rep, p))) p = polygonAt(rep, p).next;
+    return p;
+}
+
 // True when some polygon of the main list passes the test; stops at the first.
 template <class Test> bool anyPolygon(const Rep& rep, Test test) {
-    for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next)
-        if (test(polygonAt(rep, p))) return true;
-    return false;
+    return nextPassing(rep, rep.polygons, test) != NO_POLYGON;
+}
+
+// fn(index, polygon) for each polygon of the main list that passes the test,
+// in list order. The detail polygons filed under them are not visited.
+template <class Test, class Fn> void forEachPolygon(const Rep& rep, Test test, Fn fn) {
+    for (std::int32_t p = nextPassing(rep, rep.polygons, test); p != NO_POLYGON;
+         p = nextPassing(rep, polygonAt(rep, p).next, test))
+        fn(p, polygonAt(rep, p));
 }
 
 bool isPoint(const Polygon& p) { return p.pointCount == 1; }
@@ -65,13 +55,13 @@ const SurfaceMap* segmentSurfaceMap(const Segment& segment) {
     return segment.shape ? segment.shape->surfaceMap : nullptr;
 }
 
-void writeMaterial(Output& out, const Segment& segment) {
+void writeMaterial(Output& out, const Segment& segment, const WriterSettings& settings) {
     const SurfaceMap* map = segmentSurfaceMap(segment);
     if (!map || map->entryCount <= 0) return;
     const std::size_t count =
         std::min(static_cast<std::size_t>(map->entryCount), map->entries.size());
     out.put("\tMaterial {\n\t\temissiveColor [ 0.2 0.2 0.2 ]\n\t\tambientColor [ ");
-    writeAmbient(out);
+    writeAmbient(out, settings.outputAmbient);
     out.put(" ]\n\t\tdiffuseColor [\n");
     for (std::size_t i = 0; i < count; ++i) {
         const Surface* s = map->entries[i];
@@ -80,7 +70,7 @@ void writeMaterial(Output& out, const Segment& segment) {
             continue;
         }
         out.put("\t\t\t");
-        writeHueColor(out, s->hue);
+        writeHueColor(out, *settings.palette, s->hue);
         out.put(",\n");
     }
     out.put("\t\t\t]\n\t\tshininess [\n");
@@ -97,65 +87,56 @@ void writeMaterial(Output& out, const Segment& segment) {
     out.put("\t\t\t]\n\t}\n");
 }
 
-void writeMirroredPoint(Output& out, const Vector& p) {
-    const double scale = writerState.outputScale;
-    out.putTriple(p.x * scale, p.y * scale, p.z * -scale);
-}
-
-void writeRep(Output& out, const Rep& rep, const SurfaceMap* map) {
+void writeRep(Output& out, const Rep& rep, const SurfaceMap* map, const WriterSettings& settings) {
     out.put("\tCoordinate3 { point [\n");
     for (const Vector& v : rep.vertices) {
         out.put("\t\t");
-        writeMirroredPoint(out, v);
+        writeMirroredPoint(out, v, settings.outputScale);
         out.put(",\n");
     }
     out.put("\t\t]\n\t}\n");
-    writePointSets(out, rep, map);
+    writePointSets(out, rep, map, settings);
     writeLineSet(out, rep);
     writeFaceSet(out, rep);
 }
 
-void writePointSets(Output& out, const Rep& rep, const SurfaceMap* map) {
+void writePointSets(Output& out, const Rep& rep, const SurfaceMap* map,
+                    const WriterSettings& settings) {
     if (!anyPolygon(rep, isPoint)) return;
     // The Separator keeps the per-point materials and the OVERALL binding
     // from reaching the rest of the Segment.
     out.put("\tSeparator {\n\t\tMaterialBinding { value OVERALL }\n");
-    for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
-        const Polygon& polygon = polygonAt(rep, p);
-        if (!isPoint(polygon)) continue;
+    forEachPolygon(rep, isPoint, [&](std::int32_t p, const Polygon& polygon) {
         out.put("\t\tMaterial {\n\t\t\temissiveColor [ 0.2 0.2 0.2 ]\n\t\t\tambientColor [ ");
-        writeAmbient(out);
+        writeAmbient(out, settings.outputAmbient);
         out.put(" ]\n\t\t\tdiffuseColor [ ");
         if (const Surface* s = entrySurface(map, polygon.colorIndex))
-            writeHueColor(out, s->hue);
+            writeHueColor(out, *settings.palette, s->hue);
         else
             out.put("0.0 0.0 0.0");
         out.put(" ]\n\t\t}\n\t\tPointSet { startIndex ");
         out.putInt(polygonPoints(rep, p)[0]);
         out.put(" numPoints 1 }\n");
-    }
+    });
     out.put("\t}\n");
 }
 
 void writeLineSet(Output& out, const Rep& rep) {
     if (!anyPolygon(rep, isLine)) return;
     out.put("\tIndexedLineSet {\n\t\tcoordIndex [\n\t\t\t");
-    for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
-        if (!isLine(polygonAt(rep, p))) continue;
+    forEachPolygon(rep, isLine, [&](std::int32_t p, const Polygon&) {
         const std::span<const std::int32_t> points = polygonPoints(rep, p);
         out.putInt(points[0]);
         out.put(", ");
         out.putInt(points[1]);
         out.put(", -1,\n\t\t\t");
-    }
+    });
     out.put("]\n\t\tmaterialIndex [\n");
-    for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
-        const Polygon& polygon = polygonAt(rep, p);
-        if (!isLine(polygon)) continue;
+    forEachPolygon(rep, isLine, [&](std::int32_t, const Polygon& polygon) {
         out.put("\t\t\t");
         out.putInt(polygon.colorIndex);
         out.put(",\n");
-    }
+    });
     // A line set's materialIndex ends in an extra -1; a face set's does not.
     out.put("\t\t\t-1\n\t\t]\n\t}\n");
 }
@@ -163,21 +144,18 @@ void writeLineSet(Output& out, const Rep& rep) {
 void writeFaceSet(Output& out, const Rep& rep) {
     if (!anyPolygon(rep, isFace)) return;
     out.put("\tIndexedFaceSet {\n\t\tcoordIndex [\n\t\t\t");
-    for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
-        if (!isFace(polygonAt(rep, p))) continue;
+    forEachPolygon(rep, isFace, [&](std::int32_t p, const Polygon&) {
         for (const std::int32_t index : polygonPoints(rep, p)) {
             out.putInt(index);
             out.put(", ");
         }
         out.put("-1, \n\t\t\t");
-    }
+    });
     out.put("]\n\t\tmaterialIndex [\n");
-    for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
-        const Polygon& polygon = polygonAt(rep, p);
-        if (!isFace(polygon)) continue;
+    forEachPolygon(rep, isFace, [&](std::int32_t, const Polygon& polygon) {
         out.put("\t\t\t");
         out.putInt(polygon.colorIndex);
         out.put(",\n");
-    }
+    });
     out.put("\t\t]\n\t}\n");
 }

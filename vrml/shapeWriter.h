@@ -4,19 +4,14 @@ struct Output;
 struct Rep;
 struct Segment;
 struct SurfaceMap;
+struct WriterSettings;
 
-struct Vector;
-
-// A point in output units: every length times outputScale, and z mirrored
-// because the input is left-handed and VRML right-handed.
-void writeMirroredPoint(Output& out, const Vector& p);
-// "%f %f %f": the middle shade of the hue in the World's palette.
-void writeHueColor(Output& out, int hue);
 // The map that colours a Segment's Shape: the Segment's own, else the
 // Shape's; nullptr when neither has one.
 [[nodiscard]] const SurfaceMap* segmentSurfaceMap(const Segment& segment);
-void writeMaterial(Output& out, const Segment& segment);
-void writeRep(Output& out, const Rep& rep, const SurfaceMap* map);
-void writePointSets(Output& out, const Rep& rep, const SurfaceMap* map);
+void writeMaterial(Output& out, const Segment& segment, const WriterSettings& settings);
+void writeRep(Output& out, const Rep& rep, const SurfaceMap* map, const WriterSettings& settings);
+void writePointSets(Output& out, const Rep& rep, const SurfaceMap* map,
+                    const WriterSettings& settings);
 void writeLineSet(Output& out, const Rep& rep);
 void writeFaceSet(Output& out, const Rep& rep);

@@ -317,14 +317,6 @@ TEST_F(FigReader, PlgfileLoadsAShapeThroughTheLoadPath) {
     // (0, -10, 0), all times the figure scale 3.
     const std::string_view plg = "arm 3 1\n1 2 3\n0 0 0\n1 0 0\n0x1A05 3 0 1 2\n";
     dir.write("parts/arm.plg", plg);
-    {
-        std::FILE* probe = std::fopen(dir.path("parts/arm.plg").c_str(), "rb");
-        TextInput in(probe);
-        const bool loads = loadPlgShape(in) != nullptr;
-        std::fclose(probe);
-        if (!loads) GTEST_SKIP() << "the PLG loader gives no Shape yet";
-    }
-    resetProcessState();
     runStatements("loadpath " + dir.root());
     setFigureScale(3, 3, 3);
     Segment* s = createSegment(nullptr);

@@ -2,6 +2,7 @@
 // and in another letter case than the files on disk.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "readers/files.h"
 #include "testSupport.h"
@@ -93,4 +94,57 @@ TEST_F(FileLookupTest, EachFolderIsListedOncePerRun) {
     EXPECT_EQ(opened(dir.root() + "/models/shapes/LATE.PLG"), "(none)");
     resetFileLookup();
     EXPECT_EQ(opened(dir.root() + "/models/shapes/LATE.PLG"), "late");
+}
+
+// The names that a statement's file name is tried as: the LoadPath in
+// front, the extension rule, the 99-character bound, and the lookups of
+// openNamedFile after one another.
+TEST_F(FileLookupTest, StatementNamesAreBuiltAndTriedInOrder) {
+    const TempDir dir;
+    writeTree(dir);
+    dir.write("room.plg", "room");
+    const InFolder here(dir.root());
+    struct Case {
+        const char* loadPath;
+        std::string name;
+        FileNameRule rule;
+        OpenFailure failure;
+        std::vector<std::string> tried; // the last one opened, when any did
+    };
+    const std::string n95(95, 'n');
+    for (const Case& c : {
+             Case{"", "room.plg", PLAIN_FILE_NAME, OpenFailure::NONE, {"room.plg"}},
+             // object drops what follows the first dot, figure keeps it.
+             Case{"", "room.x.y", OBJECT_FILE_NAME, OpenFailure::NONE, {"room.plg"}},
+             Case{"", "room.plg", FIGURE_FILE_NAME, OpenFailure::NOT_FOUND, {"room.plg.fig"}},
+             Case{"",
+                  "MODELS\\SHAPES\\CUBE.PLG",
+                  PLAIN_FILE_NAME,
+                  OpenFailure::NONE,
+                  {"MODELS\\SHAPES\\CUBE.PLG", "MODELS/SHAPES/CUBE.PLG", "Models/Shapes/Cube.PLG"}},
+             Case{"Models",
+                  "shapes/cube",
+                  OBJECT_FILE_NAME,
+                  OpenFailure::NONE,
+                  {"Models/shapes/cube.plg", "Models/Shapes/Cube.PLG"}},
+             Case{"Models", "/nowhere", PLAIN_FILE_NAME, OpenFailure::NOT_FOUND, {"/nowhere"}},
+             // At most 99 characters with the LoadPath and the extension.
+             Case{"", n95, OBJECT_FILE_NAME, OpenFailure::NOT_FOUND, {n95 + ".plg"}},
+             Case{"", n95 + "n", OBJECT_FILE_NAME, OpenFailure::NAME_TOO_LONG, {}},
+             Case{"", n95 + "n", FIGURE_FILE_NAME, OpenFailure::NAME_TOO_LONG, {}},
+             Case{"", "room." + n95, OBJECT_FILE_NAME, OpenFailure::NONE, {"room.plg"}},
+             Case{"d", n95 + "nnn", PLAIN_FILE_NAME, OpenFailure::NAME_TOO_LONG, {}},
+             Case{"d", n95 + "nn", PLAIN_FILE_NAME, OpenFailure::NOT_FOUND, {"d/" + n95 + "nn"}},
+         }) {
+        ASSERT_TRUE(setLoadPath(c.loadPath));
+        const NamedFile f = openStatementFile(c.name, c.rule);
+        EXPECT_EQ(f.failure, c.failure) << c.name;
+        EXPECT_EQ(f.get() != nullptr, c.failure == OpenFailure::NONE) << c.name;
+        EXPECT_EQ(f.tried, c.tried) << c.name;
+        if (f) {
+            std::string text;
+            for (int ch; (ch = std::fgetc(f.get())) != EOF;) text += static_cast<char>(ch);
+            EXPECT_EQ(text, c.tried.back() == "room.plg" ? "room" : c.tried.back()) << c.name;
+        }
+    }
 }

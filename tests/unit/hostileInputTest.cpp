@@ -39,20 +39,6 @@ constexpr long MEMORY_SLACK_KB = 0;
 #endif
 constexpr std::string_view END_OF_OUTPUT = "}\n\n# End of file\n";
 
-// The test's working folder is the converter's current folder while it lives.
-class InFolder {
-  public:
-    explicit InFolder(const std::string& folder) {
-        if (!getcwd(previous_, sizeof previous_) || chdir(folder.c_str()) != 0) std::abort();
-    }
-    ~InFolder() { (void)chdir(previous_); }
-    InFolder(const InFolder&) = delete;
-    InFolder& operator=(const InFolder&) = delete;
-
-  private:
-    char previous_[4096];
-};
-
 struct ChildRun {
     int status = -1;    // exit status, or -1 when the program did not exit normally
     long peakKb = 0;    // peak resident size
@@ -140,12 +126,6 @@ std::string repeated(std::string_view piece, std::size_t times) {
     s.reserve(piece.size() * times);
     for (std::size_t i = 0; i < times; ++i) s += piece;
     return s;
-}
-
-int countLights() {
-    int n = 0;
-    for (const Light* l = currentWorld->lights; l; l = l->next) ++n;
-    return n;
 }
 
 std::vector<const Segment*> allSegments() {
@@ -285,7 +265,7 @@ TEST_F(HostileInput, WorldThatIncludesItself) {
             dir.write("world.wld", c.world);
             dir.write("other.wld", c.other);
             expectComplete(convert({"world.wld"}));
-            EXPECT_EQ(countLights(), c.reads); // one Light per reading of a file
+            EXPECT_EQ(lightCount(), c.reads); // one Light per reading of a file
         }
     }
     // Every object statement of a file that includes itself twice: read 17
@@ -546,7 +526,7 @@ TEST_F(HostileInput, NamesAndPathsOfTenThousandCharacters) {
     dir.write(huge.substr(0, 200) + ".plg", "p 3 1\n0 0 0\n1 0 0\n0 1 0\n0x1A05 3 0 1 2\n");
 
     expectComplete(convert({"world.wld"}));
-    EXPECT_TRUE(readerState.loadPath.empty()); // longer than MAX_PATH_LENGTH: refused
+    EXPECT_TRUE(loadPath().empty()); // longer than MAX_PATH_LENGTH: refused
     for (std::size_t i = 0; i < readerState.titleLineCount; ++i)
         EXPECT_LE(readerState.titleLines[i].size(), MAX_TITLE_LENGTH);
     for (const Segment* s : allSegments()) EXPECT_LT(s->name.size(), WORLD_LINE_SIZE);

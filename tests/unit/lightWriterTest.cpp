@@ -1,6 +1,7 @@
 #include <functional>
 #include <string>
 
+#include "driver/world.h"
 #include "scene/light.h"
 #include "scene/math.h"
 #include "scene/segment.h"
@@ -14,13 +15,13 @@ class LightWriter : public CleanState {};
 
 std::string written(const Light& light) {
     Output out;
-    writeLight(out, light);
+    writeLight(out, light, WriterSettings{});
     return out.text;
 }
 
 std::string written(const Camera& camera) {
     Output out;
-    writeCamera(out, camera);
+    writeCamera(out, camera, WriterSettings{});
     return out.text;
 }
 

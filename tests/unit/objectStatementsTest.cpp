@@ -35,19 +35,6 @@ std::vector<Segment*> children(const Segment* parent) {
     return list;
 }
 
-int shapeCount() {
-    int n = 0;
-    for (const Shape* s = shapeState.allShapes; s; s = s->next) ++n;
-    return n;
-}
-
-bool isIdentity(const Matrix& m) {
-    const Matrix identity;
-    for (int i = 0; i < 9; ++i)
-        if (m.rotation[i] != identity.rotation[i]) return false;
-    return m.translation.x == 0 && m.translation.y == 0 && m.translation.z == 0;
-}
-
 void expectAngles(const Segment* s, float x, float y, float z) {
     const Angles a = matrixToAngles(s->local);
     EXPECT_NEAR(a.x, x, 1e-3);

@@ -56,12 +56,6 @@ std::vector<std::int32_t> pointsOf(const Rep& rep, std::int32_t polygon) {
     return {points.begin(), points.end()};
 }
 
-int repCount(const Shape& shape) {
-    int n = 0;
-    for (const Rep* r = shape.reps; r; r = r->next) ++n;
-    return n;
-}
-
 const Polygon& polygonAt(const Rep& rep, std::int32_t p) {
     return rep.polygonStore[static_cast<std::size_t>(p)];
 }
@@ -386,9 +380,7 @@ TEST_F(PlgReader, ColorsResolveThroughTheSurfacesOfTheLoad) {
         EXPECT_EQ(int(s->subValue), 0);
     }
     // The Surfaces made are entered in allSurfaces, and there are no others.
-    int made = 0;
-    for (const Surface* s = surfaceState.allSurfaces; s; s = s->next) ++made;
-    EXPECT_EQ(made, 6);
+    EXPECT_EQ(listLength(surfaceState.allSurfaces), 6);
 }
 
 TEST_F(PlgReader, IndexedColorsAloneGiveNoMap) {

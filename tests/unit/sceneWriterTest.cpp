@@ -2,6 +2,7 @@
 #include <string>
 
 #include "driver/world.h"
+#include "scene/light.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/surface.h"
@@ -33,13 +34,13 @@ Segment* alone(Segment* s) {
 
 std::string written(const Segment* first) {
     Output out;
-    writeSegments(out, first);
+    writeSegments(out, first, WriterSettings{});
     return out.text;
 }
 
 std::string body(const Segment& s) {
     Output out;
-    writeSegmentBody(out, s);
+    writeSegmentBody(out, s, WriterSettings{});
     return out.text;
 }
 
@@ -240,11 +241,84 @@ TEST_F(SceneWriter, AMillionNestedSegmentsDoNotExhaustTheStack) {
     }
     parent->shape = createShape(); // the innermost one has a Shape without Reps
     Output out;
-    writeSegments(out, root);
+    writeSegments(out, root, WriterSettings{});
     const std::string open = "Separator {\n", close = "}\n\n";
     ASSERT_EQ(out.text.size(), depth * (open.size() + close.size()));
     EXPECT_EQ(out.text.compare(0, open.size(), open), 0);
     EXPECT_EQ(out.text.compare((depth - 1) * open.size(), open.size() + close.size(), open + close),
               0);
     EXPECT_EQ(out.text.compare(out.text.size() - close.size(), close.size(), close), 0);
+}
+
+// Everything local: the writer reads the World and the settings it is
+// handed, not the process-wide World.
+TEST(VrmlScene, FrameAroundLightsCamerasAndSegments) {
+    Palette palette = defaultPalette;
+    // The sky is the last backdrop colour of a new World, hue 3; its middle
+    // shade here is entry 12.
+    palette.hueRanges[3] = HueRange{10, 4};
+    palette.rgb[12] = PaletteColor{63, 32, 1};
+    WriterSettings settings;
+    settings.outputScale = 0.002f;
+    settings.writeBackground = true;
+    settings.palette = &palette;
+
+    Segment at500, at1000;
+    at500.world.translation = Vector{500, 0, 0};
+    at1000.world.translation = Vector{1000, 0, 0};
+    Camera top, one, secondOne;
+    top.name = "top";
+    one.name = "1";
+    one.segment = &at500;
+    secondOne.name = "1";
+    secondOne.segment = &at1000;
+    top.next = &one;
+    one.next = &secondOne;
+    Light light;
+
+    Segment holder, leaf; // a Segment with a child but no Shape
+    holder.local.translation = Vector{0, 0, 1000};
+    holder.firstChild = &leaf;
+    leaf.parent = &holder;
+
+    World world;
+    world.cameras = &top;
+    world.lights = &light;
+    world.rootSegments = &holder;
+
+    const auto camera = [](const char* def, const char* position) {
+        return std::string("DEF ") + def + " PerspectiveCamera {\n\tposition " + position +
+               "\n\torientation 0.000000 0.000000 1.000000 0.0\n}\n\n";
+    };
+    Output out;
+    writeVrmlScene(out, world, settings, "dir/my world.wld");
+    EXPECT_EQ(out.text,
+              "#VRML V1.0 ascii\n#\n# Converted from 'dir/my world.wld' by QUENDARL\n#\n\n"
+              "Separator {\n\n"
+              "\tBackgroundColor {\n\t\tfields [ SFColor rgb ]\n"
+              "\t\trgb 0.984375 0.500000 0.015625\n\t\t}\n\n"
+              "\tMaterialBinding { value PER_FACE_INDEXED }\n"
+              "\tShapeHints { vertexOrdering CLOCKWISE }\n\n"
+              "DirectionalLight { }\n\n"
+              "DirectionalLight {\n\tdirection 0.000000 0.000000 1.000000\n"
+              "\tintensity 0.500000\n}\n\n" +
+                  camera("camera_1", "1.000000 0.000000 0.000000") +
+                  camera("camera_top", "0.000000 0.000000 0.000000") +
+                  camera("camera_1", "2.000000 0.000000 0.000000") +
+                  "Separator {\n"
+                  "\tTranslation { translation 0.000000 0.000000 -2.000000 }\n"
+                  "}\n\n"
+                  "}\n\n"
+                  "# End of file\n");
+
+    settings.writeBackground = false;
+    Output plain;
+    writeVrmlScene(plain, World{}, settings, "w");
+    EXPECT_EQ(plain.text, "#VRML V1.0 ascii\n#\n# Converted from 'w' by QUENDARL\n#\n\n"
+                          "Separator {\n\n"
+                          "\tMaterialBinding { value PER_FACE_INDEXED }\n"
+                          "\tShapeHints { vertexOrdering CLOCKWISE }\n\n"
+                          "DirectionalLight { }\n\n"
+                          "}\n\n"
+                          "# End of file\n");
 }

@@ -41,13 +41,6 @@ Segment* named(std::string_view name) {
     return s;
 }
 
-bool isIdentity(const Matrix& m) {
-    const Matrix identity;
-    for (int i = 0; i < 9; ++i)
-        if (m.rotation[i] != identity.rotation[i]) return false;
-    return m.translation.x == 0 && m.translation.y == 0 && m.translation.z == 0;
-}
-
 bool changed(const Segment* s) { return (s->segmentFlags & SEGMENT_CHANGED) != 0; }
 
 } // namespace

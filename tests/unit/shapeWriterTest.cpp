@@ -1,6 +1,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "driver/world.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/surface.h"
@@ -49,9 +50,10 @@ TEST_F(ShapeWriter, MaterialHasOneElementPerMapEntryBySurfaceType) {
     map->entries[4] = surface(0, 1);
     Segment* s = createSegment(nullptr);
     s->surfaceMap = map;
-    writerState.outputAmbient = 0.25f;
+    WriterSettings settings;
+    settings.outputAmbient = 0.25f;
     Output out;
-    writeMaterial(out, *s);
+    writeMaterial(out, *s, settings);
     EXPECT_EQ(out.text, std::string("\tMaterial {\n"
                                     "\t\temissiveColor [ 0.2 0.2 0.2 ]\n"
                                     "\t\tambientColor [ 0.250000 0.250000 0.250000 ]\n"
@@ -81,7 +83,7 @@ TEST_F(ShapeWriter, MaterialComesFromTheSegmentsMapElseTheShapes) {
 
     const auto diffuse = [&] {
         Output out;
-        writeMaterial(out, *s);
+        writeMaterial(out, *s, WriterSettings{});
         const std::size_t at = out.text.find("diffuseColor [\n\t\t\t");
         return at == std::string::npos ? out.text : out.text.substr(at + 18, 26);
     };
@@ -99,7 +101,7 @@ TEST_F(ShapeWriter, NoMaterialWithoutAUsableMap) {
     emptyOwn->surfaceMap = &empty;
     for (const Segment* s : {bare, unmapped, emptyOwn}) {
         Output out;
-        writeMaterial(out, *s);
+        writeMaterial(out, *s, WriterSettings{});
         EXPECT_EQ(out.text, "");
     }
 }
@@ -109,15 +111,16 @@ TEST_F(ShapeWriter, CoordinatesAreScaledWithZMirrored) {
     rep->vertices[0] = Vector{1000, -500, 250};
     rep->vertices[1] = Vector{0, 0, 0};
     Output out;
-    writeRep(out, *rep, nullptr);
+    writeRep(out, *rep, nullptr, WriterSettings{});
     // A Rep without polygons gives its Coordinate3 node alone; z 0 has no minus sign.
     EXPECT_EQ(out.text,
               coordinates({"1.000000 -0.500000 -0.250000", "0.000000 0.000000 0.000000"}));
 
-    writerState.outputScale = 2.0f;
+    WriterSettings settings;
+    settings.outputScale = 2.0f;
     rep->vertices[0] = Vector{1, 2, 3};
     Output scaled;
-    writeRep(scaled, *rep, nullptr);
+    writeRep(scaled, *rep, nullptr, settings);
     EXPECT_EQ(scaled.text,
               coordinates({"2.000000 4.000000 -6.000000", "0.000000 0.000000 0.000000"}));
 }
@@ -129,7 +132,7 @@ TEST_F(ShapeWriter, TrianglesAloneGiveOnlyAFaceSet) {
     addTo(*rep, {0, 1, 2}, 0);
     addTo(*rep, {2, 1, 0}, 3);
     Output out;
-    writeRep(out, *rep, nullptr);
+    writeRep(out, *rep, nullptr, WriterSettings{});
     EXPECT_EQ(out.text, coordinates({"0.000000 0.000000 0.000000", "1.000000 0.000000 0.000000",
                                      "0.000000 1.000000 0.000000"}) +
                             "\tIndexedFaceSet {\n"
@@ -177,7 +180,7 @@ TEST_F(ShapeWriter, PointsLinesAndFacesEachGoToTheirSetInListOrder) {
     };
     const std::string zeros = "0.000000 0.000000 0.000000";
     Output out;
-    writeRep(out, *rep, map);
+    writeRep(out, *rep, map, WriterSettings{});
     EXPECT_EQ(out.text, coordinates({zeros.c_str(), zeros.c_str(), zeros.c_str(), zeros.c_str(),
                                      zeros.c_str(), zeros.c_str(), zeros.c_str(), zeros.c_str()}) +
                             "\tSeparator {\n"
@@ -212,7 +215,7 @@ TEST_F(ShapeWriter, PointsWithoutAMapAreBlack) {
     Rep* rep = createRep(1, false);
     addTo(*rep, {0}, 0);
     Output out;
-    writePointSets(out, *rep, nullptr);
+    writePointSets(out, *rep, nullptr, WriterSettings{});
     EXPECT_EQ(out.text, "\tSeparator {\n"
                         "\t\tMaterialBinding { value OVERALL }\n"
                         "\t\tMaterial {\n"

@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "driver/world.h"
 #include "readers/worldReader.h"
+#include "scene/light.h"
+#include "scene/shape.h"
 
 TempDir::TempDir() {
     std::string pattern =
@@ -66,4 +69,19 @@ Conversion convert(std::initializer_list<const char*> args) {
     std::fclose(out);
     std::fclose(err);
     return c;
+}
+
+int cameraCount() { return listLength(currentWorld->cameras); }
+
+int lightCount() { return listLength(currentWorld->lights); }
+
+int shapeCount() { return listLength(shapeState.allShapes); }
+
+int repCount(const Shape& shape) { return listLength(shape.reps); }
+
+bool isIdentity(const Matrix& m) {
+    const Matrix identity;
+    for (int i = 0; i < 9; ++i)
+        if (m.rotation[i] != identity.rotation[i]) return false;
+    return m.translation.x == 0 && m.translation.y == 0 && m.translation.z == 0;
 }

@@ -2,12 +2,17 @@
 // Shared by the unit tests: a clean process state for every test, and
 // small helpers to run statements and conversions in memory.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "driver/run.h"
+#include "scene/math.h"
+
+struct Shape;
 
 class CleanState : public ::testing::Test {
   protected:
@@ -30,6 +35,20 @@ class TempDir {
     std::string root_;
 };
 
+// A folder is the converter's current folder while it lives.
+class InFolder {
+  public:
+    explicit InFolder(const std::string& folder) {
+        if (!getcwd(previous_, sizeof previous_) || chdir(folder.c_str()) != 0) std::abort();
+    }
+    ~InFolder() { (void)chdir(previous_); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+  private:
+    char previous_[4096];
+};
+
 // Carries out each line of text as a world-file statement.
 void runStatements(std::string_view text);
 
@@ -40,3 +59,17 @@ struct Conversion {
 };
 // Runs the converter on argv (without the program name), in memory.
 Conversion convert(std::initializer_list<const char*> args);
+
+// The number of records in a list linked through next, from first on.
+template <class T> [[nodiscard]] int listLength(const T* first) {
+    int n = 0;
+    for (; first; first = first->next) ++n;
+    return n;
+}
+[[nodiscard]] int cameraCount(); // the current World's cameras
+[[nodiscard]] int lightCount();  // the current World's lights
+[[nodiscard]] int shapeCount();  // every Shape made
+[[nodiscard]] int repCount(const Shape& shape);
+
+// Exactly the identity transform, no rounding allowed.
+[[nodiscard]] bool isIdentity(const Matrix& m);

@@ -7,6 +7,7 @@
 #include "driver/world.h"
 #include "readers/files.h"
 #include "readers/numbers.h"
+#include "readers/statements.h"
 #include "readers/worldReader.h"
 #include "scene/light.h"
 #include "scene/surface.h"
@@ -22,12 +23,6 @@ void readWorldText(const TempDir& dir, std::string_view text, const char* name =
     ASSERT_NE(f, nullptr);
     readWorldFile(f);
     std::fclose(f);
-}
-
-int cameraCount() {
-    int n = 0;
-    for (const Camera* c = currentWorld->cameras; c; c = c->next) ++n;
-    return n;
 }
 
 } // namespace
@@ -208,7 +203,7 @@ TEST_F(WorldReaderTest, ResolvePathJoinsWithTheLoadPath) {
     EXPECT_EQ(resolvePath(std::string(95, 'n')), nullptr);
     EXPECT_NE(resolvePath(std::string(91, 'n')), nullptr);
     runStatements("loadpath " + std::string(100, 'p'));
-    EXPECT_EQ(readerState.loadPath, "models/");
+    EXPECT_EQ(loadPath(), "models/");
 }
 
 TEST_F(WorldReaderTest, IncludeReadsThroughTheLoadPath) {
@@ -278,4 +273,26 @@ TEST_F(WorldReaderTest, SurfaceMapsHoldAtMost1024Entries) {
     ASSERT_EQ(map->entries.size(), 1024u);
     EXPECT_EQ(map->entries[1023], findSurfaceDef("red"));
     EXPECT_EQ(map->entries[0], &defaultSurface);
+}
+
+// An argument that is there is read as a number even when it is none; only
+// a missing one takes the value that the caller gives.
+TEST_F(WorldReaderTest, StatementArgumentsReadAsNumbersOrTakeTheMissingValue) {
+    Statement s;
+    std::strcpy(s.line, "k 0x10 010 -3.5e1 junk 4294967297");
+    s.tokenCount = splitLine(s.line, " \t,", s.tokens);
+    ASSERT_EQ(s.tokenCount, 6);
+    EXPECT_EQ(s.integerArgument(1, -1), 16);
+    EXPECT_EQ(s.decimalArgument(1, -1), 0);
+    EXPECT_EQ(s.integerArgument(2, -1), 8);
+    EXPECT_EQ(s.decimalArgument(2, -1), 10);
+    EXPECT_EQ(s.floatArgument(3, 7), -35.0f);
+    EXPECT_EQ(s.decimalArgument(3, 7), -3);
+    EXPECT_EQ(s.floatArgument(4, 7), 0.0f);
+    EXPECT_EQ(s.integerArgument(4, 7), 0);
+    EXPECT_EQ(s.decimalArgument(5, 7), 1); // narrowed to the low 32 bits
+    EXPECT_EQ(s.floatArgument(6, 7), 7.0f);
+    EXPECT_EQ(s.integerArgument(6, -2), -2);
+    EXPECT_EQ(s.decimalArgument(-1, 3), 3);
+    EXPECT_EQ(intensityFromSteps(64), 0.5f);
 }

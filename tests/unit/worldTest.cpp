@@ -5,7 +5,7 @@
 #include "readers/files.h"
 #include "testSupport.h"
 #include "vrml/output.h"
-#include "vrml/shapeWriter.h"
+#include "vrml/values.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ using WorldTest = CleanState;
 
 std::string hueColor(int hue) {
     Output out;
-    writeHueColor(out, hue);
+    writeHueColor(out, currentWorld->palette, hue);
     return out.text;
 }
 

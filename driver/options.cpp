@@ -1,0 +1,52 @@
+#include "driver/options.h"
+
+#include <string_view>
+
+namespace {
+
+// One command-line option: its exact spelling, whether the next argument is
+// its value, and what it sets.
+struct OptionRule {
+    std::string_view name;
+    bool takesValue;
+    void (*apply)(Options& options, const char* value);
+};
+
+constexpr OptionRule optionTable[] = {
+    {"-b", false, [](Options& options, const char*) { options.background = true; }},
+};
+
+const OptionRule* findOption(std::string_view argument) {
+    for (const OptionRule& rule : optionTable) {
+        if (rule.name == argument) return &rule;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+Options parseOptions(int argc, const char* const* argv, std::FILE* err) {
+    Options options;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        if (const OptionRule* rule = findOption(argv[i])) {
+            const char* value = nullptr;
+            if (rule->takesValue) {
+                if (i + 1 >= argc) {
+                    std::fprintf(err, "option '%s' needs a value\n", argv[i]);
+                    continue;
+                }
+                value = argv[++i];
+            }
+            rule->apply(options, value);
+        } else if (argv[i][1] == 'b') {
+            // Any flag that starts with -b asks for the background, as the
+            // shortest spelling always has.
+            options.background = true;
+        } else {
+            std::fprintf(err, "unknown flag '%s' ignored\n", argv[i]);
+        }
+    }
+    if (i < argc) options.worldName = argv[i];
+    return options;
+}

@@ -1,0 +1,14 @@
+#pragma once
+#include <cstdio>
+
+// What the command line asks for. Options come before the world's name; the
+// first argument that does not start with '-' is the world, and anything
+// after it is not read.
+struct Options {
+    bool background = false; // -b: write the sky colour as BackgroundColor
+    const char* worldName = nullptr;
+};
+
+// Reads argv[1..argc) into options. Unknown flags are reported on err and
+// passed over, as are flags that lack their value.
+Options parseOptions(int argc, const char* const* argv, std::FILE* err);
