@@ -6,8 +6,14 @@
 // after it is not read.
 struct Options {
     bool background = false; // -b: write the sky colour as BackgroundColor
+    int threads = 0;         // -j N: threads for long lists; 0: defaultThreads()
     const char* worldName = nullptr;
 };
+
+// Threads the converter uses without -j: the cores the machine has, at most 8.
+[[nodiscard]] int defaultThreads();
+// The most threads -j takes; larger values count as this.
+inline constexpr int MAX_THREADS = 64;
 
 // Reads argv[1..argc) into options. Unknown flags are reported on err and
 // passed over, as are flags that lack their value.

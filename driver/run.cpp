@@ -44,7 +44,8 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     initWorld(currentWorld);
     readWorldFile(world);
     updateSegments(currentWorld->rootSegments);
-    const WriterSettings settings = writerSettings(*currentWorld, options.background);
+    WriterSettings settings = writerSettings(*currentWorld, options.background);
+    settings.threads = options.threads > 0 ? options.threads : defaultThreads();
     {
         Output output(out);
         writeVrmlScene(output, *currentWorld, settings, fileName);

@@ -1,5 +1,7 @@
 #include "readers/lines.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <initializer_list>
 
@@ -20,6 +22,16 @@ bool refill(TextInput& in) {
 }
 
 } // namespace
+
+std::size_t bytesLeft(const TextInput& in) {
+    std::size_t left = in.filled - in.position;
+    if (in.ended || !in.file) return left;
+    struct stat info {};
+    const long at = std::ftell(in.file);
+    if (at >= 0 && fstat(fileno(in.file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > at)
+        left += static_cast<std::size_t>(info.st_size - at);
+    return left;
+}
 
 int readTextChar(TextInput& in) {
     for (;;) {

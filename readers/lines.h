@@ -20,6 +20,10 @@ struct TextInput {
 inline constexpr int TEXT_END = -1;
 inline constexpr char CTRL_Z = 26;
 
+// At most how many bytes are left to read: what the buffer holds and the
+// rest of a regular file; only the buffer for a pipe or a device.
+[[nodiscard]] std::size_t bytesLeft(const TextInput& in);
+
 // The next character, carriage returns dropped; TEXT_END at the end.
 [[nodiscard]] int readTextChar(TextInput& in);
 

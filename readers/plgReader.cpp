@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <span>
 #include <string_view>
@@ -126,13 +127,13 @@ Header readHeader(const char* line) {
 // One vertex line: three or six numbers as sscanf "%f" reads them into
 // floats; missing coordinates are 0. A Rep's normals array exists from its
 // first six-number line on, holding (0, 0, 0) for vertices without one.
-bool readVertex(const char* line, Rep& rep, bool& normalsLost) {
+bool readVertex(const char (&line)[PLG_LINE_SIZE], Rep& rep, bool& normalsLost) {
     float n[6] = {};
     int given = 0;
     const char* p = line;
     for (; given < 6; ++given) {
         char* end = nullptr;
-        const float v = scanFloat(p, &end);
+        const float v = scanFloat(p, std::end(line), &end);
         if (end == p) break;
         n[given] = v;
         p = end;
@@ -149,7 +150,11 @@ bool readVertex(const char* line, Rep& rep, bool& normalsLost) {
     if (rep.vertexNormals.empty()) {
         if (!hasNormal) return true;
         // The first normal of the Rep: the vertices before it get (0, 0, 0).
-        normalsLost = !tryResize(rep.vertexNormals, rep.vertices.size() - 1);
+        // As much room as the vertices have.
+        normalsLost = !tryGrow(true, [&] {
+            rep.vertexNormals.reserve(rep.vertices.capacity());
+            rep.vertexNormals.resize(rep.vertices.size() - 1);
+        });
     }
     if (normalsLost ||
         !append(rep.vertexNormals, hasNormal ? Vector{n[3], n[4], n[5]} : Vector{})) {
@@ -228,14 +233,14 @@ PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain) {
     }
     if (detail && lastMain == DROPPED_POLYGON) return PolygonResult::DROPPED;
 
-    const std::int32_t index = createPolygon(rep, count);
+    // Stored in the reverse of the file's order.
+    std::reverse(given, given + count);
+    const std::int32_t index =
+        createPolygon(rep, std::span<const std::int32_t>(given, static_cast<std::size_t>(count)));
     if (index == NO_POLYGON) return PolygonResult::FAILED;
-    const std::span<std::int32_t> points = polygonPoints(rep, index);
-    for (int k = 0; k < count; ++k) points[static_cast<std::size_t>(count - 1 - k)] = given[k];
     Polygon& polygon = rep.polygonStore[static_cast<std::size_t>(index)];
     polygon.colorIndex = colorIndex;
     polygon.flags = flagI ? POLYGON_FLAG_I : 0;
-    computePolygonNormal(rep, index);
 
     if (detail && lastMain >= 0) {
         Polygon& main = rep.polygonStore[static_cast<std::size_t>(lastMain)];
@@ -251,14 +256,38 @@ PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain) {
 
 // The vertex and polygon lines of one representation. A file that ends
 // early ends the Rep there with what was read. False on a failure.
+// The shortest lines that can hold a vertex ("0" and a line feed) and a
+// polygon that does not end the load ("0 1" and a line feed): a file of
+// this many bytes holds at most about bytes / size such lines.
+constexpr std::size_t SHORTEST_VERTEX_LINE = 2;
+constexpr std::size_t SHORTEST_POLYGON_LINE = 4;
+
+// The number of lines of at least `shortest` bytes that the rest of the
+// input can hold, and no more than the header claims.
+std::size_t linesBound(const TextInput& in, int claimed, std::size_t shortest) {
+    if (claimed < 1) return 0;
+    return std::min(static_cast<std::size_t>(claimed), (bytesLeft(in) + 1) / shortest);
+}
+
+// The vertex and polygon lines of one representation. A file that ends
+// early ends the Rep there with what was read. False on a failure.
+// Storage is reserved from the header's counts, bounded by what the rest
+// of the file can hold, so that a large mesh does not grow its arrays step
+// by step; without room for that the arrays grow as they go.
 bool readRep(TextInput& in, char (&line)[PLG_LINE_SIZE], Rep& rep, const Header& header) {
     bool normalsLost = false;
+    const std::size_t vertexBound = linesBound(in, header.vertexCount, SHORTEST_VERTEX_LINE);
+    (void)tryGrow(vertexBound > rep.vertices.capacity(),
+                  [&] { rep.vertices.reserve(vertexBound); });
     for (int i = 0; i < header.vertexCount; ++i) {
         if (!readPlgLine(line, in)) break;
         if (!readVertex(line, rep, normalsLost)) return false;
     }
     rep.vertexCount = static_cast<std::int32_t>(rep.vertices.size());
     if (rep.vertexCount < header.vertexCount) return true; // the file has ended
+    // Most meshes are triangles: room for three points a polygon first.
+    const std::size_t polygonBound = linesBound(in, header.polygonCount, SHORTEST_POLYGON_LINE);
+    (void)reservePolygons(rep, polygonBound, 3 * polygonBound);
     std::int32_t lastMain = NO_POLYGON;
     for (int i = 0; i < header.polygonCount; ++i) {
         if (!readPlgLine(line, in)) break;

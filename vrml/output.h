@@ -28,6 +28,9 @@ struct Output {
         text += c;
         if (sink && text.size() >= FLUSH_SIZE) flush();
     }
+    // A long run of text: with a sink, what the buffer holds goes first and
+    // then the run itself, without a copy through the buffer.
+    void putBlock(std::string_view s);
     // C's "%d".
     void putInt(long v);
     // C's "%f" with one change: a value whose digits are all zero is written
@@ -43,6 +46,16 @@ struct Output {
     }
     void flush();
 };
+
+// Room that fixedAt and intAt need at `at`: any "%f" text of a double,
+// and any "%d" text, fit.
+inline constexpr std::size_t FIXED_ROOM = 400;
+inline constexpr std::size_t INT_ROOM = 24;
+// Writes the text putFixed writes at `at`, which has FIXED_ROOM characters
+// of room; returns its end.
+[[nodiscard]] char* fixedAt(char* at, double v);
+// Writes "%d" of v at `at`, which has INT_ROOM characters of room.
+[[nodiscard]] char* intAt(char* at, long v);
 
 // The "%f" text of v exactly as putFixed writes it, without an Output.
 [[nodiscard]] std::string formatFixed(double v);

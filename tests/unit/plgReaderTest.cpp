@@ -52,8 +52,9 @@ std::vector<std::int32_t> listOf(const Rep& rep, std::int32_t first) {
 }
 
 std::vector<std::int32_t> pointsOf(const Rep& rep, std::int32_t polygon) {
-    const std::span<const std::int32_t> points = polygonPoints(rep, polygon);
-    return {points.begin(), points.end()};
+    std::vector<std::int32_t> points;
+    for (const std::int32_t i : polygonPoints(rep, polygon)) points.push_back(i);
+    return points;
 }
 
 const Polygon& polygonAt(const Rep& rep, std::int32_t p) {
@@ -308,7 +309,7 @@ TEST_F(PlgReader, PolygonNormalFollowsTheStoredOrder) {
     PlgSource src("t 3 1\n0 0 0\n1 0 0\n0 1 0\n0x11 3 0 1 2\n");
     Shape* shape = src.load();
     ASSERT_NE(shape, nullptr);
-    const Vector n = onlyPolygon(*shape).normal;
+    const Vector n = computePolygonNormal(*shape->reps, shape->reps->polygons);
     EXPECT_EQ(n.x, 0);
     EXPECT_EQ(n.y, 0);
     EXPECT_EQ(n.z, -1);

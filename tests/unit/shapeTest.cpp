@@ -19,11 +19,7 @@ Rep* repOf(const std::vector<Vector>& vertices) {
 }
 
 std::int32_t polygonOf(Rep& rep, const std::vector<std::int32_t>& points) {
-    const std::int32_t p = createPolygon(rep, static_cast<std::int32_t>(points.size()));
-    if (p == NO_POLYGON) return p;
-    const std::span<std::int32_t> target = polygonPoints(rep, p);
-    for (std::size_t i = 0; i < points.size(); ++i) target[i] = points[i];
-    return p;
+    return createPolygon(rep, std::span<const std::int32_t>(points));
 }
 
 } // namespace
@@ -63,9 +59,7 @@ TEST_F(ShapeTest, PolygonNormalComesFromTheHeaviestCorner) {
         ASSERT_NE(rep, nullptr);
         const std::int32_t p = polygonOf(*rep, c.points);
         ASSERT_NE(p, NO_POLYGON);
-        rep->polygonStore[static_cast<std::size_t>(p)].normal = Vector{9, 9, 9};
-        computePolygonNormal(*rep, p);
-        const Vector& n = rep->polygonStore[static_cast<std::size_t>(p)].normal;
+        const Vector n = computePolygonNormal(*rep, p);
         EXPECT_NEAR(n.x, c.normal.x, 1e-6);
         EXPECT_NEAR(n.y, c.normal.y, 1e-6);
         EXPECT_NEAR(n.z, c.normal.z, 1e-6);
