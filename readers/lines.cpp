@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -19,6 +20,34 @@ bool refill(TextInput& in) {
         return false;
     }
     return true;
+}
+
+constexpr std::uint64_t everyByte(unsigned char c) { return 0x0101010101010101u * c; }
+
+// Nonzero when one of the eight bytes of x is zero.
+constexpr std::uint64_t hasZeroByte(std::uint64_t x) {
+    return (x - everyByte(1)) & ~x & everyByte(0x80);
+}
+
+bool isLineSpecial(unsigned char c) {
+    return c == '\n' || c == '\r' || c == static_cast<unsigned char>(CTRL_Z);
+}
+
+// Copies the characters of from[0, limit) before the first line feed,
+// carriage return or Ctrl-Z to to; returns how many. Eight at a time while
+// none of the eight is one of those.
+std::size_t ordinaryRun(const unsigned char* from, std::size_t limit, char* to) {
+    std::size_t run = 0;
+    for (; run + 8 <= limit; run += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, from + run, sizeof v);
+        if (hasZeroByte(v ^ everyByte('\n')) | hasZeroByte(v ^ everyByte('\r')) |
+            hasZeroByte(v ^ everyByte(static_cast<unsigned char>(CTRL_Z))))
+            break;
+        std::memcpy(to + run, &v, sizeof v);
+    }
+    for (; run < limit && !isLineSpecial(from[run]); ++run) to[run] = static_cast<char>(from[run]);
+    return run;
 }
 
 } // namespace
@@ -52,18 +81,13 @@ int readTextLine(TextInput& in, char* line, std::size_t capacity) {
     std::size_t n = 0;
     while (n + 1 < capacity) {
         if (in.position == in.filled && !refill(in)) break;
-        // Copy a run of ordinary characters at once: up to the first line
-        // feed, carriage return or Ctrl-Z, each found by a block search.
+        // Copy a run of ordinary characters: up to the first line feed,
+        // carriage return or Ctrl-Z.
         const unsigned char* start = in.buffer + in.position;
         const std::size_t available = in.filled - in.position;
         const std::size_t room = capacity - 1 - n;
         const std::size_t limit = available < room ? available : room;
-        std::size_t run = limit;
-        for (const int special : {int{'\n'}, int{'\r'}, int{CTRL_Z}}) {
-            if (const void* at = std::memchr(start, special, run))
-                run = static_cast<std::size_t>(static_cast<const unsigned char*>(at) - start);
-        }
-        std::memcpy(line + n, start, run);
+        const std::size_t run = ordinaryRun(start, limit, line + n);
         n += run;
         in.position += run;
         if (run < limit) {

@@ -102,7 +102,22 @@ const char* plainNumber(const char* text) {
 
 } // namespace
 
+// True when text cannot begin a number that strtof reads: after white
+// space and a sign comes no digit, point, "inf" or "nan". strtof then reads
+// nothing.
+bool noNumber(const char* text) {
+    const char* p = text;
+    while (isCSpace(*p)) ++p;
+    if (*p == '+' || *p == '-') ++p;
+    const char c = *p;
+    return !isAsciiDigit(c) && c != '.' && c != 'i' && c != 'I' && c != 'n' && c != 'N';
+}
+
 float scanFloat(const char* text, const char* limit, char** end) {
+    if (noNumber(text)) {
+        *end = const_cast<char*>(text);
+        return 0;
+    }
     const char* number = plainNumber(text);
     // The NUL stops from_chars as any character outside a number does.
     if (!number) return std::strtof(text, end);

@@ -254,8 +254,6 @@ PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain) {
     return PolygonResult::KEPT;
 }
 
-// The vertex and polygon lines of one representation. A file that ends
-// early ends the Rep there with what was read. False on a failure.
 // The shortest lines that can hold a vertex ("0" and a line feed) and a
 // polygon that does not end the load ("0 1" and a line feed): a file of
 // this many bytes holds at most about bytes / size such lines.
@@ -267,6 +265,18 @@ constexpr std::size_t SHORTEST_POLYGON_LINE = 4;
 std::size_t linesBound(const TextInput& in, int claimed, std::size_t shortest) {
     if (claimed < 1) return 0;
     return std::min(static_cast<std::size_t>(claimed), (bytesLeft(in) + 1) / shortest);
+}
+
+// Room for the points of the polygons still to come, estimated from those
+// read so far (on average, rounded up), when the points are about to
+// outgrow what was reserved: one step to the size the file will need, not
+// doubling after doubling (a line "1 100" gives 100 points from 6 bytes).
+void reserveMorePoints(const TextInput& in, Rep& rep, int polygonsLeft) {
+    const std::size_t read = std::max<std::size_t>(rep.polygonStore.size(), 1);
+    const std::size_t perPolygon = (rep.pointStore.size() + read - 1) / read;
+    const std::size_t wanted = perPolygon * linesBound(in, polygonsLeft, SHORTEST_POLYGON_LINE);
+    if (rep.pointStore.capacity() - rep.pointStore.size() < wanted)
+        (void)reservePolygons(rep, 0, wanted + MAX_FILLED_POINTS);
 }
 
 // The vertex and polygon lines of one representation. A file that ends
@@ -290,6 +300,8 @@ bool readRep(TextInput& in, char (&line)[PLG_LINE_SIZE], Rep& rep, const Header&
     (void)reservePolygons(rep, polygonBound, 3 * polygonBound);
     std::int32_t lastMain = NO_POLYGON;
     for (int i = 0; i < header.polygonCount; ++i) {
+        if (rep.pointStore.capacity() - rep.pointStore.size() < MAX_FILLED_POINTS)
+            reserveMorePoints(in, rep, header.polygonCount - i);
         if (!readPlgLine(line, in)) break;
         if (readPolygon(line, rep, lastMain) == PolygonResult::FAILED) return false;
     }

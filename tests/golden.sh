@@ -6,6 +6,9 @@
 # program name, one argument a line; default world.wld), expected.err
 # (standard error; default empty) and expected.status (default 0).
 # UPDATE_GOLDEN=1 rewrites the expected files, for review by hand.
+# Each case also runs with -j 1, -j 2 and -j 8 before its arguments: the
+# number of threads changes no byte of the output, the messages or the
+# status.
 set -u
 program=$1
 case_dir=$2
@@ -45,4 +48,13 @@ if ! cmp -s "$err" "$expected_err"; then
   diff -u "$expected_err" "$err" | head -20
   fail=1
 fi
+for threads in 1 2 8; do
+  "$program" -j "$threads" "${args[@]}" >"$out.j" 2>"$err.j" </dev/null
+  status_j=$?
+  if [ "$status_j" != "$status" ] || ! cmp -s "$out" "$out.j" || ! cmp -s "$err" "$err.j"; then
+    echo "with -j $threads: the output, the messages or the status differ from the run without -j"
+    fail=1
+  fi
+done
+rm -f "$out.j" "$err.j"
 exit $fail
