@@ -83,7 +83,7 @@ same_for_any_threads() { # DIR: the outputs of -j 1, 2 and 8 are one text
   done
   rm -f "$dir"/j*.wrl
 }
-for kind in triangles objects statements segments siblings nested multi dosnames; do
+for kind in triangles objects statements segments siblings nested multi dosnames hundreds; do
   dir=$work/threads-$kind
   n=3000
   [ "$kind" = triangles ] && n=120000

@@ -16,6 +16,8 @@
 //             another of N one-triangle PLG files, stored in lower case in
 //             one folder: every name is found by a lookup without regard
 //             to case
+// hundreds    one PLG object of one vertex and N polygon lines "1 100":
+//             each 6 bytes long and 100 indices (all 0) in memory
 //
 // The output is a function of KIND and N alone.
 #include <sys/stat.h>
@@ -148,6 +150,11 @@ void generate(std::string_view kind, long n, const std::string& dir) {
             world << "object PARTS\\P" << k << " 1 1 1 0 0 0 " << (k % 316) * 200 << " 0 "
                   << (k / 316) * 200 << '\n';
         }
+    } else if (kind == "hundreds") {
+        TextFile plg(dir + "/hundreds.plg");
+        plg << "hundreds 1 " << n << "\n0 0 0\n";
+        for (long k = 0; k < n; ++k) plg << "1 100\n";
+        world << "object hundreds\n";
     } else {
         std::fprintf(stderr, "unknown kind '%.*s'\n", static_cast<int>(kind.size()), kind.data());
         std::exit(2);
@@ -159,7 +166,8 @@ void generate(std::string_view kind, long n, const std::string& dir) {
 int main(int argc, char** argv) {
     if (argc != 4) {
         std::fputs("usage: quendarl_generate KIND N DIR\n"
-                   "KIND: triangles objects statements segments siblings nested multi\n",
+                   "KIND: triangles objects statements segments siblings nested multi dosnames "
+                   "hundreds\n",
                    stderr);
         return 2;
     }

@@ -42,10 +42,11 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         return 2;
     }
     initWorld(currentWorld);
+    plgReader.threads = options.threads > 0 ? options.threads : defaultThreads();
     readWorldFile(world);
     updateSegments(currentWorld->rootSegments);
     WriterSettings settings = writerSettings(*currentWorld, options.background);
-    settings.threads = options.threads > 0 ? options.threads : defaultThreads();
+    settings.threads = plgReader.threads;
     {
         Output output(out);
         writeVrmlScene(output, *currentWorld, settings, fileName);

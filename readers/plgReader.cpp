@@ -12,6 +12,7 @@
 
 #include "readers/lines.h"
 #include "readers/numbers.h"
+#include "scene/parallel.h"
 #include "scene/pool.h"
 #include "scene/shape.h"
 #include "scene/text.h"
@@ -124,20 +125,31 @@ Header readHeader(const char* line) {
     return h;
 }
 
-// One vertex line: three or six numbers as sscanf "%f" reads them into
-// floats; missing coordinates are 0. A Rep's normals array exists from its
-// first six-number line on, holding (0, 0, 0) for vertices without one.
-bool readVertex(const char (&line)[PLG_LINE_SIZE], Rep& rep, bool& normalsLost) {
+// The numbers of one vertex line: three or six as sscanf "%f" reads them
+// into floats; missing ones are 0.
+struct VertexLine {
     float n[6] = {};
     int given = 0;
+};
+
+VertexLine parseVertexLine(const char (&line)[PLG_LINE_SIZE]) {
+    VertexLine v;
     const char* p = line;
-    for (; given < 6; ++given) {
+    for (; v.given < 6; ++v.given) {
         char* end = nullptr;
-        const float v = scanFloat(p, std::end(line), &end);
+        const float value = scanFloat(p, std::end(line), &end);
         if (end == p) break;
-        n[given] = v;
+        v.n[v.given] = value;
         p = end;
     }
+    return v;
+}
+
+// Adds the vertex of one line to the Rep. A Rep's normals array exists
+// from its first six-number line on, holding (0, 0, 0) for vertices
+// without one. False when storage runs out.
+bool addVertex(const VertexLine& line, Rep& rep, bool& normalsLost) {
+    const float* n = line.n;
     const Vector& scale = plgReader.loadScale;
     const Vector& offset = plgReader.loadOffset;
     const Vector vertex{toFloat(static_cast<double>(n[0]) * scale.x + offset.x),
@@ -146,7 +158,7 @@ bool readVertex(const char (&line)[PLG_LINE_SIZE], Rep& rep, bool& normalsLost) 
     if (!append(rep.vertices, vertex)) return false;
 
     if (normalsLost) return true;
-    const bool hasNormal = given == 6;
+    const bool hasNormal = line.given == 6;
     if (rep.vertexNormals.empty()) {
         if (!hasNormal) return true;
         // The first normal of the Rep: the vertices before it get (0, 0, 0).
@@ -167,35 +179,40 @@ bool readVertex(const char (&line)[PLG_LINE_SIZE], Rep& rep, bool& normalsLost) 
 
 enum class PolygonResult { KEPT, DROPPED, FAILED };
 
-// One polygon line: colour field, count n, n indices and marker words.
-PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain) {
+// What one polygon line says: colour field, count n, up to
+// MAX_FILLED_POINTS indices (into the caller's array of that many, in the
+// file's order) and marker words.
+struct PolygonLine {
+    ColorCode code = 0;
+    bool fails = false; // n below 1, or none of more than MAX_FILLED_POINTS indices given
+    bool flagI = false;
+    bool detail = false;
+    int count = 0;
+};
+
+PolygonLine parsePolygonLine(const char* line, std::int32_t* given) {
+    PolygonLine result;
     const char* p = line;
-    ColorCode code;
     if (isAsciiDigit(line[0])) {
         char* end = nullptr;
-        code = static_cast<ColorCode>(scanInteger(line, &end) & 0xFFFF);
+        result.code = static_cast<ColorCode>(scanInteger(line, &end) & 0xFFFF);
         p = end;
     } else {
         const ColorWords words = parseColorWords(line);
-        code = words.code;
+        result.code = words.code;
         p = words.end;
-    }
-    std::int32_t colorIndex;
-    if (code & 0x8000) {
-        colorIndex = code & 0x7FFF; // an index straight into the map in force
-    } else {
-        colorIndex = resolveColor(code);
-        if (colorIndex < 0) return PolygonResult::FAILED;
     }
 
     char* end = nullptr;
     const int n = toInt(scanInteger(p, &end));
     p = end;
-    if (n < 1) return PolygonResult::FAILED;
+    if (n < 1) {
+        result.fails = true;
+        return result;
+    }
 
     // Indices the line does not give are 0; past MAX_FILLED_POINTS only
     // those that it gives are kept.
-    std::int32_t given[MAX_FILLED_POINTS];
     int count = 0;
     if (n <= MAX_FILLED_POINTS) {
         for (; count < n; ++count) {
@@ -209,22 +226,43 @@ PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain) {
             given[count] = toInt(v);
             p = end;
         }
-        if (count == 0) return PolygonResult::FAILED;
+        if (count == 0) {
+            result.fails = true;
+            return result;
+        }
     }
+    result.count = count;
 
     // Marker words: split at blanks and tabs only; the first letter counts,
     // in lower case.
-    bool flagI = false, detail = false;
     for (;;) {
         while (*p == ' ' || *p == '\t') ++p;
         if (*p == '\0') break;
-        if (*p == 'i') flagI = true;
-        if (*p == 'd') detail = true;
+        if (*p == 'i') result.flagI = true;
+        if (*p == 'd') result.detail = true;
         while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
     }
+    return result;
+}
+
+// Adds the polygon of one line to the Rep: its colour is resolved first
+// (a failing line still enters it), then the polygon is kept, or dropped
+// when it names a vertex the Rep does not have.
+PolygonResult addPolygonLine(const PolygonLine& line, std::int32_t* given, Rep& rep,
+                             std::int32_t& lastMain) {
+    std::int32_t colorIndex;
+    if (line.code & 0x8000) {
+        colorIndex = line.code & 0x7FFF; // an index straight into the map in force
+    } else {
+        colorIndex = resolveColor(line.code);
+        if (colorIndex < 0) return PolygonResult::FAILED;
+    }
+    if (line.fails) return PolygonResult::FAILED;
 
     // A polygon that names a vertex the Rep does not have cannot be drawn:
     // it is read but kept in no list.
+    const int count = line.count;
+    const bool detail = line.detail;
     for (int k = 0; k < count; ++k) {
         if (given[k] < 0 || given[k] >= rep.vertexCount) {
             if (!detail) lastMain = DROPPED_POLYGON;
@@ -240,7 +278,7 @@ PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain) {
     if (index == NO_POLYGON) return PolygonResult::FAILED;
     Polygon& polygon = rep.polygonStore[static_cast<std::size_t>(index)];
     polygon.colorIndex = colorIndex;
-    polygon.flags = flagI ? POLYGON_FLAG_I : 0;
+    polygon.flags = line.flagI ? POLYGON_FLAG_I : 0;
 
     if (detail && lastMain >= 0) {
         Polygon& main = rep.polygonStore[static_cast<std::size_t>(lastMain)];
@@ -279,6 +317,92 @@ void reserveMorePoints(const TextInput& in, Rep& rep, int polygonsLeft) {
         (void)reservePolygons(rep, 0, wanted + MAX_FILLED_POINTS);
 }
 
+// Lines of a representation that are read first and then parsed by
+// several threads, BATCH_LINES at a time, when the header claims at least
+// PARALLEL_MIN_LINES of them (and the file can hold them): below that,
+// starting threads costs more than it saves. The lines are read, and what
+// they say is added to the Rep, in the file's order, by the calling thread.
+constexpr std::size_t PARALLEL_MIN_LINES = 50000;
+constexpr std::size_t BATCH_LINES = 16384;
+
+struct LineSlot {
+    char text[PLG_LINE_SIZE];
+};
+
+// Reads up to `wanted` meaningful lines into lines; sets ended when the
+// file ends first. Returns how many were read.
+std::size_t readBatch(TextInput& in, std::vector<LineSlot>& lines, std::size_t wanted,
+                      bool& ended) {
+    std::size_t k = 0;
+    for (; k < wanted; ++k) {
+        if (!readPlgLine(lines[k].text, in)) {
+            ended = true;
+            break;
+        }
+    }
+    return k;
+}
+
+// The lines of a batch parsed on several threads, each range of lines with
+// its own indices; added in order.
+struct PolygonBatch {
+    std::vector<PolygonLine> lines;
+    std::vector<std::int32_t> given; // MAX_FILLED_POINTS a line
+};
+
+bool readVerticesInBatches(TextInput& in, Rep& rep, int vertexCount, bool& normalsLost) {
+    std::vector<LineSlot> lines;
+    std::vector<VertexLine> parsed;
+    if (!tryGrow(true, [&] {
+            lines.resize(BATCH_LINES);
+            parsed.resize(BATCH_LINES);
+        }))
+        return false;
+    bool ended = false;
+    for (std::size_t done = 0; done < static_cast<std::size_t>(vertexCount) && !ended;) {
+        const std::size_t k = readBatch(
+            in, lines, std::min(BATCH_LINES, static_cast<std::size_t>(vertexCount) - done), ended);
+        forEachRange(plgReader.threads, k, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t j = begin; j < end; ++j) parsed[j] = parseVertexLine(lines[j].text);
+        });
+        for (std::size_t j = 0; j < k; ++j)
+            if (!addVertex(parsed[j], rep, normalsLost)) return false;
+        done += k;
+    }
+    return true;
+}
+
+bool readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount) {
+    std::vector<LineSlot> lines;
+    PolygonBatch batch;
+    if (!tryGrow(true, [&] {
+            lines.resize(BATCH_LINES);
+            batch.lines.resize(BATCH_LINES);
+            batch.given.resize(BATCH_LINES * MAX_FILLED_POINTS);
+        }))
+        return false;
+    std::int32_t lastMain = NO_POLYGON;
+    bool ended = false;
+    const auto total = static_cast<std::size_t>(polygonCount);
+    for (std::size_t done = 0; done < total && !ended;) {
+        const std::size_t k = readBatch(in, lines, std::min(BATCH_LINES, total - done), ended);
+        forEachRange(plgReader.threads, k, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t j = begin; j < end; ++j)
+                batch.lines[j] =
+                    parsePolygonLine(lines[j].text, batch.given.data() + j * MAX_FILLED_POINTS);
+        });
+        for (std::size_t j = 0; j < k; ++j) {
+            if (rep.pointStore.capacity() - rep.pointStore.size() < MAX_FILLED_POINTS)
+                reserveMorePoints(in, rep, static_cast<int>(total - done - j));
+            if (addPolygonLine(batch.lines[j], batch.given.data() + j * MAX_FILLED_POINTS, rep,
+                               lastMain) == PolygonResult::FAILED)
+                return false;
+        }
+        done += k;
+    }
+    return true;
+}
+
 // The vertex and polygon lines of one representation. A file that ends
 // early ends the Rep there with what was read. False on a failure.
 // Storage is reserved from the header's counts, bounded by what the rest
@@ -289,21 +413,30 @@ bool readRep(TextInput& in, char (&line)[PLG_LINE_SIZE], Rep& rep, const Header&
     const std::size_t vertexBound = linesBound(in, header.vertexCount, SHORTEST_VERTEX_LINE);
     (void)tryGrow(vertexBound > rep.vertices.capacity(),
                   [&] { rep.vertices.reserve(vertexBound); });
-    for (int i = 0; i < header.vertexCount; ++i) {
-        if (!readPlgLine(line, in)) break;
-        if (!readVertex(line, rep, normalsLost)) return false;
+    if (plgReader.threads > 1 && vertexBound >= PARALLEL_MIN_LINES) {
+        if (!readVerticesInBatches(in, rep, header.vertexCount, normalsLost)) return false;
+    } else {
+        for (int i = 0; i < header.vertexCount; ++i) {
+            if (!readPlgLine(line, in)) break;
+            if (!addVertex(parseVertexLine(line), rep, normalsLost)) return false;
+        }
     }
     rep.vertexCount = static_cast<std::int32_t>(rep.vertices.size());
     if (rep.vertexCount < header.vertexCount) return true; // the file has ended
     // Most meshes are triangles: room for three points a polygon first.
     const std::size_t polygonBound = linesBound(in, header.polygonCount, SHORTEST_POLYGON_LINE);
     (void)reservePolygons(rep, polygonBound, 3 * polygonBound);
+    if (plgReader.threads > 1 && polygonBound >= PARALLEL_MIN_LINES)
+        return readPolygonsInBatches(in, rep, header.polygonCount);
     std::int32_t lastMain = NO_POLYGON;
+    std::int32_t given[MAX_FILLED_POINTS];
     for (int i = 0; i < header.polygonCount; ++i) {
         if (rep.pointStore.capacity() - rep.pointStore.size() < MAX_FILLED_POINTS)
             reserveMorePoints(in, rep, header.polygonCount - i);
         if (!readPlgLine(line, in)) break;
-        if (readPolygon(line, rep, lastMain) == PolygonResult::FAILED) return false;
+        if (addPolygonLine(parsePolygonLine(line, given), given, rep, lastMain) ==
+            PolygonResult::FAILED)
+            return false;
     }
     return true;
 }

@@ -92,21 +92,32 @@ template <std::uint8_t Width> char* faceAt(char* at, const PolygonPoints& points
 }
 constexpr std::size_t FACE_ROOM = MAX_POLYGON_POINTS * (INT_ROOM + 2) + 16;
 
-// How a list of main-list polygons is cut into blocks: empty starts for
-// one block written by the calling thread alone, else the first polygon
-// of each block of BLOCK_ITEMS.
+// How a list of main-list polygons is cut into blocks: none for one
+// block written by the calling thread alone, else the first polygon and
+// the number of polygons of each. A block ends after BLOCK_ITEMS polygons
+// or as many points and polygons as BLOCK_ITEMS triangles, whichever comes
+// first, so that blocks of long faces stay as short as those of triangles.
 struct PolygonBlocks {
-    std::size_t count = 0; // polygons in the list
     std::vector<std::int32_t> starts;
+    std::vector<std::size_t> counts;
 };
 
 template <class Test> PolygonBlocks polygonBlocks(const Rep& rep, int threads, Test test) {
     PolygonBlocks blocks;
     if (threads <= 1) return blocks;
-    forEachPolygon(rep, test, [&](std::int32_t p, const Polygon&) {
-        if (blocks.count++ % BLOCK_ITEMS == 0) blocks.starts.push_back(p);
+    std::size_t total = 0, items = 0, weight = 0;
+    forEachPolygon(rep, test, [&](std::int32_t p, const Polygon& polygon) {
+        if (items == 0) blocks.starts.push_back(p);
+        ++items;
+        ++total;
+        weight += std::size_t{polygon.pointCount} + 1;
+        if (items == BLOCK_ITEMS || weight >= 4 * BLOCK_ITEMS) {
+            blocks.counts.push_back(items);
+            items = weight = 0;
+        }
     });
-    if (blocksFor(blocks.count, threads) <= 1) blocks.starts.clear();
+    if (items > 0) blocks.counts.push_back(items);
+    if (blocksFor(total, threads) <= 1) blocks = PolygonBlocks{};
     return blocks;
 }
 
@@ -126,7 +137,7 @@ void writePolygonList(Output& out, const Rep& rep, int threads, const PolygonBlo
         return;
     }
     writeBlocks(out, threads, blocks.starts.size(), [&](std::size_t b, TextBuffer& buffer) {
-        const std::size_t items = std::min(BLOCK_ITEMS, blocks.count - b * BLOCK_ITEMS);
+        const std::size_t items = blocks.counts[b];
         std::int32_t p = blocks.starts[b];
         for (std::size_t k = 0; k < items; ++k) {
             const Polygon& polygon = polygonAt(rep, p);

@@ -158,3 +158,80 @@ TEST(WriteBlocks, KeepTheOrderOfTheBlocks) {
         }
     }
 }
+
+namespace {
+
+// A PLG object of `vertices` vertices and `polygons` polygon lines, long
+// enough that several threads parse its lines in batches. The lines mix
+// colour forms, faces, lines and points, detail polygons (also right after
+// a dropped main polygon), indices outside the vertices, markers, comments
+// and blank lines; normals start part way through the vertices.
+std::string largePlg(int vertices, int polygons, int claimedPolygons, const char* badLine) {
+    std::string text =
+        "big " + std::to_string(vertices) + " " + std::to_string(claimedPolygons) + "\n";
+    for (int i = 0; i < vertices; ++i) {
+        text += std::to_string(i % 1000) + "." + std::to_string(i % 7) + " " +
+                std::to_string(-(i % 313)) + " " + std::to_string(i / 1000);
+        if (i > vertices / 3 && i % 3 == 0) text += " 0 0 1";
+        text += i % 101 == 0 ? "  # a comment\n\n" : "\n";
+    }
+    constexpr const char* COLOURS[] = {"0x1A05", "shaded_3_7", "0x8003", "glass_4_2", "4356"};
+    for (int i = 0; i < polygons; ++i) {
+        if (badLine && i == polygons / 2) {
+            text += std::string(badLine) + "\n";
+            continue;
+        }
+        const int a = (i * 7) % vertices, b = (i * 13 + 1) % vertices, c = (i * 31 + 2) % vertices;
+        std::string line = std::string(COLOURS[i % 5]) + " ";
+        switch (i % 9) {
+        case 0: line += "1 " + std::to_string(a); break;
+        case 1: line += "2 " + std::to_string(a) + " " + std::to_string(b); break;
+        case 2: line += "3 " + std::to_string(a) + " " + std::to_string(vertices + i) + " 0"; break;
+        case 3: line += "3 " + std::to_string(c) + " " + std::to_string(b) + " 1 d"; break;
+        case 4: line += "4 " + std::to_string(a) + " 1 2"; break; // one index left out: 0
+        default:
+            line += "3 " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c);
+        }
+        if (i % 23 == 0) line += " i";
+        text += line + "\n";
+    }
+    return text;
+}
+
+} // namespace
+
+TEST_F(Blocks, LargePlgFilesReadTheSameOnAnyNumberOfThreads) {
+    struct Case {
+        const char* what;
+        int vertices, polygons, claimed;
+        const char* badLine;
+    };
+    const Case cases[] = {
+        {"complete", 60000, 120000, 120000, nullptr},
+        {"ends early", 60000, 70000, 200000, nullptr},
+        {"a line with no count ends the load", 60000, 120000, 120000, "0x11 0"},
+        {"too many indices, none given", 60000, 120000, 120000, "0x11 101"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("big.plg", largePlg(c.vertices, c.polygons, c.claimed, c.badLine));
+        dir.write("world.wld", "object big\n");
+        const InFolder here(dir.root());
+        std::string one;
+        for (const char* threads : {"1", "2", "8"}) {
+            SCOPED_TRACE(threads);
+            resetProcessState();
+            const Conversion run = convert({"-j", threads, "world.wld"});
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, "");
+            if (one.empty()) {
+                one = run.out;
+                // The object loads, or for a failing line does not.
+                EXPECT_EQ(one.find("IndexedFaceSet") != std::string::npos, c.badLine == nullptr);
+            } else {
+                EXPECT_TRUE(run.out == one);
+            }
+        }
+    }
+}
