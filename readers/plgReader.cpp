@@ -1,6 +1,7 @@
 #include "readers/plgReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -8,11 +9,11 @@
 #include <new>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "readers/lines.h"
 #include "readers/numbers.h"
-#include "scene/parallel.h"
 #include "scene/pool.h"
 #include "scene/shape.h"
 #include "scene/text.h"
@@ -317,90 +318,140 @@ void reserveMorePoints(const TextInput& in, Rep& rep, int polygonsLeft) {
         (void)reservePolygons(rep, 0, wanted + MAX_FILLED_POINTS);
 }
 
-// Lines of a representation that are read first and then parsed by
-// several threads, BATCH_LINES at a time, when the header claims at least
-// PARALLEL_MIN_LINES of them (and the file can hold them): below that,
-// starting threads costs more than it saves. The lines are read, and what
-// they say is added to the Rep, in the file's order, by the calling thread.
+// Lines of a representation that are parsed by several threads, when the
+// header claims at least PARALLEL_MIN_LINES of them (and the file can hold
+// them): below that, starting threads costs more than it saves. The lines
+// are read, BATCH_LINES at a time, and what they say is added to the Rep,
+// in the file's order, by the calling thread; only the parsing of a line
+// into its numbers, which depends on nothing else, is shared.
 constexpr std::size_t PARALLEL_MIN_LINES = 50000;
 constexpr std::size_t BATCH_LINES = 16384;
+// The threads take the lines of a batch CHUNK_LINES at a time.
+constexpr std::size_t CHUNK_LINES = 512;
+constexpr std::size_t BATCH_CHUNKS = BATCH_LINES / CHUNK_LINES;
 
 struct LineSlot {
     char text[PLG_LINE_SIZE];
 };
 
-// Reads up to `wanted` meaningful lines into lines; sets ended when the
-// file ends first. Returns how many were read.
-std::size_t readBatch(TextInput& in, std::vector<LineSlot>& lines, std::size_t wanted,
-                      bool& ended) {
-    std::size_t k = 0;
-    for (; k < wanted; ++k) {
-        if (!readPlgLine(lines[k].text, in)) {
-            ended = true;
-            break;
-        }
-    }
-    return k;
-}
-
-// The lines of a batch parsed on several threads, each range of lines with
-// its own indices; added in order.
-struct PolygonBatch {
-    std::vector<PolygonLine> lines;
-    std::vector<std::int32_t> given; // MAX_FILLED_POINTS a line
+// One batch of lines as read, and parsed: Parsed per line, and what each
+// chunk of lines parses into besides (the polygons' indices).
+template <class Parsed, class ChunkData> struct Batch {
+    std::vector<LineSlot> lines;
+    std::vector<Parsed> parsed;
+    std::vector<ChunkData> chunks;
+    std::size_t count = 0;
+    std::atomic<std::size_t> nextChunk{0};
 };
 
-bool readVerticesInBatches(TextInput& in, Rep& rep, int vertexCount, bool& normalsLost) {
-    std::vector<LineSlot> lines;
-    std::vector<VertexLine> parsed;
-    if (!tryGrow(true, [&] {
-            lines.resize(BATCH_LINES);
-            parsed.resize(BATCH_LINES);
-        }))
-        return false;
+struct NoChunkData {
+    void clear() {}
+};
+
+// Reads `total` lines of one kind in batches. While helper threads parse
+// one batch, the calling thread reads the next one and then helps parse;
+// then it adds the parsed lines in order with add(parsed, chunkData, line
+// number), stopping at the first false. parse(text, parsed, chunkData)
+// parses one line. A file that ends early ends the lines there.
+template <class Parsed, class ChunkData, class Parse, class Add>
+bool readInBatches(TextInput& in, std::size_t total, Parse parse, Add add) {
+    Batch<Parsed, ChunkData> batches[2];
+    for (Batch<Parsed, ChunkData>& b : batches) {
+        if (!tryGrow(true, [&] {
+                b.lines.resize(BATCH_LINES);
+                b.parsed.resize(BATCH_LINES);
+                b.chunks.resize(BATCH_CHUNKS);
+            }))
+            return false;
+    }
+    std::size_t read = 0;
     bool ended = false;
-    for (std::size_t done = 0; done < static_cast<std::size_t>(vertexCount) && !ended;) {
-        const std::size_t k = readBatch(
-            in, lines, std::min(BATCH_LINES, static_cast<std::size_t>(vertexCount) - done), ended);
-        forEachRange(plgReader.threads, k, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t j = begin; j < end; ++j) parsed[j] = parseVertexLine(lines[j].text);
-        });
-        for (std::size_t j = 0; j < k; ++j)
-            if (!addVertex(parsed[j], rep, normalsLost)) return false;
-        done += k;
+    const auto fill = [&](Batch<Parsed, ChunkData>& b) {
+        b.count = 0;
+        const std::size_t wanted = std::min(BATCH_LINES, total - read);
+        while (!ended && b.count < wanted) {
+            if (readPlgLine(b.lines[b.count].text, in))
+                ++b.count;
+            else
+                ended = true;
+        }
+        read += b.count;
+        b.nextChunk = 0;
+    };
+    const auto parseChunks = [&](Batch<Parsed, ChunkData>& b) {
+        for (;;) {
+            const std::size_t chunk = b.nextChunk++;
+            const std::size_t first = chunk * CHUNK_LINES;
+            if (first >= b.count) return;
+            const std::size_t last = std::min(b.count, first + CHUNK_LINES);
+            b.chunks[chunk].clear(); // keeps its storage for the next batch
+            for (std::size_t j = first; j < last; ++j)
+                parse(b.lines[j].text, b.parsed[j], b.chunks[chunk]);
+        }
+    };
+    const auto helpers = static_cast<std::size_t>(std::max(plgReader.threads - 1, 1));
+    fill(batches[0]);
+    std::size_t added = 0;
+    for (int current = 0; batches[current].count > 0; current ^= 1) {
+        Batch<Parsed, ChunkData>& b = batches[current];
+        std::vector<std::thread> pool;
+        pool.reserve(helpers);
+        for (std::size_t h = 0; h < helpers; ++h) pool.emplace_back([&] { parseChunks(b); });
+        fill(batches[current ^ 1]);
+        parseChunks(b);
+        for (std::thread& t : pool) t.join();
+        for (std::size_t j = 0; j < b.count; ++j)
+            if (!add(b.parsed[j], b.chunks[j / CHUNK_LINES], added++)) return false;
     }
     return true;
 }
 
-bool readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount) {
-    std::vector<LineSlot> lines;
-    PolygonBatch batch;
-    if (!tryGrow(true, [&] {
-            lines.resize(BATCH_LINES);
-            batch.lines.resize(BATCH_LINES);
-            batch.given.resize(BATCH_LINES * MAX_FILLED_POINTS);
-        }))
-        return false;
-    std::int32_t lastMain = NO_POLYGON;
-    bool ended = false;
-    const auto total = static_cast<std::size_t>(polygonCount);
-    for (std::size_t done = 0; done < total && !ended;) {
-        const std::size_t k = readBatch(in, lines, std::min(BATCH_LINES, total - done), ended);
-        forEachRange(plgReader.threads, k, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t j = begin; j < end; ++j)
-                batch.lines[j] =
-                    parsePolygonLine(lines[j].text, batch.given.data() + j * MAX_FILLED_POINTS);
+bool readVerticesInBatches(TextInput& in, Rep& rep, int vertexCount, bool& normalsLost) {
+    return readInBatches<VertexLine, NoChunkData>(
+        in, static_cast<std::size_t>(vertexCount),
+        [](const char(&text)[PLG_LINE_SIZE], VertexLine& parsed, NoChunkData&) {
+            parsed = parseVertexLine(text);
+        },
+        [&](const VertexLine& parsed, NoChunkData&, std::size_t) {
+            return addVertex(parsed, rep, normalsLost);
         });
-        for (std::size_t j = 0; j < k; ++j) {
+}
+
+// A polygon line parsed in a batch: what it says, and where its indices
+// start in its chunk's indices.
+struct BatchPolygon {
+    PolygonLine line;
+    std::size_t first = 0;
+    bool noRoom = false; // the chunk had no room for the line's indices
+};
+
+// On its own cache lines: threads append to neighbouring chunks at once.
+struct alignas(64) ChunkIndices {
+    std::vector<std::int32_t> given;
+    void clear() { given.clear(); }
+};
+
+bool readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount) {
+    std::int32_t lastMain = NO_POLYGON;
+    const auto total = static_cast<std::size_t>(polygonCount);
+    return readInBatches<BatchPolygon, ChunkIndices>(
+        in, total,
+        [](const char(&text)[PLG_LINE_SIZE], BatchPolygon& parsed, ChunkIndices& chunk) {
+            std::int32_t given[MAX_FILLED_POINTS];
+            parsed.line = parsePolygonLine(text, given);
+            parsed.first = chunk.given.size();
+            const auto count = static_cast<std::size_t>(parsed.line.count);
+            // Not taken from the test budget: helper threads never touch it.
+            parsed.noRoom = !tryGrow(
+                false, [&] { chunk.given.insert(chunk.given.end(), given, given + count); });
+        },
+        [&](BatchPolygon& parsed, ChunkIndices& chunk, std::size_t number) {
+            if (parsed.noRoom) return false;
             if (rep.pointStore.capacity() - rep.pointStore.size() < MAX_FILLED_POINTS)
-                reserveMorePoints(in, rep, static_cast<int>(total - done - j));
-            if (addPolygonLine(batch.lines[j], batch.given.data() + j * MAX_FILLED_POINTS, rep,
-                               lastMain) == PolygonResult::FAILED)
-                return false;
-        }
-        done += k;
-    }
-    return true;
+                reserveMorePoints(in, rep, static_cast<int>(total - number));
+            return addPolygonLine(parsed.line, chunk.given.data() + parsed.first, rep, lastMain) !=
+                   PolygonResult::FAILED;
+        });
 }
 
 // The vertex and polygon lines of one representation. A file that ends

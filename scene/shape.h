@@ -42,8 +42,9 @@ struct PointStore {
     std::vector<std::uint8_t> bytes;
     std::uint8_t width = 1; // bytes per index: 1, 2 or 4
 
-    [[nodiscard]] std::size_t size() const { return bytes.size() / width; }
-    [[nodiscard]] std::size_t capacity() const { return bytes.capacity() / width; }
+    // Widths 1, 2 and 4 are shifts by 0, 1 and 2: no division on the hot path.
+    [[nodiscard]] std::size_t size() const { return bytes.size() >> (width >> 1); }
+    [[nodiscard]] std::size_t capacity() const { return bytes.capacity() >> (width >> 1); }
 };
 
 // One index stored at `at` in `width` bytes.
