@@ -14,6 +14,7 @@ bool refill(TextInput& in) {
         return false;
     }
     in.filled = std::fread(in.buffer, 1, sizeof in.buffer, in.file);
+    in.readSoFar += in.filled;
     in.position = 0;
     if (in.filled == 0) {
         in.ended = true;
@@ -52,14 +53,25 @@ std::size_t ordinaryRun(const unsigned char* from, std::size_t limit, char* to) 
 
 } // namespace
 
-std::size_t bytesLeft(const TextInput& in) {
+std::size_t bytesLeft(TextInput& in) {
     std::size_t left = in.filled - in.position;
     if (in.ended || !in.file) return left;
-    struct stat info {};
-    const long at = std::ftell(in.file);
-    if (at >= 0 && fstat(fileno(in.file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > at)
-        left += static_cast<std::size_t>(info.st_size - at);
-    return left;
+    // The size and position are asked for once: a file of many small
+    // objects asks again for each.
+    if (!in.probed) {
+        in.probed = true;
+        struct stat info {};
+        const long at = std::ftell(in.file);
+        if (at >= 0 && fstat(fileno(in.file), &info) == 0 && S_ISREG(info.st_mode)) {
+            in.regular = true;
+            in.fileLeftAtProbe =
+                info.st_size > at ? static_cast<std::size_t>(info.st_size - at) : 0;
+            in.readAtProbe = in.readSoFar;
+        }
+    }
+    if (!in.regular) return left;
+    const std::size_t readSince = in.readSoFar - in.readAtProbe;
+    return left + (in.fileLeftAtProbe > readSince ? in.fileLeftAtProbe - readSince : 0);
 }
 
 int readTextChar(TextInput& in) {

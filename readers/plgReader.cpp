@@ -301,7 +301,7 @@ constexpr std::size_t SHORTEST_POLYGON_LINE = 4;
 
 // The number of lines of at least `shortest` bytes that the rest of the
 // input can hold, and no more than the header claims.
-std::size_t linesBound(const TextInput& in, int claimed, std::size_t shortest) {
+std::size_t linesBound(TextInput& in, int claimed, std::size_t shortest) {
     if (claimed < 1) return 0;
     return std::min(static_cast<std::size_t>(claimed), (bytesLeft(in) + 1) / shortest);
 }
@@ -310,7 +310,7 @@ std::size_t linesBound(const TextInput& in, int claimed, std::size_t shortest) {
 // read so far (on average, rounded up), when the points are about to
 // outgrow what was reserved: one step to the size the file will need, not
 // doubling after doubling (a line "1 100" gives 100 points from 6 bytes).
-void reserveMorePoints(const TextInput& in, Rep& rep, int polygonsLeft) {
+void reserveMorePoints(TextInput& in, Rep& rep, int polygonsLeft) {
     const std::size_t read = std::max<std::size_t>(rep.polygonStore.size(), 1);
     const std::size_t perPolygon = (rep.pointStore.size() + read - 1) / read;
     const std::size_t wanted = perPolygon * linesBound(in, polygonsLeft, SHORTEST_POLYGON_LINE);
