@@ -28,11 +28,15 @@ bool applyThreads(Options& options, const char* value) {
 }
 
 constexpr OptionRule optionTable[] = {
-    {"-b", false,
-     [](Options& options, const char*) {
-         options.background = true;
+    {"-b", false, [](Options& options, const char*) { return options.background = true; }},
+    {"-o", true,
+     [](Options& options, const char* value) {
+         options.outputName = value;
          return true;
      }},
+    {"-h", false, [](Options& options, const char*) { return options.help = true; }},
+    {"--help", false, [](Options& options, const char*) { return options.help = true; }},
+    {"--version", false, [](Options& options, const char*) { return options.version = true; }},
     {"-j", true, applyThreads},
 };
 
@@ -67,8 +71,9 @@ Options parseOptions(int argc, const char* const* argv, std::FILE* err) {
                 std::fprintf(err, "option '%s' ignored: its value '%s' is not one it takes\n",
                              argv[i - 1], value);
         } else if (argv[i][1] == 'b') {
-            // Any flag that starts with -b asks for the background, as the
-            // shortest spelling always has.
+            // Any other flag that starts with -b asks for the background, as
+            // the shortest spelling always has; the exact spellings of the
+            // table come first.
             options.background = true;
         } else {
             std::fprintf(err, "unknown flag '%s' ignored\n", argv[i]);

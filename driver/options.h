@@ -5,8 +5,11 @@
 // first argument that does not start with '-' is the world, and anything
 // after it is not read.
 struct Options {
-    bool background = false; // -b: write the sky colour as BackgroundColor
-    int threads = 0;         // -j N: threads for long lists; 0: defaultThreads()
+    bool background = false;          // -b: write the sky colour as BackgroundColor
+    bool help = false;                // -h, --help: print the usage with every option
+    bool version = false;             // --version: print the program's version
+    const char* outputName = nullptr; // -o FILE: the scene goes to FILE
+    int threads = 0;                  // -j N: threads for long lists; 0: defaultThreads()
     const char* worldName = nullptr;
 };
 

@@ -133,7 +133,14 @@ void applyPlgfile(const FigStatement& s) {
     const NamedFile stream = openStatementFile(file, PLAIN_FILE_NAME);
     if (!stream) return;
     TextInput in(stream.get());
-    if (Shape* shape = loadPlgShape(in)) s.segment->shape = shape;
+    Shape* const shape = loadPlgShape(in);
+    if (!shape) return;
+    Shape* const replaced = s.segment->shape;
+    s.segment->shape = shape;
+    // Only its block's Segment referred to the Shape replaced, and nothing
+    // but that Shape to its colours: the block's Segment has no map of its
+    // own (a Segment with one keeps what it had).
+    if (replaced && !s.segment->surfaceMap) releasePlgShape(replaced);
 }
 
 void applyPos(const FigStatement& s) {

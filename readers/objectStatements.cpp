@@ -58,7 +58,10 @@ int buildPolyobj(const Statement& s, int sides) {
     Shape* shape = createShape();
     if (!shape) return ERROR_NO_MEMORY;
     Segment* segment = createSegment(shape);
-    if (!segment) return ERROR_NO_MEMORY;
+    if (!segment) {
+        releaseShape(shape); // no Segment carries it
+        return ERROR_NO_MEMORY;
+    }
     Rep* rep = createRep(n, false); // none for n below 1
     if (!rep) return ERROR_NO_MEMORY;
     // The back face runs through the same vertices the other way round.
@@ -83,6 +86,7 @@ int buildPolyobj(const Statement& s, int sides) {
     if (!map) return ERROR_NO_MEMORY;
     shape->surfaceMap = map;
     segment->surfaceMap = map;
+    keepSurfaceMap(map);
     map->entries[0] = colorEntry(s, 2);
     if (back != NO_POLYGON) {
         rep->polygonStore[static_cast<std::size_t>(back)].colorIndex = 1;
@@ -130,12 +134,14 @@ int handleObject(const Statement& s) {
     while (Shape* shape = loadPlgShape(in)) {
         Segment* segment = createSegment(shape);
         if (!segment) {
+            releasePlgShape(shape); // nothing refers to it
             result = ERROR_NO_MEMORY;
             break;
         }
         segment->surfaceMap = named               ? named
                               : shape->surfaceMap ? shape->surfaceMap
                                                   : surfaceState.currentSurfaceMap;
+        keepSurfaceMap(segment->surfaceMap);
         // Attached first: a placement given before an attachment would be lost.
         if (attach) (void)attachSegment(segment, findSegment(parentName));
         rotateSegmentYXZ(segment, rx, ry, rz);

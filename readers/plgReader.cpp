@@ -56,6 +56,13 @@ void beginLoadSurfaces() {
     }
 }
 
+// Releases the Surfaces in front of before in allSurfaces: the ones that
+// the load has made since it began.
+void releaseSurfacesSince(const Surface* before) {
+    while (surfaceState.allSurfaces && surfaceState.allSurfaces != before)
+        releaseSurface(surfaceState.allSurfaces);
+}
+
 // Appends to one of the growing arrays of a load; false when storage runs out.
 template <class T> bool append(std::vector<T>& v, const T& item) noexcept {
     return tryAppend(v, item);
@@ -345,25 +352,34 @@ template <class Parsed, class ChunkData> struct Batch {
 };
 
 struct NoChunkData {
+    void prepare() {}
     void clear() {}
 };
 
+enum class BatchResult { DONE, FAILED, NO_ROOM };
+
 // Reads `total` lines of one kind in batches. While helper threads parse
 // one batch, the calling thread reads the next one and then helps parse;
-// then it adds the parsed lines in order with add(parsed, chunkData, line
-// number), stopping at the first false. parse(text, parsed, chunkData)
-// parses one line. A file that ends early ends the lines there.
+// then it adds the parsed lines in order with add(text, parsed, chunkData,
+// line number), stopping at the first false (FAILED). parse(text, parsed,
+// chunkData) parses one line; it allocates nothing. A file that ends early
+// ends the lines there. NO_ROOM, before any line is read, when there is no
+// storage for the batches: the caller then reads the lines one by one.
 template <class Parsed, class ChunkData, class Parse, class Add>
-bool readInBatches(TextInput& in, std::size_t total, Parse parse, Add add) {
+BatchResult readInBatches(TextInput& in, std::size_t total, Parse parse, Add add) {
     Batch<Parsed, ChunkData> batches[2];
     for (Batch<Parsed, ChunkData>& b : batches) {
         if (!tryGrow(true, [&] {
                 b.lines.resize(BATCH_LINES);
                 b.parsed.resize(BATCH_LINES);
                 b.chunks.resize(BATCH_CHUNKS);
+                for (ChunkData& chunk : b.chunks) chunk.prepare();
             }))
-            return false;
+            return BatchResult::NO_ROOM;
     }
+    const auto helpers = static_cast<std::size_t>(std::max(plgReader.threads - 1, 1));
+    std::vector<std::thread> pool;
+    if (!tryGrow(true, [&] { pool.reserve(helpers); })) return BatchResult::NO_ROOM;
     std::size_t read = 0;
     bool ended = false;
     const auto fill = [&](Batch<Parsed, ChunkData>& b) {
@@ -389,30 +405,31 @@ bool readInBatches(TextInput& in, std::size_t total, Parse parse, Add add) {
                 parse(b.lines[j].text, b.parsed[j], b.chunks[chunk]);
         }
     };
-    const auto helpers = static_cast<std::size_t>(std::max(plgReader.threads - 1, 1));
     fill(batches[0]);
     std::size_t added = 0;
     for (int current = 0; batches[current].count > 0; current ^= 1) {
         Batch<Parsed, ChunkData>& b = batches[current];
-        std::vector<std::thread> pool;
-        pool.reserve(helpers);
-        for (std::size_t h = 0; h < helpers; ++h) pool.emplace_back([&] { parseChunks(b); });
+        // A thread the system refuses is one helper fewer.
+        for (std::size_t h = 0; h < helpers; ++h)
+            if (!tryStartThread(pool, [&] { parseChunks(b); })) break;
         fill(batches[current ^ 1]);
         parseChunks(b);
         for (std::thread& t : pool) t.join();
+        pool.clear();
         for (std::size_t j = 0; j < b.count; ++j)
-            if (!add(b.parsed[j], b.chunks[j / CHUNK_LINES], added++)) return false;
+            if (!add(b.lines[j].text, b.parsed[j], b.chunks[j / CHUNK_LINES], added++))
+                return BatchResult::FAILED;
     }
-    return true;
+    return BatchResult::DONE;
 }
 
-bool readVerticesInBatches(TextInput& in, Rep& rep, int vertexCount, bool& normalsLost) {
+BatchResult readVerticesInBatches(TextInput& in, Rep& rep, int vertexCount, bool& normalsLost) {
     return readInBatches<VertexLine, NoChunkData>(
         in, static_cast<std::size_t>(vertexCount),
         [](const char(&text)[PLG_LINE_SIZE], VertexLine& parsed, NoChunkData&) {
             parsed = parseVertexLine(text);
         },
-        [&](const VertexLine& parsed, NoChunkData&, std::size_t) {
+        [&](const char*, const VertexLine& parsed, NoChunkData&, std::size_t) {
             return addVertex(parsed, rep, normalsLost);
         });
 }
@@ -422,16 +439,20 @@ bool readVerticesInBatches(TextInput& in, Rep& rep, int vertexCount, bool& norma
 struct BatchPolygon {
     PolygonLine line;
     std::size_t first = 0;
-    bool noRoom = false; // the chunk had no room for the line's indices
+    bool noRoom = false; // the chunk had no room left for the line's indices
 };
 
-// On its own cache lines: threads append to neighbouring chunks at once.
-struct alignas(64) ChunkIndices {
+// The indices of one chunk's polygon lines, in room for eight a line; a
+// line that finds no room left is parsed again when it is added.
+struct ChunkIndices {
+    static constexpr std::size_t ROOM = CHUNK_LINES * 8;
     std::vector<std::int32_t> given;
-    void clear() { given.clear(); }
+    std::size_t used = 0;
+    void prepare() { given.resize(ROOM); }
+    void clear() { used = 0; }
 };
 
-bool readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount) {
+BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount) {
     std::int32_t lastMain = NO_POLYGON;
     const auto total = static_cast<std::size_t>(polygonCount);
     return readInBatches<BatchPolygon, ChunkIndices>(
@@ -439,18 +460,21 @@ bool readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount) {
         [](const char(&text)[PLG_LINE_SIZE], BatchPolygon& parsed, ChunkIndices& chunk) {
             std::int32_t given[MAX_FILLED_POINTS];
             parsed.line = parsePolygonLine(text, given);
-            parsed.first = chunk.given.size();
             const auto count = static_cast<std::size_t>(parsed.line.count);
-            // Not taken from the test budget: helper threads never touch it.
-            parsed.noRoom = !tryGrow(
-                false, [&] { chunk.given.insert(chunk.given.end(), given, given + count); });
+            parsed.noRoom = ChunkIndices::ROOM - chunk.used < count;
+            if (parsed.noRoom) return;
+            parsed.first = chunk.used;
+            std::copy(given, given + count, chunk.given.begin() + static_cast<long>(chunk.used));
+            chunk.used += count;
         },
-        [&](BatchPolygon& parsed, ChunkIndices& chunk, std::size_t number) {
-            if (parsed.noRoom) return false;
+        [&](const char* text, const BatchPolygon& parsed, ChunkIndices& chunk, std::size_t number) {
             if (rep.pointStore.capacity() - rep.pointStore.size() < MAX_FILLED_POINTS)
                 reserveMorePoints(in, rep, static_cast<int>(total - number));
-            return addPolygonLine(parsed.line, chunk.given.data() + parsed.first, rep, lastMain) !=
-                   PolygonResult::FAILED;
+            std::int32_t again[MAX_FILLED_POINTS];
+            // The same text parses to the same line.
+            const PolygonLine line = parsed.noRoom ? parsePolygonLine(text, again) : parsed.line;
+            std::int32_t* given = parsed.noRoom ? again : chunk.given.data() + parsed.first;
+            return addPolygonLine(line, given, rep, lastMain) != PolygonResult::FAILED;
         });
 }
 
@@ -464,9 +488,11 @@ bool readRep(TextInput& in, char (&line)[PLG_LINE_SIZE], Rep& rep, const Header&
     const std::size_t vertexBound = linesBound(in, header.vertexCount, SHORTEST_VERTEX_LINE);
     (void)tryGrow(vertexBound > rep.vertices.capacity(),
                   [&] { rep.vertices.reserve(vertexBound); });
-    if (plgReader.threads > 1 && vertexBound >= PARALLEL_MIN_LINES) {
-        if (!readVerticesInBatches(in, rep, header.vertexCount, normalsLost)) return false;
-    } else {
+    BatchResult batched = BatchResult::NO_ROOM;
+    if (plgReader.threads > 1 && vertexBound >= PARALLEL_MIN_LINES)
+        batched = readVerticesInBatches(in, rep, header.vertexCount, normalsLost);
+    if (batched == BatchResult::FAILED) return false;
+    if (batched == BatchResult::NO_ROOM) {
         for (int i = 0; i < header.vertexCount; ++i) {
             if (!readPlgLine(line, in)) break;
             if (!addVertex(parseVertexLine(line), rep, normalsLost)) return false;
@@ -477,8 +503,10 @@ bool readRep(TextInput& in, char (&line)[PLG_LINE_SIZE], Rep& rep, const Header&
     // Most meshes are triangles: room for three points a polygon first.
     const std::size_t polygonBound = linesBound(in, header.polygonCount, SHORTEST_POLYGON_LINE);
     (void)reservePolygons(rep, polygonBound, 3 * polygonBound);
-    if (plgReader.threads > 1 && polygonBound >= PARALLEL_MIN_LINES)
-        return readPolygonsInBatches(in, rep, header.polygonCount);
+    if (plgReader.threads > 1 && polygonBound >= PARALLEL_MIN_LINES) {
+        batched = readPolygonsInBatches(in, rep, header.polygonCount);
+        if (batched != BatchResult::NO_ROOM) return batched == BatchResult::DONE;
+    }
     std::int32_t lastMain = NO_POLYGON;
     std::int32_t given[MAX_FILLED_POINTS];
     for (int i = 0; i < header.polygonCount; ++i) {
@@ -579,35 +607,59 @@ ColorWords parseColorWords(const char* line) {
 Shape* loadPlgShape(TextInput& in) {
     plgReader.multiRep = false;
     beginLoadSurfaces();
+    // The Surfaces that this load makes are the ones in front of this in
+    // allSurfaces: nothing else makes Surfaces while a file is read.
+    Surface* const surfacesBefore = surfaceState.allSurfaces;
     char line[PLG_LINE_SIZE];
     Shape* shape = nullptr;
     Rep* lastRep = nullptr; // Reps keep the order of the file
+    // A load that gives none gives back all it built: nothing refers to it.
+    const auto fail = [&](Rep* unlisted) -> Shape* {
+        releaseRep(unlisted);
+        releaseShape(shape);
+        releaseSurfacesSince(surfacesBefore);
+        return nullptr;
+    };
     do {
         if (!readPlgLine(line, in)) break;
-        if (!shape && !(shape = createShape())) return nullptr;
+        if (!shape && !(shape = createShape())) return fail(nullptr);
         Rep* rep = createEmptyRep();
-        if (!rep) return nullptr;
+        if (!rep) return fail(nullptr);
         const Header header = readHeader(line);
-        if (header.vertexCount < 1) return nullptr;
+        if (header.vertexCount < 1) return fail(rep);
         rep->size = header.size;
         rep->sorting = header.sorting;
-        if (!readRep(in, line, *rep, header)) return nullptr;
-        if (rep->vertexCount == 0) break; // the file ended before the first vertex line
+        if (!readRep(in, line, *rep, header)) return fail(rep);
+        if (rep->vertexCount == 0) { // the file ended before the first vertex line
+            releaseRep(rep);
+            break;
+        }
         if (lastRep)
             lastRep->next = rep;
         else
             shape->reps = rep;
         lastRep = rep;
     } while (plgReader.multiRep);
-    if (!shape || !shape->reps) return nullptr;
+    if (!shape || !shape->reps) return fail(nullptr);
 
     const std::vector<Surface*>& surfaces = loadSurfaces.surfaces;
     if (!surfaces.empty()) {
         if (SurfaceMap* map = createSurfaceMap(static_cast<long>(surfaces.size()))) {
             std::copy(surfaces.begin(), surfaces.end(), map->entries.begin());
             shape->surfaceMap = map;
+        } else {
+            releaseSurfacesSince(surfacesBefore); // no map holds them
         }
     }
     computeShapeBounds(shape);
     return shape;
+}
+
+void releasePlgShape(Shape* shape) {
+    if (!shape) return;
+    if (SurfaceMap* map = shape->surfaceMap) {
+        for (Surface* s : map->entries) releaseSurface(s);
+        releaseSurfaceMap(map);
+    }
+    releaseShape(shape);
 }

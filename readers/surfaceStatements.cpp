@@ -28,7 +28,8 @@ int handleSurfacemap(const Statement& s) {
     long size = s.decimalArgument(2, 10);
     if (size > MAX_SURFACE_MAP_ENTRIES) size = MAX_SURFACE_MAP_ENTRIES;
     SurfaceMap* map = createSurfaceMap(size);
-    surfaceState.currentSurfaceMap = map;
+    // The map that was current stays while its name or a Segment reaches it.
+    setCurrentSurfaceMap(map);
     if (!map) return ERROR_NO_MEMORY;
     for (Surface*& entry : map->entries) entry = &defaultSurface;
     if (!addNamedSurfaceMap(s.argument(1), map)) return ERROR_NO_MEMORY;
@@ -45,6 +46,6 @@ int handleSurface(const Statement& s) {
 }
 
 int handleUsemap(const Statement& s) {
-    surfaceState.currentSurfaceMap = findSurfaceMap(s.argument(1));
+    setCurrentSurfaceMap(findSurfaceMap(s.argument(1)));
     return 0;
 }

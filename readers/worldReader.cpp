@@ -7,6 +7,7 @@
 #include "readers/lines.h"
 #include "readers/statements.h"
 #include "scene/light.h"
+#include "scene/pool.h"
 #include "scene/text.h"
 
 ReaderState readerState{};
@@ -94,7 +95,9 @@ void doStatement(const char* text) {
     if (s.tokenCount < 2) return; // a keyword without argument does nothing
     for (const Keyword& k : statementKeywords) {
         if (equalsIgnoreCase(s.tokens[0], k.keyword)) {
-            (void)k.handler(s);
+            // Storage that runs out inside the statement ends it, and the
+            // reading goes on with the next line.
+            (void)runGuarded([&] { (void)k.handler(s); });
             return;
         }
     }

@@ -8,22 +8,34 @@
 #include <thread>
 #include <vector>
 
+#include "scene/pool.h"
 #include "vrml/output.h"
 
-void TextBuffer::grow(std::size_t n) {
-    const std::size_t wanted = std::max({size_ + n, 2 * capacity_, std::size_t{65536}});
-    auto bigger = std::make_unique_for_overwrite<char[]>(wanted); // written before read
-    if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
-    data_ = std::move(bigger);
-    capacity_ = wanted;
+bool TextBuffer::allocate(std::size_t capacity) {
+    if (capacity <= sizeof own_) return true;
+    // Not taken from the reading's test budget: the writing's own storage.
+    if (!tryGrow(false, [&] { heap_ = std::make_unique_for_overwrite<char[]>(capacity); }))
+        return false;
+    heapCapacity_ = capacity;
+    size_ = 0;
+    return true;
+}
+
+void TextBuffer::flush() {
+    if (target_ && size_ > 0) target_->putBlock(std::string_view(data(), size_));
+    size_ = 0;
+}
+
+char* TextBuffer::fullRoom(std::size_t n) {
+    if (target_ && !overflowed_) {
+        flush();
+        if (capacity() >= n) return writable();
+    }
+    overflowed_ = true;
+    return own_; // written and dropped
 }
 
 namespace {
-
-void writeBuffer(Output& out, TextBuffer& buffer) {
-    out.putBlock(std::string_view(buffer.data(), buffer.size()));
-    buffer.clear();
-}
 
 // The blocks in flight: slot b % slots.size() holds block b from the time a
 // thread takes it until the calling thread has written it.
@@ -36,41 +48,53 @@ struct BlockQueue {
     // sizes item by item.
     struct alignas(64) Slot {
         TextBuffer buffer;
+        bool ready = false; // its block is formatted
     };
-    std::vector<Slot> slots;
-    std::vector<char> ready; // per slot: its block is formatted
+    std::vector<std::unique_ptr<Slot>> slots;
 };
+
+// The calling thread alone, into the Output's own buffer.
+void writeInOrder(Output& out, std::size_t blockCount,
+                  const std::function<void(std::size_t, TextBuffer&)>& formatBlock) {
+    TextBuffer& buffer = out.scratch();
+    for (std::size_t b = 0; b < blockCount; ++b) {
+        formatBlock(b, buffer);
+        if (buffer.size() >= CHUNK_SIZE) buffer.flush();
+    }
+    buffer.flush();
+}
 
 } // namespace
 
 void writeBlocks(Output& out, int threads, std::size_t blockCount,
                  const std::function<void(std::size_t, TextBuffer&)>& formatBlock) {
-    if (threads <= 1 || blockCount <= 1) {
-        TextBuffer buffer;
-        for (std::size_t b = 0; b < blockCount; ++b) {
-            formatBlock(b, buffer);
-            if (buffer.size() >= CHUNK_SIZE) writeBuffer(out, buffer);
-        }
-        writeBuffer(out, buffer);
+    const std::size_t workers =
+        std::min(static_cast<std::size_t>(std::max(threads, 1)), blockCount) - (blockCount > 0);
+    if (workers == 0) {
+        writeInOrder(out, blockCount, formatBlock);
         return;
     }
-    const auto workers = static_cast<std::size_t>(
-                             std::min<std::size_t>(static_cast<std::size_t>(threads), blockCount)) -
-                         1;
     BlockQueue queue;
-    queue.slots.resize(2 * (workers + 1));
-    queue.ready.assign(queue.slots.size(), 0);
-    const std::size_t slots = queue.slots.size();
+    const std::size_t slots = 2 * (workers + 1);
+    for (std::size_t s = 0; s < slots; ++s) {
+        auto slot = std::unique_ptr<BlockQueue::Slot>();
+        if (!tryGrow(true, [&] { slot = std::make_unique<BlockQueue::Slot>(); }) ||
+            !slot->buffer.allocate(BLOCK_BUFFER_SIZE) || !tryAppend(queue.slots, std::move(slot))) {
+            writeInOrder(out, blockCount, formatBlock); // no room for the threads' buffers
+            return;
+        }
+    }
 
-    // Takes the next block when one is left and its slot is free; formats it.
-    // Called with the lock held; returns with it held.
+    // Takes the next block (its slot is free); formats it. Called with the
+    // lock held; returns with it held.
     const auto formatNext = [&](std::unique_lock<std::mutex>& held) {
         const std::size_t b = queue.next++;
-        TextBuffer& slot = queue.slots[b % slots].buffer;
+        BlockQueue::Slot& slot = *queue.slots[b % slots];
         held.unlock();
-        formatBlock(b, slot);
+        slot.buffer.clear();
+        formatBlock(b, slot.buffer);
         held.lock();
-        queue.ready[b % slots] = 1;
+        slot.ready = true;
         queue.changed.notify_all();
     };
     const auto canTake = [&] {
@@ -78,30 +102,43 @@ void writeBlocks(Output& out, int threads, std::size_t blockCount,
     };
 
     std::vector<std::thread> pool;
-    pool.reserve(workers);
+    if (!tryGrow(true, [&] { pool.reserve(workers); })) {
+        writeInOrder(out, blockCount, formatBlock);
+        return;
+    }
     for (std::size_t w = 0; w < workers; ++w) {
-        pool.emplace_back([&] {
-            std::unique_lock<std::mutex> held(queue.lock);
-            for (;;) {
-                queue.changed.wait(held, [&] { return queue.next >= blockCount || canTake(); });
-                if (queue.next >= blockCount) return;
-                formatNext(held);
-            }
-        });
+        // A thread the system refuses is one helper fewer.
+        if (!tryStartThread(pool, [&] {
+                std::unique_lock<std::mutex> held(queue.lock);
+                for (;;) {
+                    queue.changed.wait(held, [&] { return queue.next >= blockCount || canTake(); });
+                    if (queue.next >= blockCount) return;
+                    formatNext(held);
+                }
+            }))
+            break;
     }
     for (std::size_t b = 0; b < blockCount; ++b) {
         std::unique_lock<std::mutex> held(queue.lock);
+        BlockQueue::Slot& slot = *queue.slots[b % slots];
         // While block b is not formatted yet, help with the next one.
-        while (!queue.ready[b % slots]) {
+        while (!slot.ready) {
             if (canTake())
                 formatNext(held);
             else
                 queue.changed.wait(held);
         }
         held.unlock();
-        writeBuffer(out, queue.slots[b % slots].buffer);
+        if (slot.buffer.overflowed()) {
+            // Its text did not fit: formatted again here, straight out.
+            TextBuffer& own = out.scratch();
+            formatBlock(b, own);
+            own.flush();
+        } else {
+            out.putBlock(std::string_view(slot.buffer.data(), slot.buffer.size()));
+        }
         held.lock();
-        queue.ready[b % slots] = 0;
+        slot.ready = false;
         ++queue.written;
         queue.changed.notify_all();
     }

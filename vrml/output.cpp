@@ -1,9 +1,11 @@
 #include "vrml/output.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 namespace {
 
@@ -44,6 +46,26 @@ std::size_t fixedInto(char (&buf)[FIXED_ROOM], double v) {
 
 } // namespace
 
+Output::Output(std::FILE* f) : sink(f) {
+    // Without room for it, lists go out through its own small room.
+    (void)scratch_.allocate(CHUNK_SIZE + MAX_ITEM_ROOM);
+    scratch_.setTarget(this);
+    try {
+        text.reserve(f ? FLUSH_SIZE + 4096 : 4096);
+    } catch (const std::bad_alloc&) {
+        // Without room for the buffer every piece goes to the sink at once.
+    }
+}
+
+void Output::putPastBuffer(std::string_view s) {
+    flush();
+    if (s.size() <= text.capacity()) {
+        text += s;
+        return;
+    }
+    writeToSink(s);
+}
+
 void Output::putInt(long v) {
     char buf[32];
     const auto result = std::to_chars(buf, std::end(buf), v);
@@ -61,13 +83,22 @@ void Output::putBlock(std::string_view s) {
         return;
     }
     flush();
-    std::fwrite(s.data(), 1, s.size(), sink);
+    writeToSink(s);
 }
 
 void Output::flush() {
     if (!sink || text.empty()) return;
-    std::fwrite(text.data(), 1, text.size(), sink);
+    writeToSink(text);
     text.clear();
+}
+
+void Output::writeToSink(std::string_view s) {
+    if (writeError) {
+        droppedBytes += s.size();
+        return;
+    }
+    errno = 0;
+    if (std::fwrite(s.data(), 1, s.size(), sink) != s.size()) writeError = errno ? errno : EIO;
 }
 
 std::string formatFixed(double v) {

@@ -2,29 +2,47 @@
 // The output text. Everything goes through one buffer that is handed to
 // the sink each time it passes FLUSH_SIZE and at the end, so memory never
 // holds the whole output; without a sink the buffer keeps everything (tests).
+// A write that fails is remembered, and every later flush drops its text:
+// writers ask failed() between the parts of a scene and stop early, so a
+// closed pipe or a full disk ends the run instead of formatting the rest.
+//
+// With a sink, the buffer is had once, when the Output is made, and never
+// grows: the driver makes it before the reading, so the writing needs no
+// storage that the reading may have used up. Text that does not fit goes to
+// the sink straight away; without any buffer everything does.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "vrml/blocks.h"
 
 struct Output {
     static constexpr std::size_t FLUSH_SIZE = 1 << 20;
 
     std::FILE* sink = nullptr;
     std::string text;
+    int writeError = 0;           // the errno of the first write that failed, 0 while none has
+    std::size_t droppedBytes = 0; // text formatted after that failure and never written
 
-    explicit Output(std::FILE* f = nullptr) : sink(f) {
-        text.reserve(f ? FLUSH_SIZE + 4096 : 4096);
-    }
+    explicit Output(std::FILE* f = nullptr);
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
     ~Output() { flush(); }
 
     void put(std::string_view s) {
+        if (sink && text.capacity() - text.size() < s.size()) {
+            putPastBuffer(s);
+            return;
+        }
         text += s;
         if (sink && text.size() >= FLUSH_SIZE) flush();
     }
     void put(char c) {
+        if (sink && text.size() == text.capacity()) {
+            putPastBuffer(std::string_view(&c, 1));
+            return;
+        }
         text += c;
         if (sink && text.size() >= FLUSH_SIZE) flush();
     }
@@ -44,7 +62,21 @@ struct Output {
         put(' ');
         putFixed(z);
     }
+    [[nodiscard]] bool failed() const { return writeError != 0; }
+    // The buffer that long lists are formatted into by the writing thread,
+    // had with the Output; full, it is handed on through putBlock.
+    [[nodiscard]] TextBuffer& scratch() { return scratch_; }
+    // Hands the text to the sink. Only the write itself is done here: the
+    // sink's own buffer is the caller's to flush and check.
     void flush();
+
+  private:
+    TextBuffer scratch_;
+    // Flushes, then keeps s in the buffer or, when it is longer than the
+    // whole buffer, writes it to the sink at once.
+    void putPastBuffer(std::string_view s);
+    // Writes s to the sink, or counts it dropped after a failed write.
+    void writeToSink(std::string_view s);
 };
 
 // Room that fixedAt and intAt need at `at`: any "%f" text of a double,

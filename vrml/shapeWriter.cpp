@@ -52,11 +52,6 @@ constexpr auto isPoint = [](const Polygon& p) { return p.pointCount == 1; };
 constexpr auto isLine = [](const Polygon& p) { return p.pointCount == 2; };
 constexpr auto isFace = [](const Polygon& p) { return p.pointCount >= 3; };
 
-void putAndClear(Output& out, TextBuffer& buffer) {
-    out.putBlock(std::string_view(buffer.data(), buffer.size()));
-    buffer.clear();
-}
-
 // The number of blocks of a list of `count` items: one for a short list,
 // BLOCK_ITEMS items each for a long one.
 std::size_t blocksFor(std::size_t count, int threads) {
@@ -91,6 +86,7 @@ template <std::uint8_t Width> char* faceAt(char* at, const PolygonPoints& points
     return at + END.copy(at, END.size());
 }
 constexpr std::size_t FACE_ROOM = MAX_POLYGON_POINTS * (INT_ROOM + 2) + 16;
+static_assert(FACE_ROOM <= MAX_ITEM_ROOM && POINT_LINE_ROOM <= MAX_ITEM_ROOM);
 
 // How a list of main-list polygons is cut into blocks: none for one
 // block written by the calling thread alone, else the first polygon and
@@ -128,12 +124,11 @@ template <class Test, class Format>
 void writePolygonList(Output& out, const Rep& rep, int threads, const PolygonBlocks& blocks,
                       Test test, std::size_t room, Format perItem) {
     if (blocks.starts.empty()) {
-        TextBuffer buffer;
+        TextBuffer& buffer = out.scratch();
         forEachPolygon(rep, test, [&](std::int32_t p, const Polygon& polygon) {
             buffer.commit(perItem(buffer.room(room), p, polygon));
-            if (buffer.size() >= CHUNK_SIZE) putAndClear(out, buffer);
         });
-        putAndClear(out, buffer);
+        buffer.flush();
         return;
     }
     writeBlocks(out, threads, blocks.starts.size(), [&](std::size_t b, TextBuffer& buffer) {
@@ -204,12 +199,10 @@ void writeRep(Output& out, const Rep& rep, const SurfaceMap* map, const WriterSe
     const std::size_t count = rep.vertices.size();
     const std::size_t blocks = blocksFor(count, settings.threads);
     if (blocks <= 1) {
-        TextBuffer buffer;
-        for (const Vector& v : rep.vertices) {
+        TextBuffer& buffer = out.scratch();
+        for (const Vector& v : rep.vertices)
             buffer.commit(pointLineAt(buffer.room(POINT_LINE_ROOM), v, scale));
-            if (buffer.size() >= CHUNK_SIZE) putAndClear(out, buffer);
-        }
-        putAndClear(out, buffer);
+        buffer.flush();
     } else {
         writeBlocks(out, settings.threads, blocks, [&](std::size_t b, TextBuffer& buffer) {
             const std::size_t last = std::min(count, (b + 1) * BLOCK_ITEMS);
@@ -218,6 +211,7 @@ void writeRep(Output& out, const Rep& rep, const SurfaceMap* map, const WriterSe
         });
     }
     out.put("\t\t]\n\t}\n");
+    if (out.failed()) return; // the rest could not be written either
     writePointSets(out, rep, map, settings);
     writeLineSet(out, rep);
     writeFaceSet(out, rep, settings.threads);
