@@ -235,3 +235,21 @@ TEST_F(Blocks, LargePlgFilesReadTheSameOnAnyNumberOfThreads) {
         }
     }
 }
+
+TEST_F(Blocks, BlocksTooLongForTheirBuffersAreWrittenWhole) {
+    // Numbers of 39 digits: a block of 16,384 such points is more text than
+    // a thread's buffer holds, so the writing thread formats it again.
+    const std::size_t count = PARALLEL_MIN_ITEMS + 100;
+    Rep* rep = createRep(static_cast<std::int32_t>(count), false);
+    ASSERT_NE(rep, nullptr);
+    for (std::size_t i = 0; i < count; ++i) {
+        const float big = (i % 3 == 0) ? 3e38f : 2e37f;
+        rep->vertices[i] = Vector{big, -big, static_cast<float>(i)};
+    }
+    const std::string coordinates = expectedCoordinates(*rep);
+    ASSERT_GT(coordinates.size() / ((count + BLOCK_ITEMS - 1) / BLOCK_ITEMS), BLOCK_BUFFER_SIZE);
+    for (const int threads : {1, 2, 4}) {
+        SCOPED_TRACE(threads);
+        EXPECT_TRUE(written(*rep, threads) == coordinates);
+    }
+}
