@@ -3,7 +3,7 @@
 # mesh, and compares it with the floor program on the largest PLG files.
 #
 #     bench/run.sh [--quick] [--no-download] [--mesh file.off]
-#                  [--checksums file] [path/to/quendarl]
+#                  [--checksums file] [--kinds k1,k2,...] [path/to/quendarl]
 #
 # The converter defaults to build/quendarl (built first when missing). The
 # benchmark's tools are built in build-bench/ (or $QUENDARL_BENCH_BUILD).
@@ -14,6 +14,8 @@
 # A built reference floor, $QUENDARL_REFERENCE_FLOOR or else
 # ../shared/floor/floor_fast beside the source tree when it is executable,
 # is timed against bench/floor.cpp on the same PLG files (optional).
+# --kinds times only the generated inputs named (see bench/generate.cpp),
+# without the scene model, the floor and the real mesh.
 #
 # Per input it prints the median wall time on one thread (-j 1), the output
 # bytes, the peak resident memory, the ratios of time and memory to the
@@ -30,6 +32,9 @@
 # each, alternating which goes first (the machine is noisy: ratios, not
 # seconds), and is the median of the pairs' ratios. With a reference floor,
 # also the floor's time over the reference's and the peak memory of both.
+# Each input is also converted to GLB (--format glb): its rows, the GLB
+# time over the VRML time of the same input, and the GLB peak memory over
+# the VRML peak and over the size of the PLG files.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,12 +43,14 @@ download=1
 mesh=""
 checksums=""
 converter=""
+only=""
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) quick=1 ;;
     --no-download) download=0 ;;
     --mesh) mesh=$(realpath "$2"); shift ;;
     --checksums) : >"$2"; checksums=$(realpath "$2"); shift ;;
+    --kinds) only=$2; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) converter=$1 ;;
@@ -88,9 +95,11 @@ trap 'rm -rf "$work"' EXIT
 if [ $quick = 1 ]; then scale=10; pairs=5; timeout=60
 else scale=1; pairs=7; timeout=300; fi
 
-echo "scene model, in one process:"
-"$tools/bench/quendarl_scene_bench" $((1000000 / scale)) | sed 's/^/  /'
-echo
+if [ -z "$only" ]; then
+  echo "scene model, in one process:"
+  "$tools/bench/quendarl_scene_bench" $((1000000 / scale)) | sed 's/^/  /'
+  echo
+fi
 
 # -- Helpers
 
@@ -177,6 +186,8 @@ run_floor() { measure "$large_dir" /dev/null "$floor" "$floor_plg" "$floor_scale
 # The floor at the reference's output scale, and the reference.
 run_floor_milli() { measure "$large_dir" /dev/null "$floor" "$floor_plg" 0.001; }
 run_reference() { measure "$large_dir" /dev/null "$reference" "$floor_plg"; }
+convert_small_glb() { measure "$small_dir" /dev/null "$converter" -j 1 --format glb world.wld; }
+convert_large_glb() { measure "$large_dir" /dev/null "$converter" -j 1 --format glb world.wld; }
 
 header() {
   printf '%-48s %10s %14s %10s %9s %9s %9s\n' input seconds "output bytes" "peak MiB" "time x" \
@@ -220,6 +231,43 @@ compare() {
     row "$1" "$small_s" "$small_bytes" "$small_kib" "$small_verdict"
     row "$3" "$large_s" "$large_bytes" "$large_kib" "$large_verdict"
   fi
+}
+
+# glb_compare SMALL_LABEL LARGE_LABEL [TIME_AIM [MEMORY_AIM]]: after compare,
+# the same two inputs converted to GLB: a row for each (the time ratio of the
+# two shows whether GLB grows linearly), then the GLB time over the VRML time
+# of the large input in interleaved pairs, and the GLB peak memory over the
+# VRML peak and, given MEMORY_AIM, over the size of the PLG files read.
+glb_compare() {
+  local s_verdict s_bytes s_s s_kib l_verdict l_bytes l_s l_kib plg_bytes
+  measure "$small_dir" "$small_dir/out.glb" "$converter" --format glb world.wld
+  s_verdict=$status s_bytes=$(stat -c %s "$small_dir/out.glb") s_s=$seconds s_kib=$kib
+  measure "$large_dir" "$large_dir/out.glb" "$converter" --format glb world.wld
+  l_verdict=$status l_bytes=$(stat -c %s "$large_dir/out.glb") l_s=$seconds l_kib=$kib
+  if [ -n "$checksums" ]; then
+    echo "$(basename "$small_dir").glb $s_verdict $(sha256sum <"$small_dir/out.glb" | cut -d' ' -f1)" >>"$checksums"
+    echo "$(basename "$large_dir").glb $l_verdict $(sha256sum <"$large_dir/out.glb" | cut -d' ' -f1)" >>"$checksums"
+  fi
+  rm -f "$small_dir/out.glb" "$large_dir/out.glb"
+  if [ "$s_verdict" != ok ] || [ "$l_verdict" != ok ] || [ "$large_ok" != 1 ]; then
+    row "  GLB: $1" "$s_s" "$s_bytes" "$s_kib" "$s_verdict"
+    row "  GLB: $2" "$l_s" "$l_bytes" "$l_kib" "$l_verdict"
+    return
+  fi
+  interleave "$(pairs_for "$l_s")" convert_small_glb convert_large_glb
+  s_kib=$((a_kib > s_kib ? a_kib : s_kib))
+  l_kib=$((b_kib > l_kib ? b_kib : l_kib))
+  row "  GLB: $1" "$a_t" "$s_bytes" "$s_kib" ok
+  row "  GLB: $2" "$b_t" "$l_bytes" "$l_kib" ok "$pair_ratio" "$(ratio "$l_kib" "$s_kib")"
+  interleave "$(pairs_for "$l_s")" convert_large convert_large_glb
+  plg_bytes=$(find "$large_dir" -name '*.plg' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+  echo "    GLB / VRML time: $pair_ratio ($pair_range${3:+; aim: at most $3})"
+  local memory_line
+  memory_line="    GLB / VRML peak memory: $(ratio "$l_kib" "$large_kib")"
+  if [ -n "${4:-}" ]; then
+    memory_line+="; GLB peak memory / PLG files: $(ratio "$((l_kib * 1024))" "$plg_bytes") (aim: at most $4)"
+  fi
+  echo "$memory_line"
 }
 
 # against_floor PLG SCALE: the converter's text and time beside the floor's
@@ -276,7 +324,9 @@ echo
 echo "(aim: every time ratio below 15)"
 header
 
-kinds=(triangles objects statements segments siblings nested multi dosnames hundreds)
+kinds=(triangles objects statements segments siblings nested multi dosnames
+  loopchain sharednames sharedmoves renames deepattach cameras variants hundreds)
+[ -n "$only" ] && IFS=, read -r -a kinds <<<"$only"
 declare -A labels=(
   [triangles]="PLG of N triangles"
   [objects]="PLG of N objects"
@@ -286,16 +336,33 @@ declare -A labels=(
   [nested]="FIG of N nested blocks"
   [multi]="##MULTI of 10 reps x N faces"
   [dosnames]="N DOS-style names of N files"
+  [loopchain]="after a loop, a chain of N named"
+  [sharednames]="N of a name below depth N, N/10 finds"
+  [sharedmoves]="the same, each find after a move"
+  [renames]="a FIG block named N times"
+  [deepattach]="N/5 attaches below depth N"
+  [cameras]="N cameras, N/20 includes"
+  [variants]="N spellings of a file, N/16 look-ups"
   [hundreds]="PLG of N lines '1 100' (100 indices)"
 )
+# N of the larger input of each kind, when not 100,000.
+declare -A sizes=([triangles]=1000000 [hundreds]=1000000 [sharednames]=50000 [sharedmoves]=50000 [renames]=200000
+  [cameras]=200000 [variants]=64000)
 for kind in "${kinds[@]}"; do
-  n=$((100000 / scale))
-  [ "$kind" = triangles ] && n=$((1000000 / scale))
-  [ "$kind" = hundreds ] && n=$((1000000 / scale))
+  [ -n "${labels[$kind]:-}" ] || { echo "unknown kind $kind" >&2; exit 2; }
+  n=$((${sizes[$kind]:-100000} / scale))
   "$generate" "$kind" $((n / 10)) "$work/$kind-small"
   "$generate" "$kind" "$n" "$work/$kind-large"
   compare "${labels[$kind]}, N=$(group $((n / 10)))" "$work/$kind-small" \
     "${labels[$kind]}, N=$(group "$n")" "$work/$kind-large"
+  # The aims of the GLB conversion: the time of the same conversion to VRML
+  # for the large mesh, 1.5 times it for many small objects, and a peak
+  # memory of 1.5 times the PLG file.
+  case $kind in
+    triangles) glb_compare "N=$(group $((n / 10)))" "N=$(group "$n")" 1 1.5 ;;
+    objects) glb_compare "N=$(group $((n / 10)))" "N=$(group "$n")" 1.5 1.5 ;;
+    *) glb_compare "N=$(group $((n / 10)))" "N=$(group "$n")" ;;
+  esac
   rm -rf "$work/$kind-small"
   if [ "$kind" = triangles ]; then
     grid_ok=$large_ok grid_kib=$large_kib grid_s=$large_s
@@ -308,6 +375,7 @@ for kind in "${kinds[@]}"; do
   fi
 done
 
+[ -n "$only" ] && exit 0
 echo
 large_dir=$work/triangles-large
 large_ok=$grid_ok large_kib=$grid_kib large_s=$grid_s
@@ -365,6 +433,15 @@ echo "real mesh: $mesh"
 header
 compare "mesh, $(group "$faces0") faces" "$work/mesh-0" \
   "mesh, $(group "$faces1") faces (subdivided, $levels levels)" "$work/mesh-$levels"
+glb_compare "$(group "$faces0") faces" "$(group "$faces1") faces" 1 1.5
+# The real mesh in the glTF checks of tests/gltf (the validator, and three.js
+# against the VRML output, with a positive signed volume for the closed mesh).
+if command -v node >/dev/null && [ -f "$root/tests/gltf/node_modules/three/package.json" ]; then
+  echo "real mesh in the glTF checks:"
+  node "$root/tests/gltf/check.mjs" "$converter" "$work/mesh-0/world.wld" | sed 's/^/  /' || true
+else
+  echo "real mesh in the glTF checks: skipped (needs node, and npm ci in tests/gltf)"
+fi
 echo "subdivided mesh ($(group "$(stat -c %s "$large_dir/mesh.plg")") bytes of PLG):"
 against_floor mesh.plg 1
 if [ "$threads_differ" = 1 ]; then

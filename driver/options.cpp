@@ -6,6 +6,8 @@
 #include <string_view>
 #include <thread>
 
+#include "scene/text.h"
+
 namespace {
 
 // One command-line option: its exact spelling, whether the next argument is
@@ -27,6 +29,16 @@ bool applyThreads(Options& options, const char* value) {
     return true;
 }
 
+// The format of --format NAME, or a message when NAME is none of them.
+void readFormat(Options& options, const char* name, std::FILE* err) {
+    if (equalsIgnoreCase(name, "vrml") || equalsIgnoreCase(name, "glb")) {
+        options.format = equalsIgnoreCase(name, "glb") ? OutputFormat::GLB : OutputFormat::VRML;
+        options.formatGiven = true;
+    } else {
+        std::fprintf(err, "unknown format '%s' ignored (vrml or glb)\n", name);
+    }
+}
+
 constexpr OptionRule optionTable[] = {
     {"-b", false, [](Options& options, const char*) { return options.background = true; }},
     {"-o", true,
@@ -37,6 +49,11 @@ constexpr OptionRule optionTable[] = {
     {"-h", false, [](Options& options, const char*) { return options.help = true; }},
     {"--help", false, [](Options& options, const char*) { return options.help = true; }},
     {"--version", false, [](Options& options, const char*) { return options.version = true; }},
+    {"--format", true,
+     [](Options& options, const char* value) {
+         options.formatName = value;
+         return true;
+     }},
     {"-j", true, applyThreads},
 };
 
@@ -79,6 +96,17 @@ Options parseOptions(int argc, const char* const* argv, std::FILE* err) {
             std::fprintf(err, "unknown flag '%s' ignored\n", argv[i]);
         }
     }
+    if (options.formatName) readFormat(options, options.formatName, err);
     if (i < argc) options.worldName = argv[i];
     return options;
+}
+
+OutputFormat outputFormat(const Options& options) {
+    if (options.formatGiven) return options.format;
+    const std::string_view name = options.outputName ? options.outputName : "";
+    constexpr std::string_view GLB_SUFFIX = ".glb";
+    if (name.size() >= GLB_SUFFIX.size() &&
+        equalsIgnoreCase(name.substr(name.size() - GLB_SUFFIX.size()), GLB_SUFFIX))
+        return OutputFormat::GLB;
+    return OutputFormat::VRML;
 }

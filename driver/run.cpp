@@ -7,6 +7,7 @@
 #include "driver/options.h"
 #include "driver/outputFile.h"
 #include "driver/world.h"
+#include "gltf/glbWriter.h"
 #include "readers/figReader.h"
 #include "readers/files.h"
 #include "readers/plgReader.h"
@@ -117,9 +118,11 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     initWorld(currentWorld);
     plgReader.threads = options.threads > 0 ? options.threads : defaultThreads();
     int error = 0;
+    bool tooLarge = false;
     {
         // The output buffer comes first: reading may use up all storage,
-        // and the writing needs none beyond it.
+        // and the VRML writing needs none beyond it (the GLB writer keeps a
+        // table of its nodes and representations).
         Output output(sink);
         readWorldFile(world);
         std::fclose(world);
@@ -131,9 +134,21 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         updateSegments(currentWorld->rootSegments);
         WriterSettings settings = writerSettings(*currentWorld, options.background);
         settings.threads = plgReader.threads;
-        writeVrmlScene(output, *currentWorld, settings, fileName);
+        if (outputFormat(options) == OutputFormat::GLB)
+            tooLarge = !writeGlbScene(output, *currentWorld, settings);
+        else
+            writeVrmlScene(output, *currentWorld, settings, fileName);
         output.flush();
         error = output.writeError;
+    }
+    if (tooLarge) {
+        // Nothing was written: a GLB header states the length in 32 bits.
+        std::fputs("The glTF file would pass 4 GiB: nothing written\n", err);
+        if (options.outputName) {
+            (void)closeOutputFile(&file);
+            discardOutputFile(&file);
+        }
+        return 4;
     }
     if (options.outputName) {
         const int closeError = closeOutputFile(&file);

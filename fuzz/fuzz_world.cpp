@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "driver/run.h"
 #include "fuzzSupport.h"
+#include "glbCheck.h"
 
 namespace {
 
@@ -43,6 +45,41 @@ ssize_t checkWrite(void* cookie, const char* data, std::size_t size) {
     return static_cast<ssize_t>(size);
 }
 
+// The GLB output, kept up to a bound; past it only its length is counted.
+struct GlbCapture {
+    static constexpr std::size_t KEPT = 8u << 20; // its JSON read into a tree stays small
+    std::string bytes;
+    std::size_t length = 0;
+};
+
+ssize_t captureWrite(void* cookie, const char* data, std::size_t size) {
+    GlbCapture& capture = *static_cast<GlbCapture*>(cookie);
+    capture.length += size;
+    if (capture.length <= GlbCapture::KEPT) capture.bytes.append(data, size);
+    return static_cast<ssize_t>(size);
+}
+
+// The same world converted to GLB must pass the structural check.
+void checkGlbOutput() {
+    resetProcessState();
+    GlbCapture capture;
+    std::FILE* out =
+        fopencookie(&capture, "w", cookie_io_functions_t{nullptr, captureWrite, nullptr, nullptr});
+    if (!out) return;
+    const char* const argv[] = {"quendarl", "-b", "--format", "glb", "world.wld"};
+    const int status = runQuendarl(5, argv, out, discardStream());
+    std::fclose(out);
+    // A GLB past 4 GiB is refused with status 4 and no output.
+    if (status == 4 && capture.length == 0) return;
+    if (status != 0) fuzzCheckFailed("the GLB conversion ended with a status other than 0");
+    if (capture.length > GlbCapture::KEPT) return;
+    const std::string problem = checkGlb(capture.bytes);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "GLB check: %s\n", problem.c_str());
+        fuzzCheckFailed("the GLB output fails its structural check");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -65,5 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (check.underflow || check.depth != 0) fuzzCheckFailed("unbalanced braces in the output");
     if (std::string_view(check.tail, check.tailLength) != END_OF_OUTPUT)
         fuzzCheckFailed("the output is cut short");
+    checkGlbOutput();
     return 0;
 }
