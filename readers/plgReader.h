@@ -15,6 +15,7 @@ struct PlgReaderState {
     Vector loadScale{1, 1, 1};  // multiplied into every vertex read
     Vector loadOffset{0, 0, 0}; // added after the scale
     bool multiRep = false;      // a "##MULTI" line was read in this load
+    int threads = 1;            // threads that may parse the lines of a large Rep (-j)
 };
 extern PlgReaderState plgReader;
 void resetPlgReader();
