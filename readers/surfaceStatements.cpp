@@ -27,11 +27,10 @@ int handleSurfacedef(const Statement& s) {
 int handleSurfacemap(const Statement& s) {
     long size = s.decimalArgument(2, 10);
     if (size > MAX_SURFACE_MAP_ENTRIES) size = MAX_SURFACE_MAP_ENTRIES;
-    SurfaceMap* map = createSurfaceMap(size);
+    SurfaceMap* map = createFilledSurfaceMap(size, &defaultSurface);
     // The map that was current stays while its name or a Segment reaches it.
     setCurrentSurfaceMap(map);
     if (!map) return ERROR_NO_MEMORY;
-    for (Surface*& entry : map->entries) entry = &defaultSurface;
     if (!addNamedSurfaceMap(s.argument(1), map)) return ERROR_NO_MEMORY;
     return 0;
 }
@@ -41,7 +40,8 @@ int handleSurface(const Statement& s) {
     const long index = s.decimalArgument(1, 0);
     if (!map || index < 0 || index >= map->entryCount || !s.has(2)) return 0;
     Surface* surface = findSurfaceDef(s.argument(2));
-    map->entries[static_cast<std::size_t>(index)] = surface ? surface : &defaultSurface;
+    if (!setMapEntry(map, static_cast<std::int32_t>(index), surface ? surface : &defaultSurface))
+        return ERROR_NO_MEMORY;
     return 0;
 }
 

@@ -98,9 +98,3 @@ double lodRange(const Shape& shape, const Rep& rep, double scale) {
     const float base = static_cast<float>(shape.radius * scale);
     return static_cast<double>(base) * LOD_FACTOR / static_cast<double>(rep.size);
 }
-
-const Surface* mapEntry(const SurfaceMap* map, int colorIndex) {
-    if (!map || colorIndex < 0 || colorIndex >= map->entryCount) return nullptr;
-    const auto i = static_cast<std::size_t>(colorIndex);
-    return i < map->entries.size() ? map->entries[i] : nullptr;
-}

@@ -39,8 +39,3 @@ struct Quaternion {
 // output units: the shape's radius times scale (rounded to float), times
 // 160, over the representation's size (infinite for size 0).
 [[nodiscard]] double lodRange(const Shape& shape, const Rep& rep, double scale);
-
-struct SurfaceMap;
-struct Surface;
-// The Surface that colours colorIndex, or nullptr when the map has none there.
-[[nodiscard]] const Surface* mapEntry(const SurfaceMap* map, int colorIndex);

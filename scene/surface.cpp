@@ -1,5 +1,6 @@
 #include "scene/surface.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 
@@ -83,6 +84,62 @@ SurfaceMap* createSurfaceMap(long entryCount) {
     map->entryCount = static_cast<std::int32_t>(entryCount);
     linkAtHead(surfaceState.allSurfaceMaps, map);
     return map;
+}
+
+SurfaceMap* createFilledSurfaceMap(long entryCount, Surface* fill) {
+    if (entryCount < 1 || entryCount > 0x7FFFFFFF) return nullptr;
+    SurfaceMap* map = pools.maps.create();
+    if (!map) return nullptr;
+    map->entryCount = static_cast<std::int32_t>(entryCount);
+    map->fill = fill;
+    linkAtHead(surfaceState.allSurfaceMaps, map);
+    return map;
+}
+
+namespace {
+
+// The first set entry at index or after it.
+auto setEntryAt(const SurfaceMap& map, std::int32_t index) {
+    return std::lower_bound(map.setEntries.begin(), map.setEntries.end(), index,
+                            [](const auto& entry, std::int32_t i) { return entry.first < i; });
+}
+
+} // namespace
+
+const Surface* mapEntry(const SurfaceMap* map, std::int32_t colorIndex) {
+    if (!map || colorIndex < 0 || colorIndex >= map->entryCount) return nullptr;
+    const auto i = static_cast<std::size_t>(colorIndex);
+    if (!map->entries.empty()) return i < map->entries.size() ? map->entries[i] : nullptr;
+    const auto it = setEntryAt(*map, colorIndex);
+    return it != map->setEntries.end() && it->first == colorIndex ? it->second : map->fill;
+}
+
+bool setMapEntry(SurfaceMap* map, std::int32_t index, Surface* surface) {
+    if (!map || index < 0 || index >= map->entryCount) return false;
+    if (!map->entries.empty()) {
+        map->entries[static_cast<std::size_t>(index)] = surface;
+        return true;
+    }
+    const auto it = setEntryAt(*map, index);
+    if (it != map->setEntries.end() && it->first == index) {
+        map->setEntries[static_cast<std::size_t>(it - map->setEntries.begin())].second = surface;
+        return true;
+    }
+    const auto at = it - map->setEntries.begin();
+    if (map->setEntries.size() + 1 < static_cast<std::size_t>(map->entryCount) / 4) {
+        return tryGrow(map->setEntries.size() == map->setEntries.capacity(), [&] {
+            map->setEntries.insert(map->setEntries.begin() + at, {index, surface});
+        });
+    }
+    // As many set entries as a quarter of the map: the whole table costs no
+    // more than they do.
+    std::vector<Surface*> table;
+    if (!tryResize(table, static_cast<std::size_t>(map->entryCount), map->fill)) return false;
+    for (const auto& [i, s] : map->setEntries) table[static_cast<std::size_t>(i)] = s;
+    table[static_cast<std::size_t>(index)] = surface;
+    map->entries = std::move(table);
+    map->setEntries = {};
+    return true;
 }
 
 void releaseSurface(Surface* s) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 using ColorCode = std::uint16_t;
@@ -25,8 +26,17 @@ struct Surface {
 
 struct SurfaceMap {
     std::int32_t entryCount = 0;
-    std::vector<Surface*> entries; // entry i colours colorIndex i; nullptr is empty
-    SurfaceMap* next = nullptr;    // link in allSurfaceMaps
+    // Entry i colours colorIndex i; nullptr is empty. The map of a PLG
+    // object or polyobj holds the whole table in `entries`. The map of a
+    // surfacemap statement starts without one: every entry is `fill` but
+    // those that surface statements set, kept in `setEntries` in index
+    // order, until they are a quarter of the map and the whole table costs
+    // no more than they do. So a map costs what its statements hold, not
+    // what it claims.
+    std::vector<Surface*> entries;
+    Surface* fill = nullptr;
+    std::vector<std::pair<std::int32_t, Surface*>> setEntries;
+    SurfaceMap* next = nullptr; // link in allSurfaceMaps
 
     // Bookkeeping beside the list: what may still reach a map of a
     // surfacemap statement. Once no name finds it, it is not current and no
@@ -71,6 +81,15 @@ Surface* initSurface(Surface* s);
 Surface* decodeColorCode(ColorCode code, Surface* s);
 // A map of entryCount empty entries, or nullptr (always for a count below 1).
 [[nodiscard]] SurfaceMap* createSurfaceMap(long entryCount);
+// A map of entryCount entries that are all fill, without a table; nullptr
+// as createSurfaceMap.
+[[nodiscard]] SurfaceMap* createFilledSurfaceMap(long entryCount, Surface* fill);
+// The Surface that colours colorIndex, or nullptr when the map (or none)
+// has none there.
+[[nodiscard]] const Surface* mapEntry(const SurfaceMap* map, std::int32_t colorIndex);
+// Sets entry index, which lies inside the map; false when storage runs out
+// (the entry is then as it was).
+bool setMapEntry(SurfaceMap* map, std::int32_t index, Surface* surface);
 [[nodiscard]] Surface* findSurfaceDef(std::string_view name);
 [[nodiscard]] SurfaceMap* findSurfaceMap(std::string_view name);
 // Binds a copy of name; false when storage runs out.

@@ -17,13 +17,6 @@
 
 namespace {
 
-// The Surface that colours colorIndex, or nullptr when the map has none there.
-const Surface* entrySurface(const SurfaceMap* map, std::int32_t colorIndex) {
-    if (!map || colorIndex < 0 || colorIndex >= map->entryCount) return nullptr;
-    const auto i = static_cast<std::size_t>(colorIndex);
-    return i < map->entries.size() ? map->entries[i] : nullptr;
-}
-
 const Polygon& polygonAt(const Rep& rep, std::int32_t polygon) {
     return rep.polygonStore[static_cast<std::size_t>(polygon)];
 }
@@ -164,13 +157,12 @@ const SurfaceMap* segmentSurfaceMap(const Segment& segment) {
 void writeMaterial(Output& out, const Segment& segment, const WriterSettings& settings) {
     const SurfaceMap* map = segmentSurfaceMap(segment);
     if (!map || map->entryCount <= 0) return;
-    const std::size_t count =
-        std::min(static_cast<std::size_t>(map->entryCount), map->entries.size());
+    const std::int32_t count = map->entryCount;
     out.put("\tMaterial {\n\t\temissiveColor [ 0.2 0.2 0.2 ]\n\t\tambientColor [ ");
     writeAmbient(out, settings.outputAmbient);
     out.put(" ]\n\t\tdiffuseColor [\n");
-    for (std::size_t i = 0; i < count; ++i) {
-        const Surface* s = map->entries[i];
+    for (std::int32_t i = 0; i < count; ++i) {
+        const Surface* s = mapEntry(map, i);
         if (!s) {
             out.put("\t\t\t0.0 0.0 0.0,\n");
             continue;
@@ -180,14 +172,14 @@ void writeMaterial(Output& out, const Segment& segment, const WriterSettings& se
         out.put(",\n");
     }
     out.put("\t\t\t]\n\t\tshininess [\n");
-    for (std::size_t i = 0; i < count; ++i) {
-        const Surface* s = map->entries[i];
+    for (std::int32_t i = 0; i < count; ++i) {
+        const Surface* s = mapEntry(map, i);
         const bool shiny = s && (s->type == SURFACE_METAL || s->type == SURFACE_GLASS);
         out.put(shiny ? "\t\t\t0.5,\n" : "\t\t\t0.0,\n");
     }
     out.put("\t\t\t]\n\t\ttransparency [\n");
-    for (std::size_t i = 0; i < count; ++i) {
-        const Surface* s = map->entries[i];
+    for (std::int32_t i = 0; i < count; ++i) {
+        const Surface* s = mapEntry(map, i);
         out.put(s && s->type == SURFACE_GLASS ? "\t\t\t0.5,\n" : "\t\t\t0.0,\n");
     }
     out.put("\t\t\t]\n\t}\n");
@@ -227,7 +219,7 @@ void writePointSets(Output& out, const Rep& rep, const SurfaceMap* map,
         out.put("\t\tMaterial {\n\t\t\temissiveColor [ 0.2 0.2 0.2 ]\n\t\t\tambientColor [ ");
         writeAmbient(out, settings.outputAmbient);
         out.put(" ]\n\t\t\tdiffuseColor [ ");
-        if (const Surface* s = entrySurface(map, polygon.colorIndex))
+        if (const Surface* s = mapEntry(map, polygon.colorIndex))
             writeHueColor(out, *settings.palette, s->hue);
         else
             out.put("0.0 0.0 0.0");

@@ -701,6 +701,21 @@ TEST_F(HostileInput, MemoryThatNothingWrittenNeeds) {
                                        "file\n")));
         EXPECT_LT(run.peakKb - baseline, 16 * 1024 + MEMORY_SLACK_KB);
     }
+    {
+        // The same 4.7 MB of surface maps, each of a name of its own, so that
+        // every map can still be reached: a map holds the entries that
+        // surface statements set, not a table of 1,024 (1.6 GB if it did).
+        SCOPED_TRACE("195,833 surface maps of a name each");
+        TempDir dir;
+        std::string world;
+        for (std::size_t i = 0; world.size() < MAP_WORLD_BYTES; ++i)
+            world += "surfacemap m" + std::to_string(100000 + i) + " 1024\n";
+        dir.write("world.wld", world + "surface 7 nosuch\n");
+        const ChildRun run = runProgram(dir, {"world.wld"});
+        expectCompleteRun(run);
+        // Some 200 bytes a map for its record, its name and the index.
+        EXPECT_LT(run.peakKb - baseline, 64 * 1024 + MEMORY_SLACK_KB);
+    }
 }
 
 // Out of memory the run still writes the complete scene of what it read
@@ -721,8 +736,8 @@ TEST_F(HostileInput, OutOfMemoryStillWritesTheWholeScene) {
         std::size_t bytes;
         bool roomAfter; // what the failure left is freed: the object after it fits
     } cases[] = {
-        // 1.6 GB of surface maps, each of a name of its own: written below.
-        {"195,833 surface maps of 1,024 entries", nullptr, nullptr, "", "", 0, false},
+        {"1,500,000 segment statements in an included world", "include more.wld\n", "more.wld", "",
+         "segment s\n", 15000000, false},
         {"a PLG object of 3,000,000 polygons of 100 indices", "object hog\n", "hog.plg",
          "hog 1 3000000\n0 0 0\n", "1 100\n", 18000000, true},
         {"a FIG file of 3,000,000 nested blocks", "figure hog\n", "hog.fig", "", "{", 3000000,
@@ -733,13 +748,8 @@ TEST_F(HostileInput, OutOfMemoryStillWritesTheWholeScene) {
         TempDir dir;
         dir.write("tri.plg", tri);
         std::string world = "object first_object_read=tri\n";
-        if (c.file) {
-            writeRepeated(dir, c.file, c.prefix, c.piece, c.bytes);
-            world += c.statement;
-        } else {
-            for (int i = 0; i < 195833; ++i)
-                world += "surfacemap m" + std::to_string(100000 + i) + " 1024\n";
-        }
+        writeRepeated(dir, c.file, c.prefix, c.piece, c.bytes);
+        world += c.statement;
         dir.write("world.wld", world + "object last_object_read=tri\n");
         const ChildRun run = runProgram(dir, {"world.wld"}, 300000000);
         expectCompleteRun(run);

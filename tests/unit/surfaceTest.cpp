@@ -27,8 +27,15 @@ void expectSurface(const Surface* s, Decoded d) {
 
 SurfaceMap* current() { return surfaceState.currentSurfaceMap; }
 
+// Every entry of the map, as the writers see them.
+std::vector<const Surface*> entriesOf(const SurfaceMap* map) {
+    std::vector<const Surface*> out;
+    for (std::int32_t i = 0; i < map->entryCount; ++i) out.push_back(mapEntry(map, i));
+    return out;
+}
+
 bool allEntriesAreDefault(const SurfaceMap* map) {
-    for (const Surface* e : map->entries)
+    for (const Surface* e : entriesOf(map))
         if (e != &defaultSurface) return false;
     return true;
 }
@@ -115,15 +122,14 @@ TEST_F(SurfaceTest, LaterSurfacedefHidesAnEarlierOneInAnyCase) {
     EXPECT_EQ(findSurfaceDef("RED"), second);
     EXPECT_EQ(findSurfaceDef("red"), second);
     // An entry filled earlier keeps the Surface it got.
-    expectSurface(current()->entries[0], {1, 10, 5, 0});
-    EXPECT_EQ(current()->entries[1], second);
+    expectSurface(current()->entries.at(0), {1, 10, 5, 0});
+    EXPECT_EQ(current()->entries.at(1), second);
 }
 
 TEST_F(SurfaceTest, SurfacemapMakesACurrentMapOfDefaultSurfaces) {
     runStatements("surfacemap plain\n");
     ASSERT_NE(current(), nullptr);
     EXPECT_EQ(current()->entryCount, 10);
-    EXPECT_EQ(current()->entries.size(), 10u);
     EXPECT_TRUE(allEntriesAreDefault(current()));
     EXPECT_EQ(findSurfaceMap("PLAIN"), current());
 
@@ -153,9 +159,9 @@ TEST_F(SurfaceTest, SurfaceFillsOnlyEntriesOfTheCurrentMap) {
     Surface* red = findSurfaceDef("red");
     struct Case {
         const char* line;
-        std::vector<Surface*> entries;
+        std::vector<const Surface*> entries;
     };
-    Surface* d = &defaultSurface;
+    const Surface* d = &defaultSurface;
     const Case cases[] = {
         {"surface 4 red", {d, d, d, d}},   // index equal to entryCount
         {"surface -1 red", {d, d, d, d}},  // below 0
@@ -168,8 +174,36 @@ TEST_F(SurfaceTest, SurfaceFillsOnlyEntriesOfTheCurrentMap) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         runStatements(c.line);
-        EXPECT_EQ(map->entries, c.entries);
+        EXPECT_EQ(entriesOf(map), c.entries);
     }
+}
+
+// A surfacemap map keeps only the entries that are set until they are many;
+// through the change to a whole table every entry stays what was set last.
+TEST_F(SurfaceTest, EntriesSetInAnyOrderReadBackAsSet) {
+    runStatements("surfacedef red 0x1A05\nsurfacedef blue 0x1905\nsurfacemap m 1024\n");
+    SurfaceMap* map = current();
+    const Surface* red = findSurfaceDef("red");
+    const Surface* blue = findSurfaceDef("blue");
+    std::vector<const Surface*> expected(1024, &defaultSurface);
+    std::string statements;
+    // 700 statements over 400 indices, some set twice: past a quarter of
+    // the map the entries become a whole table.
+    for (int k = 0; k < 700; ++k) {
+        const int index = (k * 389) % 400;
+        const bool isRed = (k / 3) % 2 == 0;
+        statements += "surface " + std::to_string(index) + (isRed ? " red\n" : " blue\n");
+        expected[static_cast<std::size_t>(index)] = isRed ? red : blue;
+        if (k == 100) {
+            runStatements(statements);
+            statements.clear();
+            EXPECT_TRUE(map->entries.empty()) << "100 entries are kept alone";
+            EXPECT_EQ(entriesOf(map), expected);
+        }
+    }
+    runStatements(statements);
+    EXPECT_EQ(map->entries.size(), 1024u);
+    EXPECT_EQ(entriesOf(map), expected);
 }
 
 TEST_F(SurfaceTest, UsemapSelectsANamedMap) {
@@ -181,13 +215,13 @@ TEST_F(SurfaceTest, UsemapSelectsANamedMap) {
     SurfaceMap* big = findSurfaceMap("big");
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(current(), big);
-    EXPECT_EQ(big->entries[12], findSurfaceDef("red"));
+    EXPECT_EQ(mapEntry(big, 12), findSurfaceDef("red"));
     EXPECT_TRUE(allEntriesAreDefault(findSurfaceMap("small")));
 
     runStatements("usemap unknown\n"
                   "surface 0 red\n");
     EXPECT_EQ(current(), nullptr);
-    EXPECT_EQ(big->entries[0], &defaultSurface);
+    EXPECT_EQ(mapEntry(big, 0), &defaultSurface);
 
     // A later map of the same name hides the earlier one.
     runStatements("surfacemap Big 2\n"

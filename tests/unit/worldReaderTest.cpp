@@ -310,9 +310,9 @@ TEST_F(WorldReaderTest, SurfaceMapsHoldAtMost1024Entries) {
     const SurfaceMap* map = surfaceState.currentSurfaceMap;
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->entryCount, 1024);
-    ASSERT_EQ(map->entries.size(), 1024u);
-    EXPECT_EQ(map->entries[1023], findSurfaceDef("red"));
-    EXPECT_EQ(map->entries[0], &defaultSurface);
+    EXPECT_EQ(mapEntry(map, 1023), findSurfaceDef("red"));
+    EXPECT_EQ(mapEntry(map, 0), &defaultSurface);
+    EXPECT_EQ(mapEntry(map, 1024), nullptr);
 }
 
 // An argument that is there is read as a number even when it is none; only
