@@ -14,6 +14,12 @@ struct OptionRule {
 
 constexpr OptionRule optionTable[] = {
     {"-b", false, [](Options& options, const char*) { options.background = true; }},
+    {"-w", false, [](Options& options, const char*) { options.warnings = true; }},
+    {"--strict", false,
+     [](Options& options, const char*) {
+         options.warnings = true;
+         options.strict = true;
+     }},
 };
 
 const OptionRule* findOption(std::string_view argument) {

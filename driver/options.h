@@ -6,6 +6,8 @@
 // after it is not read.
 struct Options {
     bool background = false; // -b: write the sky colour as BackgroundColor
+    bool warnings = false;   // -w: report on standard error what the reading passes over
+    bool strict = false;     // --strict: -w, and exit status 3 after any warning
     const char* worldName = nullptr;
 };
 

@@ -166,6 +166,7 @@ std::FILE* openTrying(const char* path, std::vector<std::string>* tried) {
 struct FileNames {
     std::string loadPath;
     std::string resolved; // resolvePath's buffer
+    std::string worldFolder;
 };
 FileNames fileNames;
 
@@ -200,22 +201,90 @@ const char* resolvePath(std::string_view name) {
     return out.c_str();
 }
 
-NamedFile openStatementFile(std::string_view name, FileNameRule rule) {
-    NamedFile result;
-    // The LoadPath is put in front of the name as cut, and both the joined
-    // name and the name with its extension must keep to MAX_PATH_LENGTH.
-    const char* resolved = resolvePath(rule.cutAtFirstDot ? name.substr(0, name.find('.')) : name);
-    if (!resolved) {
-        result.failure = OpenFailure::NAME_TOO_LONG;
-        return result;
-    }
+void setWorldFolder(std::string_view worldName) {
+    const std::size_t slash = worldName.rfind('/');
+    std::string& folder = fileNames.worldFolder;
+    folder.clear();
+    if (slash == std::string_view::npos) return;
+    folder.assign(worldName.substr(0, slash + 1));
+    if (folder == "./") folder.clear(); // the working folder, tried already
+}
+
+const std::string& worldFolder() { return fileNames.worldFolder; }
+
+namespace {
+
+bool endsWithIgnoreCase(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && equalsIgnoreCase(text.substr(text.size() - end.size()), end);
+}
+
+// One way of building the name: the stem that the LoadPath goes in front
+// of, and the extension after it.
+struct NameCandidate {
+    std::string_view stem;
+    std::string_view extension;
+};
+
+// Tries one candidate in the working folder and then in the world's folder;
+// false when the name so built is too long to be tried.
+bool tryCandidate(NamedFile& result, NameCandidate candidate) {
+    const char* resolved = resolvePath(candidate.stem);
+    if (!resolved) return false;
     std::string path(resolved);
-    path += rule.extension;
-    if (path.size() > MAX_PATH_LENGTH) {
+    path += candidate.extension;
+    if (path.size() > MAX_PATH_LENGTH) return false;
+    result.file.reset(openTrying(path.c_str(), &result.tried));
+    if (!result.file && !fileNames.worldFolder.empty() && path.front() != '/' &&
+        path.front() != '\\') {
+        // The folder goes in front of a name that already holds its limit.
+        const std::string beside = fileNames.worldFolder + path;
+        result.file.reset(openTrying(beside.c_str(), &result.tried));
+    }
+    if (result.file) {
+        result.shownName.assign(candidate.stem);
+        result.shownName += candidate.extension;
+    }
+    return true;
+}
+
+} // namespace
+
+NamedFile openStatementFile(std::string_view name, FileNameRule rule, WarningPlace place) {
+    NamedFile result;
+    const NameCandidate literal{rule.cutAtFirstDot ? name.substr(0, name.find('.')) : name,
+                                rule.extension};
+    (void)tryCandidate(result, literal);
+    if (result.file) return result;
+    // Names that the literal rule gets wrong, tried only after it failed.
+    NameCandidate fixed = literal;
+    if (rule.cutAtFirstDot) {
+        // A dot in a folder's name: cut at the first dot of the last part.
+        const std::size_t last = name.find_last_of("/\\");
+        const std::size_t start = last == std::string_view::npos ? 0 : last + 1;
+        fixed.stem = name.substr(0, name.find('.', start));
+    } else if (!rule.extension.empty() && endsWithIgnoreCase(name, rule.extension)) {
+        fixed.extension = {}; // "robot.fig" already has its extension
+    }
+    if (fixed.stem != literal.stem || fixed.extension != literal.extension) {
+        (void)tryCandidate(result, fixed);
+        if (result.file) return result;
+    }
+    if (result.tried.empty()) {
         result.failure = OpenFailure::NAME_TOO_LONG;
+        warn(WarningKind::BOUND, place, "the file name '", name,
+             "' is longer than 99 characters as built: not opened");
         return result;
     }
-    result.file.reset(openTrying(path.c_str(), &result.tried));
-    if (!result.file) result.failure = OpenFailure::NOT_FOUND;
+    result.failure = OpenFailure::NOT_FOUND;
+    if (warningsOn()) {
+        std::string names;
+        for (const std::string& tried : result.tried) {
+            if (!names.empty()) names += ", ";
+            names += '\'';
+            names += tried;
+            names += '\'';
+        }
+        warn(WarningKind::MISSING_FILE, place, "cannot open '", name, "' (tried ", names, ")");
+    }
     return result;
 }

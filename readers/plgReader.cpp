@@ -11,6 +11,7 @@
 
 #include "readers/lines.h"
 #include "readers/numbers.h"
+#include "readers/warnings.h"
 #include "scene/pool.h"
 #include "scene/shape.h"
 #include "scene/text.h"
@@ -86,11 +87,22 @@ struct Header {
     int polygonCount = 0;
     std::uint8_t sorting = 0;
     float size = 0;
+    int countsGiven = 0; // of the two counts
 };
+
+WarningPlace placeOf(const TextInput& in) { return WarningPlace{in.name, in.line}; }
+
+// The text at p up to the next white space, for warnings.
+std::string_view wordAt(const char* p) {
+    while (isCSpace(*p)) ++p;
+    const char* end = p;
+    while (*end != '\0' && !isCSpace(*end)) ++end;
+    return {p, static_cast<std::size_t>(end - p)};
+}
 
 // Read as sscanf("%s %d %d %d %d") reads it: a word, then up to four
 // decimal integers, stopping at the first that is not there.
-Header readHeader(const char* line) {
+Header readHeader(const char* line, const TextInput& in) {
     const char* p = line;
     while (isCSpace(*p)) ++p;
     const char* name = p;
@@ -110,6 +122,31 @@ Header readHeader(const char* line) {
     Header h;
     h.vertexCount = toInt(fields[0]);
     h.polygonCount = toInt(fields[1]);
+    h.countsGiven = given < 2 ? given : 2;
+    if (warningsOn()) {
+        if (given == 0) {
+            const std::string_view rest = wordAt(p);
+            if (rest.empty())
+                warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "header of '", word,
+                     "' gives no vertex count, the file is read no further");
+            else
+                warn(WarningKind::NOT_A_NUMBER, placeOf(in), "header of '", word, "': '", rest,
+                     "' is not a vertex count, the file is read no further");
+        }
+        if (given == 1) {
+            const std::string_view rest = wordAt(p);
+            if (rest.empty())
+                warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "header of '", word,
+                     "': missing polygon count, taken as 0");
+            else
+                warn(WarningKind::NOT_A_NUMBER, placeOf(in), "header of '", word, "': '", rest,
+                     "' is not a polygon count, taken as 0");
+        }
+        for (int k = 0; k < h.countsGiven; ++k)
+            if (toInt(fields[k]) != fields[k])
+                warn(WarningKind::BOUND, placeOf(in), "header of '", word, "': count ", fields[k],
+                     " does not fit in 32 bits, read as ", toInt(fields[k]));
+    }
     if (given == 4)
         h.sorting = static_cast<std::uint8_t>(toInt(fields[3]) & 0xFF);
     else
@@ -126,7 +163,20 @@ Header readHeader(const char* line) {
 // One vertex line: three or six numbers as sscanf "%f" reads them into
 // floats; missing coordinates are 0. A Rep's normals array exists from its
 // first six-number line on, holding (0, 0, 0) for vertices without one.
-bool readVertex(const char* line, Rep& rep, bool& normalsLost) {
+void warnVertexLine(const char* rest, int given, const TextInput& in) {
+    const std::string_view word = wordAt(rest);
+    if (!word.empty())
+        warn(WarningKind::NOT_A_NUMBER, placeOf(in), "vertex line: '", word,
+             "' is not a number, ", given < 3 ? "the missing coordinates are taken as 0" : "ignored");
+    else if (given < 3)
+        warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "vertex line gives ", given,
+             " of 3 coordinates, the rest taken as 0");
+    else if (given > 3)
+        warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "vertex line gives ", given - 3,
+             " of the 3 numbers of a normal, no normal is kept");
+}
+
+bool readVertex(const char* line, Rep& rep, bool& normalsLost, const TextInput& in) {
     float n[6] = {};
     int given = 0;
     const char* p = line;
@@ -137,6 +187,7 @@ bool readVertex(const char* line, Rep& rep, bool& normalsLost) {
         n[given] = v;
         p = end;
     }
+    if (given < 6 && warningsOn()) warnVertexLine(p, given, in);
     const Vector& scale = plgReader.loadScale;
     const Vector& offset = plgReader.loadOffset;
     const Vector vertex{toFloat(static_cast<double>(n[0]) * scale.x + offset.x),
@@ -163,7 +214,8 @@ bool readVertex(const char* line, Rep& rep, bool& normalsLost) {
 enum class PolygonResult { KEPT, DROPPED, FAILED };
 
 // One polygon line: colour field, count n, n indices and marker words.
-PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain) {
+PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain,
+                          const TextInput& in) {
     const char* p = line;
     ColorCode code;
     if (isAsciiDigit(line[0])) {
@@ -174,6 +226,10 @@ PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain) {
         const ColorWords words = parseColorWords(line);
         code = words.code;
         p = words.end;
+        // No well-formed word form gives the code 1.
+        if (code == 1)
+            warn(WarningKind::NOT_A_NUMBER, placeOf(in), "polygon line: '", wordAt(line),
+                 "' is no colour, taken as colour code 1");
     }
     std::int32_t colorIndex;
     if (code & 0x8000) {
@@ -185,18 +241,35 @@ PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain) {
 
     char* end = nullptr;
     const int n = toInt(scanInteger(p, &end));
+    if (n < 1) {
+        if (end == p)
+            warn(WarningKind::MISSING_ARGUMENT, placeOf(in),
+                 "polygon line gives no index count, the file is read no further");
+        else
+            warn(WarningKind::BAD_VALUE, placeOf(in), "polygon line: index count ", n,
+                 " is below 1, the file is read no further");
+        return PolygonResult::FAILED;
+    }
     p = end;
-    if (n < 1) return PolygonResult::FAILED;
 
     // Indices the line does not give are 0; past MAX_FILLED_POINTS only
     // those that it gives are kept.
     std::int32_t given[MAX_FILLED_POINTS];
     int count = 0;
     if (n <= MAX_FILLED_POINTS) {
+        int read = 0; // indices the line gives
         for (; count < n; ++count) {
-            given[count] = toInt(scanInteger(p, &end));
+            const long v = scanInteger(p, &end);
+            given[count] = toInt(v);
+            if (end != p) ++read;
+            if (warningsOn() && toInt(v) != v)
+                warn(WarningKind::BOUND, placeOf(in), "polygon line: index ", v,
+                     " does not fit in 32 bits, read as ", toInt(v));
             p = end;
         }
+        if (read < n)
+            warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "polygon line gives ", read, " of its ",
+                 n, " indices, the rest taken as 0");
     } else {
         for (; count < MAX_FILLED_POINTS; ++count) {
             const long v = scanInteger(p, &end);
@@ -204,7 +277,13 @@ PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain) {
             given[count] = toInt(v);
             p = end;
         }
-        if (count == 0) return PolygonResult::FAILED;
+        if (count == 0) {
+            warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "polygon line: ", n,
+                 " indices announced and none given, the file is read no further");
+            return PolygonResult::FAILED;
+        }
+        warn(WarningKind::BOUND, placeOf(in), "polygon line: ", n, " indices announced, more than ",
+             MAX_FILLED_POINTS, ": the ", count, " given are kept");
     }
 
     // Marker words: split at blanks and tabs only; the first letter counts,
@@ -223,10 +302,16 @@ PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain) {
     for (int k = 0; k < count; ++k) {
         if (given[k] < 0 || given[k] >= rep.vertexCount) {
             if (!detail) lastMain = DROPPED_POLYGON;
+            warn(WarningKind::BAD_INDEX, placeOf(in), detail ? "detail polygon" : "polygon",
+                 " dropped: index ", given[k], " is outside the ", rep.vertexCount, " vertices");
             return PolygonResult::DROPPED;
         }
     }
-    if (detail && lastMain == DROPPED_POLYGON) return PolygonResult::DROPPED;
+    if (detail && lastMain == DROPPED_POLYGON) {
+        warn(WarningKind::BAD_INDEX, placeOf(in),
+             "detail polygon dropped with the polygon it belongs to");
+        return PolygonResult::DROPPED;
+    }
 
     const std::int32_t index = createPolygon(rep, count);
     if (index == NO_POLYGON) return PolygonResult::FAILED;
@@ -252,17 +337,27 @@ PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain) {
 // The vertex and polygon lines of one representation. A file that ends
 // early ends the Rep there with what was read. False on a failure.
 bool readRep(TextInput& in, char (&line)[PLG_LINE_SIZE], Rep& rep, const Header& header) {
+    const WarningPlace headerPlace = placeOf(in);
     bool normalsLost = false;
     for (int i = 0; i < header.vertexCount; ++i) {
         if (!readPlgLine(line, in)) break;
-        if (!readVertex(line, rep, normalsLost)) return false;
+        if (!readVertex(line, rep, normalsLost, in)) return false;
     }
     rep.vertexCount = static_cast<std::int32_t>(rep.vertices.size());
-    if (rep.vertexCount < header.vertexCount) return true; // the file has ended
+    if (rep.vertexCount < header.vertexCount) { // the file has ended
+        warn(WarningKind::SHORT_FILE, headerPlace, "the file ends after ", rep.vertexCount, " of the ",
+             header.vertexCount, " vertex lines",
+             rep.vertexCount == 0 ? ", the object is dropped" : "");
+        return true;
+    }
     std::int32_t lastMain = NO_POLYGON;
     for (int i = 0; i < header.polygonCount; ++i) {
-        if (!readPlgLine(line, in)) break;
-        if (readPolygon(line, rep, lastMain) == PolygonResult::FAILED) return false;
+        if (!readPlgLine(line, in)) {
+            warn(WarningKind::SHORT_FILE, headerPlace, "the file ends after ", i, " of the ",
+                 header.polygonCount, " polygon lines");
+            break;
+        }
+        if (readPolygon(line, rep, lastMain, in) == PolygonResult::FAILED) return false;
     }
     return true;
 }
@@ -271,8 +366,10 @@ bool readRep(TextInput& in, char (&line)[PLG_LINE_SIZE], Rep& rep, const Header&
 
 bool readPlgLine(char (&line)[PLG_LINE_SIZE], TextInput& in) {
     for (;;) {
+        const bool continued = in.lineCut;
         const int read = readTextLine(in, line, PLG_LINE_SIZE);
         if (read < 0) return false;
+        if (continued) warnCutLine(in, line);
         // A line feed can only be the last character read. Characters after
         // a NUL are past the end of the text, so searching all that was read
         // finds what a search of the text would.
@@ -353,6 +450,7 @@ ColorWords parseColorWords(const char* line) {
 
 Shape* loadPlgShape(TextInput& in) {
     plgReader.multiRep = false;
+    plgReader.endedBeforeObject = false;
     beginLoadSurfaces();
     char line[PLG_LINE_SIZE];
     Shape* shape = nullptr;
@@ -362,8 +460,14 @@ Shape* loadPlgShape(TextInput& in) {
         if (!shape && !(shape = createShape())) return nullptr;
         Rep* rep = createEmptyRep();
         if (!rep) return nullptr;
-        const Header header = readHeader(line);
-        if (header.vertexCount < 1) return nullptr;
+        const Header header = readHeader(line, in);
+        if (header.vertexCount < 1) {
+            if (header.countsGiven > 0)
+                warn(WarningKind::BAD_VALUE, placeOf(in), "header of '", wordAt(line),
+                     "': vertex count ", header.vertexCount,
+                     " is below 1, the file is read no further");
+            return nullptr;
+        }
         rep->size = header.size;
         rep->sorting = header.sorting;
         if (!readRep(in, line, *rep, header)) return nullptr;
@@ -374,6 +478,7 @@ Shape* loadPlgShape(TextInput& in) {
             shape->reps = rep;
         lastRep = rep;
     } while (plgReader.multiRep);
+    if (!shape) plgReader.endedBeforeObject = true;
     if (!shape || !shape->reps) return nullptr;
 
     const std::vector<Surface*>& surfaces = loadSurfaces.surfaces;

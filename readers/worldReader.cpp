@@ -1,11 +1,13 @@
 #include "readers/worldReader.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 #include "driver/world.h"
 #include "readers/lines.h"
 #include "readers/statements.h"
+#include "readers/warnings.h"
 #include "scene/light.h"
 #include "scene/text.h"
 
@@ -65,7 +67,8 @@ static_assert(std::size(statementKeywords) == 35);
 
 } // namespace
 
-int splitLine(char* line, const char* separators, std::array<char*, MAX_TOKENS>& tokens) {
+int splitLine(char* line, const char* separators, std::array<char*, MAX_TOKENS>& tokens,
+              bool* dropped) {
     if (char* comment = std::strchr(line, '#')) *comment = '\0';
     int count = 0;
     char* p = line;
@@ -79,34 +82,58 @@ int splitLine(char* line, const char* separators, std::array<char*, MAX_TOKENS>&
         // Tokens beyond the twentieth are dropped.
         if (static_cast<std::size_t>(count) < MAX_TOKENS)
             tokens[static_cast<std::size_t>(count++)] = start;
+        else if (dropped)
+            *dropped = true;
         if (!more) break;
     }
     return count;
 }
 
-void doStatement(const char* text) {
+void doStatement(const char* text, WarningPlace place) {
     Statement s;
+    s.place = place;
     const std::size_t length = strnlen(text, WORLD_LINE_SIZE - 1);
     std::memcpy(s.copy, text, length);
     s.copy[length] = '\0';
     std::memcpy(s.line, s.copy, length + 1);
-    s.tokenCount = splitLine(s.line, " \t,", s.tokens);
-    if (s.tokenCount < 2) return; // a keyword without argument does nothing
+    bool dropped = false;
+    s.tokenCount = splitLine(s.line, " \t,", s.tokens, &dropped);
+    if (s.tokenCount == 0) return;
+    const Keyword* keyword = nullptr;
     for (const Keyword& k : statementKeywords) {
         if (equalsIgnoreCase(s.tokens[0], k.keyword)) {
-            (void)k.handler(s);
-            return;
+            keyword = &k;
+            break;
         }
     }
+    if (!keyword) {
+        warn(WarningKind::UNKNOWN_KEYWORD, place, "unknown keyword '", s.tokens[0],
+             "': the line is skipped");
+        return;
+    }
+    if (s.tokenCount < 2) { // a keyword without argument does nothing
+        if (keyword->handler != handleNothing)
+            warn(WarningKind::MISSING_ARGUMENT, place, s.tokens[0],
+                 " without an argument does nothing");
+        return;
+    }
+    // title keeps its line as read, so no word of it is lost.
+    if (dropped && keyword->handler != handleTitle)
+        warn(WarningKind::BOUND, place, s.tokens[0], ": more than ", MAX_TOKENS,
+             " words; the words after the ", MAX_TOKENS, "th are dropped");
+    (void)keyword->handler(s);
 }
 
-void readWorldFile(std::FILE* stream) {
+void readWorldFile(std::FILE* stream, std::string_view name) {
     if (!stream) return;
-    TextInput in(stream);
+    TextInput in(stream, name);
     char line[WORLD_LINE_SIZE];
-    while (readTextLine(in, line, sizeof line) >= 0) {
+    for (;;) {
+        const bool continued = in.lineCut; // the piece read last was cut at the line limit
+        if (readTextLine(in, line, sizeof line) < 0) break;
+        if (continued) warnCutLine(in, line);
         if (char* feed = std::strchr(line, '\n')) *feed = '\0';
-        doStatement(line);
+        doStatement(line, WarningPlace{name, in.line});
     }
     if (Camera* one = findCamera("1")) currentWorld->currentCamera = one;
 }
@@ -115,4 +142,39 @@ NameSplit splitAtEquals(std::string_view argument) {
     const std::size_t equals = argument.find('=');
     if (equals == std::string_view::npos) return NameSplit{argument, {}, false};
     return NameSplit{argument.substr(0, equals), argument.substr(equals + 1), true};
+}
+
+void Statement::checkNumber(int n, NumberForm form) const {
+    const char* text = argument(n);
+    char* end = nullptr;
+    long integer = 0;
+    if (form == NumberForm::FLOAT)
+        (void)std::strtod(text, &end);
+    else
+        integer = std::strtol(text, &end, form == NumberForm::INTEGER ? 0 : 10);
+    if (end == text) {
+        warn(WarningKind::NOT_A_NUMBER, place, tokens[0], ": argument ", n, " '", text,
+             "' is not a number, taken as 0");
+    } else if (*end != '\0') {
+        warn(WarningKind::NOT_A_NUMBER, place, tokens[0], ": argument ", n, " '", text,
+             "' is not a number, read as ",
+             std::string_view(text, static_cast<std::size_t>(end - text)));
+    } else if (form != NumberForm::FLOAT && toInt(integer) != integer) {
+        warn(WarningKind::BOUND, place, tokens[0], ": argument ", n, " '", text,
+             "' does not fit in 32 bits, read as ", toInt(integer));
+    }
+}
+
+void Statement::warnMissing(int first, std::initializer_list<std::string_view> names,
+                            std::string_view takenAs) const {
+    if (!warningsOn() || first + static_cast<int>(names.size()) <= tokenCount) return;
+    std::string missing;
+    int n = first;
+    for (const std::string_view name : names) {
+        if (!has(n++)) {
+            if (!missing.empty()) missing += ", ";
+            missing += name;
+        }
+    }
+    warn(WarningKind::MISSING_ARGUMENT, place, tokens[0], ": missing ", missing, ", ", takenAs);
 }
