@@ -54,17 +54,20 @@ int scanTemplate(const char* input, std::string_view format, std::span<const Sca
                  const char** stop = nullptr) {
     const char* p = input;
     int stored = 0;
+    // Where the words of the format that matched so far end: a mismatch
+    // inside a word stops the reading at its start.
+    const char* matched = p;
     struct StopAt {
-        const char*& p;
+        const char*& at;
         const char** stop;
         ~StopAt() {
-            if (stop) *stop = p;
+            if (stop) *stop = at;
         }
-    } stopAt{p, stop};
+    } stopAt{matched, stop};
     for (std::size_t i = 0; i < format.size();) {
         const char f = format[i];
         if (isCSpace(f)) {
-            p = skipSpace(p);
+            matched = p = skipSpace(p);
             while (i < format.size() && isCSpace(format[i])) ++i;
             continue;
         }
@@ -72,6 +75,7 @@ int scanTemplate(const char* input, std::string_view format, std::span<const Sca
             if (*p != f) return stored;
             ++p;
             ++i;
+            if (i == format.size() || isCSpace(format[i]) || format[i] == '%') matched = p;
             continue;
         }
         const bool isLong = format.substr(i + 1, 1) == "l";
@@ -100,7 +104,7 @@ int scanTemplate(const char* input, std::string_view format, std::span<const Sca
             ok = next != p && (isLong ? store(target, value) : store(target, toInt(value)));
         }
         if (!ok) return stored;
-        p = next;
+        matched = p = next;
         ++stored;
     }
     return stored;
@@ -155,8 +159,7 @@ bool startsWithFigKeyword(std::string_view text);
 void warnRest(const FigStatement& s, std::string_view keyword, const char* rest) {
     if (isBlank(rest)) return;
     const std::string shown = excerpt(rest);
-    warn(WarningKind::FIG_STATEMENT, s.place, keyword, ": '", shown,
-         "' not understood and ignored",
+    warn(WarningKind::FIG_STATEMENT, s.place, keyword, ": '", shown, "' not understood and ignored",
          startsWithFigKeyword(shown) ? " (a ';' missing before it?)" : "");
 }
 

@@ -215,7 +215,8 @@ const std::string& worldFolder() { return fileNames.worldFolder; }
 namespace {
 
 bool endsWithIgnoreCase(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && equalsIgnoreCase(text.substr(text.size() - end.size()), end);
+    return text.size() >= end.size() &&
+           equalsIgnoreCase(text.substr(text.size() - end.size()), end);
 }
 
 // One way of building the name: the stem that the LoadPath goes in front

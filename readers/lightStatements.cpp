@@ -90,8 +90,8 @@ int handleAttachview(const Statement& s) {
         warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0],
              ": no camera statement before this line, nothing is attached");
     else if (!target)
-        warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0], ": no segment named '",
-             s.argument(1), "', nothing is attached");
+        warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0], ": no segment named '", s.argument(1),
+             "', nothing is attached");
     if (target && readerState.lastCamera)
         (void)attachSegment(readerState.lastCamera->segment, target);
     return 0;

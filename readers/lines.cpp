@@ -82,6 +82,6 @@ void warnCutLine(TextInput& in, const char* piece) {
     if (piece[0] == '\n' || piece[0] == '\0' || in.cutWarnedLine == in.line) return;
     in.cutWarnedLine = in.line;
     // The piece before this one filled the buffer: its length is the limit.
-    warn(WarningKind::LONG_LINE, WarningPlace{in.name, in.line}, "line longer than ",
-         in.lineLimit, " characters, the rest is read as a line of its own");
+    warn(WarningKind::LONG_LINE, WarningPlace{in.name, in.line}, "line longer than ", in.lineLimit,
+         " characters, the rest is read as a line of its own");
 }

@@ -17,9 +17,9 @@ struct TextInput {
     // line feed.
     std::string_view name;
     long lineFeeds = 0;
-    long line = 0;          // the line on which the text of the last readTextLine began
+    long line = 0; // the line on which the text of the last readTextLine began
     bool lineCut = false;
-    long cutWarnedLine = 0; // the last line warned about as cut
+    long cutWarnedLine = 0;    // the last line warned about as cut
     std::size_t lineLimit = 0; // the characters the last readTextLine could hold
     unsigned char buffer[65536];
 

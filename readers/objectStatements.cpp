@@ -82,8 +82,8 @@ int buildPolyobj(const Statement& s, int sides) {
         s.warnMissing(2, {"colour"}, "its colour stays empty");
     if (n >= 1 && s.tokenCount < firstCoordinate + 3 * n)
         warn(WarningKind::MISSING_ARGUMENT, s.place, s.tokens[0], ": ",
-             s.tokenCount > firstCoordinate ? s.tokenCount - firstCoordinate : 0, " of the ",
-             3 * n, " coordinates given, the rest taken as 0");
+             s.tokenCount > firstCoordinate ? s.tokenCount - firstCoordinate : 0, " of the ", 3 * n,
+             " coordinates given, the rest taken as 0");
 
     Shape* shape = createShape();
     if (!shape) return ERROR_NO_MEMORY;

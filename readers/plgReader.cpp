@@ -166,8 +166,8 @@ Header readHeader(const char* line, const TextInput& in) {
 void warnVertexLine(const char* rest, int given, const TextInput& in) {
     const std::string_view word = wordAt(rest);
     if (!word.empty())
-        warn(WarningKind::NOT_A_NUMBER, placeOf(in), "vertex line: '", word,
-             "' is not a number, ", given < 3 ? "the missing coordinates are taken as 0" : "ignored");
+        warn(WarningKind::NOT_A_NUMBER, placeOf(in), "vertex line: '", word, "' is not a number, ",
+             given < 3 ? "the missing coordinates are taken as 0" : "ignored");
     else if (given < 3)
         warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "vertex line gives ", given,
              " of 3 coordinates, the rest taken as 0");
@@ -214,8 +214,7 @@ bool readVertex(const char* line, Rep& rep, bool& normalsLost, const TextInput& 
 enum class PolygonResult { KEPT, DROPPED, FAILED };
 
 // One polygon line: colour field, count n, n indices and marker words.
-PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain,
-                          const TextInput& in) {
+PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain, const TextInput& in) {
     const char* p = line;
     ColorCode code;
     if (isAsciiDigit(line[0])) {
@@ -268,8 +267,8 @@ PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain,
             p = end;
         }
         if (read < n)
-            warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "polygon line gives ", read, " of its ",
-                 n, " indices, the rest taken as 0");
+            warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "polygon line gives ", read,
+                 " of its ", n, " indices, the rest taken as 0");
     } else {
         for (; count < MAX_FILLED_POINTS; ++count) {
             const long v = scanInteger(p, &end);
@@ -345,8 +344,8 @@ bool readRep(TextInput& in, char (&line)[PLG_LINE_SIZE], Rep& rep, const Header&
     }
     rep.vertexCount = static_cast<std::int32_t>(rep.vertices.size());
     if (rep.vertexCount < header.vertexCount) { // the file has ended
-        warn(WarningKind::SHORT_FILE, headerPlace, "the file ends after ", rep.vertexCount, " of the ",
-             header.vertexCount, " vertex lines",
+        warn(WarningKind::SHORT_FILE, headerPlace, "the file ends after ", rep.vertexCount,
+             " of the ", header.vertexCount, " vertex lines",
              rep.vertexCount == 0 ? ", the object is dropped" : "");
         return true;
     }

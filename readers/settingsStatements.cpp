@@ -41,8 +41,8 @@ int handleInclude(const Statement& s) {
     // from exhausting the stack or the handles, the count per file keeps one
     // that includes itself several times from taking exponential time.
     if (readerState.includeDepth >= MAX_INCLUDE_DEPTH) {
-        warn(WarningKind::BOUND, s.place, "include: '", s.argument(1), "' not read: includes nest at most ",
-             MAX_INCLUDE_DEPTH, " deep");
+        warn(WarningKind::BOUND, s.place, "include: '", s.argument(1),
+             "' not read: includes nest at most ", MAX_INCLUDE_DEPTH, " deep");
         return 0;
     }
     const NamedFile f = openStatementFile(s.argument(1), PLAIN_FILE_NAME, s.place);

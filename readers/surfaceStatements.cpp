@@ -64,8 +64,8 @@ int handleSurface(const Statement& s) {
     }
     Surface* surface = findSurfaceDef(s.argument(2));
     if (!surface)
-        warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0], ": no surface named '",
-             s.argument(2), "', the entry takes the default colour");
+        warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0], ": no surface named '", s.argument(2),
+             "', the entry takes the default colour");
     map->entries[static_cast<std::size_t>(index)] = surface ? surface : &defaultSurface;
     return 0;
 }

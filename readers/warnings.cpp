@@ -16,7 +16,8 @@ std::uint64_t warningCount() {
 std::string warningSummary() {
     const std::uint64_t total = warningCount();
     if (total == 0) return {};
-    std::string line = "quendarl: " + std::to_string(total) + (total == 1 ? " warning (" : " warnings (");
+    std::string line =
+        "quendarl: " + std::to_string(total) + (total == 1 ? " warning (" : " warnings (");
     bool first = true;
     for (std::size_t k = 0; k < WARNING_KINDS; ++k) {
         if (warningState.counts[k] == 0) continue;

@@ -78,7 +78,7 @@ void finish();
 inline void append(std::string_view part) { warningState.text += part; }
 inline void append(char c) { warningState.text += c; }
 template <class T>
-    requires std::is_integral_v<T>
+requires std::is_integral_v<T>
 void append(T value) {
     char buffer[24];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
