@@ -4,7 +4,7 @@
 # the one written in its own folder but for the name in the header.
 #   fromParent.sh PROGRAM ROOT
 set -u
-program=$1
+program=$(realpath "$1")
 root=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

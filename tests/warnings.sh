@@ -4,7 +4,7 @@
 # any warning option; --strict adds only exit status 3 after a warning.
 #   warnings.sh PROGRAM GOLDEN_DIR
 set -u
-program=$1
+program=$(realpath "$1")
 golden=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
