@@ -79,7 +79,11 @@ int readTextLine(TextInput& in, char* line, std::size_t capacity) {
 }
 
 void warnCutLine(TextInput& in, const char* piece) {
-    if (piece[0] == '\n' || piece[0] == '\0' || in.cutWarnedLine == in.line) return;
+    if (in.cutWarnedLine == in.line) return;
+    // A rest of white space changes nothing.
+    const char* p = piece;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f') ++p;
+    if (*p == '\0') return;
     in.cutWarnedLine = in.line;
     // The piece before this one filled the buffer: its length is the limit.
     warn(WarningKind::LONG_LINE, WarningPlace{in.name, in.line}, "line longer than ", in.lineLimit,

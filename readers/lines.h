@@ -41,5 +41,5 @@ inline constexpr char CTRL_Z = 26;
 // when nothing was read.
 int readTextLine(TextInput& in, char* line, std::size_t capacity);
 // For a piece of a line just read after one that readTextLine cut: warns,
-// once a line, unless the piece is only the line's end.
+// once a line, unless the piece is only white space.
 void warnCutLine(TextInput& in, const char* piece);
