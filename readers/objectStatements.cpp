@@ -64,6 +64,30 @@ Surface* colorEntry(const Statement& s, int n) {
                            createSurface(0));
 }
 
+// The largest colorIndex of the Shape's polygons, -1 when it has none.
+std::int32_t largestColorIndex(const Shape& shape) {
+    std::int32_t largest = -1;
+    for (const Rep* rep = shape.reps; rep; rep = rep->next)
+        for (const Polygon& polygon : rep->polygonStore)
+            if (polygon.colorIndex > largest) largest = polygon.colorIndex;
+    return largest;
+}
+
+// Colours that index past the map in force have no material.
+// True when it warned.
+bool warnColorsOutsideMap(const Statement& s, const Shape& shape, const SurfaceMap* map,
+                          std::string_view file) {
+    const std::int32_t largest = largestColorIndex(shape);
+    if (largest < 0 || (map && largest < map->entryCount)) return false;
+    if (map)
+        warn(WarningKind::BAD_VALUE, s.place, s.tokens[0], ": '", file, "' uses colour index ",
+             largest, ", outside the ", map->entryCount, " entries of the surface map in force");
+    else
+        warn(WarningKind::BAD_VALUE, s.place, s.tokens[0], ": '", file, "' uses colour index ",
+             largest, ", and no surface map is in force");
+    return true;
+}
+
 // polyobj (sides 1) and polyobj2 (sides 2, with a back face).
 int buildPolyobj(const Statement& s, int sides) {
     const int n = s.decimalArgument(1, 0);
@@ -158,6 +182,7 @@ int handleObject(const Statement& s) {
     TextInput in(f.get(), f.shownName);
     int result = 0;
     bool firstShape = true;
+    bool colorsWarned = false; // said once a statement
     // One Segment per object of the file, all placed and named alike.
     for (;;) {
         Shape* shape = loadPlgShape(in);
@@ -175,6 +200,8 @@ int handleObject(const Statement& s) {
         segment->surfaceMap = named               ? named
                               : shape->surfaceMap ? shape->surfaceMap
                                                   : surfaceState.currentSurfaceMap;
+        if (warningsOn() && !colorsWarned)
+            colorsWarned = warnColorsOutsideMap(s, *shape, segment->surfaceMap, f.shownName);
         // Attached first: a placement given before an attachment would be lost.
         if (attach) {
             Segment* parent = findSegment(parentName);

@@ -213,6 +213,23 @@ bool readVertex(const char* line, Rep& rep, bool& normalsLost, const TextInput& 
 
 enum class PolygonResult { KEPT, DROPPED, FAILED };
 
+// Whether every part after an underscore of a word-form colour field that
+// parseColorWords knows begins with a number.
+bool colorWordNumbersGiven(std::string_view field) {
+    const auto beginsWithNumber = [](std::string_view part) {
+        if (!part.empty() && (part[0] == '-' || part[0] == '+')) part.remove_prefix(1);
+        return !part.empty() && isAsciiDigit(part[0]);
+    };
+    const bool indexed = startsWithIgnoreCase(field, "indexed_");
+    std::size_t at = field.find('_');
+    for (int part = 0; part < (indexed ? 1 : 2) && at != std::string_view::npos; ++part) {
+        const std::size_t next = field.find('_', at + 1);
+        if (!beginsWithNumber(field.substr(at + 1, next - (at + 1)))) return false;
+        at = next;
+    }
+    return true;
+}
+
 // One polygon line: colour field, count n, n indices and marker words.
 PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain, const TextInput& in) {
     const char* p = line;
@@ -229,6 +246,9 @@ PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain, co
         if (code == 1)
             warn(WarningKind::NOT_A_NUMBER, placeOf(in), "polygon line: '", wordAt(line),
                  "' is no colour, taken as colour code 1");
+        else if (warningsOn() && !colorWordNumbersGiven(wordAt(line)))
+            warn(WarningKind::NOT_A_NUMBER, placeOf(in), "polygon line: colour '", wordAt(line),
+                 "' has a part that is not a number, taken as 0");
     }
     std::int32_t colorIndex;
     if (code & 0x8000) {
