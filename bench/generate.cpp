@@ -16,6 +16,8 @@
 //             another of N one-triangle PLG files, stored in lower case in
 //             one folder: every name is found by a lookup without regard
 //             to case
+// missing     N object statements, each naming another file that does not
+//             exist (the benchmark runs it with -w: N warnings)
 //
 // The output is a function of KIND and N alone.
 #include <sys/stat.h>
@@ -148,6 +150,10 @@ void generate(std::string_view kind, long n, const std::string& dir) {
             world << "object PARTS\\P" << k << " 1 1 1 0 0 0 " << (k % 316) * 200 << " 0 "
                   << (k / 316) * 200 << '\n';
         }
+    } else if (kind == "missing") {
+        for (long k = 0; k < n; ++k)
+            world << "object m" << k << " 1 1 1 0 0 0 " << (k % 316) * 200 << " 0 "
+                  << (k / 316) * 200 << '\n';
     } else {
         std::fprintf(stderr, "unknown kind '%.*s'\n", static_cast<int>(kind.size()), kind.data());
         std::exit(2);
@@ -158,9 +164,10 @@ void generate(std::string_view kind, long n, const std::string& dir) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fputs("usage: quendarl_generate KIND N DIR\n"
-                   "KIND: triangles objects statements segments siblings nested multi\n",
-                   stderr);
+        std::fputs(
+            "usage: quendarl_generate KIND N DIR\n"
+            "KIND: triangles objects statements segments siblings nested multi dosnames missing\n",
+            stderr);
         return 2;
     }
     const long n = std::strtol(argv[2], nullptr, 10);

@@ -90,7 +90,7 @@ group() { printf "%'d" "$1" 2>/dev/null || printf "%d" "$1"; }
 # bytes and seconds.
 first_run() {
   local dir=$1
-  measure "$dir" "$dir/out.wrl" "$converter" world.wld
+  measure "$dir" "$dir/out.wrl" "$converter" "${flags[@]}" world.wld
   verdict=$status
   bytes=$(stat -c %s "$dir/out.wrl")
   if [ -n "$checksums" ]; then
@@ -136,8 +136,14 @@ interleave() {
 
 # The commands that interleave runs: the converter on $small_dir and on
 # $large_dir, and the floor on $large_dir/$floor_plg.
-convert_small() { measure "$small_dir" /dev/null "$converter" world.wld; }
-convert_large() { measure "$large_dir" /dev/null "$converter" world.wld; }
+# flags: options given to the converter before the world's name.
+flags=()
+convert_small() { measure "$small_dir" /dev/null "$converter" "${flags[@]}" world.wld; }
+convert_large() { measure "$large_dir" /dev/null "$converter" "${flags[@]}" world.wld; }
+# The same world with warnings off and on; the warnings themselves go to
+# a file.
+convert_plain() { measure "$large_dir" /dev/null "$converter" world.wld; }
+convert_warned() { measure "$large_dir" /dev/null "$converter" -w world.wld 2>>"$work/warnings.txt"; }
 run_floor() { measure "$large_dir" /dev/null "$floor" "$floor_plg" "$floor_scale"; }
 
 header() {
@@ -222,7 +228,7 @@ echo
 echo "(aim: every time ratio below 15)"
 header
 
-kinds=(triangles objects statements segments siblings nested multi dosnames)
+kinds=(triangles objects statements segments siblings nested multi dosnames missing)
 declare -A labels=(
   [triangles]="PLG of N triangles"
   [objects]="PLG of N objects"
@@ -232,14 +238,19 @@ declare -A labels=(
   [nested]="FIG of N nested blocks"
   [multi]="##MULTI of 10 reps x N faces"
   [dosnames]="N DOS-style names of N files"
+  [missing]="-w, N names of missing files"
 )
 for kind in "${kinds[@]}"; do
   n=$((100000 / scale))
   [ "$kind" = triangles ] && n=$((1000000 / scale))
   "$generate" "$kind" $((n / 10)) "$work/$kind-small"
   "$generate" "$kind" "$n" "$work/$kind-large"
+  flags=()
+  # Every statement of this world is a warning: 100 are written, the rest counted.
+  [ "$kind" = missing ] && flags=(-w)
   compare "${labels[$kind]}, N=$(group $((n / 10)))" "$work/$kind-small" \
-    "${labels[$kind]}, N=$(group "$n")" "$work/$kind-large"
+    "${labels[$kind]}, N=$(group "$n")" "$work/$kind-large" 2>>"$work/warnings.txt"
+  flags=()
   rm -rf "$work/$kind-small"
   if [ "$kind" = triangles ]; then
     grid_ok=$large_ok grid_kib=$large_kib grid_s=$large_s
@@ -247,6 +258,25 @@ for kind in "${kinds[@]}"; do
     rm -rf "$work/$kind-large"
   fi
 done
+
+
+# -- Warnings on and off
+
+echo
+echo "-w against no option on the worlds of $(group $((100000 / scale))) statements (aim: at most 1.1):"
+for kind in statements segments dosnames; do
+  large_dir=$work/$kind-warned
+  "$generate" "$kind" $((100000 / scale)) "$large_dir"
+  first_run "$large_dir"
+  if [ "$verdict" = ok ]; then
+    interleave "$(pairs_for "$seconds")" convert_plain convert_warned
+    printf '  %-44s %s (%s)\n' "${labels[$kind]}:" "$pair_ratio" "$pair_range"
+  else
+    echo "  ${labels[$kind]}: $verdict"
+  fi
+  rm -rf "$large_dir"
+done
+echo "  warnings written: $(wc -l <"$work/warnings.txt") lines"
 
 echo
 large_dir=$work/triangles-large

@@ -30,26 +30,27 @@ struct Statement {
     // As strtod reads it, stored as float.
     [[nodiscard]] float floatArgument(int n, float missing) const {
         if (!has(n)) return missing;
-        if (warningsOn()) checkNumber(n, NumberForm::FLOAT);
+        if (warningsOn()) return toFloat(checkedFloat(n));
         return toFloat(parseFloat(argument(n)));
     }
     // As strtol reads it with base detection (0x, leading 0), narrowed to int.
     [[nodiscard]] int integerArgument(int n, int missing) const {
         if (!has(n)) return missing;
-        if (warningsOn()) checkNumber(n, NumberForm::INTEGER);
+        if (warningsOn()) return toInt(checkedInteger(n, 0));
         return toInt(parseInteger(argument(n)));
     }
     // As strtol reads it in base 10, narrowed to int.
     [[nodiscard]] int decimalArgument(int n, int missing) const {
         if (!has(n)) return missing;
-        if (warningsOn()) checkNumber(n, NumberForm::DECIMAL);
+        if (warningsOn()) return toInt(checkedInteger(n, 10));
         return toInt(parseDecimal(argument(n)));
     }
 
-    enum class NumberForm { FLOAT, INTEGER, DECIMAL };
-    // Warns when argument n is not wholly a number of the form, or an
-    // integer that does not fit in 32 bits.
-    void checkNumber(int n, NumberForm form) const;
+    // The same conversions with warnings on, read once: argument n as
+    // strtod or strtol (base 0 or 10) reads it, with a warning when it is
+    // not wholly a number, or an integer that does not fit in 32 bits.
+    [[nodiscard]] double checkedFloat(int n) const;
+    [[nodiscard]] long checkedInteger(int n, int base) const;
     // Warns that the arguments from first to last (1-based) are missing and
     // taken as what, naming them by names (one per argument, in order).
     void warnMissing(int first, std::initializer_list<std::string_view> names,

@@ -144,25 +144,39 @@ NameSplit splitAtEquals(std::string_view argument) {
     return NameSplit{argument.substr(0, equals), argument.substr(equals + 1), true};
 }
 
-void Statement::checkNumber(int n, NumberForm form) const {
-    const char* text = argument(n);
-    char* end = nullptr;
-    long integer = 0;
-    if (form == NumberForm::FLOAT)
-        (void)std::strtod(text, &end);
-    else
-        integer = std::strtol(text, &end, form == NumberForm::INTEGER ? 0 : 10);
+namespace {
+
+// Warns about the text that strtod or strtol read up to end.
+void warnNumberText(const Statement& s, int n, const char* text, const char* end) {
     if (end == text) {
-        warn(WarningKind::NOT_A_NUMBER, place, tokens[0], ": argument ", n, " '", text,
+        warn(WarningKind::NOT_A_NUMBER, s.place, s.tokens[0], ": argument ", n, " '", text,
              "' is not a number, taken as 0");
     } else if (*end != '\0') {
-        warn(WarningKind::NOT_A_NUMBER, place, tokens[0], ": argument ", n, " '", text,
+        warn(WarningKind::NOT_A_NUMBER, s.place, s.tokens[0], ": argument ", n, " '", text,
              "' is not a number, read as ",
              std::string_view(text, static_cast<std::size_t>(end - text)));
-    } else if (form != NumberForm::FLOAT && toInt(integer) != integer) {
-        warn(WarningKind::BOUND, place, tokens[0], ": argument ", n, " '", text,
-             "' does not fit in 32 bits, read as ", toInt(integer));
     }
+}
+
+} // namespace
+
+double Statement::checkedFloat(int n) const {
+    const char* text = argument(n);
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    warnNumberText(*this, n, text, end);
+    return value;
+}
+
+long Statement::checkedInteger(int n, int base) const {
+    const char* text = argument(n);
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, base);
+    warnNumberText(*this, n, text, end);
+    if (end != text && *end == '\0' && toInt(value) != value)
+        warn(WarningKind::BOUND, place, tokens[0], ": argument ", n, " '", text,
+             "' does not fit in 32 bits, read as ", toInt(value));
+    return value;
 }
 
 void Statement::warnMissing(int first, std::initializer_list<std::string_view> names,
