@@ -235,7 +235,7 @@ bool tryCandidate(NamedFile& result, NameCandidate candidate) {
     path += candidate.extension;
     if (path.size() > MAX_PATH_LENGTH) return false;
     result.file.reset(openTrying(path.c_str(), &result.tried));
-    if (!result.file && !fileNames.worldFolder.empty() && path.front() != '/' &&
+    if (!result.file && !fileNames.worldFolder.empty() && !path.empty() && path.front() != '/' &&
         path.front() != '\\') {
         // The folder goes in front of a name that already holds its limit.
         const std::string beside = fileNames.worldFolder + path;
@@ -272,8 +272,8 @@ NamedFile openStatementFile(std::string_view name, FileNameRule rule, WarningPla
     }
     if (result.tried.empty()) {
         result.failure = OpenFailure::NAME_TOO_LONG;
-        warn(WarningKind::BOUND, place, "the file name '", name,
-             "' is longer than 99 characters as built: not opened");
+        warn(WarningKind::BOUND, place, "the file name '", name, "' is longer than ",
+             MAX_PATH_LENGTH, " characters as built: not opened");
         return result;
     }
     result.failure = OpenFailure::NOT_FOUND;

@@ -92,6 +92,11 @@ struct Header {
 
 WarningPlace placeOf(const TextInput& in) { return WarningPlace{in.name, in.line}; }
 
+const char* skipCSpace(const char* p) {
+    while (isCSpace(*p)) ++p;
+    return p;
+}
+
 // The text at p up to the next white space, for warnings.
 std::string_view wordAt(const char* p) {
     while (isCSpace(*p)) ++p;
@@ -187,7 +192,9 @@ bool readVertex(const char* line, Rep& rep, bool& normalsLost, const TextInput& 
         n[given] = v;
         p = end;
     }
-    if (given < 6 && warningsOn()) warnVertexLine(p, given, in);
+    // Three numbers and nothing after them is the usual line.
+    if (given != 6 && warningsOn() && (given != 3 || *skipCSpace(p) != '\0'))
+        warnVertexLine(p, given, in);
     const Vector& scale = plgReader.loadScale;
     const Vector& offset = plgReader.loadOffset;
     const Vector vertex{toFloat(static_cast<double>(n[0]) * scale.x + offset.x),
