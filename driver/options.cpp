@@ -20,6 +20,10 @@ constexpr OptionRule optionTable[] = {
          options.warnings = true;
          options.strict = true;
      }},
+    {"-o", true, [](Options& options, const char* value) { options.outputName = value; }},
+    {"-h", false, [](Options& options, const char*) { options.help = true; }},
+    {"--help", false, [](Options& options, const char*) { options.help = true; }},
+    {"--version", false, [](Options& options, const char*) { options.version = true; }},
 };
 
 const OptionRule* findOption(std::string_view argument) {
@@ -46,8 +50,9 @@ Options parseOptions(int argc, const char* const* argv, std::FILE* err) {
             }
             rule->apply(options, value);
         } else if (argv[i][1] == 'b') {
-            // Any flag that starts with -b asks for the background, as the
-            // shortest spelling always has.
+            // Any other flag that starts with -b asks for the background, as
+            // the shortest spelling always has; the exact spellings of the
+            // table come first.
             options.background = true;
         } else {
             std::fprintf(err, "unknown flag '%s' ignored\n", argv[i]);

@@ -5,9 +5,12 @@
 // first argument that does not start with '-' is the world, and anything
 // after it is not read.
 struct Options {
-    bool background = false; // -b: write the sky colour as BackgroundColor
-    bool warnings = false;   // -w: report on standard error what the reading passes over
-    bool strict = false;     // --strict: -w, and exit status 3 after any warning
+    bool background = false;          // -b: write the sky colour as BackgroundColor
+    bool help = false;                // -h, --help: print the usage with every option
+    bool version = false;             // --version: print the program's version
+    const char* outputName = nullptr; // -o FILE: the scene goes to FILE
+    bool warnings = false;            // -w: report on standard error what the reading passes over
+    bool strict = false;              // --strict: -w, and exit status 3 after any warning
     const char* worldName = nullptr;
 };
 

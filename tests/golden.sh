@@ -5,10 +5,15 @@
 # (standard output), and optionally: args (the command line after the
 # program name, one argument a line; default world.wld), expected.err
 # (standard error; default empty) and expected.status (default 0).
+# A case whose command line writes a file (-o) runs in a copy of its folder,
+# and afterwards the copy must hold exactly the case's own files, unchanged,
+# and those of its expected.files folder: no file left half written, no
+# temporary file left behind.
 # UPDATE_GOLDEN=1 rewrites the expected files, for review by hand.
 set -u
 program=$1
-case_dir=$2
+case_dir=$(cd "$2" && pwd) || exit 2
+case $program in /*) ;; */*) program=$PWD/$program ;; esac
 cd "$case_dir" || exit 2
 args=()
 if [ -f args ]; then
@@ -16,10 +21,23 @@ if [ -f args ]; then
 else
   args=(world.wld)
 fi
-out=$(mktemp) err=$(mktemp)
-trap 'rm -f "$out" "$err"' EXIT
+out=$(mktemp) err=$(mktemp) scratch=""
+trap 'rm -f "$out" "$err"; [ -z "$scratch" ] || rm -rf "$scratch"' EXIT
+writes_file=0
+for a in "${args[@]}"; do [ "$a" = -o ] && writes_file=1; done
+if [ $writes_file = 1 ]; then
+  scratch=$(mktemp -d)
+  cp -R . "$scratch/run" && cp -R . "$scratch/want" || exit 2
+  [ -d expected.files ] && cp -R expected.files/. "$scratch/want/"
+  cd "$scratch/run" || exit 2
+fi
 "$program" "${args[@]}" >"$out" 2>"$err" </dev/null
 status=$?
+folder_differs=0
+if [ $writes_file = 1 ]; then
+  cd "$case_dir" || exit 2
+  diff -r "$scratch/want" "$scratch/run" >"$scratch/diff" || folder_differs=1
+fi
 if [ "${UPDATE_GOLDEN:-0}" = 1 ]; then
   cp "$out" expected.wrl
   if [ -s "$err" ]; then cp "$err" expected.err; else rm -f expected.err; fi
@@ -43,6 +61,11 @@ expected_err=/dev/null
 if ! cmp -s "$err" "$expected_err"; then
   echo "standard error differs:"
   diff -u "$expected_err" "$err" | head -20
+  fail=1
+fi
+if [ $folder_differs = 1 ]; then
+  echo "the case's folder after the run is not its own files and those of expected.files:"
+  head -20 "$scratch/diff"
   fail=1
 fi
 exit $fail

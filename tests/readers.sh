@@ -4,7 +4,8 @@
 # A CASE is a golden case folder (its world.wld, or the command line in its
 # args file, one argument a line) or a world file. The conversion runs in
 # the case's folder. A case whose expected.status is not 0 writes no scene
-# and is skipped. The output must load in vrmlcheck (Coin) and in tovrmlx3d
+# and is skipped, as is one whose standard output is no scene (help, or a
+# scene written to a file with -o). The output must load in vrmlcheck (Coin) and in tovrmlx3d
 # (TOVRMLX3D, default tovrmlx3d; see vrmlcheck/tovrmlx3d-load.sh) without a
 # message; a case folder's expected.counts lists lines vrmlcheck must print.
 # Exit status: 0 passed, 1 a case failed, 77 every case was skipped.
@@ -31,6 +32,10 @@ for case_path in "$@"; do
     dir=$case_path
     if [ -f "$dir/expected.status" ] && [ "$(cat "$dir/expected.status")" != 0 ]; then
       echo "$case_path: skipped, exit status $(cat "$dir/expected.status") expected"
+      continue
+    fi
+    if [ "$(head -c 5 "$dir/expected.wrl")" != "#VRML" ]; then
+      echo "$case_path: skipped, no scene on standard output"
       continue
     fi
     args=(world.wld)

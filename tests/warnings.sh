@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
 # Warnings never change the scene: every golden case writes the same
-# standard output, and ends with the same exit status, with -w as without
-# any warning option; --strict adds only exit status 3 after a warning.
+# standard output (and the same files, with -o), and ends with the same exit
+# status, with -w as without any warning option; --strict adds only exit
+# status 3 after a warning. Each run is made in a copy of the case's folder.
 #   warnings.sh PROGRAM GOLDEN_DIR
 set -u
 program=$(realpath "$1")
 golden=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 fail=0
 count=0
+# run NAME OPTION...: converts the case in $work/NAME, a fresh copy of it;
+# its standard output in $work/NAME.out, standard error in $work/NAME.err,
+# the exit status in status.
+run() {
+  local name=$1
+  shift
+  cp -R "$dir" "$work/$name"
+  (cd "$work/$name" && "$program" "$@" "${plain[@]}") >"$work/$name.out" 2>"$work/$name.err" </dev/null
+  status=$?
+}
 for dir in "$golden"/*/; do
   args=(world.wld)
   [ -f "$dir/args" ] && mapfile -t args <"$dir/args"
@@ -17,23 +28,26 @@ for dir in "$golden"/*/; do
   for a in "${args[@]}"; do
     case $a in -w | --strict) ;; *) plain+=("$a") ;; esac
   done
-  (cd "$dir" && "$program" "${plain[@]}") >"$work/plain" 2>"$work/plain.err" </dev/null
-  plain_status=$?
-  (cd "$dir" && "$program" -w "${plain[@]}") >"$work/warned" 2>"$work/warned.err" </dev/null
-  warned_status=$?
-  (cd "$dir" && "$program" --strict "${plain[@]}") >"$work/strict" 2>"$work/strict.err" </dev/null
-  strict_status=$?
   count=$((count + 1))
-  if ! cmp -s "$work/plain" "$work/warned" || ! cmp -s "$work/plain" "$work/strict"; then
-    echo "$dir: standard output differs with -w or --strict"
-    diff "$work/plain" "$work/warned" | head -10
-    fail=1
-  fi
+  rm -rf "$work"/*
+  run plain
+  plain_status=$status
+  run warned -w
+  warned_status=$status
+  run strict --strict
+  strict_status=$status
+  for other in warned strict; do
+    if ! cmp -s "$work/plain.out" "$work/$other.out" || ! diff -r "$work/plain" "$work/$other" >/dev/null; then
+      echo "$dir: the output differs with the option of the run '$other'"
+      diff "$work/plain.out" "$work/$other.out" | head -10
+      fail=1
+    fi
+  done
   if [ "$plain_status" != "$warned_status" ]; then
     echo "$dir: exit status $warned_status with -w, $plain_status without"
     fail=1
   fi
-  # The warnings and the summary come after what the plain run writes.
+  # The warnings and the summary come besides what the plain run writes.
   expected_strict=$plain_status
   if grep -q '^quendarl: [0-9]* warning' "$work/warned.err"; then
     [ "$plain_status" = 0 ] && expected_strict=3

@@ -1,5 +1,6 @@
 #include "vrml/output.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -52,7 +53,13 @@ void Output::putFixed(double v) {
 
 void Output::flush() {
     if (!sink || text.empty()) return;
-    std::fwrite(text.data(), 1, text.size(), sink);
+    if (writeError) {
+        droppedBytes += text.size();
+    } else {
+        errno = 0;
+        if (std::fwrite(text.data(), 1, text.size(), sink) != text.size())
+            writeError = errno ? errno : EIO;
+    }
     text.clear();
 }
 

@@ -2,6 +2,9 @@
 // The output text. Everything goes through one buffer that is handed to
 // the sink each time it passes FLUSH_SIZE and at the end, so memory never
 // holds the whole output; without a sink the buffer keeps everything (tests).
+// A write that fails is remembered, and every later flush drops its text:
+// writers ask failed() between the parts of a scene and stop early, so a
+// closed pipe or a full disk ends the run instead of formatting the rest.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,6 +15,8 @@ struct Output {
 
     std::FILE* sink = nullptr;
     std::string text;
+    int writeError = 0;           // the errno of the first write that failed, 0 while none has
+    std::size_t droppedBytes = 0; // text formatted after that failure and never written
 
     explicit Output(std::FILE* f = nullptr) : sink(f) {
         text.reserve(f ? FLUSH_SIZE + 4096 : 4096);
@@ -41,6 +46,9 @@ struct Output {
         put(' ');
         putFixed(z);
     }
+    [[nodiscard]] bool failed() const { return writeError != 0; }
+    // Hands the text to the sink. Only the write itself is done here: the
+    // sink's own buffer is the caller's to flush and check.
     void flush();
 };
 

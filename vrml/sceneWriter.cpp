@@ -83,13 +83,15 @@ void writeVrmlScene(Output& out, const World& world, const WriterSettings& setti
     out.put("\tMaterialBinding { value PER_FACE_INDEXED }\n");
     out.put("\tShapeHints { vertexOrdering CLOCKWISE }\n\n");
     out.put("DirectionalLight { }\n\n");
-    for (const Light* light = world.lights; light; light = light->next)
+    // A write that failed ends the scene early: nothing more can reach the
+    // sink, and a scene can be far larger than its input.
+    for (const Light* light = world.lights; light && !out.failed(); light = light->next)
         writeLight(out, *light, settings);
     // The camera named "1" first, then every other one in list order; a
     // second camera named "1" is another record and is written in turn.
     const Camera* first = cameraOne(world);
     if (first) writeCamera(out, *first, settings);
-    for (const Camera* camera = world.cameras; camera; camera = camera->next)
+    for (const Camera* camera = world.cameras; camera && !out.failed(); camera = camera->next)
         if (camera != first) writeCamera(out, *camera, settings);
     writeSegments(out, world.rootSegments, settings);
     out.put("}\n\n");
@@ -103,6 +105,7 @@ void writeSegments(Output& out, const Segment* first, const WriterSettings& sett
     const Segment* const top = first ? first->parent : nullptr;
     const Segment* s = first;
     while (s) {
+        if (out.failed()) return; // nothing more can be written
         if (writtenAsSeparator(*s)) {
             openSeparator(out, *s, settings);
             if (s->firstChild) {

@@ -95,6 +95,7 @@ void writeRep(Output& out, const Rep& rep, const SurfaceMap* map, const WriterSe
         out.put(",\n");
     }
     out.put("\t\t]\n\t}\n");
+    if (out.failed()) return; // the rest could not be written either
     writePointSets(out, rep, map, settings);
     writeLineSet(out, rep);
     writeFaceSet(out, rep);

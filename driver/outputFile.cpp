@@ -1,0 +1,170 @@
+#include "driver/outputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// The temporary file of the run, so that a signal that ends the process
+// removes it too. A plain array: the handler may only read memory, unlink
+// and re-raise.
+struct PendingTempFile {
+    char name[4096] = {};
+    bool armed = false;
+    struct sigaction previous[3] = {};
+};
+constinit PendingTempFile pendingTemp{};
+
+constexpr int CLEANUP_SIGNALS[3] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void removeTempAndDie(int signal) {
+    (void)unlink(pendingTemp.name);
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    (void)sigaction(signal, &action, nullptr);
+    (void)raise(signal);
+}
+
+void armCleanup(const std::string& tempName) {
+    if (tempName.size() >= sizeof pendingTemp.name) return; // too long to keep: left as it is
+    std::memcpy(pendingTemp.name, tempName.c_str(), tempName.size() + 1);
+    struct sigaction action = {};
+    action.sa_handler = removeTempAndDie;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 3; ++i)
+        (void)sigaction(CLEANUP_SIGNALS[i], &action, &pendingTemp.previous[i]);
+    pendingTemp.armed = true;
+}
+
+void disarmCleanup() {
+    if (!pendingTemp.armed) return;
+    for (int i = 0; i < 3; ++i)
+        (void)sigaction(CLEANUP_SIGNALS[i], &pendingTemp.previous[i], nullptr);
+    pendingTemp = {};
+}
+
+// Six letters or digits that make the temporary name unlikely to be taken;
+// an O_EXCL open that finds the name taken tries the next ones.
+std::string randomSuffix() {
+    static std::uint64_t counter = 0;
+    std::uint64_t x =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<std::uint64_t>(getpid()) << 32) ^ (++counter * 0x9E3779B97F4A7C15u);
+    // splitmix64's finaliser spreads every bit of the seed over the result.
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+    x ^= x >> 31;
+    constexpr std::string_view letters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string s;
+    for (int i = 0; i < 6; ++i) {
+        s += letters[x % letters.size()];
+        x /= letters.size();
+    }
+    return s;
+}
+
+int openDirectly(OutputFile* file) {
+    const int fd = open(file->name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return errno;
+    file->stream = fdopen(fd, "wb");
+    if (!file->stream) {
+        const int e = errno;
+        (void)close(fd);
+        return e;
+    }
+    return 0;
+}
+
+} // namespace
+
+int createOutputFile(const char* name, OutputFile* file) {
+    *file = OutputFile{};
+    file->name = name;
+    const std::string_view path = file->name;
+    const std::size_t slash = path.rfind('/');
+    const std::string_view folder = slash == path.npos ? "" : path.substr(0, slash + 1);
+    const std::string_view base = slash == path.npos ? path : path.substr(slash + 1);
+    if (base.empty()) return EISDIR; // "out/" names a folder
+
+    bool keepMode = false;
+    mode_t mode = 0;
+    struct stat st;
+    if (stat(name, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return EISDIR;
+        if (!S_ISREG(st.st_mode)) return openDirectly(file);
+        // A file that may not be written is not replaced either.
+        if (access(name, W_OK) != 0) return errno;
+        keepMode = true;
+        mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return errno;
+    }
+
+    // Hidden beside the file: ".NAME.XXXXXX" in the same folder, so that
+    // the rename replaces the file in one step.
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        file->tempName.assign(folder);
+        file->tempName += '.';
+        file->tempName += base;
+        file->tempName += '.';
+        file->tempName += randomSuffix();
+        // 0666 less the umask, as any new file gets.
+        fd = open(file->tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        const int e = errno;
+        file->tempName.clear();
+        return e;
+    }
+    armCleanup(file->tempName);
+    if (keepMode) (void)fchmod(fd, mode); // at worst the new file keeps the usual mode
+    file->stream = fdopen(fd, "wb");
+    if (!file->stream) {
+        const int e = errno;
+        (void)close(fd);
+        discardOutputFile(file);
+        return e;
+    }
+    return 0;
+}
+
+int closeOutputFile(OutputFile* file) {
+    if (!file->stream) return 0;
+    int error = 0;
+    if (std::fflush(file->stream) != 0) error = errno;
+    if (std::fclose(file->stream) != 0 && !error) error = errno;
+    file->stream = nullptr;
+    return error;
+}
+
+int commitOutputFile(OutputFile* file) {
+    if (file->tempName.empty()) return 0;
+    if (std::rename(file->tempName.c_str(), file->name.c_str()) != 0) return errno;
+    file->tempName.clear();
+    disarmCleanup();
+    return 0;
+}
+
+void discardOutputFile(OutputFile* file) {
+    if (file->stream) {
+        (void)std::fclose(file->stream);
+        file->stream = nullptr;
+    }
+    if (!file->tempName.empty()) {
+        (void)unlink(file->tempName.c_str());
+        file->tempName.clear();
+    }
+    disarmCleanup();
+}
