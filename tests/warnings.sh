@@ -2,7 +2,8 @@
 # Warnings never change the scene: every golden case writes the same
 # standard output (and the same files, with -o), and ends with the same exit
 # status, with -w as without any warning option; --strict adds only exit
-# status 3 after a warning. Each run is made in a copy of the case's folder.
+# status 3 after a warning. A case that writes a file (-o) runs in a fresh
+# copy of its folder each time, and the folders after the runs must match.
 #   warnings.sh PROGRAM GOLDEN_DIR
 set -u
 program=$(realpath "$1")
@@ -11,25 +12,32 @@ work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 fail=0
 count=0
-# run NAME OPTION...: converts the case in $work/NAME, a fresh copy of it;
-# its standard output in $work/NAME.out, standard error in $work/NAME.err,
-# the exit status in status.
+# run NAME OPTION...: converts the case, in $work/NAME when it writes a
+# file; its standard output in $work/NAME.out, standard error in
+# $work/NAME.err, the exit status in status.
 run() {
-  local name=$1
+  local name=$1 at=$dir
   shift
-  cp -R "$dir" "$work/$name"
-  (cd "$work/$name" && "$program" "$@" "${plain[@]}") >"$work/$name.out" 2>"$work/$name.err" </dev/null
+  mkdir -p "$work/$name"
+  if [ $writes_file = 1 ]; then
+    cp -R "$dir/." "$work/$name"
+    at=$work/$name
+  fi
+  (cd "$at" && "$program" "$@" "${plain[@]}") >"$work/$name.out" 2>"$work/$name.err" </dev/null
   status=$?
 }
 for dir in "$golden"/*/; do
   args=(world.wld)
   [ -f "$dir/args" ] && mapfile -t args <"$dir/args"
   plain=()
+  writes_file=0
   for a in "${args[@]}"; do
     case $a in -w | --strict) ;; *) plain+=("$a") ;; esac
+    [ "$a" = -o ] && writes_file=1
   done
   count=$((count + 1))
-  rm -rf "$work"/*
+  chmod -R u+w "$work"
+  rm -rf "${work:?}"/*
   run plain
   plain_status=$status
   run warned -w
