@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
     errno = 0;
     if (std::fclose(stdout) != 0 && status == 0)
         status = reportWriteFailure(stderr, errno ? errno : EIO);
-    // Every record lives until the process ends; handing the memory back
-    // one record at a time would only cost time.
+    // The records of the scene live until the process ends; handing the
+    // memory back one record at a time would only cost time.
     std::fflush(stderr);
     std::_Exit(status);
 }

@@ -35,6 +35,7 @@ void resetProcessState() {
     resetFileLookup();
     resetWarnings();
     allocationBudget = AllocationBudget{};
+    storageState = StorageState{};
 }
 
 namespace {
@@ -126,13 +127,20 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     if (options.warnings) installWarningSink(WarningSink{writeWarningLine, err});
     setWorldFolder(fileName);
     initWorld(currentWorld);
-    readWorldFile(world, fileName);
-    std::fclose(world);
-    updateSegments(currentWorld->rootSegments);
-    const WriterSettings settings = writerSettings(*currentWorld, options.background);
     int error = 0;
     {
+        // The output buffer comes first: reading may use up all storage,
+        // and the writing needs none beyond it.
         Output output(sink);
+        readWorldFile(world, fileName);
+        std::fclose(world);
+        if (storageState.exhausted) {
+            // Reading stopped on memory: some object, statement or file ended
+            // early where storage ran out. The scene of what was read is
+            // written whole all the same; this is where it is known.
+        }
+        updateSegments(currentWorld->rootSegments);
+        const WriterSettings settings = writerSettings(*currentWorld, options.background);
         writeVrmlScene(output, *currentWorld, settings, fileName);
         output.flush();
         error = output.writeError;

@@ -192,10 +192,18 @@ void applyPlgfile(const FigStatement& s) {
     const NamedFile stream = openStatementFile(file, PLAIN_FILE_NAME, s.place);
     if (!stream) return;
     TextInput in(stream.get(), stream.shownName);
-    if (Shape* shape = loadPlgShape(in))
-        s.segment->shape = shape;
-    else if (plgReader.endedBeforeObject)
-        warn(WarningKind::SHORT_FILE, s.place, "plgfile: '", file, "' holds no object");
+    Shape* const shape = loadPlgShape(in);
+    if (!shape) {
+        if (plgReader.endedBeforeObject)
+            warn(WarningKind::SHORT_FILE, s.place, "plgfile: '", file, "' holds no object");
+        return;
+    }
+    Shape* const replaced = s.segment->shape;
+    s.segment->shape = shape;
+    // Only its block's Segment referred to the Shape replaced, and nothing
+    // but that Shape to its colours: the block's Segment has no map of its
+    // own (a Segment with one keeps what it had).
+    if (replaced && !s.segment->surfaceMap) releasePlgShape(replaced);
 }
 
 void applyPos(const FigStatement& s) {

@@ -112,7 +112,10 @@ int buildPolyobj(const Statement& s, int sides) {
     Shape* shape = createShape();
     if (!shape) return ERROR_NO_MEMORY;
     Segment* segment = createSegment(shape);
-    if (!segment) return ERROR_NO_MEMORY;
+    if (!segment) {
+        releaseShape(shape); // no Segment carries it
+        return ERROR_NO_MEMORY;
+    }
     Rep* rep = createRep(n, false); // none for n below 1
     if (!rep) return ERROR_NO_MEMORY;
     const std::int32_t front = createPolygon(*rep, n);
@@ -127,6 +130,7 @@ int buildPolyobj(const Statement& s, int sides) {
     if (!map) return ERROR_NO_MEMORY;
     shape->surfaceMap = map;
     segment->surfaceMap = map;
+    keepSurfaceMap(map);
     map->entries[0] = colorEntry(s, 2);
     if (back != NO_POLYGON) {
         rep->polygonStore[static_cast<std::size_t>(back)].colorIndex = 1;
@@ -194,12 +198,14 @@ int handleObject(const Statement& s) {
         }
         Segment* segment = createSegment(shape);
         if (!segment) {
+            releasePlgShape(shape); // nothing refers to it
             result = ERROR_NO_MEMORY;
             break;
         }
         segment->surfaceMap = named               ? named
                               : shape->surfaceMap ? shape->surfaceMap
                                                   : surfaceState.currentSurfaceMap;
+        keepSurfaceMap(segment->surfaceMap);
         if (warningsOn() && !colorsWarned)
             colorsWarned = warnColorsOutsideMap(s, *shape, segment->surfaceMap, f.shownName);
         // Attached first: a placement given before an attachment would be lost.

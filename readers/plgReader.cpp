@@ -54,6 +54,13 @@ void beginLoadSurfaces() {
     }
 }
 
+// Releases the Surfaces in front of before in allSurfaces: the ones that
+// the load has made since it began.
+void releaseSurfacesSince(const Surface* before) {
+    while (surfaceState.allSurfaces && surfaceState.allSurfaces != before)
+        releaseSurface(surfaceState.allSurfaces);
+}
+
 // Appends to one of the growing arrays of a load; false when storage runs out.
 template <class T> bool append(std::vector<T>& v, const T& item) noexcept {
     return tryAppend(v, item);
@@ -478,26 +485,39 @@ Shape* loadPlgShape(TextInput& in) {
     plgReader.multiRep = false;
     plgReader.endedBeforeObject = false;
     beginLoadSurfaces();
+    // The Surfaces that this load makes are the ones in front of this in
+    // allSurfaces: nothing else makes Surfaces while a file is read.
+    Surface* const surfacesBefore = surfaceState.allSurfaces;
     char line[PLG_LINE_SIZE];
     Shape* shape = nullptr;
     Rep* lastRep = nullptr; // Reps keep the order of the file
+    // A load that gives none gives back all it built: nothing refers to it.
+    const auto fail = [&](Rep* unlisted) -> Shape* {
+        releaseRep(unlisted);
+        releaseShape(shape);
+        releaseSurfacesSince(surfacesBefore);
+        return nullptr;
+    };
     do {
         if (!readPlgLine(line, in)) break;
-        if (!shape && !(shape = createShape())) return nullptr;
+        if (!shape && !(shape = createShape())) return fail(nullptr);
         Rep* rep = createEmptyRep();
-        if (!rep) return nullptr;
+        if (!rep) return fail(nullptr);
         const Header header = readHeader(line, in);
         if (header.vertexCount < 1) {
             if (header.countsGiven > 0)
                 warn(WarningKind::BAD_VALUE, placeOf(in), "header of '", wordAt(line),
                      "': vertex count ", header.vertexCount,
                      " is below 1, the file is read no further");
-            return nullptr;
+            return fail(rep);
         }
         rep->size = header.size;
         rep->sorting = header.sorting;
-        if (!readRep(in, line, *rep, header)) return nullptr;
-        if (rep->vertexCount == 0) break; // the file ended before the first vertex line
+        if (!readRep(in, line, *rep, header)) return fail(rep);
+        if (rep->vertexCount == 0) { // the file ended before the first vertex line
+            releaseRep(rep);
+            break;
+        }
         if (lastRep)
             lastRep->next = rep;
         else
@@ -505,15 +525,26 @@ Shape* loadPlgShape(TextInput& in) {
         lastRep = rep;
     } while (plgReader.multiRep);
     if (!shape) plgReader.endedBeforeObject = true;
-    if (!shape || !shape->reps) return nullptr;
+    if (!shape || !shape->reps) return fail(nullptr);
 
     const std::vector<Surface*>& surfaces = loadSurfaces.surfaces;
     if (!surfaces.empty()) {
         if (SurfaceMap* map = createSurfaceMap(static_cast<long>(surfaces.size()))) {
             std::copy(surfaces.begin(), surfaces.end(), map->entries.begin());
             shape->surfaceMap = map;
+        } else {
+            releaseSurfacesSince(surfacesBefore); // no map holds them
         }
     }
     computeShapeBounds(shape);
     return shape;
+}
+
+void releasePlgShape(Shape* shape) {
+    if (!shape) return;
+    if (SurfaceMap* map = shape->surfaceMap) {
+        for (Surface* s : map->entries) releaseSurface(s);
+        releaseSurfaceMap(map);
+    }
+    releaseShape(shape);
 }

@@ -36,5 +36,10 @@ struct ColorWords {
 // The ColorCode of a word-form colour field at the start of line.
 [[nodiscard]] ColorWords parseColorWords(const char* line);
 
-// The next Shape of the stream, or nullptr at its end or on a failure.
+// The next Shape of the stream, or nullptr at its end or on a failure. A
+// load that fails keeps nothing of what it built.
 [[nodiscard]] Shape* loadPlgShape(TextInput& in);
+// Frees a Shape that loadPlgShape gave and that nothing refers to any more:
+// its Reps, its own SurfaceMap and the Surfaces of that map, which the load
+// made for it alone.
+void releasePlgShape(Shape* shape);

@@ -37,7 +37,8 @@ int handleSurfacemap(const Statement& s) {
         warn(WarningKind::BAD_VALUE, s.place, s.tokens[0], ": ", size,
              " entries, no map is made and none is current");
     SurfaceMap* map = createSurfaceMap(size);
-    surfaceState.currentSurfaceMap = map;
+    // The map that was current stays while its name or a Segment reaches it.
+    setCurrentSurfaceMap(map);
     if (!map) return ERROR_NO_MEMORY;
     for (Surface*& entry : map->entries) entry = &defaultSurface;
     if (!addNamedSurfaceMap(s.argument(1), map)) return ERROR_NO_MEMORY;
@@ -71,8 +72,9 @@ int handleSurface(const Statement& s) {
 }
 
 int handleUsemap(const Statement& s) {
-    surfaceState.currentSurfaceMap = findSurfaceMap(s.argument(1));
-    if (!surfaceState.currentSurfaceMap)
+    SurfaceMap* const map = findSurfaceMap(s.argument(1));
+    setCurrentSurfaceMap(map);
+    if (!map)
         warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0], ": no surface map named '",
              s.argument(1), "', no map is current");
     return 0;

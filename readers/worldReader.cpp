@@ -9,6 +9,7 @@
 #include "readers/statements.h"
 #include "readers/warnings.h"
 #include "scene/light.h"
+#include "scene/pool.h"
 #include "scene/text.h"
 
 ReaderState readerState{};
@@ -121,7 +122,9 @@ void doStatement(const char* text, WarningPlace place) {
     if (dropped && keyword->handler != handleTitle)
         warn(WarningKind::BOUND, place, s.tokens[0], ": more than ", MAX_TOKENS,
              " words; the words after the ", MAX_TOKENS, "th are dropped");
-    (void)keyword->handler(s);
+    // Storage that runs out inside the statement ends it, and the reading
+    // goes on with the next line.
+    (void)runGuarded([&] { (void)keyword->handler(s); });
 }
 
 void readWorldFile(std::FILE* stream, std::string_view name) {

@@ -1,8 +1,12 @@
 #pragma once
-// Record storage. Every record that the reading creates lives until the
-// process ends, so each record type has one Pool that owns all of its
-// records; a std::deque keeps their addresses stable as it grows. Every
-// other growth of storage goes through the guarded helpers below.
+// Record storage. Each record type has one Pool that owns all of its
+// records; a std::deque keeps their addresses stable as it grows. A record
+// that nothing can refer to any more (what a failed PLG load built, a
+// Shape that a later plgfile statement replaces, a SurfaceMap that no name,
+// current map or Segment reaches) is released to its Pool, which hands it
+// out again. Every other growth of storage goes through the guarded
+// helpers below.
+#include <concepts>
 #include <cstddef>
 #include <deque>
 #include <new>
@@ -18,6 +22,15 @@ struct AllocationBudget {
 };
 extern AllocationBudget allocationBudget;
 
+// Set by every allocation that fails, for the test budget or for want of
+// storage: from then on the scene may hold less than the input, since each
+// failure ends the reading it happens in (an object, a statement, a file).
+struct StorageState {
+    bool exhausted = false;
+};
+extern StorageState storageState;
+void noteStorageExhausted() noexcept;
+
 // False when the test budget is exhausted; takes one allocation otherwise.
 [[nodiscard]] bool takeAllocation() noexcept;
 
@@ -31,10 +44,16 @@ template <class Change> [[nodiscard]] bool tryGrow(bool allocates, Change&& chan
     try {
         change();
     } catch (const std::bad_alloc&) {
+        noteStorageExhausted();
         return false;
     }
     return true;
 }
+
+// Runs step, which may allocate where no guarded growth is used (names,
+// look-up tables, the text of a FIG statement). Storage that runs out there
+// ends the step where it stands: what it did so far stays. False then.
+template <class Step> bool runGuarded(Step&& step) noexcept { return tryGrow(false, step); }
 
 // Appends one element; takes from the budget only when v must reallocate.
 template <class T, class... Args>
@@ -50,16 +69,65 @@ template <class T>
     return tryGrow(n > v.capacity(), [&] { v.resize(n, fill); });
 }
 
+// A record with a next link, through which a Pool keeps the records that
+// are given back.
+template <class T>
+concept LinkedRecord = requires(T record) {
+    { record.next } -> std::convertible_to<T*>;
+};
+
 template <class T> struct Pool {
     std::deque<T> items;
+    T* released = nullptr; // records given back, linked through next
 
     // A new record with its default field values, or nullptr when storage
-    // is exhausted.
+    // is exhausted. A released record is used again first.
     [[nodiscard]] T* create() noexcept {
+        if constexpr (LinkedRecord<T>) {
+            if (released) {
+                if (!takeAllocation()) return nullptr;
+                T* reused = released;
+                released = reused->next;
+                *reused = T{};
+                return reused;
+            }
+        }
         T* made = nullptr;
         if (!tryGrow(true, [&] { made = &items.emplace_back(); })) return nullptr;
         return made;
     }
-    void clear() noexcept { items.clear(); }
+    // Gives back a record of this Pool that nothing refers to any more; the
+    // storage that it owns is freed at once.
+    void release(T* record) noexcept requires LinkedRecord<T> {
+        if (!record) return;
+        *record = T{};
+        record->next = released;
+        released = record;
+    }
+    void clear() noexcept {
+        items.clear();
+        released = nullptr;
+    }
     [[nodiscard]] std::size_t size() const noexcept { return items.size(); }
 };
+
+// A registry: a list of live records, newest first, linked through next and,
+// so that a record can leave it without a walk, through previous.
+template <class T> void linkAtHead(T*& head, T* record) noexcept {
+    record->previous = nullptr;
+    record->next = head;
+    if (head) head->previous = record;
+    head = record;
+}
+
+template <class T> void unlinkFrom(T*& head, T* record) noexcept {
+    if (record->previous)
+        record->previous->next = record->next;
+    else if (head == record)
+        head = record->next;
+    else
+        return; // in no list
+    if (record->next) record->next->previous = record->previous;
+    record->previous = nullptr;
+    record->next = nullptr;
+}

@@ -110,6 +110,8 @@ Segment* findSegment(std::string_view name) {
 
 void setSegmentName(Segment* s, std::string_view name) {
     if (!s) return;
+    // Room for the new name first: without it the Segment keeps its old one.
+    if (!runGuarded([&] { s->name.reserve(name.size()); })) return;
     if (!equalsIgnoreCase(s->name, NO_NAME)) removeSegmentName(segments.byName, s);
     s->name.assign(name);
     if (!equalsIgnoreCase(s->name, NO_NAME)) addSegmentName(segments.byName, s);

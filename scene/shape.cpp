@@ -26,9 +26,21 @@ void resetShapes() {
 Shape* createShape() {
     Shape* shape = pools.shapes.create();
     if (!shape) return nullptr;
-    shape->next = shapeState.allShapes;
-    shapeState.allShapes = shape;
+    linkAtHead(shapeState.allShapes, shape);
     return shape;
+}
+
+void releaseRep(Rep* rep) { pools.reps.release(rep); }
+
+void releaseShape(Shape* shape) {
+    if (!shape) return;
+    for (Rep* rep = shape->reps; rep;) {
+        Rep* const next = rep->next;
+        releaseRep(rep);
+        rep = next;
+    }
+    unlinkFrom(shapeState.allShapes, shape);
+    pools.shapes.release(shape);
 }
 
 Rep* createEmptyRep() { return pools.reps.create(); }
@@ -36,7 +48,11 @@ Rep* createEmptyRep() { return pools.reps.create(); }
 Rep* createRep(std::int32_t vertexCount, bool withNormals) {
     if (vertexCount < 1) return nullptr;
     Rep* rep = pools.reps.create();
-    if (!rep || !tryResize(rep->vertices, static_cast<std::size_t>(vertexCount))) return nullptr;
+    if (!rep) return nullptr;
+    if (!tryResize(rep->vertices, static_cast<std::size_t>(vertexCount))) {
+        releaseRep(rep);
+        return nullptr;
+    }
     rep->vertexCount = vertexCount;
     // Without room for the normals the Rep goes on without them.
     if (withNormals) (void)tryResize(rep->vertexNormals, static_cast<std::size_t>(vertexCount));

@@ -47,7 +47,8 @@ struct Shape {
     Vector boundsMax;
     SurfaceMap* surfaceMap = nullptr;
     Rep* reps = nullptr;
-    Shape* next = nullptr; // link in allShapes
+    Shape* next = nullptr;     // link in allShapes
+    Shape* previous = nullptr; // bookkeeping beside allShapes, for unlinking without a walk
     // Every Shape is named NO_NAME ("No Name"); the name is not stored.
 };
 
@@ -58,6 +59,11 @@ extern ShapeState shapeState;
 void resetShapes();
 
 [[nodiscard]] Shape* createShape();
+// Frees a Rep that no Shape lists, with its vertices and polygons.
+void releaseRep(Rep* rep);
+// Takes a Shape that nothing refers to any more out of allShapes and frees
+// it with its Reps; its surfaceMap is left to the caller.
+void releaseShape(Shape* shape);
 // A Rep with vertexCount vertices (contents zero), or nullptr for a count
 // below 1 or when storage runs out. withNormals adds the normals array.
 [[nodiscard]] Rep* createRep(std::int32_t vertexCount, bool withNormals);

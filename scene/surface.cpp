@@ -9,7 +9,7 @@
 namespace {
 
 // The value defaultSurface starts with and each reset restores.
-constexpr Surface DEFAULT_SURFACE{0, 15, 128, 0, nullptr};
+constexpr Surface DEFAULT_SURFACE{0, 15, 128, 0, nullptr, nullptr};
 
 struct SurfacePools {
     Pool<Surface> surfaces;
@@ -19,9 +19,18 @@ struct SurfacePools {
     // The newest binding of each lower-case name: the first one that a walk
     // of the newest-first lists would meet.
     std::unordered_map<std::string, Surface*> defIndex;
-    std::unordered_map<std::string, SurfaceMap*> mapIndex;
+    std::unordered_map<std::string, NamedSurfaceMap*> mapIndex;
 };
 SurfacePools pools;
+
+// Releases map when no name finds it, it is not current and no Segment
+// colours through it: then no statement can reach it again, and it is
+// never written.
+void releaseIfUnreachable(SurfaceMap* map) {
+    if (!map || map->bindings > 0 || map->onSegment || map == surfaceState.currentSurfaceMap)
+        return;
+    releaseSurfaceMap(map);
+}
 
 } // namespace
 
@@ -37,8 +46,7 @@ void resetSurfaces() {
 Surface* initSurface(Surface* s) {
     if (!s) return nullptr;
     *s = Surface{};
-    s->next = surfaceState.allSurfaces;
-    surfaceState.allSurfaces = s;
+    linkAtHead(surfaceState.allSurfaces, s);
     return s;
 }
 
@@ -67,12 +75,27 @@ Surface* decodeColorCode(ColorCode code, Surface* s) {
 SurfaceMap* createSurfaceMap(long entryCount) {
     if (entryCount < 1 || entryCount > 0x7FFFFFFF) return nullptr;
     SurfaceMap* map = pools.maps.create();
-    if (!map || !tryResize(map->entries, static_cast<std::size_t>(entryCount), nullptr))
+    if (!map) return nullptr;
+    if (!tryResize(map->entries, static_cast<std::size_t>(entryCount), nullptr)) {
+        pools.maps.release(map);
         return nullptr;
+    }
     map->entryCount = static_cast<std::int32_t>(entryCount);
-    map->next = surfaceState.allSurfaceMaps;
-    surfaceState.allSurfaceMaps = map;
+    linkAtHead(surfaceState.allSurfaceMaps, map);
     return map;
+}
+
+void releaseSurface(Surface* s) {
+    if (!s || s == &defaultSurface) return;
+    unlinkFrom(surfaceState.allSurfaces, s);
+    pools.surfaces.release(s);
+}
+
+void releaseSurfaceMap(SurfaceMap* map) {
+    if (!map) return;
+    if (surfaceState.currentSurfaceMap == map) surfaceState.currentSurfaceMap = nullptr;
+    unlinkFrom(surfaceState.allSurfaceMaps, map);
+    pools.maps.release(map);
 }
 
 Surface* findSurfaceDef(std::string_view name) {
@@ -82,7 +105,7 @@ Surface* findSurfaceDef(std::string_view name) {
 
 SurfaceMap* findSurfaceMap(std::string_view name) {
     const auto it = pools.mapIndex.find(lowerAscii(name));
-    return it == pools.mapIndex.end() ? nullptr : it->second;
+    return it == pools.mapIndex.end() ? nullptr : it->second->map;
 }
 
 bool addSurfaceDef(std::string_view name, Surface* surface) {
@@ -99,10 +122,38 @@ bool addSurfaceDef(std::string_view name, Surface* surface) {
 bool addNamedSurfaceMap(std::string_view name, SurfaceMap* map) {
     NamedSurfaceMap* named = pools.namedMaps.create();
     if (!named) return false;
-    named->name.assign(name);
+    NamedSurfaceMap** slot = nullptr;
+    if (!tryGrow(false, [&] {
+            named->name.assign(name);
+            slot = &pools.mapIndex[lowerAscii(name)];
+        })) {
+        pools.namedMaps.release(named);
+        return false;
+    }
+    NamedSurfaceMap* const hidden = *slot;
     named->map = map;
-    named->next = surfaceState.namedSurfaceMaps;
-    surfaceState.namedSurfaceMaps = named;
-    pools.mapIndex[lowerAscii(name)] = map;
+    *slot = named;
+    linkAtHead(surfaceState.namedSurfaceMaps, named);
+    if (map) ++map->bindings;
+    // No name finds the hidden binding again.
+    if (hidden) {
+        SurfaceMap* const hiddenMap = hidden->map;
+        unlinkFrom(surfaceState.namedSurfaceMaps, hidden);
+        pools.namedMaps.release(hidden);
+        if (hiddenMap) {
+            --hiddenMap->bindings;
+            releaseIfUnreachable(hiddenMap);
+        }
+    }
     return true;
+}
+
+void setCurrentSurfaceMap(SurfaceMap* map) {
+    SurfaceMap* const previous = surfaceState.currentSurfaceMap;
+    surfaceState.currentSurfaceMap = map;
+    if (previous != map) releaseIfUnreachable(previous);
+}
+
+void keepSurfaceMap(SurfaceMap* map) {
+    if (map) map->onSegment = true;
 }

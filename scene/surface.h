@@ -19,13 +19,22 @@ struct Surface {
     std::uint8_t hue = 0;
     std::uint8_t value = 128;
     std::uint8_t subValue = 0;
-    Surface* next = nullptr; // link in allSurfaces
+    Surface* next = nullptr;     // link in allSurfaces
+    Surface* previous = nullptr; // bookkeeping beside allSurfaces, for unlinking without a walk
 };
 
 struct SurfaceMap {
     std::int32_t entryCount = 0;
     std::vector<Surface*> entries; // entry i colours colorIndex i; nullptr is empty
     SurfaceMap* next = nullptr;    // link in allSurfaceMaps
+
+    // Bookkeeping beside the list: what may still reach a map of a
+    // surfacemap statement. Once no name finds it, it is not current and no
+    // Segment colours through it, no statement can reach it again, and it
+    // is released. (The map of a Shape goes with its Shape.)
+    SurfaceMap* previous = nullptr;
+    std::int32_t bindings = 0; // names that findSurfaceMap gives this map for
+    bool onSegment = false;    // some Segment colours through it: kept to the end
 };
 
 struct SurfaceDef {
@@ -38,14 +47,15 @@ struct NamedSurfaceMap {
     std::string name;
     SurfaceMap* map = nullptr;
     NamedSurfaceMap* next = nullptr;
+    NamedSurfaceMap* previous = nullptr; // bookkeeping, for unlinking without a walk
 };
 
 struct SurfaceState {
     Surface* allSurfaces = nullptr;              // newest first
     SurfaceMap* allSurfaceMaps = nullptr;        // newest first
     SurfaceDef* surfaceDefs = nullptr;           // newest first
-    NamedSurfaceMap* namedSurfaceMaps = nullptr; // newest first
-    SurfaceMap* currentSurfaceMap = nullptr;
+    NamedSurfaceMap* namedSurfaceMaps = nullptr; // bindings that names find, newest first
+    SurfaceMap* currentSurfaceMap = nullptr;     // set through setCurrentSurfaceMap
 };
 extern SurfaceState surfaceState;
 
@@ -65,4 +75,17 @@ Surface* decodeColorCode(ColorCode code, Surface* s);
 [[nodiscard]] SurfaceMap* findSurfaceMap(std::string_view name);
 // Binds a copy of name; false when storage runs out.
 bool addSurfaceDef(std::string_view name, Surface* surface);
+// Binds a copy of name to map. The binding that it hides is dropped, and the
+// map of that binding released when nothing else can reach it.
 bool addNamedSurfaceMap(std::string_view name, SurfaceMap* map);
+// Makes map (or none) the current map; the map that was current is released
+// when nothing else can reach it.
+void setCurrentSurfaceMap(SurfaceMap* map);
+// A Segment colours through map (none does nothing): it stays to the end.
+void keepSurfaceMap(SurfaceMap* map);
+
+// Release of records that nothing refers to any more: a Surface made by
+// createSurface, a SurfaceMap made by createSurfaceMap. Each leaves its
+// registry; a map's entries are not released with it.
+void releaseSurface(Surface* s);
+void releaseSurfaceMap(SurfaceMap* map);

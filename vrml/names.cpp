@@ -28,24 +28,34 @@ bool allowedInName(char c) {
     }
 }
 
+// Hands the characters of the VRML name of name, with prefix, to put one
+// by one; false, and nothing handed, when the name gets none.
+template <class Put> bool cleanName(std::string_view name, std::string_view prefix, Put put) {
+    if (equalsIgnoreCase(name, NO_NAME)) return false;
+    while (!name.empty() && isCSpace(name.back())) name.remove_suffix(1);
+    if (name.empty()) return false;
+    if (isAsciiDigit(prefix.empty() ? name.front() : prefix.front())) put('_');
+    for (const char c : prefix) put(c);
+    for (const char c : name) put(allowedInName(c) ? c : '_');
+    return true;
+}
+
 } // namespace
 
 std::string vrmlName(std::string_view name, std::string_view prefix) {
-    if (equalsIgnoreCase(name, NO_NAME)) return {};
-    while (!name.empty() && isCSpace(name.back())) name.remove_suffix(1);
-    if (name.empty()) return {};
     std::string result;
     result.reserve(prefix.size() + name.size() + 1);
-    if (isAsciiDigit(prefix.empty() ? name.front() : prefix.front())) result += '_';
-    result += prefix;
-    for (const char c : name) result += allowedInName(c) ? c : '_';
+    (void)cleanName(name, prefix, [&](char c) { result += c; });
     return result;
 }
 
 void writeDef(Output& out, std::string_view name, std::string_view prefix) {
-    const std::string def = vrmlName(name, prefix);
-    if (def.empty()) return;
-    out.put("DEF ");
-    out.put(def);
-    out.put(' ');
+    // Straight into the output: the writing needs no storage of its own.
+    bool started = false;
+    const auto put = [&](char c) {
+        if (!started) out.put("DEF ");
+        started = true;
+        out.put(c);
+    };
+    if (cleanName(name, prefix, put)) out.put(' ');
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
+#include <new>
 
 namespace {
 
@@ -40,6 +41,23 @@ std::size_t fixedInto(char (&buf)[400], double v) {
 
 } // namespace
 
+Output::Output(std::FILE* f) : sink(f) {
+    try {
+        text.reserve(f ? FLUSH_SIZE + 4096 : 4096);
+    } catch (const std::bad_alloc&) {
+        // Without room for the buffer every piece goes to the sink at once.
+    }
+}
+
+void Output::putPastBuffer(std::string_view s) {
+    flush();
+    if (s.size() <= text.capacity()) {
+        text += s;
+        return;
+    }
+    writeToSink(s);
+}
+
 void Output::putInt(long v) {
     char buf[32];
     const auto result = std::to_chars(buf, std::end(buf), v);
@@ -53,14 +71,17 @@ void Output::putFixed(double v) {
 
 void Output::flush() {
     if (!sink || text.empty()) return;
-    if (writeError) {
-        droppedBytes += text.size();
-    } else {
-        errno = 0;
-        if (std::fwrite(text.data(), 1, text.size(), sink) != text.size())
-            writeError = errno ? errno : EIO;
-    }
+    writeToSink(text);
     text.clear();
+}
+
+void Output::writeToSink(std::string_view s) {
+    if (writeError) {
+        droppedBytes += s.size();
+        return;
+    }
+    errno = 0;
+    if (std::fwrite(s.data(), 1, s.size(), sink) != s.size()) writeError = errno ? errno : EIO;
 }
 
 std::string formatFixed(double v) {

@@ -5,6 +5,11 @@
 // A write that fails is remembered, and every later flush drops its text:
 // writers ask failed() between the parts of a scene and stop early, so a
 // closed pipe or a full disk ends the run instead of formatting the rest.
+//
+// With a sink, the buffer is had once, when the Output is made, and never
+// grows: the driver makes it before the reading, so the writing needs no
+// storage that the reading may have used up. Text that does not fit goes to
+// the sink straight away; without any buffer everything does.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -18,18 +23,24 @@ struct Output {
     int writeError = 0;           // the errno of the first write that failed, 0 while none has
     std::size_t droppedBytes = 0; // text formatted after that failure and never written
 
-    explicit Output(std::FILE* f = nullptr) : sink(f) {
-        text.reserve(f ? FLUSH_SIZE + 4096 : 4096);
-    }
+    explicit Output(std::FILE* f = nullptr);
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
     ~Output() { flush(); }
 
     void put(std::string_view s) {
+        if (sink && text.capacity() - text.size() < s.size()) {
+            putPastBuffer(s);
+            return;
+        }
         text += s;
         if (sink && text.size() >= FLUSH_SIZE) flush();
     }
     void put(char c) {
+        if (sink && text.size() == text.capacity()) {
+            putPastBuffer(std::string_view(&c, 1));
+            return;
+        }
         text += c;
         if (sink && text.size() >= FLUSH_SIZE) flush();
     }
@@ -50,6 +61,13 @@ struct Output {
     // Hands the text to the sink. Only the write itself is done here: the
     // sink's own buffer is the caller's to flush and check.
     void flush();
+
+  private:
+    // Flushes, then keeps s in the buffer or, when it is longer than the
+    // whole buffer, writes it to the sink at once.
+    void putPastBuffer(std::string_view s);
+    // Writes s to the sink, or counts it dropped after a failed write.
+    void writeToSink(std::string_view s);
 };
 
 // The "%f" text of v exactly as putFixed writes it, without an Output.

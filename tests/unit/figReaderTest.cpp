@@ -332,6 +332,36 @@ TEST_F(FigReader, PlgfileLoadsAShapeThroughTheLoadPath) {
     EXPECT_NE(s->shape, nullptr);
 }
 
+// The Shape that a later plgfile statement replaces is freed with its map
+// and colours, also when blocks between the two made Shapes of their own;
+// a plgfile that loads nothing keeps the Shape there was.
+TEST_F(FigReader, APlgfileStatementFreesTheShapeItReplaces) {
+    TempDir dir;
+    dir.write("a.plg", "a 3 2\n0 0 0\n1 0 0\n0 1 0\n0x1A05 3 0 1 2\n0x1B05 3 2 1 0\n");
+    dir.write("b.plg", "b 3 1\n0 0 0\n2 0 0\n0 2 0\n0x1C05 3 0 1 2\n");
+    dir.write("c.plg", "c 2 1\n0 0 0\n3 0 0\n0x1D05 2 0 1\n");
+    dir.write("bad.plg", "bad 3 1\n0 0 0\n1 0 0\n0 1 0\n0x1E05 0\n");
+    runStatements("loadpath " + dir.root());
+    Segment* root = readFigureText("plgfile = a.plg; { plgfile = b.plg; plgfile = b.plg; }\n"
+                                   "plgfile = a.plg; plgfile = c.plg; plgfile = bad.plg;");
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(root->shape, nullptr);
+    ASSERT_NE(root->firstChild, nullptr);
+    ASSERT_NE(root->firstChild->shape, nullptr);
+    EXPECT_EQ(root->shape->reps->vertices.at(1).x, 3); // c.plg
+    EXPECT_EQ(root->firstChild->shape->reps->vertices.at(1).x, 2);
+    // Only the two Shapes that Segments carry are left, newest first, with
+    // their maps and their Surfaces.
+    EXPECT_EQ(shapeState.allShapes, root->shape);
+    EXPECT_EQ(shapeCount(), 2);
+    EXPECT_EQ(listLength(surfaceState.allSurfaceMaps), 2);
+    EXPECT_EQ(surfaceState.allSurfaceMaps, root->shape->surfaceMap);
+    EXPECT_EQ(surfaceState.allSurfaceMaps->next, root->firstChild->shape->surfaceMap);
+    EXPECT_EQ(listLength(surfaceState.allSurfaces), 2);
+    EXPECT_EQ(int(surfaceState.allSurfaces->hue), 13);
+    EXPECT_EQ(int(surfaceState.allSurfaces->next->hue), 12);
+}
+
 TEST_F(FigReader, SegnumAndPartnumChangeNothing) {
     for (std::string_view text : {"segnum = 3", "partnum = 4", "SEGNUM=x", "partnumber = 1"}) {
         SCOPED_TRACE(std::string(text));

@@ -48,8 +48,10 @@ struct ChildRun {
 };
 
 // Runs the program in folder with args; standard output goes to a file
-// there, standard error is discarded.
-ChildRun runProgram(const TempDir& folder, const std::vector<std::string>& args) {
+// there, standard error is discarded. A positive addressSpace limits the
+// child's address space to that many bytes, as prlimit --as does.
+ChildRun runProgram(const TempDir& folder, const std::vector<std::string>& args,
+                    rlim_t addressSpace = 0) {
     const std::string outPath = folder.path("converted.wrl");
     // What this process has freed but still holds would count as the child's.
     malloc_trim(0);
@@ -59,6 +61,8 @@ ChildRun runProgram(const TempDir& folder, const std::vector<std::string>& args)
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int null = open("/dev/null", O_RDWR);
         if (out < 0 || null < 0 || chdir(folder.root().c_str()) != 0) _exit(126);
+        const struct rlimit limit { addressSpace, addressSpace };
+        if (addressSpace > 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
         dup2(null, 0);
         dup2(out, 1);
         dup2(null, 2);
@@ -573,4 +577,166 @@ TEST_F(HostileInput, NamesThatSpellTheirFoldersInEverNewWays) {
     head.resize(std::fread(head.data(), 1, head.size(), f));
     std::fclose(f);
     EXPECT_NE(head.find("rgb 0.984375 0.984375 0.984375\n"), std::string::npos) << head;
+}
+
+namespace {
+
+// A PLG object of vertexCount vertex lines of 12 bytes, then polygonLines.
+std::string plgObject(std::string_view header, int vertexCount, std::string_view polygonLines) {
+    std::string plg(header);
+    for (int i = 0; i < vertexCount; ++i) plg += "1.5 2.5 3.5\n";
+    return plg += polygonLines;
+}
+
+// A mesh of 5,000 vertices and 4,998 triangles of one colour: about 160 KB
+// of PLG text and 300 KB of output.
+std::string meshPlg() {
+    std::string plg = "mesh 5000 4998\n";
+    for (int i = 0; i < 5000; ++i)
+        plg +=
+            std::to_string(i) + ' ' + std::to_string(i % 7) + ' ' + std::to_string(i % 13) + '\n';
+    for (int i = 0; i < 4998; ++i)
+        plg += "0x1A05 3 " + std::to_string(i) + ' ' + std::to_string(i + 1) + ' ' +
+               std::to_string(i + 2) + '\n';
+    return plg;
+}
+
+std::string readFile(const std::string& path) {
+    std::string text;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return text;
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+} // namespace
+
+// What nothing written needs is not kept: a PLG load that fails after its
+// vertices keeps nothing of them, a Shape that a later plgfile statement
+// replaces is freed, and a surface map that a later one of the same name
+// replaces before any object uses it is freed. Kept, each of these would
+// take memory in proportion to the statements that made it (60 MB, 70 MB
+// and 2 GB here); freed, the run takes what one of them takes.
+TEST_F(HostileInput, MemoryThatNothingWrittenNeeds) {
+// The sanitizers keep what is freed in quarantine: fewer statements there.
+#ifdef QUENDARL_SANITIZED
+    constexpr int STATEMENTS = 40;
+    constexpr std::size_t MAP_WORLD_BYTES = 4698000 / 20;
+#else
+    constexpr int STATEMENTS = 1000;
+    constexpr std::size_t MAP_WORLD_BYTES = 4698000;
+#endif
+    const long baseline = baselineKb();
+    // 1,000 object statements of a 60 KB file that fails after its 5,000
+    // vertices, and 250 for each other way a load can fail there.
+    const struct {
+        const char* what;
+        std::string plg;
+        int statements;
+    } failing[] = {
+        {"a polygon count below 1", plgObject("fail 5000 1\n", 5000, "0x1A05 0\n"), STATEMENTS},
+        {"a polygon announcing 200 indices and giving none",
+         plgObject("fail 5000 1\n", 5000, "0x1A05 200\n"), STATEMENTS / 4},
+        {"a ##MULTI representation without vertices after a complete one",
+         "##MULTI\n" + plgObject("fail_1 5000 1\n", 5000, "0x1A05 3 0 1 2\n") + "fail_2 0 0\n",
+         STATEMENTS / 4},
+    };
+    for (const auto& c : failing) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("fail.plg", c.plg);
+        dir.write("world.wld", repeated("object fail\n", static_cast<std::size_t>(c.statements)));
+        const ChildRun run = runProgram(dir, {"world.wld"});
+        expectCompleteRun(run);
+        EXPECT_EQ(readFile(dir.path("converted.wrl")).find("Separator {\n\tMaterial"),
+                  std::string::npos)
+            << "no object was loaded";
+        EXPECT_LT(run.peakKb - baseline, 8 * 1024 + MEMORY_SLACK_KB);
+    }
+    {
+        // A FIG block whose shape 200 plgfile statements replace in turn
+        // writes the same 300 KB as a block of one.
+        SCOPED_TRACE("a shape that 200 plgfile statements replace");
+        TempDir once, replaced;
+        for (const TempDir* dir : {&once, &replaced}) {
+            dir->write("mesh.plg", meshPlg());
+            dir->write("world.wld", "figure fig\n");
+        }
+        once.write("fig.fig", "plgfile = mesh.plg;\n");
+        replaced.write("fig.fig", repeated("plgfile = mesh.plg;\n", STATEMENTS / 5));
+        const ChildRun one = runProgram(once, {"world.wld"});
+        const ChildRun run = runProgram(replaced, {"world.wld"});
+        expectCompleteRun(run);
+        EXPECT_GT(run.outputBytes, 300000);
+        EXPECT_EQ(readFile(replaced.path("converted.wrl")), readFile(once.path("converted.wrl")));
+        EXPECT_LT(run.peakKb - one.peakKb, 4 * 1024 + MEMORY_SLACK_KB);
+    }
+    {
+        // A 4.7 MB world of 261,000 surface maps of 1,024 entries, each
+        // replacing the one before under the same name: 2 GB if kept.
+        SCOPED_TRACE("261,000 surface maps of one name");
+        TempDir dir;
+        writeRepeated(dir, "world.wld", "", "surfacemap m 1024\n", MAP_WORLD_BYTES);
+        const ChildRun run = runProgram(dir, {"world.wld"});
+        expectCompleteRun(run);
+        EXPECT_EQ(run.outputBytes, static_cast<long>(std::strlen(
+                                       "#VRML V1.0 ascii\n#\n# Converted from 'world.wld' by "
+                                       "QUENDARL\n#\n\nSeparator {\n\n\tMaterialBinding { value "
+                                       "PER_FACE_INDEXED }\n\tShapeHints { vertexOrdering "
+                                       "CLOCKWISE }\n\nDirectionalLight { }\n\n}\n\n# End of "
+                                       "file\n")));
+        EXPECT_LT(run.peakKb - baseline, 16 * 1024 + MEMORY_SLACK_KB);
+    }
+}
+
+// Out of memory the run still writes the complete scene of what it read
+// and ends with status 0. Each input here needs more than the 300 MB of
+// address space it is given: storage runs out in a world statement, in the
+// PLG reader and in the FIG reader, and the objects read before are written.
+TEST_F(HostileInput, OutOfMemoryStillWritesTheWholeScene) {
+#ifdef QUENDARL_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+#else
+    const std::string tri = "tri 3 1\n0 0 0\n10 0 0\n0 10 0\n0x1A05 3 0 1 2\n";
+    const struct {
+        const char* what;
+        const char* statement; // between the two objects
+        const char* file;
+        const char* prefix; // of the file, before the repeated piece
+        const char* piece;  // repeated to bytes
+        std::size_t bytes;
+        bool roomAfter; // what the failure left is freed: the object after it fits
+    } cases[] = {
+        // 1.6 GB of surface maps, each of a name of its own: written below.
+        {"195,833 surface maps of 1,024 entries", nullptr, nullptr, "", "", 0, false},
+        {"a PLG object of 3,000,000 polygons of 100 indices", "object hog\n", "hog.plg",
+         "hog 1 3000000\n0 0 0\n", "1 100\n", 18000000, true},
+        {"a FIG file of 3,000,000 nested blocks", "figure hog\n", "hog.fig", "", "{", 3000000,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("tri.plg", tri);
+        std::string world = "object first_object_read=tri\n";
+        if (c.file) {
+            writeRepeated(dir, c.file, c.prefix, c.piece, c.bytes);
+            world += c.statement;
+        } else {
+            for (int i = 0; i < 195833; ++i)
+                world += "surfacemap m" + std::to_string(100000 + i) + " 1024\n";
+        }
+        dir.write("world.wld", world + "object last_object_read=tri\n");
+        const ChildRun run = runProgram(dir, {"world.wld"}, 300000000);
+        expectCompleteRun(run);
+        const std::string out = readFile(dir.path("converted.wrl"));
+        EXPECT_NE(out.find("DEF first_object_read Separator {\n"), std::string::npos);
+        if (c.roomAfter) {
+            EXPECT_NE(out.find("DEF last_object_read Separator {\n"), std::string::npos);
+        }
+        EXPECT_LT(run.seconds, 20.0);
+    }
+#endif
 }

@@ -104,3 +104,31 @@ TEST(FixedOutput, BufferFlushesToItsSinkInPieces) {
     std::fclose(f);
     EXPECT_EQ(written, expected);
 }
+
+// With a sink the buffer is had once and never grows: a piece that does
+// not fit is written after what came before it, one longer than the whole
+// buffer straight to the sink, and the text arrives whole and in order.
+TEST(FixedOutput, BufferWithASinkNeverGrows) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::string expected;
+    {
+        Output out(f);
+        const std::size_t capacity = out.text.capacity();
+        ASSERT_GE(capacity, Output::FLUSH_SIZE);
+        const std::string small(1000, 's');
+        const std::string wide(Output::FLUSH_SIZE - 10, 'w');
+        const std::string huge(3 * capacity, 'h');
+        for (const std::string* piece : {&small, &wide, &small, &huge, &small, &wide, &wide}) {
+            out.put(*piece);
+            out.put('|');
+            expected += *piece + '|';
+            EXPECT_EQ(out.text.capacity(), capacity);
+        }
+    }
+    std::rewind(f);
+    std::string written(expected.size() + 1, '\0');
+    written.resize(std::fread(written.data(), 1, written.size(), f));
+    std::fclose(f);
+    EXPECT_EQ(written, expected);
+}

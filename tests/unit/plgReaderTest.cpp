@@ -509,6 +509,51 @@ TEST_F(PlgReader, FailuresGiveNone) {
     }
 }
 
+// A load that gives none keeps nothing it built: no Shape, no Surface, no
+// map; what earlier loads gave stays as it was.
+TEST_F(PlgReader, AFailedLoadKeepsNothingItBuilt) {
+    const std::string good = object("good", 3, {"0x1A05 3 0 1 2", "0x2B07 3 2 1 0"});
+    for (const std::string& failing : {
+             object("zero", 3, {"0x1A05 3 0 1 2", "0x1B06 1 0", "0x11 0"}),
+             object("huge", 3, {"0x1C05 3 0 1 2", "0x11 200"}),
+             object("nocount", 3, {"0x1A05 3 0 1 2", "0x11"}),
+             std::string("novertices 0 0\n"),
+             "##MULTI\n" + object("a_1", 3, {"0x1A05 1 0", "0x1D05 1 1"}) + "b_2 0 0\n",
+             "##MULTI\n" + object("a_1", 3, {"0x1A05 1 0"}) + object("b_2", 2, {"0x11 0"}),
+         }) {
+        SCOPED_TRACE(failing);
+        resetProcessState();
+        PlgSource src(good + failing);
+        Shape* first = src.load();
+        ASSERT_NE(first, nullptr);
+        Surface* const firstSurfaces = surfaceState.allSurfaces;
+        EXPECT_EQ(src.load(), nullptr);
+        EXPECT_EQ(shapeState.allShapes, first);
+        EXPECT_EQ(shapeCount(), 1);
+        EXPECT_EQ(surfaceState.allSurfaces, firstSurfaces);
+        EXPECT_EQ(listLength(surfaceState.allSurfaces), 2);
+        EXPECT_EQ(listLength(surfaceState.allSurfaceMaps), 1);
+        // The Shape given before is whole.
+        EXPECT_EQ(first->reps->vertices.size(), 3u);
+        EXPECT_EQ(listOf(*first->reps, first->reps->polygons).size(), 2u);
+        ASSERT_EQ(first->surfaceMap->entryCount, 2);
+        EXPECT_EQ(int(first->surfaceMap->entries[1]->hue), 11);
+        // The records freed serve the next load, which starts from their
+        // defaults.
+        PlgSource again(object("again", 2, {"0x1A05 2 0 1"}));
+        Shape* next = again.load();
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next->reps->next, nullptr);
+        EXPECT_EQ(next->reps->vertices.size(), 2u);
+        EXPECT_TRUE(next->reps->vertexNormals.empty());
+        EXPECT_EQ(listOf(*next->reps, next->reps->polygons).size(), 1u);
+        ASSERT_EQ(next->surfaceMap->entryCount, 1);
+        EXPECT_EQ(int(next->surfaceMap->entries[0]->hue), 10);
+        EXPECT_EQ(shapeCount(), 2);
+        EXPECT_EQ(listLength(surfaceState.allSurfaces), 3);
+    }
+}
+
 TEST_F(PlgReader, FileEndingInsideAnObjectKeepsWhatWasRead) {
     {
         PlgSource src("short 5 2\n0 0 0\n1 0 0\n2 0 0\n");

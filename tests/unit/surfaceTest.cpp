@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "driver/world.h"
 #include "scene/pool.h"
+#include "scene/segment.h"
 #include "scene/surface.h"
 #include "testSupport.h"
 
@@ -192,6 +194,53 @@ TEST_F(SurfaceTest, UsemapSelectsANamedMap) {
                   "usemap small\n"
                   "usemap big\n");
     EXPECT_EQ(current()->entryCount, 2);
+}
+
+// A map is freed once nothing can reach it: no name finds it, it is not
+// current and no Segment colours through it. Every other map stays, with
+// the bindings that names still find.
+TEST_F(SurfaceTest, MapsThatNothingCanReachAreFreed) {
+    TempDir dir;
+    dir.write("tri.plg", "tri 3 1\n0 0 0\n1 0 0\n0 1 0\n0x8001 3 0 1 2\n");
+    runStatements("loadpath " + dir.root() + "\nsurfacedef red 0x1A05\n");
+    const auto listed = [](const SurfaceMap* map) {
+        for (const SurfaceMap* m = surfaceState.allSurfaceMaps; m; m = m->next)
+            if (m == map) return true;
+        return false;
+    };
+    runStatements("surfacemap a 4\n");
+    SurfaceMap* a = current();
+    runStatements("surfacemap b 4\nusemap a\nsurfacemap b 5\n");
+    // The first b was neither current nor named when the second came.
+    EXPECT_EQ(listLength(surfaceState.allSurfaceMaps), 2);
+    EXPECT_TRUE(listed(a));
+    SurfaceMap* b = findSurfaceMap("b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->entryCount, 5);
+
+    // Its name taken by another map (in another case), a is freed.
+    runStatements("usemap a\nsurfacemap A 3\n");
+    EXPECT_EQ(listLength(surfaceState.allSurfaceMaps), 2);
+    EXPECT_FALSE(listed(a));
+    runStatements("usemap a\nsurface 1 red\nobject tri\nsurfacemap a 6\nusemap b\n");
+    // The map of 3 colours the object: it stays though no name finds it.
+    const Segment* placed = currentWorld->rootSegments;
+    ASSERT_NE(placed, nullptr);
+    ASSERT_NE(placed->surfaceMap, nullptr);
+    EXPECT_TRUE(listed(placed->surfaceMap));
+    EXPECT_EQ(placed->surfaceMap->entryCount, 3);
+    EXPECT_EQ(placed->surfaceMap->entries[1], findSurfaceDef("red"));
+    EXPECT_EQ(listLength(surfaceState.allSurfaceMaps), 3);
+    EXPECT_EQ(findSurfaceMap("a")->entryCount, 6);
+    EXPECT_EQ(current(), b);
+    // One binding for each name.
+    EXPECT_EQ(listLength(surfaceState.namedSurfaceMaps), 2);
+
+    // Neither the current map nor a map that a name finds goes.
+    runStatements("surfacemap c 0\nusemap nosuch\n");
+    EXPECT_EQ(current(), nullptr);
+    EXPECT_EQ(listLength(surfaceState.allSurfaceMaps), 3);
+    EXPECT_TRUE(listed(b));
 }
 
 TEST_F(SurfaceTest, EverySurfaceIsListedAndDefaultSurfaceNever) {

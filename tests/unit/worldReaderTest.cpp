@@ -10,6 +10,8 @@
 #include "readers/statements.h"
 #include "readers/worldReader.h"
 #include "scene/light.h"
+#include "scene/pool.h"
+#include "scene/segment.h"
 #include "scene/surface.h"
 #include "testSupport.h"
 
@@ -226,6 +228,24 @@ TEST_F(WorldReaderTest, IncludeNestingIsBounded) {
     dir.write("a.wld", "camera a\ninclude " + dir.path("b.wld") + "\n");
     readWorldText(dir, "camera b\ninclude " + dir.path("a.wld") + "\n", "b.wld");
     EXPECT_EQ(cameraCount(), 1 + MAX_INCLUDE_DEPTH);
+}
+
+// The driver learns whether the reading ran out of storage anywhere: a
+// world that fits never does, a statement without room does.
+TEST_F(WorldReaderTest, RunningOutOfStorageIsKnownAfterTheReading) {
+    TempDir dir;
+    dir.write("tri.plg", "tri 3 1\n0 0 0\n1 0 0\n0 1 0\n0x1A05 3 0 1 2\n");
+    dir.write("fig.fig", "plgfile = tri.plg; name = a; { plgfile = tri.plg; plgfile = tri.plg; }");
+    readWorldText(dir, "loadpath " + dir.root() +
+                           "\nsurfacemap m 4\nsurfacemap m 4\nobject tri\nfigure f=fig\n"
+                           "segment s=f.a\npolyobj 3 0x11 0 0 0 1 0 0 0 1 0\nlight 1 2 3\n"
+                           "camera 1\nusemap m\ninclude none.wld\ntitle a title\n");
+    EXPECT_FALSE(storageState.exhausted);
+    allocationBudget.remaining = 0;
+    runStatements("segment b\n");
+    allocationBudget.remaining = -1;
+    EXPECT_EQ(findSegment("b"), nullptr);
+    EXPECT_TRUE(storageState.exhausted);
 }
 
 TEST_F(WorldReaderTest, TheCameraNamedOneBecomesCurrentAtTheEnd) {
