@@ -37,6 +37,10 @@ constexpr long MEMORY_SLACK_KB = 3 * 64 * 1024;
 constexpr int MILLION = 1000000;
 constexpr long MEMORY_SLACK_KB = 0;
 #endif
+// A run that takes longer than this has hung or gone quadratic; how fast the
+// linear runs are is the benchmark's business, on a loaded two-core machine
+// these runs take up to a minute.
+constexpr double HANG_GUARD_SECONDS = 240.0;
 constexpr std::string_view END_OF_OUTPUT = "}\n\n# End of file\n";
 
 struct ChildRun {
@@ -239,7 +243,7 @@ TEST_F(HostileInput, MillionDeepHierarchies) {
         EXPECT_GT(run.outputBytes, MILLION * static_cast<long>(std::strlen("Separator {\n}\n")));
         // A Segment costs a few hundred bytes; a kilobyte each is generous.
         EXPECT_LT(run.peakKb - baseline, MILLION + 64 * 1024 + MEMORY_SLACK_KB);
-        EXPECT_LT(run.seconds, 60.0);
+        EXPECT_LT(run.seconds, HANG_GUARD_SECONDS);
     }
 }
 
@@ -283,7 +287,7 @@ TEST_F(HostileInput, WorldThatIncludesItself) {
     const ChildRun run = runProgram(dir, {"world.wld"});
     expectCompleteRun(run);
     EXPECT_LT(run.peakKb - baselineKb(), 16 * 1024 + MEMORY_SLACK_KB);
-    EXPECT_LT(run.seconds, 10.0);
+    EXPECT_LT(run.seconds, HANG_GUARD_SECONDS);
 }
 
 // A line without a line feed is read in pieces of the format's line length:
@@ -569,7 +573,7 @@ TEST_F(HostileInput, NamesThatSpellTheirFoldersInEverNewWays) {
     // Each name holds about ten spellings of folders: kept, they would take
     // some 20 MB.
     EXPECT_LT(run.peakKb - baselineKb(), 8 * 1024 + MEMORY_SLACK_KB);
-    EXPECT_LT(run.seconds, 20.0);
+    EXPECT_LT(run.seconds, HANG_GUARD_SECONDS);
     // The palette was found: the sky, hue 0, is 63 of 63 in each component.
     std::string head(256, '\0');
     std::FILE* f = std::fopen(dir.path("converted.wrl").c_str(), "rb");
@@ -736,7 +740,7 @@ TEST_F(HostileInput, OutOfMemoryStillWritesTheWholeScene) {
         if (c.roomAfter) {
             EXPECT_NE(out.find("DEF last_object_read Separator {\n"), std::string::npos);
         }
-        EXPECT_LT(run.seconds, 20.0);
+        EXPECT_LT(run.seconds, HANG_GUARD_SECONDS);
     }
 #endif
 }
