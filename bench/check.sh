@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks that the benchmark measures what it claims to:
 # - a mesh brought in by quendarl_off2plg converts to the source mesh itself
-#   (same vertices, same faces in the same order, each face's indices in
-#   the source's order), and the floor writes that same text;
+#   (same vertices, same faces in the same order, each face's indices
+#   reversed: the source's counter-clockwise faces are clockwise in the VRML
+#   output, as its vertexOrdering says), and the floor writes that same text;
 # - on generated PLG files the floor writes exactly the converter's
 #   Coordinate3 and IndexedFaceSet text.
 #   check.sh CONVERTER TOOL_DIR
@@ -51,7 +52,7 @@ EOF
   printf '\t\t%s,\n' "0.250000 -0.500000 2.000000" "1.000000 0.000000 -0.750000" \
     "0.000000 1.500000 0.125000" "-2.000000 0.500000 1.000000"
   printf '\t\t]\n\t}\n\tIndexedFaceSet {\n\t\tcoordIndex [\n'
-  printf '\t\t\t%s, -1, \n' "2, 0, 1" "0, 3, 1" "3, 0, 2" "1, 2, 3"
+  printf '\t\t\t%s, -1, \n' "1, 0, 2" "1, 3, 0" "2, 0, 3" "3, 2, 1"
   printf '\t\t\t]\n\t\tmaterialIndex [\n\t\t\t0,\n\t\t\t0,\n\t\t\t0,\n\t\t\t0,\n\t\t]\n\t}\n'
 } >"$work/tetra.expected"
 

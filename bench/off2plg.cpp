@@ -8,19 +8,24 @@
 // than three points are first cut into a fan of triangles).
 //
 // The converted scene is the source mesh itself, not its mirror image and
-// not turned inside out:
+// not turned inside out (its faces turn counter-clockwise seen from outside,
+// as OFF faces do):
 // - Coordinates. The input is left-handed and the writer negates z, so a
 //   source vertex (x, y, z) is stored as (x, y, -z). The world file sets
 //   worldscale 1000, which makes the output scale 1: the output vertices
 //   are the source vertices.
-// - Index order. The reader stores the indices of a polygon line in reverse
-//   and the writer writes them as stored, so a source face a b c is written
-//   to the PLG as c b a and comes out as a b c.
+// - Index order. A PLG face lists its points counter-clockwise seen from
+//   outside in the input's left-handed axes, which is clockwise once z is
+//   negated: the VRML output says vertexOrdering CLOCKWISE, and the glTF
+//   output reverses them. A source face a b c (counter-clockwise from
+//   outside in its right-handed axes) is therefore written to the PLG as
+//   a b c; the reader stores it as c b a, the VRML output writes c b a and
+//   the glTF output a b c.
 // - Face order. The reader files each polygon at the head of its list, so
 //   the output lists the polygons in the reverse of the PLG order; the faces
 //   are written to the PLG last first and come out in the source's order.
-// The output's vertex list, face list and each face's index order are thus
-// those of the source; all faces get one colour.
+// The output's vertex list and face list are thus those of the source; all
+// faces get one colour.
 #include <sys/stat.h>
 
 #include <array>
@@ -180,7 +185,8 @@ void writePlg(const Mesh& mesh, const std::string& path, const std::string& name
     for (std::size_t f = mesh.faceCount(); f-- > 0;) {
         const std::uint32_t first = mesh.faceStarts[f], last = mesh.faceStarts[f + 1];
         out << "0x1A80 " << static_cast<long>(last - first);
-        for (std::uint32_t i = last; i-- > first;) out << " " << static_cast<long>(mesh.indices[i]);
+        for (std::uint32_t i = first; i < last; ++i)
+            out << " " << static_cast<long>(mesh.indices[i]);
         out << "\n";
     }
 }

@@ -19,7 +19,10 @@
 # conversion time over the floor time, and the peak memory over the size of
 # the PLG file read. Every ratio of times comes from pairs of runs, one of
 # each, alternating which goes first (the machine is noisy: ratios, not
-# seconds), and is the median of the pairs' ratios.
+# seconds), and is the median of the pairs' ratios. Each input is also
+# converted to GLB (--format glb): its rows, the GLB time over the VRML time
+# of the same input, and the GLB peak memory over the VRML peak and over
+# the size of the PLG files.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,7 +37,7 @@ while [ $# -gt 0 ]; do
     --no-download) download=0 ;;
     --mesh) mesh=$(realpath "$2"); shift ;;
     --checksums) : >"$2"; checksums=$(realpath "$2"); shift ;;
-    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) converter=$1 ;;
   esac
@@ -145,6 +148,8 @@ convert_large() { measure "$large_dir" /dev/null "$converter" "${flags[@]}" worl
 convert_plain() { measure "$large_dir" /dev/null "$converter" world.wld; }
 convert_warned() { measure "$large_dir" /dev/null "$converter" -w world.wld 2>>"$work/warnings.txt"; }
 run_floor() { measure "$large_dir" /dev/null "$floor" "$floor_plg" "$floor_scale"; }
+convert_small_glb() { measure "$small_dir" /dev/null "$converter" --format glb world.wld; }
+convert_large_glb() { measure "$large_dir" /dev/null "$converter" --format glb world.wld; }
 
 header() {
   printf '%-48s %10s %14s %10s %9s %9s\n' input seconds "output bytes" "peak MiB" "time x" "memory x"
@@ -184,6 +189,43 @@ compare() {
     row "$1" "$small_s" "$small_bytes" "$small_kib" "$small_verdict"
     row "$3" "$large_s" "$large_bytes" "$large_kib" "$large_verdict"
   fi
+}
+
+# glb_compare SMALL_LABEL LARGE_LABEL [TIME_AIM [MEMORY_AIM]]: after compare,
+# the same two inputs converted to GLB: a row for each (the time ratio of the
+# two shows whether GLB grows linearly), then the GLB time over the VRML time
+# of the large input in interleaved pairs, and the GLB peak memory over the
+# VRML peak and, given MEMORY_AIM, over the size of the PLG files read.
+glb_compare() {
+  local s_verdict s_bytes s_s s_kib l_verdict l_bytes l_s l_kib plg_bytes
+  measure "$small_dir" "$small_dir/out.glb" "$converter" --format glb world.wld
+  s_verdict=$status s_bytes=$(stat -c %s "$small_dir/out.glb") s_s=$seconds s_kib=$kib
+  measure "$large_dir" "$large_dir/out.glb" "$converter" --format glb world.wld
+  l_verdict=$status l_bytes=$(stat -c %s "$large_dir/out.glb") l_s=$seconds l_kib=$kib
+  if [ -n "$checksums" ]; then
+    echo "$(basename "$small_dir").glb $s_verdict $(sha256sum <"$small_dir/out.glb" | cut -d' ' -f1)" >>"$checksums"
+    echo "$(basename "$large_dir").glb $l_verdict $(sha256sum <"$large_dir/out.glb" | cut -d' ' -f1)" >>"$checksums"
+  fi
+  rm -f "$small_dir/out.glb" "$large_dir/out.glb"
+  if [ "$s_verdict" != ok ] || [ "$l_verdict" != ok ] || [ "$large_ok" != 1 ]; then
+    row "  GLB: $1" "$s_s" "$s_bytes" "$s_kib" "$s_verdict"
+    row "  GLB: $2" "$l_s" "$l_bytes" "$l_kib" "$l_verdict"
+    return
+  fi
+  interleave "$(pairs_for "$l_s")" convert_small_glb convert_large_glb
+  s_kib=$((a_kib > s_kib ? a_kib : s_kib))
+  l_kib=$((b_kib > l_kib ? b_kib : l_kib))
+  row "  GLB: $1" "$a_t" "$s_bytes" "$s_kib" ok
+  row "  GLB: $2" "$b_t" "$l_bytes" "$l_kib" ok "$pair_ratio" "$(ratio "$l_kib" "$s_kib")"
+  interleave "$(pairs_for "$l_s")" convert_large convert_large_glb
+  plg_bytes=$(find "$large_dir" -name '*.plg' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+  echo "    GLB / VRML time: $pair_ratio ($pair_range${3:+; aim: at most $3})"
+  local memory_line
+  memory_line="    GLB / VRML peak memory: $(ratio "$l_kib" "$large_kib")"
+  if [ -n "${4:-}" ]; then
+    memory_line+="; GLB peak memory / PLG files: $(ratio "$((l_kib * 1024))" "$plg_bytes") (aim: at most $4)"
+  fi
+  echo "$memory_line"
 }
 
 # against_floor PLG SCALE: the converter's text and time beside the floor's
@@ -251,6 +293,14 @@ for kind in "${kinds[@]}"; do
   compare "${labels[$kind]}, N=$(group $((n / 10)))" "$work/$kind-small" \
     "${labels[$kind]}, N=$(group "$n")" "$work/$kind-large" 2>>"$work/warnings.txt"
   flags=()
+  # The aims of the GLB conversion: the time of the same conversion to VRML
+  # for the large mesh, 1.5 times it for many small objects, and a peak
+  # memory of 1.5 times the PLG file.
+  case $kind in
+    triangles) glb_compare "N=$(group $((n / 10)))" "N=$(group "$n")" 1 1.5 ;;
+    objects) glb_compare "N=$(group $((n / 10)))" "N=$(group "$n")" 1.5 1.5 ;;
+    *) glb_compare "N=$(group $((n / 10)))" "N=$(group "$n")" ;;
+  esac
   rm -rf "$work/$kind-small"
   if [ "$kind" = triangles ]; then
     grid_ok=$large_ok grid_kib=$large_kib grid_s=$large_s
@@ -321,5 +371,14 @@ echo "real mesh: $mesh"
 header
 compare "mesh, $(group "$faces0") faces" "$work/mesh-0" \
   "mesh, $(group "$faces1") faces (subdivided, $levels levels)" "$work/mesh-$levels"
+glb_compare "$(group "$faces0") faces" "$(group "$faces1") faces" 1 1.5
+# The real mesh in the glTF checks of tests/gltf (the validator, and three.js
+# against the VRML output, with a positive signed volume for the closed mesh).
+if command -v node >/dev/null && [ -f "$root/tests/gltf/node_modules/three/package.json" ]; then
+  echo "real mesh in the glTF checks:"
+  node "$root/tests/gltf/check.mjs" "$converter" "$work/mesh-0/world.wld" | sed 's/^/  /' || true
+else
+  echo "real mesh in the glTF checks: skipped (needs node, and npm ci in tests/gltf)"
+fi
 echo "subdivided mesh ($(group "$(stat -c %s "$large_dir/mesh.plg")") bytes of PLG):"
 against_floor mesh.plg 1

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "scene/text.h"
+
 namespace {
 
 // One command-line option: its exact spelling, whether the next argument is
@@ -11,6 +13,16 @@ struct OptionRule {
     bool takesValue;
     void (*apply)(Options& options, const char* value);
 };
+
+// The format of --format NAME, or a message when NAME is none of them.
+void readFormat(Options& options, const char* name, std::FILE* err) {
+    if (equalsIgnoreCase(name, "vrml") || equalsIgnoreCase(name, "glb")) {
+        options.format = equalsIgnoreCase(name, "glb") ? OutputFormat::GLB : OutputFormat::VRML;
+        options.formatGiven = true;
+    } else {
+        std::fprintf(err, "unknown format '%s' ignored (vrml or glb)\n", name);
+    }
+}
 
 constexpr OptionRule optionTable[] = {
     {"-b", false, [](Options& options, const char*) { options.background = true; }},
@@ -24,6 +36,7 @@ constexpr OptionRule optionTable[] = {
     {"-h", false, [](Options& options, const char*) { options.help = true; }},
     {"--help", false, [](Options& options, const char*) { options.help = true; }},
     {"--version", false, [](Options& options, const char*) { options.version = true; }},
+    {"--format", true, [](Options& options, const char* value) { options.formatName = value; }},
 };
 
 const OptionRule* findOption(std::string_view argument) {
@@ -58,6 +71,17 @@ Options parseOptions(int argc, const char* const* argv, std::FILE* err) {
             std::fprintf(err, "unknown flag '%s' ignored\n", argv[i]);
         }
     }
+    if (options.formatName) readFormat(options, options.formatName, err);
     if (i < argc) options.worldName = argv[i];
     return options;
+}
+
+OutputFormat outputFormat(const Options& options) {
+    if (options.formatGiven) return options.format;
+    const std::string_view name = options.outputName ? options.outputName : "";
+    constexpr std::string_view GLB_SUFFIX = ".glb";
+    if (name.size() >= GLB_SUFFIX.size() &&
+        equalsIgnoreCase(name.substr(name.size() - GLB_SUFFIX.size()), GLB_SUFFIX))
+        return OutputFormat::GLB;
+    return OutputFormat::VRML;
 }

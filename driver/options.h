@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdio>
 
+// The formats the converter writes.
+enum class OutputFormat { VRML, GLB };
+
 // What the command line asks for. Options come before the world's name; the
 // first argument that does not start with '-' is the world, and anything
 // after it is not read.
@@ -11,9 +14,17 @@ struct Options {
     const char* outputName = nullptr; // -o FILE: the scene goes to FILE
     bool warnings = false;            // -w: report on standard error what the reading passes over
     bool strict = false;              // --strict: -w, and exit status 3 after any warning
+    const char* formatName = nullptr; // --format NAME, the last one given
+    bool formatGiven = false;         // formatName is vrml or glb (any case)
+    OutputFormat format = OutputFormat::VRML;
     const char* worldName = nullptr;
 };
 
 // Reads argv[1..argc) into options. Unknown flags are reported on err and
-// passed over, as are flags that lack their value.
+// passed over, as are flags that lack their value and format names that are
+// not known.
 Options parseOptions(int argc, const char* const* argv, std::FILE* err);
+
+// --format when given, else GLB for an output name ending in ".glb" in any
+// letter case, else VRML.
+[[nodiscard]] OutputFormat outputFormat(const Options& options);

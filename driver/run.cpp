@@ -8,6 +8,7 @@
 #include "driver/options.h"
 #include "driver/outputFile.h"
 #include "driver/world.h"
+#include "gltf/glbWriter.h"
 #include "readers/figReader.h"
 #include "readers/files.h"
 #include "readers/plgReader.h"
@@ -128,9 +129,11 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     setWorldFolder(fileName);
     initWorld(currentWorld);
     int error = 0;
+    bool tooLarge = false;
     {
         // The output buffer comes first: reading may use up all storage,
-        // and the writing needs none beyond it.
+        // and the VRML writing needs none beyond it (the GLB writer keeps a
+        // table of its nodes and representations).
         Output output(sink);
         readWorldFile(world, fileName);
         std::fclose(world);
@@ -141,7 +144,10 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         }
         updateSegments(currentWorld->rootSegments);
         const WriterSettings settings = writerSettings(*currentWorld, options.background);
-        writeVrmlScene(output, *currentWorld, settings, fileName);
+        if (outputFormat(options) == OutputFormat::GLB)
+            tooLarge = !writeGlbScene(output, *currentWorld, settings);
+        else
+            writeVrmlScene(output, *currentWorld, settings, fileName);
         output.flush();
         error = output.writeError;
     }
@@ -151,6 +157,15 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     installWarningSink(WarningSink{}); // nothing after the run reaches err
     if (!summary.empty()) std::fprintf(err, "%s\n", summary.c_str());
     const int warnedStatus = options.strict && !summary.empty() ? 3 : 0;
+    if (tooLarge) {
+        // Nothing was written: a GLB header states the length in 32 bits.
+        std::fputs("The glTF file would pass 4 GiB: nothing written\n", err);
+        if (options.outputName) {
+            (void)closeOutputFile(&file);
+            discardOutputFile(&file);
+        }
+        return 4;
+    }
     if (options.outputName) {
         const int closeError = closeOutputFile(&file);
         if (!error) error = closeError;

@@ -11,13 +11,14 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include "readers/warnings.h"
-
 #include "driver/run.h"
 #include "fuzzSupport.h"
+#include "glbCheck.h"
+#include "readers/warnings.h"
 
 namespace {
 
@@ -69,6 +70,41 @@ int convertChecked(std::initializer_list<const char*> options, FrameCheck& check
     return status;
 }
 
+// The GLB output, kept up to a bound; past it only its length is counted.
+struct GlbCapture {
+    static constexpr std::size_t KEPT = 8u << 20; // its JSON read into a tree stays small
+    std::string bytes;
+    std::size_t length = 0;
+};
+
+ssize_t captureWrite(void* cookie, const char* data, std::size_t size) {
+    GlbCapture& capture = *static_cast<GlbCapture*>(cookie);
+    capture.length += size;
+    if (capture.length <= GlbCapture::KEPT) capture.bytes.append(data, size);
+    return static_cast<ssize_t>(size);
+}
+
+// The same world converted to GLB must pass the structural check.
+void checkGlbOutput() {
+    resetProcessState();
+    GlbCapture capture;
+    std::FILE* out =
+        fopencookie(&capture, "w", cookie_io_functions_t{nullptr, captureWrite, nullptr, nullptr});
+    if (!out) return;
+    const char* const argv[] = {"quendarl", "-b", "--format", "glb", "world.wld"};
+    const int status = runQuendarl(5, argv, out, discardStream());
+    std::fclose(out);
+    // A GLB past 4 GiB is refused with status 4 and no output.
+    if (status == 4 && capture.length == 0) return;
+    if (status != 0) fuzzCheckFailed("the GLB conversion ended with a status other than 0");
+    if (capture.length > GlbCapture::KEPT) return;
+    const std::string problem = checkGlb(capture.bytes);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "GLB check: %s\n", problem.c_str());
+        fuzzCheckFailed("the GLB output fails its structural check");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -97,5 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzCheckFailed("warnings changed the output");
     if ((strictStatus == 3) != (warningCount() > 0) || (strictStatus != 0 && strictStatus != 3))
         fuzzCheckFailed("--strict ended with the wrong status for its warnings");
+    checkGlbOutput();
     return 0;
 }

@@ -3,7 +3,8 @@
 #   tools/preview.sh WORLD OUT.png [VIEWPOINT]
 # WORLD is a world file, converted by QUENDARL (default ./build/quendarl)
 # in the world's folder, as its relative file names need; a .wrl file is
-# rendered as it is. The picture is taken from VIEWPOINT, a camera's DEF
+# rendered as it is, and so is a .glb file. PREVIEW_FORMAT=glb converts the
+# world to GLB (--format glb) and renders that instead. The picture is taken from VIEWPOINT, a camera's DEF
 # name (camera_top) or its index among the cameras in file order, by default
 # 0: the first camera, which is the one named 1 when the world has one.
 # Without a camera view3dscene frames the whole scene.
@@ -23,15 +24,18 @@ quendarl=$(absolute "${QUENDARL:-./build/quendarl}")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+format=${PREVIEW_FORMAT:-vrml}
+case $world in *.glb) format=glb ;; esac
 scene=$work/scene.wrl
+[ "$format" = glb ] && scene=$work/scene.glb
 case $world in
-*.wrl) cp "$world" "$scene" || exit 1 ;;
+*.wrl | *.glb) cp "$world" "$scene" || exit 1 ;;
 *)
   if [ ! -x "$quendarl" ]; then
     echo "preview: no converter at $quendarl (build it, or set QUENDARL)" >&2
     exit 1
   fi
-  (cd "$(dirname "$world")" && "$quendarl" "$(basename "$world")") >"$scene" </dev/null || {
+  (cd "$(dirname "$world")" && "$quendarl" --format "$format" "$(basename "$world")") >"$scene" </dev/null || {
     echo "preview: converting $world failed" >&2
     exit 1
   }

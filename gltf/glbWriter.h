@@ -1,0 +1,12 @@
+#pragma once
+// The scene as one binary glTF 2.0 file (GLB): a 12-byte header, the JSON
+// chunk and the binary chunk. Every size is computed from the scene first;
+// then the JSON is written and the geometry streamed from the scene, so no
+// second copy of it is made.
+struct Output;
+struct World;
+struct WriterSettings;
+
+// False, with nothing written, when the file would pass the 4 GiB that a
+// GLB header can state.
+[[nodiscard]] bool writeGlbScene(Output& out, const World& world, const WriterSettings& settings);

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Checks the GLB output of worlds with the Khronos validator and three.js.
+#   gltf.sh setup              installs the pinned packages (npm ci) when missing
+#   gltf.sh PROGRAM CASE...    runs tests/gltf/check.mjs on golden cases or worlds
+# Without node the checks are skipped (exit status 77), unless
+# QUENDARL_REQUIRE_NODE is set, as CI sets it: then they fail.
+set -u
+dir=$(cd "$(dirname "$0")/gltf" && pwd)
+if ! command -v node >/dev/null; then
+  if [ -n "${QUENDARL_REQUIRE_NODE:-}" ]; then
+    echo "node is not installed, and these checks must run (apt-get install nodejs npm)"
+    exit 1
+  fi
+  echo "SKIPPED: node is not installed, so the glTF output was not checked (apt-get install nodejs npm)"
+  exit 77
+fi
+if [ "$1" = setup ]; then
+  if [ -f "$dir/node_modules/gltf-validator/package.json" ] && [ -f "$dir/node_modules/three/package.json" ]; then
+    exit 0
+  fi
+  if ! command -v npm >/dev/null; then
+    echo "npm is not installed: it installs the pinned validator and three.js (apt-get install npm)"
+    exit 1
+  fi
+  cd "$dir" && exec npm ci --no-audit --no-fund
+fi
+exec node "$dir/check.mjs" "$@"

@@ -1,0 +1,327 @@
+// Checks the GLB output of worlds with two real consumers:
+//   node check.mjs QUENDARL CASE...
+// CASE is a golden case folder (its args file or world.wld) or a world file.
+// For each world the converter writes GLB and VRML. The GLB must pass the
+// Khronos validator with no error and no warning, and every info it reports
+// must be one of the explained ones below. three.js's GLTFLoader then loads
+// it, and each shape (one glTF mesh per representation) must have the
+// triangle, line and point counts and the bounding box of the same
+// representation in the VRML output, which this script reads itself. Every
+// closed triangle mesh of non-zero volume must enclose a positive signed
+// volume: its faces turn counter-clockwise seen from outside.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import validator from 'gltf-validator';
+import * as THREE from 'three';
+import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
+
+// The infos that the output may carry, and why they are no fault.
+const EXPLAINED_INFOS = {
+  UNSUPPORTED_EXTENSION:
+    'the validator does not know MSFT_lod, which carries the coarser levels of detail',
+  UNUSED_OBJECT:
+    'the nodes of the coarser levels of detail are reached only through MSFT_lod',
+  ACCESSOR_INDEX_TRIANGLE_DEGENERATE:
+    'a PLG polygon that names a vertex twice (missing indices are taken as 0) gives triangles ' +
+    'without area, as it gives them in the VRML output',
+  NODE_EMPTY:
+    'a segment whose children carry nothing (the segments of lights and cameras attached to it) ' +
+    'stays a node, as it stays a Separator in the VRML output, so its name and place are kept',
+};
+
+const [programArg, ...cases] = process.argv.slice(2);
+const program = programArg && path.resolve(programArg);
+if (!program || cases.length === 0) {
+  console.error('usage: node check.mjs QUENDARL CASE...');
+  process.exit(2);
+}
+
+function commandOf(casePath) {
+  if (fs.statSync(casePath).isDirectory()) {
+    const argsFile = path.join(casePath, 'args');
+    const args = fs.existsSync(argsFile)
+      ? fs.readFileSync(argsFile, 'latin1').split('\n').filter((line, i, all) => i < all.length - 1 || line !== '')
+      : ['world.wld'];
+    return { cwd: casePath, args };
+  }
+  return { cwd: path.dirname(casePath), args: [path.basename(casePath)] };
+}
+
+// Runs the converter on a copy of the case's folder, so that an output file
+// it writes (-o) lands in the copy; the output is standard output, or that
+// file when the run names one and succeeds.
+function run(cwd, args) {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quendarl-gltf-'));
+  try {
+    fs.cpSync(cwd, work, { recursive: true });
+    const r = spawnSync(program, args, { cwd: work, maxBuffer: 1 << 30 });
+    if (r.error) throw r.error;
+    let output = r.stdout;
+    const o = args.indexOf('-o');
+    if (r.status === 0 && o >= 0 && o + 1 < args.length) output = fs.readFileSync(path.join(work, args[o + 1]));
+    return { status: r.status, stdout: output, stderr: r.stderr.toString('latin1') };
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+}
+
+// ---- the VRML output, read as the converter writes it ----
+
+function tokenize(text) {
+  const tokens = [];
+  const re = /#[^\n]*|([{}\[\]])|([^\s,{}\[\]#]+)/g;
+  let m;
+  while ((m = re.exec(text))) {
+    if (m[1]) tokens.push(m[1]);
+    else if (m[2]) tokens.push(m[2]);
+  }
+  return tokens;
+}
+
+const isNumber = (t) => t !== undefined && /^[-+]?(\d|\.\d|inf|nan)/i.test(t);
+
+// A node: { type, fields: {name: [tokens]}, children: [node] }.
+function parseNodes(tokens) {
+  let at = 0;
+  function node() {
+    let name = null;
+    if (tokens[at] === 'DEF') {
+      name = tokens[at + 1];
+      at += 2;
+    }
+    const type = tokens[at++];
+    if (tokens[at++] !== '{') throw new Error(`'{' expected after ${type}`);
+    const result = { type, name, fields: {}, children: [] };
+    while (tokens[at] !== '}') {
+      if (at >= tokens.length) throw new Error(`${type} is not closed`);
+      if (tokens[at] === 'DEF' || tokens[at + 1] === '{') {
+        result.children.push(node());
+        continue;
+      }
+      const field = tokens[at++];
+      const values = [];
+      if (tokens[at] === '[') {
+        ++at;
+        while (tokens[at] !== ']') values.push(tokens[at++]);
+        ++at;
+      } else if (isNumber(tokens[at])) {
+        while (isNumber(tokens[at])) values.push(tokens[at++]);
+      } else {
+        values.push(tokens[at++]);
+      }
+      result.fields[field] = values;
+    }
+    ++at;
+    return result;
+  }
+  const nodes = [];
+  while (at < tokens.length) nodes.push(node());
+  return nodes;
+}
+
+// One record per Coordinate3 that some set draws from: the counts of the
+// sets that use it and the box of its points in world space.
+function vrmlShapes(text) {
+  const shapes = [];
+  function walk(nodes, matrix, coords) {
+    let m = matrix.clone();
+    let current = coords;
+    for (const n of nodes) {
+      const f = n.fields;
+      switch (n.type) {
+        case 'Separator':
+          walk(n.children, m, current);
+          break;
+        case 'LOD':
+          // The finest level is what a glTF reader without MSFT_lod shows.
+          if (n.children.length) walk([n.children[0]], m, current);
+          break;
+        case 'Translation': {
+          const [x, y, z] = f.translation.map(Number);
+          m = m.multiply(new THREE.Matrix4().makeTranslation(x, y, z));
+          break;
+        }
+        case 'Rotation': {
+          const [x, y, z, a] = f.rotation.map(Number);
+          m = m.multiply(new THREE.Matrix4().makeRotationAxis(new THREE.Vector3(x, y, z).normalize(), a));
+          break;
+        }
+        case 'Coordinate3': {
+          const p = f.point.map(Number);
+          const box = new THREE.Box3();
+          for (let i = 0; i + 2 < p.length; i += 3)
+            box.expandByPoint(new THREE.Vector3(p[i], p[i + 1], p[i + 2]).applyMatrix4(m));
+          current = { box, triangles: 0, lines: 0, points: 0, used: false };
+          shapes.push(current);
+          break;
+        }
+        case 'IndexedFaceSet': {
+          let n3 = 0;
+          for (const t of f.coordIndex) {
+            if (t === '-1') {
+              if (n3 >= 3) current.triangles += n3 - 2;
+              n3 = 0;
+            } else ++n3;
+          }
+          current.used = true;
+          break;
+        }
+        case 'IndexedLineSet':
+          current.lines += f.coordIndex.filter((t) => t === '-1').length;
+          current.used = true;
+          break;
+        case 'PointSet':
+          current.points += Number(f.numPoints[0]);
+          current.used = true;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  walk(parseNodes(tokenize(text)), new THREE.Matrix4(), null);
+  return shapes.filter((s) => s.used);
+}
+
+// ---- the GLB, loaded by three.js ----
+
+function loadGlb(bytes) {
+  const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
+  return new Promise((resolve, reject) => new GLTFLoader().parse(buffer, '', resolve, reject));
+}
+
+// One record per glTF mesh in the scene: counts, world box, and the closed
+// check and signed volume of its triangles.
+function glbShapes(gltf) {
+  gltf.scene.updateMatrixWorld(true);
+  const byMesh = new Map();
+  gltf.scene.traverse((o) => {
+    const a = gltf.parser.associations.get(o);
+    if (!o.geometry || !a || a.meshes === undefined) return;
+    let s = byMesh.get(a.meshes);
+    if (!s) {
+      s = { mesh: a.meshes, box: new THREE.Box3(), triangles: 0, lines: 0, points: 0, faces: [], positions: null };
+      const p = o.geometry.attributes.position;
+      for (let i = 0; i < p.count; ++i)
+        s.box.expandByPoint(new THREE.Vector3().fromBufferAttribute(p, i).applyMatrix4(o.matrixWorld));
+      s.positions = { attribute: p, matrix: o.matrixWorld };
+      byMesh.set(a.meshes, s);
+    }
+    const index = o.geometry.index;
+    const count = index ? index.count : o.geometry.attributes.position.count;
+    if (o.isMesh) {
+      s.triangles += count / 3;
+      for (let i = 0; i < count; i += 3) s.faces.push([index.getX(i), index.getX(i + 1), index.getX(i + 2)]);
+    } else if (o.isLineSegments) s.lines += count / 2;
+    else if (o.isPoints) s.points += count;
+  });
+  return [...byMesh.values()];
+}
+
+// The volume that the triangles enclose, signed by their turn, or null
+// when they do not form a closed surface (every edge met once each way).
+function closedVolume(shape) {
+  if (shape.faces.length === 0) return null;
+  const edges = new Map();
+  for (const [a, b, c] of shape.faces) {
+    for (const [u, v] of [[a, b], [b, c], [c, a]]) {
+      const key = `${u},${v}`;
+      edges.set(key, (edges.get(key) || 0) + 1);
+    }
+  }
+  for (const [key, n] of edges) {
+    const [u, v] = key.split(',');
+    if (n !== 1 || edges.get(`${v},${u}`) !== 1) return null;
+  }
+  const { attribute, matrix } = shape.positions;
+  const at = (i) => new THREE.Vector3().fromBufferAttribute(attribute, i).applyMatrix4(matrix);
+  let volume = 0;
+  for (const [a, b, c] of shape.faces) volume += at(a).dot(new THREE.Vector3().crossVectors(at(b), at(c))) / 6;
+  return volume;
+}
+
+function sameBox(a, b) {
+  const size = Math.max(1, ...a.getSize(new THREE.Vector3()).toArray().map(Math.abs));
+  const tolerance = 1e-5 * size + 2e-6;
+  const pairs = [
+    [a.min, b.min],
+    [a.max, b.max],
+  ];
+  return pairs.every(([p, q]) => ['x', 'y', 'z'].every((k) => Math.abs(p[k] - q[k]) <= tolerance));
+}
+
+const describe = (s) =>
+  `${s.triangles} triangles, ${s.lines} lines, ${s.points} points, box ` +
+  `(${s.box.min.toArray().map((v) => v.toFixed(6))}) to (${s.box.max.toArray().map((v) => v.toFixed(6))})`;
+
+let failures = 0;
+let closedChecked = 0;
+for (const casePath of cases) {
+  const label = path.basename(casePath);
+  let caseFailures = 0;
+  const fail = (message) => {
+    console.log(`FAIL ${label}: ${message}`);
+    ++failures;
+    ++caseFailures;
+  };
+  const { cwd, args } = commandOf(casePath);
+  const glb = run(cwd, ['--format', 'glb', ...args]);
+  const vrml = run(cwd, args);
+  // --strict writes the whole scene and ends with 3 after a warning.
+  const isScene =
+    (vrml.status === 0 || vrml.status === 3) &&
+    vrml.stdout.subarray(0, 16).toString('latin1') === '#VRML V1.0 ascii';
+  if (!isScene) {
+    // No scene (a usage message, --help, --version): the format changes nothing.
+    if (glb.status !== vrml.status || !glb.stdout.equals(vrml.stdout))
+      fail(`the VRML run ends with ${vrml.status}, the GLB run with ${glb.status} and other output`);
+    else console.log(`ok   ${label}: no scene (exit status ${vrml.status}) in either format`);
+    continue;
+  }
+  if (glb.status !== vrml.status) {
+    fail(`the GLB run ends with exit status ${glb.status}, the VRML run with ${vrml.status}: ${glb.stderr}`);
+    continue;
+  }
+  const report = await validator.validateBytes(new Uint8Array(glb.stdout), { maxIssues: 1000 });
+  const issues = report.issues;
+  for (const m of issues.messages) {
+    const kind = ['error', 'warning', 'info', 'hint'][m.severity];
+    const explained = m.severity === 2 && EXPLAINED_INFOS[m.code];
+    if (!explained) fail(`validator ${kind} ${m.code} at ${m.pointer}: ${m.message}`);
+  }
+  const infos = [...new Set(issues.messages.filter((m) => m.severity === 2).map((m) => m.code))];
+  const gltf = await loadGlb(glb.stdout);
+  const fromGlb = glbShapes(gltf);
+  const fromVrml = vrmlShapes(vrml.stdout.toString('latin1'));
+  const unmatched = [...fromGlb];
+  for (const v of fromVrml) {
+    const i = unmatched.findIndex(
+      (g) => g.triangles === v.triangles && g.lines === v.lines && g.points === v.points && sameBox(g.box, v.box),
+    );
+    if (i < 0) fail(`no glTF mesh matches the VRML shape of ${describe(v)}`);
+    else unmatched.splice(i, 1);
+  }
+  for (const g of unmatched) fail(`glTF mesh ${g.mesh} (${describe(g)}) is not in the VRML output`);
+  let closed = 0;
+  for (const g of fromGlb) {
+    const volume = closedVolume(g);
+    if (volume === null) continue;
+    const size = g.box.getSize(new THREE.Vector3());
+    if (Math.abs(volume) <= 1e-9 * Math.max(1e-30, size.x * size.y * size.z)) continue; // flat: both sides
+    ++closed;
+    if (!(volume > 0)) fail(`closed glTF mesh ${g.mesh} has signed volume ${volume}`);
+  }
+  closedChecked += closed;
+  console.log(
+    `${caseFailures ? 'done' : 'ok  '} ${label}: ${fromVrml.length} shapes compared, ${closed} closed, ` +
+      `validator ${issues.numErrors} errors, ${issues.numWarnings} warnings, infos: ${infos.join(' ') || 'none'}`,
+  );
+}
+for (const [code, why] of Object.entries(EXPLAINED_INFOS)) console.log(`info ${code}: ${why}`);
+if (process.env.QUENDARL_EXPECT_CLOSED && closedChecked === 0) {
+  console.log('FAIL no closed mesh was checked for its signed volume');
+  ++failures;
+}
+process.exit(failures ? 1 : 0);

@@ -1,0 +1,281 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "driver/options.h"
+#include "driver/world.h"
+#include "glbCheck.h"
+#include "gltf/glbWriter.h"
+#include "gltf/json.h"
+#include "scene/light.h"
+#include "scene/math.h"
+#include "scene/placement.h"
+#include "scene/segment.h"
+#include "scene/shape.h"
+#include "testSupport.h"
+#include "vrml/output.h"
+
+namespace {
+
+class GlbWriter : public CleanState {};
+
+// The JSON chunk of a GLB file, without its padding.
+std::string jsonOf(const std::string& glb) {
+    std::uint32_t length = 0;
+    std::memcpy(&length, glb.data() + 12, 4);
+    std::string json = glb.substr(20, length);
+    while (!json.empty() && json.back() == ' ') json.pop_back();
+    return json;
+}
+
+std::string glbOf(const World& world, const WriterSettings& settings = WriterSettings{}) {
+    Output out;
+    EXPECT_TRUE(writeGlbScene(out, world, settings));
+    return out.text;
+}
+
+struct Rotated {
+    double x, y, z;
+};
+
+// q applied to v.
+Rotated turn(const Quaternion& q, double x, double y, double z) {
+    // v + 2w (u x v) + 2 u x (u x v), u the vector part.
+    const double cx = q.y * z - q.z * y, cy = q.z * x - q.x * z, cz = q.x * y - q.y * x;
+    const double dx = q.y * cz - q.z * cy, dy = q.z * cx - q.x * cz, dz = q.x * cy - q.y * cx;
+    return {x + 2 * (q.w * cx + dx), y + 2 * (q.w * cy + dy), z + 2 * (q.w * cz + dz)};
+}
+
+} // namespace
+
+TEST(GlbOptions, TheFormatFollowsFormatThenTheOutputName) {
+    struct Case {
+        std::initializer_list<const char*> args;
+        OutputFormat format;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"w.wld"}, OutputFormat::VRML, ""},
+        {{"-o", "out.glb", "w.wld"}, OutputFormat::GLB, ""},
+        {{"-o", "OUT.GLB", "w.wld"}, OutputFormat::GLB, ""},
+        {{"-o", "out.wrl", "w.wld"}, OutputFormat::VRML, ""},
+        {{"-o", "glb", "w.wld"}, OutputFormat::VRML, ""},
+        {{"--format", "glb", "w.wld"}, OutputFormat::GLB, ""},
+        {{"--format", "vrml", "-o", "out.glb", "w.wld"}, OutputFormat::VRML, ""},
+        {{"--format", "gltf", "-o", "out.glb", "w.wld"},
+         OutputFormat::GLB,
+         "unknown format 'gltf' ignored (vrml or glb)\n"},
+        {{"--format"}, OutputFormat::VRML, "option '--format' needs a value\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"quendarl"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        char buffer[256] = {};
+        std::FILE* err = fmemopen(buffer, sizeof buffer - 1, "w");
+        const Options options = parseOptions(static_cast<int>(argv.size()), argv.data(), err);
+        std::fclose(err);
+        SCOPED_TRACE(argv.size() > 2 ? std::string(argv[1]) + " " + argv[2] : "no options");
+        EXPECT_EQ(outputFormat(options), c.format);
+        EXPECT_STREQ(buffer, c.err);
+    }
+}
+
+TEST(GlbJson, FloatsAreShortestAndFinite) {
+    EXPECT_EQ(formatJsonFloat(0.1f), "0.1");
+    EXPECT_EQ(formatJsonFloat(-2.5), "-2.5");
+    EXPECT_EQ(formatJsonFloat(1e-7f), "1e-07");
+    EXPECT_EQ(formatJsonFloat(-0.0), "0");
+    EXPECT_EQ(formatJsonFloat(NAN), "0");
+    EXPECT_EQ(formatJsonFloat(INFINITY), "3.4028235e+38");
+    EXPECT_EQ(formatJsonFloat(-1e300), "-3.4028235e+38");
+}
+
+TEST(GlbJson, NamesBecomeValidUtf8FromLatin1) {
+    const auto quoted = [](std::string_view text) {
+        Output out;
+        JsonOut j{&out, 0};
+        putJsonString(j, text);
+        EXPECT_EQ(j.size, out.text.size());
+        return out.text;
+    };
+    EXPECT_EQ(quoted("arm"), "\"arm\"");
+    EXPECT_EQ(quoted("caf\xE9 \xFF"), "\"caf\xC3\xA9 \xC3\xBF\"");
+    EXPECT_EQ(quoted("a\"b\\c\td\x01"), "\"a\\\"b\\\\c\\u0009d\\u0001\"");
+}
+
+// The node's quaternion turns a mirrored point where the VRML Rotation
+// nodes turn it: onto the mirror image of the local rotation of the point.
+TEST(GlbPlacement, SegmentTurnsAreTheLocalRotationInTheMirroredAxes) {
+    const float angles[][3] = {{0, 90, 0}, {30, 0, 0}, {0, 0, -45}, {10, 20, 30}, {-170, 95, 44}};
+    for (const auto& a : angles) {
+        Matrix m;
+        rotateMatrixY(m, a[1]);
+        rotateMatrixX(m, a[0]);
+        rotateMatrixZ(m, a[2]);
+        const Quaternion q = segmentTurn(m);
+        EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0, 1e-12);
+        const Vector p{0.3f, -1.2f, 2.0f};
+        const Vector r = transformPoint(m, p);
+        const Rotated t = turn(q, p.x, p.y, -p.z);
+        EXPECT_NEAR(t.x, r.x, 1e-5);
+        EXPECT_NEAR(t.y, r.y, 1e-5);
+        EXPECT_NEAR(t.z, -r.z, 1e-5);
+    }
+}
+
+TEST(GlbPlacement, CamerasAndLightsTurnMinusZOntoTheirDirection) {
+    Matrix m;
+    rotateMatrixY(m, 90);
+    rotateMatrixX(m, 30);
+    // A camera looks along its third column, mirrored: the input's +z is
+    // the output's -z, the way an unturned glTF camera looks.
+    const Rotated view = turn(cameraTurn(m), 0, 0, -1);
+    const Vector column = matrixColumn(m, 2);
+    EXPECT_NEAR(view.x, column.x, 1e-6);
+    EXPECT_NEAR(view.y, column.y, 1e-6);
+    EXPECT_NEAR(view.z, -column.z, 1e-6);
+    const Vector directions[] = {{1, 2, 3}, {0, 0, 1}, {0, 0, -5}, {0, -1, 0}};
+    for (const Vector& d : directions) {
+        const Rotated r = turn(turnFromMinusZ(d), 0, 0, -1);
+        const double length = vectorLength(d);
+        EXPECT_NEAR(r.x, d.x / length, 1e-9);
+        EXPECT_NEAR(r.y, d.y / length, 1e-9);
+        EXPECT_NEAR(r.z, d.z / length, 1e-9);
+    }
+}
+
+// Every golden world's GLB passes the structural check.
+TEST_F(GlbWriter, GoldenWorldsPassTheStructuralCheck) {
+    for (const char* name : {"cube", "figure-robot", "figure-rules", "lights-cameras", "multi-lod",
+                             "placement", "reader-breakers", "surface-maps"}) {
+        SCOPED_TRACE(name);
+        resetProcessState();
+        InFolder in(std::string(QUENDARL_SOURCE_DIR "/tests/golden/") + name);
+        const Conversion c = convert({"--format", "glb", "world.wld"});
+        ASSERT_EQ(c.status, 0);
+        EXPECT_EQ(checkGlb(c.out), "");
+    }
+}
+
+// A quadrilateral becomes two triangles of reversed indices; a line and a
+// point keep theirs; the three kinds share the Rep's positions.
+TEST_F(GlbWriter, PolygonsBecomeReversedFansByKind) {
+    runStatements("polyobj 4 0x1A05 0 0 0 1000 0 0 1000 1000 0 0 1000 0");
+    World& world = *currentWorld;
+    Rep& rep = *world.rootSegments->shape->reps;
+    const std::int32_t line = createPolygon(rep, 2);
+    polygonPoints(rep, line)[0] = 0;
+    polygonPoints(rep, line)[1] = 2;
+    addPolygon(rep, line);
+    const std::int32_t point = createPolygon(rep, 1);
+    polygonPoints(rep, point)[0] = 3;
+    addPolygon(rep, point);
+    updateSegments(world.rootSegments);
+    const std::string glb = glbOf(world, writerSettings(world, false));
+    ASSERT_EQ(checkGlb(glb), "");
+    const std::string json = jsonOf(glb);
+    EXPECT_NE(json.find("\"mode\":0"), std::string::npos);
+    EXPECT_NE(json.find("\"mode\":1"), std::string::npos);
+    EXPECT_NE(json.find("\"mode\":4"), std::string::npos);
+    EXPECT_NE(json.find("\"doubleSided\":true"), std::string::npos);
+    EXPECT_EQ(json.find("NORMAL"), std::string::npos);
+    // The primitives in order of first use along the main list (the point
+    // and the line were added last, so they head it): the point, the line,
+    // then the face 0 1 2 3 reversed to 3 2 1 0 and fanned from 3.
+    std::uint32_t jsonLength = 0;
+    std::memcpy(&jsonLength, glb.data() + 12, 4);
+    const std::size_t indicesAt = 20 + jsonLength + 8 + 4 * 12;
+    ASSERT_EQ(glb.size(), indicesAt + 9 * 4);
+    std::uint32_t indices[9];
+    std::memcpy(indices, glb.data() + indicesAt, sizeof indices);
+    const std::uint32_t expected[9] = {3, 0, 2, 3, 2, 1, 3, 1, 0};
+    EXPECT_TRUE(std::equal(indices, indices + 9, expected));
+    EXPECT_LT(json.find("\"mode\":0"), json.find("\"mode\":1"));
+    EXPECT_LT(json.find("\"mode\":1"), json.find("\"mode\":4"));
+}
+
+TEST_F(GlbWriter, AMillionNestedSegmentsWriteWithoutRecursion) {
+    constexpr int depth = 1000000;
+    Segment* root = createSegment(nullptr);
+    Segment* parent = root;
+    for (int i = 1; i < depth; ++i) {
+        Segment* child = createSegment(nullptr);
+        (void)attachSegment(child, parent);
+        parent = child;
+    }
+    parent->shape = createShape();
+    const std::string json = jsonOf(glbOf(*currentWorld));
+    // Node i has the one child i + 1; the innermost has none.
+    EXPECT_NE(json.find("{\"children\":[1]},{\"children\":[2]}"), std::string::npos);
+    EXPECT_NE(json.find("{\"children\":[999999]},{}"), std::string::npos);
+}
+
+// Lights that are off are left out, the camera named 1 comes first, and
+// its near and far distances are hither and yon in output units.
+TEST_F(GlbWriter, LightsAndCamerasAsTheVrmlOutputWritesThem) {
+    runStatements("light 0 0 1 1 100 bright\n"
+                  "light 0 0 1 1 100 dark\n"
+                  "camera top 0 0 0 90 0 0\n"
+                  "camera 1 0 0 0 0 0 0 4 50 2000\n"); // zoom 4, hither 50, yon 2000
+    World& world = *currentWorld;
+    for (Light* l = world.lights; l; l = l->next)
+        if (l->name == "dark") l->lightFlags = 0;
+    updateSegments(world.rootSegments);
+    const std::string json = jsonOf(glbOf(world, writerSettings(world, false)));
+    EXPECT_NE(json.find("\"name\":\"bright\""), std::string::npos);
+    EXPECT_EQ(json.find("\"name\":\"dark\""), std::string::npos);
+    // The headlight and "bright": two directional lights in the extension.
+    const std::size_t lights = json.find("\"lights\":[");
+    ASSERT_NE(lights, std::string::npos);
+    const std::string list = json.substr(lights, json.find(']', lights) - lights);
+    int directional = 0;
+    for (std::size_t at = list.find("{\"type\":"); at != std::string::npos;
+         at = list.find("{\"type\":", at + 1)) {
+        constexpr std::string_view DIRECTIONAL = "{\"type\":\"directional\"";
+        EXPECT_EQ(list.compare(at, DIRECTIONAL.size(), DIRECTIONAL), 0);
+        ++directional;
+    }
+    EXPECT_EQ(directional, 2);
+    const std::size_t one = json.find("\"name\":\"1\""), top = json.find("\"name\":\"top\"");
+    ASSERT_NE(one, std::string::npos);
+    ASSERT_NE(top, std::string::npos);
+    EXPECT_LT(one, top);
+    const std::size_t cameras = json.find("\"cameras\":[");
+    ASSERT_NE(cameras, std::string::npos);
+    const std::string firstCamera = "\"cameras\":[{\"type\":\"perspective\",\"perspective\":"
+                                    "{\"yfov\":0.785398,\"znear\":0.05,\"zfar\":2}},";
+    EXPECT_EQ(json.compare(cameras, firstCamera.size(), firstCamera), 0)
+        << json.substr(cameras, 120);
+}
+
+// The finest level is the node's mesh; the others hang in MSFT_lod with a
+// screen coverage per level from the VRML ranges, 0 for the last.
+TEST_F(GlbWriter, LevelsOfDetailCarryScreenCoverages) {
+    Shape* shape = createShape();
+    for (const float size : {40.0f, 10.0f}) {
+        Rep* rep = createRep(3, false);
+        rep->vertices = {{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};
+        const std::int32_t p = createPolygon(*rep, 3);
+        polygonPoints(*rep, p)[0] = 0;
+        polygonPoints(*rep, p)[1] = 1;
+        polygonPoints(*rep, p)[2] = 2;
+        addPolygon(*rep, p);
+        insertRepBySize(*shape, rep, size);
+    }
+    shape->radius = 100; // lodBase 0.1: the ranges 0.4 and 1.6
+    Segment* s = createSegment(shape);
+    updateSegments(s);
+    const std::string glb = glbOf(*currentWorld);
+    ASSERT_EQ(checkGlb(glb), "");
+    const std::string json = jsonOf(glb);
+    // 0.1 / (0.4 tan(0.785398 / 2)) = 0.60355
+    const std::size_t coverage = json.find("\"MSFT_screencoverage\":[0.6035");
+    ASSERT_NE(coverage, std::string::npos) << json;
+    EXPECT_NE(json.find(",0]}", coverage), std::string::npos);
+    EXPECT_NE(json.find("\"extensions\":{\"MSFT_lod\":{\"ids\":[2]}},\"mesh\":0}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"extensionsUsed\":[\"KHR_lights_punctual\",\"MSFT_lod\"]"),
+              std::string::npos);
+}
