@@ -7,6 +7,13 @@ root=$PWD
 jobs=$(nproc)
 
 packages=$(cat .ci/packages*.txt | grep -v '^#' | sort -u | tr '\n' ' ')
+# The glTF checks (tests/gltf/) run the Khronos validator and three.js in
+# Node. A machine that has Node.js from elsewhere (whose nodejs package
+# carries npm and conflicts with Debian's npm) keeps it; otherwise Debian's
+# nodejs and npm are installed.
+if ! command -v npm >/dev/null; then
+  packages="$packages nodejs npm"
+fi
 if [ "$(id -u)" = 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
