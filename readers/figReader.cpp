@@ -382,7 +382,8 @@ Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_vi
                 block.statementLine = in.lineFeeds + 1;
             if (text.size() - block.textStart < FIG_STATEMENT_LENGTH) {
                 text.push_back(static_cast<char>(c));
-            } else if (!block.cut) {
+            } else if (!block.cut && !isCSpace(static_cast<char>(c))) {
+                // Only text is lost: dropped white space changes nothing.
                 block.cut = true;
                 warn(WarningKind::BOUND, place(block.statementLine), "statement longer than ",
                      FIG_STATEMENT_LENGTH, " characters, cut to them");
