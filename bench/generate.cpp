@@ -18,6 +18,21 @@
 //             to case
 // missing     N object statements, each naming another file that does not
 //             exist (the benchmark runs it with -w: N warnings)
+// loopchain   a segment attached below itself, then a chain of N segments,
+//             each named as the parent of the next
+// sharednames a chain of depth N, N segments of one name below its end, N
+//             unnamed roots (lights) made later, then N/10 position
+//             statements naming the shared name
+// sharedmoves the same, but each position statement follows an attach
+//             statement that moves a segment with a child
+// renames     one FIG block named N times, each time the same name
+// deepattach  a chain of depth N, then N/5 attach statements hanging a
+//             segment that has a child below the chain's end
+// cameras     N cameras, none named 1, then N/20 include statements, each
+//             reading another empty world file
+// variants    N files whose names are spellings of one name in different
+//             letter cases, then N/16 object statements naming spellings
+//             that are not among them
 //
 // The output is a function of KIND and N alone.
 #include <sys/stat.h>
@@ -154,6 +169,58 @@ void generate(std::string_view kind, long n, const std::string& dir) {
         for (long k = 0; k < n; ++k)
             world << "object m" << k << " 1 1 1 0 0 0 " << (k % 316) * 200 << " 0 "
                   << (k / 316) * 200 << '\n';
+    } else if (kind == "loopchain") {
+        world << "segment z\nattach z z\nsegment s0\n";
+        for (long k = 1; k < n; ++k) world << "segment s" << k << "=s" << k - 1 << '\n';
+        world << "position s" << n - 1 << " 1 2 3\n";
+    } else if (kind == "sharednames") {
+        world << "segment c0\n";
+        for (long k = 1; k < n; ++k) world << "segment c" << k << "=c" << k - 1 << '\n';
+        for (long k = 0; k < n; ++k) world << "segment x=c" << n - 1 << '\n';
+        for (long k = 0; k < n; ++k) world << "light 0 0 1\n";
+        for (long k = 0; k < n / 10; ++k) world << "position x " << k % 100 << " 0 0\n";
+    } else if (kind == "sharedmoves") {
+        world << "segment c0\n";
+        for (long k = 1; k < n; ++k) world << "segment c" << k << "=c" << k - 1 << '\n';
+        for (long k = 0; k < n; ++k) world << "segment x=c" << n - 1 << '\n';
+        for (long k = 0; k < n; ++k) world << "light 0 0 1\n";
+        world << "segment q\nsegment r=q\n";
+        for (long k = 0; k < n / 10; ++k)
+            world << "attach q c" << k % 2 << "\nposition x " << k % 100 << " 0 0\n";
+    } else if (kind == "renames") {
+        TextFile fig(dir + "/renamed.fig");
+        fig << "{ pos = 1,0,0;\n";
+        for (long k = 0; k < n; ++k) fig << "name = x;\n";
+        fig << "}\n";
+        world << "figure f=renamed\nposition f.x 0 5 0\n";
+    } else if (kind == "deepattach") {
+        world << "segment c0\n";
+        for (long k = 1; k < n; ++k) world << "segment c" << k << "=c" << k - 1 << '\n';
+        world << "segment x\nsegment y=x\n";
+        for (long k = 0; k < n / 5; ++k) world << "attach x c" << n - 1 << '\n';
+    } else if (kind == "cameras") {
+        for (long k = 0; k < n; ++k) world << "camera c" << k << ' ' << k % 100 << " 0 0\n";
+        if (mkdir((dir + "/inc").c_str(), 0755) != 0 && errno != EEXIST) std::exit(2);
+        for (long k = 0; k < n / 20; ++k) {
+            const std::string name = "inc/i" + std::to_string(k) + ".wld";
+            TextFile include(dir + "/" + name);
+            world << "include " << name << '\n';
+        }
+    } else if (kind == "variants") {
+        // The k-th spelling of a 17-letter name: bit i of k puts letter i in
+        // upper case.
+        const auto spelling = [](long k) {
+            std::string name = "abcdefghijklmnopq";
+            for (std::size_t i = 0; i < name.size(); ++i)
+                if ((k >> i) & 1) name[i] = static_cast<char>(name[i] - 'a' + 'A');
+            return name;
+        };
+        for (long k = 0; k < n; ++k) {
+            TextFile plg(dir + "/" + spelling(k) + ".plg");
+            plg << "p 3 1\n0 0 0\n100 0 0\n0 100 0\n" << colourOf(k) << " 3 0 1 2\n";
+        }
+        for (long k = 0; k < n / 16; ++k)
+            world << "object " << spelling(n + k) << " 1 1 1 0 0 0 " << k % 316 * 200 << " 0 0\n";
     } else {
         std::fprintf(stderr, "unknown kind '%.*s'\n", static_cast<int>(kind.size()), kind.data());
         std::exit(2);
@@ -166,7 +233,8 @@ int main(int argc, char** argv) {
     if (argc != 4) {
         std::fputs(
             "usage: quendarl_generate KIND N DIR\n"
-            "KIND: triangles objects statements segments siblings nested multi dosnames missing\n",
+            "KIND: triangles objects statements segments siblings nested multi dosnames\n"
+            "      loopchain sharednames sharedmoves renames deepattach cameras variants missing\n",
             stderr);
         return 2;
     }

@@ -3,7 +3,7 @@
 # mesh, and compares it with the floor program on the largest PLG files.
 #
 #     bench/run.sh [--quick] [--no-download] [--mesh file.off]
-#                  [--checksums file] [path/to/quendarl]
+#                  [--checksums file] [--kinds k1,k2,...] [path/to/quendarl]
 #
 # The converter defaults to build/quendarl (built first when missing). The
 # benchmark's tools are built in build-bench/ (or $QUENDARL_BENCH_BUILD).
@@ -11,6 +11,8 @@
 # fetching the elephant mesh when it is not cached yet; --mesh converts the
 # given OFF file instead of the elephant. --checksums writes the SHA-256 of
 # every output to the file, to compare the outputs of two builds with diff.
+# --kinds times only the generated inputs named (see bench/generate.cpp),
+# without the scene model, the floor and the real mesh.
 #
 # Per input it prints the median wall time, the output bytes, the peak
 # resident memory, and the ratios of time and memory to the same input at a
@@ -31,13 +33,15 @@ download=1
 mesh=""
 checksums=""
 converter=""
+only=""
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) quick=1 ;;
     --no-download) download=0 ;;
     --mesh) mesh=$(realpath "$2"); shift ;;
     --checksums) : >"$2"; checksums=$(realpath "$2"); shift ;;
-    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --kinds) only=$2; shift ;;
+    -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) converter=$1 ;;
   esac
@@ -71,9 +75,11 @@ trap 'rm -rf "$work"' EXIT
 if [ $quick = 1 ]; then scale=10; pairs=5; timeout=60
 else scale=1; pairs=7; timeout=300; fi
 
-echo "scene model, in one process:"
-"$tools/bench/quendarl_scene_bench" $((1000000 / scale)) | sed 's/^/  /'
-echo
+if [ -z "$only" ]; then
+  echo "scene model, in one process:"
+  "$tools/bench/quendarl_scene_bench" $((1000000 / scale)) | sed 's/^/  /'
+  echo
+fi
 
 # -- Helpers
 
@@ -270,7 +276,9 @@ echo
 echo "(aim: every time ratio below 15)"
 header
 
-kinds=(triangles objects statements segments siblings nested multi dosnames missing)
+kinds=(triangles objects statements segments siblings nested multi dosnames
+  loopchain sharednames sharedmoves renames deepattach cameras variants missing)
+[ -n "$only" ] && IFS=, read -r -a kinds <<<"$only"
 declare -A labels=(
   [triangles]="PLG of N triangles"
   [objects]="PLG of N objects"
@@ -280,11 +288,21 @@ declare -A labels=(
   [nested]="FIG of N nested blocks"
   [multi]="##MULTI of 10 reps x N faces"
   [dosnames]="N DOS-style names of N files"
+  [loopchain]="after a loop, a chain of N named"
+  [sharednames]="N of a name below depth N, N/10 finds"
+  [sharedmoves]="the same, each find after a move"
+  [renames]="a FIG block named N times"
+  [deepattach]="N/5 attaches below depth N"
+  [cameras]="N cameras, N/20 includes"
+  [variants]="N spellings of a file, N/16 look-ups"
   [missing]="-w, N names of missing files"
 )
+# N of the larger input of each kind, when not 100,000.
+declare -A sizes=([triangles]=1000000 [sharednames]=50000 [sharedmoves]=50000 [renames]=200000
+  [cameras]=200000 [variants]=64000)
 for kind in "${kinds[@]}"; do
-  n=$((100000 / scale))
-  [ "$kind" = triangles ] && n=$((1000000 / scale))
+  [ -n "${labels[$kind]:-}" ] || { echo "unknown kind $kind" >&2; exit 2; }
+  n=$((${sizes[$kind]:-100000} / scale))
   "$generate" "$kind" $((n / 10)) "$work/$kind-small"
   "$generate" "$kind" "$n" "$work/$kind-large"
   flags=()
@@ -309,6 +327,7 @@ for kind in "${kinds[@]}"; do
   fi
 done
 
+[ -n "$only" ] && exit 0
 
 # -- Warnings on and off
 

@@ -30,18 +30,41 @@ std::FILE* openInputFile(const char* path) {
 
 namespace {
 
+constexpr std::size_t NO_ENTRY = static_cast<std::size_t>(-1);
+
 struct FolderEntry {
     std::string folded; // the name with A-Z made a-z
     std::string name;
     bool isFolder = false;
+    // On the first entry of a run: its first folder and its first other
+    // entry, or NO_ENTRY.
+    std::size_t firstFolder = NO_ENTRY;
+    std::size_t firstOther = NO_ENTRY;
 };
 
 // A folder's entries, ordered by folded name and, among equal folded names,
 // by the bytes of the name: the entries that match a part without regard to
-// case are one run, in byte order.
+// case are one run, in byte order. Each run's first entry of each kind is
+// noted when the folder is listed, so a look-up costs O(log n) for n
+// entries, however many spellings of one name the folder holds.
 struct FolderListing {
     std::vector<FolderEntry> entries;
 };
+
+bool entryBefore(const FolderEntry& a, const FolderEntry& b) {
+    return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
+}
+
+void noteRuns(FolderListing& listing) {
+    std::vector<FolderEntry>& entries = listing.entries;
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].folded != entries[runStart].folded) runStart = i;
+        std::size_t& first =
+            entries[i].isFolder ? entries[runStart].firstFolder : entries[runStart].firstOther;
+        if (first == NO_ENTRY) first = i;
+    }
+}
 
 struct FileLookup {
     // Listings by the folder's identity on the file system.
@@ -84,10 +107,8 @@ const FolderListing* listFolder(const std::string& spelling) {
                     slot->entries.push_back(FolderEntry{lowerAscii(name), std::string(name),
                                                         isFolderEntry(dir, *entry)});
                 }
-                std::sort(slot->entries.begin(), slot->entries.end(),
-                          [](const FolderEntry& a, const FolderEntry& b) {
-                              return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
-                          });
+                std::sort(slot->entries.begin(), slot->entries.end(), entryBefore);
+                noteRuns(*slot);
             }
             result = slot.get();
         }
@@ -102,17 +123,22 @@ const FolderListing* listFolder(const std::string& spelling) {
 // order of those equal without regard to case; only folders when wantFolder,
 // only other entries otherwise. nullptr when none does.
 const FolderEntry* matchPart(const FolderListing& listing, std::string_view part, bool wantFolder) {
+    const std::vector<FolderEntry>& entries = listing.entries;
     const std::string folded = lowerAscii(part);
-    auto it = std::lower_bound(
-        listing.entries.begin(), listing.entries.end(), folded,
+    const auto run = std::lower_bound(
+        entries.begin(), entries.end(), folded,
         [](const FolderEntry& e, const std::string& key) { return e.folded < key; });
-    const FolderEntry* first = nullptr;
-    for (; it != listing.entries.end() && it->folded == folded; ++it) {
-        if (it->isFolder != wantFolder) continue;
-        if (it->name == part) return &*it;
-        if (!first) first = &*it;
-    }
-    return first;
+    if (run == entries.end() || run->folded != folded) return nullptr;
+    // The run is in byte order: the exact spelling, if any, is where part
+    // would stand in it.
+    const auto exact = std::lower_bound(run, entries.end(), part,
+                                        [&folded](const FolderEntry& e, std::string_view name) {
+                                            return e.folded == folded && e.name < name;
+                                        });
+    if (exact != entries.end() && exact->name == part && exact->isFolder == wantFolder)
+        return &*exact;
+    const std::size_t first = wantFolder ? run->firstFolder : run->firstOther;
+    return first == NO_ENTRY ? nullptr : &entries[first];
 }
 
 // The name that matches slashed part by part without regard to case, or ""

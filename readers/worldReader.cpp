@@ -138,7 +138,16 @@ void readWorldFile(std::FILE* stream, std::string_view name) {
         if (char* feed = std::strchr(line, '\n')) *feed = '\0';
         doStatement(line, WarningPlace{name, in.line});
     }
-    if (Camera* one = findCamera("1")) currentWorld->currentCamera = one;
+    // The list grows at its head and a camera is named before it enters
+    // it: the cameras before the head searched last hold no newer match.
+    for (Camera* c = currentWorld->cameras; c && c != readerState.camerasSearched; c = c->next) {
+        if (equalsIgnoreCase(c->name, "1")) {
+            readerState.cameraOne = c;
+            break;
+        }
+    }
+    readerState.camerasSearched = currentWorld->cameras;
+    if (readerState.cameraOne) currentWorld->currentCamera = readerState.cameraOne;
 }
 
 NameSplit splitAtEquals(std::string_view argument) {

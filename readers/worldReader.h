@@ -35,6 +35,11 @@ struct ReaderState {
     // How often include statements have read each file, by its identity on
     // the file system (device and inode), whatever name reached it.
     std::map<std::pair<std::uint64_t, std::uint64_t>, int> includesOfFile;
+    // The newest camera named "1" of the World's list, and the head of that
+    // list when it was last searched: a reading searches only the cameras
+    // made since, so the many readings of a run search each camera once.
+    Camera* cameraOne = nullptr;
+    const Camera* camerasSearched = nullptr;
 };
 extern ReaderState readerState;
 // Also forgets the LoadPath.

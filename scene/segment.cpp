@@ -14,32 +14,73 @@ constexpr std::uint8_t SEGMENT_FORCE_CHILDREN = 0x80;
 struct SegmentState {
     Pool<Segment> pool;
     NameIndex byName;
-    std::uint64_t nextStamp = 0;
-    std::uint64_t nextWalk = 0;
-    // Set once a Segment has been attached below itself or taken out of
-    // every list; from then on a Segment with a parent may hang in a loop,
-    // or below a Segment in no list, that no root reaches.
-    bool unreachableFormed = false;
+    Tour tour;
+    // Counts the moves that may change the order or reach of Segments of
+    // shared names other than the one moved: each makes every kept answer
+    // old.
+    std::uint64_t layout = 1;
+    // During a move: Segments of shared names in the moved subtree, and in
+    // the rest of a loop that the move opened.
+    std::uint32_t movedShared = 0;
+    std::uint32_t reopenedShared = 0;
 };
 SegmentState segments;
 
 Segment*& rootSegments() { return currentWorld->rootSegments; }
 
-// True when p is s or lies in s's subtree.
-bool inSubtree(const Segment* s, Segment* p) {
-    const std::uint64_t walk = ++segments.nextWalk;
-    for (; p; p = p->parent) {
-        if (p == s) return true;
-        if (p->walkMark == walk) return false;
-        p->walkMark = walk;
-    }
-    return false;
+NameLookup forest() { return NameLookup{rootSegments(), &segments.tour, segments.layout}; }
+
+bool isIndexed(const Segment* s) { return !equalsIgnoreCase(s->name, NO_NAME); }
+
+// Tells the name index of a move of s, before and after it. When no
+// Segment of a shared name but s itself moves, the answer for s's name
+// alone can change; otherwise every kept answer is made old. moving gives
+// the slot that moved takes.
+std::size_t moving(Segment* s) {
+    segments.movedShared = 0;
+    segments.reopenedShared = 0;
+    return s->enter.shared ? leafMoving(segments.byName, s) : NO_NAME_SLOT;
 }
 
-// Detaches s and takes it out of rootSegments: it is then in no list, until
-// the caller links it into one.
+void moved(Segment* s, std::size_t slot) {
+    const std::uint32_t own = s->enter.shared ? 1 : 0;
+    if (segments.reopenedShared > 0 || segments.movedShared > own)
+        ++segments.layout;
+    else if (own)
+        leafMoved(segments.byName, slot, s, forest());
+}
+
+// Notes what s's subtree holds while it is a sequence of its own.
+void noteMoved(Segment* s) { segments.movedShared = sharedInOwnTour(s); }
+
+// Puts s, whose sequence is its own, in its place among its parent's
+// children: after the stretch of the child before it, else first.
+void placeAmongSiblings(Segment* s) {
+    TourMark* const at = s->previousSibling ? &s->previousSibling->leave : &s->parent->enter;
+    putIntoTour(segments.tour, at, s);
+}
+
+// Cuts s's stretch out of the sequence that holds it. When that sequence is
+// a loop's, closed by t below a Segment of s's subtree, the loop is open
+// now: t and the rest of the loop go in t's place below its parent.
+void cutOut(Segment* s) {
+    TourMark* const rest = cutFromTour(segments.tour, s);
+    if (!rest) return;
+    const std::uint32_t restShared = sharedInTour(rest);
+    Segment* const t = tourOwner(rest);
+    if (t && t->closesLoop && inOneTour(&t->parent->enter, &s->enter)) {
+        t->closesLoop = false;
+        segments.reopenedShared += restShared;
+        placeAmongSiblings(t);
+    }
+}
+
+Segment* detach(Segment* s);
+
+// Detaches s and takes it out of rootSegments: it is then in no list, and
+// its subtree a sequence of its own, until the caller links it into one.
 void unlinkSegment(Segment* s) {
-    (void)detachSegment(s);
+    (void)detach(s);
     if (s->inRootList) {
         if (s->previousSibling)
             s->previousSibling->nextSibling = s->nextSibling;
@@ -47,14 +88,54 @@ void unlinkSegment(Segment* s) {
             rootSegments() = s->nextSibling;
         if (s->nextSibling) s->nextSibling->previousSibling = s->previousSibling;
         s->inRootList = false;
+        cutOut(s);
     }
     s->nextSibling = nullptr;
     s->previousSibling = nullptr;
 }
 
+void addRoot(Segment* s) {
+    unlinkSegment(s);
+    noteMoved(s);
+    Segment*& head = rootSegments();
+    s->nextSibling = head;
+    if (head) head->previousSibling = s;
+    s->previousSibling = nullptr;
+    head = s;
+    s->inRootList = true;
+    putIntoTour(segments.tour, &segments.tour.head, s);
+}
+
+Segment* detach(Segment* s) {
+    if (!s->parent) return nullptr;
+    Segment* const old = s->parent;
+    if (s->previousSibling)
+        s->previousSibling->nextSibling = s->nextSibling;
+    else
+        old->firstChild = s->nextSibling;
+    if (s->nextSibling) s->nextSibling->previousSibling = s->previousSibling;
+    s->parent = nullptr;
+    s->nextSibling = nullptr;
+    s->previousSibling = nullptr;
+    if (s->closesLoop)
+        s->closesLoop = false; // its sequence is its own already
+    else
+        cutOut(s);
+    noteMoved(s);
+    addRoot(s);
+    s->local = s->world;
+    s->segmentFlags &= static_cast<std::uint8_t>(~SEGMENT_CHANGED);
+    return old;
+}
+
 } // namespace
 
-void resetSegments() { segments = SegmentState{}; }
+void resetSegments() {
+    segments.pool.clear();
+    segments.byName = NameIndex{};
+    segments.tour = Tour{};
+    segments.layout = 1;
+}
 
 Segment* createSegment(Shape* shape) {
     Segment* s = segments.pool.create();
@@ -67,27 +148,24 @@ Segment* createSegment(Shape* shape) {
 Segment* initSegment(Segment* s) {
     if (!s) return nullptr;
     *s = Segment{};
-    addRootSegment(s);
+    startTour(segments.tour, s);
+    addRoot(s);
     return s;
 }
 
 void addRootSegment(Segment* s) {
     if (!s) return;
-    unlinkSegment(s);
-    Segment*& head = rootSegments();
-    s->nextSibling = head;
-    if (head) head->previousSibling = s;
-    s->previousSibling = nullptr;
-    head = s;
-    s->inRootList = true;
-    s->listStamp = ++segments.nextStamp;
+    const std::size_t slot = moving(s);
+    addRoot(s);
+    moved(s, slot);
 }
 
 void removeRootSegment(Segment* s) {
     if (!s) return;
+    const std::size_t slot = moving(s);
     unlinkSegment(s);
-    // s and its subtree are now out of the forest: the look-up must check.
-    segments.unreachableFormed = true;
+    noteMoved(s);
+    moved(s, slot);
 }
 
 Segment* findSegmentByWalk(std::string_view name) {
@@ -104,17 +182,21 @@ Segment* findSegment(std::string_view name) {
     // Unnamed Segments are not indexed; nothing in a world file can spell
     // "No Name" as one argument, so the walk serves that name alone.
     if (equalsIgnoreCase(name, NO_NAME) || segments.byName.failed) return findSegmentByWalk(name);
-    return findIndexedSegment(segments.byName, name,
-                              {rootSegments(), segments.unreachableFormed, &segments.nextWalk});
+    return findIndexedSegment(segments.byName, name, forest());
 }
 
 void setSegmentName(Segment* s, std::string_view name) {
     if (!s) return;
     // Room for the new name first: without it the Segment keeps its old one.
     if (!runGuarded([&] { s->name.reserve(name.size()); })) return;
-    if (!equalsIgnoreCase(s->name, NO_NAME)) removeSegmentName(segments.byName, s);
+    // The same name in another case: the index holds it as it is.
+    if (equalsIgnoreCase(s->name, name)) {
+        s->name.assign(name);
+        return;
+    }
+    if (isIndexed(s)) removeSegmentName(segments.byName, s);
     s->name.assign(name);
-    if (!equalsIgnoreCase(s->name, NO_NAME)) addSegmentName(segments.byName, s);
+    if (isIndexed(s)) addSegmentName(segments.byName, s, forest());
 }
 
 void setSegmentPosition(Segment* s, float x, float y, float z) {
@@ -150,34 +232,31 @@ Segment* attachSegment(Segment* s, Segment* parent) {
     if (!s) return nullptr;
     Segment* const old = s->parent;
     if (!parent) return old;
+    const std::size_t slot = moving(s);
     unlinkSegment(s);
-    // Attaching below itself makes a loop that no root reaches.
-    if (parent == s || (s->firstChild && inSubtree(s, parent))) segments.unreachableFormed = true;
+    noteMoved(s);
     s->nextSibling = parent->firstChild;
     if (parent->firstChild) parent->firstChild->previousSibling = s;
     s->previousSibling = nullptr;
     parent->firstChild = s;
     s->parent = parent;
-    s->listStamp = ++segments.nextStamp;
+    // Attaching below itself makes a loop that no root reaches: the
+    // subtree keeps its sequence of its own.
+    if (inOneTour(&parent->enter, &s->enter))
+        s->closesLoop = true;
+    else
+        putIntoTour(segments.tour, &parent->enter, s);
     s->local = composeMatrices(invertRigid(parent->world), s->world);
     s->segmentFlags |= SEGMENT_CHANGED;
+    moved(s, slot);
     return old;
 }
 
 Segment* detachSegment(Segment* s) {
     if (!s || !s->parent) return nullptr;
-    Segment* const old = s->parent;
-    if (s->previousSibling)
-        s->previousSibling->nextSibling = s->nextSibling;
-    else
-        old->firstChild = s->nextSibling;
-    if (s->nextSibling) s->nextSibling->previousSibling = s->previousSibling;
-    s->parent = nullptr;
-    s->nextSibling = nullptr;
-    s->previousSibling = nullptr;
-    addRootSegment(s);
-    s->local = s->world;
-    s->segmentFlags &= static_cast<std::uint8_t>(~SEGMENT_CHANGED);
+    const std::size_t slot = moving(s);
+    Segment* const old = detach(s);
+    moved(s, slot);
     return old;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "scene/math.h"
+#include "scene/segmentOrder.h"
 #include "scene/text.h"
 
 struct Shape;
@@ -23,14 +24,20 @@ struct Segment {
     Segment* firstChild = nullptr; // newest child first
     Segment* nextSibling = nullptr;
     std::uint8_t segmentFlags = SEGMENT_CHANGED;
+    // Bookkeeping beside the lists, here where it fills the space after
+    // the flags.
+    bool inRootList = false;
+    // Hung below a Segment of its own subtree: its parent's list holds it,
+    // but the pre-order sequence does not (a loop that no root reaches).
+    bool closesLoop = false;
     std::string name{NO_NAME};
 
-    // Bookkeeping beside the lists.
+    // More bookkeeping.
     Segment* previousSibling = nullptr; // for unlinking without a walk
-    bool inRootList = false;
-    std::uint64_t listStamp = 0; // larger = entered its list later = earlier in it
-    std::uint64_t walkMark = 0;
-    Segment* nextSameName = nullptr; // the next older Segment of this name
+    Segment* nextSameName = nullptr;    // the other Segments of this name, both ways
+    Segment* previousSameName = nullptr;
+    EnterMark enter; // the Segment's place in the pre-order sequence
+    TourMark leave;
 };
 
 [[nodiscard]] Segment* createSegment(Shape* shape);

@@ -1,9 +1,8 @@
 #include "scene/segmentNames.h"
 
-#include <string>
-
 #include "scene/pool.h"
 #include "scene/segment.h"
+#include "scene/segmentOrder.h"
 #include "scene/text.h"
 
 namespace {
@@ -17,25 +16,26 @@ std::uint64_t hashName(std::string_view name) {
     return h;
 }
 
-constexpr std::size_t NO_SLOT = static_cast<std::size_t>(-1);
+constexpr std::size_t NO_SLOT = NO_NAME_SLOT;
 
-// The used slot that holds name, or NO_SLOT.
+// The slot that holds name, or NO_SLOT.
 std::size_t findSlot(const NameIndex& index, std::string_view name, std::uint64_t hash) {
     if (index.slots.empty()) return NO_SLOT;
     const std::size_t mask = index.slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const NameIndex::Slot& slot = index.slots[i];
-        if (!slot.used) return NO_SLOT;
-        if (slot.head && slot.hash == hash && equalsIgnoreCase(slot.head->name, name)) return i;
+        if (!slot.head) return NO_SLOT;
+        if (slot.hash == hash && equalsIgnoreCase(slot.head->name, name)) return i;
     }
 }
 
-void place(NameIndex& index, std::uint64_t hash, Segment* head) {
+std::size_t place(NameIndex& index, const NameIndex::Slot& slot) {
     const std::size_t mask = index.slots.size() - 1;
-    std::size_t i = hash & mask;
-    while (index.slots[i].used) i = (i + 1) & mask;
-    index.slots[i] = NameIndex::Slot{hash, head, true};
+    std::size_t i = slot.hash & mask;
+    while (index.slots[i].head) i = (i + 1) & mask;
+    index.slots[i] = slot;
     ++index.usedCount;
+    return i;
 }
 
 bool grow(NameIndex& index) {
@@ -44,22 +44,35 @@ bool grow(NameIndex& index) {
     if (!tryResize(index.slots, old.empty() ? 64 : old.size() * 2)) return false;
     index.usedCount = 0;
     for (const NameIndex::Slot& slot : old)
-        if (slot.head) place(index, slot.hash, slot.head);
+        if (slot.head) (void)place(index, slot);
     return true;
 }
 
-// True when reachable a comes before reachable b in the pre-order walk;
-// each path runs from its Segment up to its root.
-bool precedes(std::vector<Segment*>& pathA, std::vector<Segment*>& pathB) {
-    auto a = pathA.rbegin(), b = pathB.rbegin();
-    while (a != pathA.rend() && b != pathB.rend() && *a == *b) {
-        ++a;
-        ++b;
+// Frees slot i, moving back the later slots of its run that would no longer
+// be found past the gap, so that no probe ever passes a name that is gone.
+void freeSlot(NameIndex& index, std::size_t i) {
+    const std::size_t mask = index.slots.size() - 1;
+    for (std::size_t j = (i + 1) & mask; index.slots[j].head; j = (j + 1) & mask) {
+        const std::size_t home = index.slots[j].hash & mask;
+        // Slot j stays when its home lies after the gap, up to j itself.
+        const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (stays) continue;
+        index.slots[i] = index.slots[j];
+        i = j;
     }
-    if (a == pathA.rend()) return true;  // a is b or an ancestor of b
-    if (b == pathB.rend()) return false; // b is an ancestor of a
-    // Siblings of one list (or two roots): the later entry stands earlier.
-    return (*a)->listStamp > (*b)->listStamp;
+    index.slots[i] = NameIndex::Slot{};
+    --index.usedCount;
+}
+
+bool isCurrent(const NameIndex::Slot& slot, const NameLookup& forest) {
+    return slot.firstLayout == forest.layout;
+}
+
+// A Segment of the slot's name that may now come first: the kept answer
+// stays good when it is told of s.
+void offer(NameIndex::Slot& slot, Segment* s, const NameLookup& forest) {
+    if (!isCurrent(slot, forest) || !inForest(*forest.tour, s)) return;
+    if (!slot.first || comesBefore(&s->enter, &slot.first->enter)) slot.first = s;
 }
 
 // The plain pre-order walk of the forest, one Segment a step, so that it
@@ -88,22 +101,26 @@ struct WalkByName {
         }
         return done;
     }
-
-    Segment* finish() {
-        while (!step()) {
-        }
-        return found;
-    }
 };
+
+// Walk steps taken for each Segment of the name compared: about what a
+// comparison in the pre-order sequence costs.
+constexpr int WALK_STEPS_PER_CANDIDATE = 16;
 
 } // namespace
 
-void addSegmentName(NameIndex& index, Segment* s) {
+void addSegmentName(NameIndex& index, Segment* s, const NameLookup& forest) {
     if (index.failed) return;
     const std::uint64_t hash = hashName(s->name);
+    s->previousSameName = nullptr;
     if (const std::size_t i = findSlot(index, s->name, hash); i != NO_SLOT) {
-        s->nextSameName = index.slots[i].head;
-        index.slots[i].head = s;
+        NameIndex::Slot& slot = index.slots[i];
+        setNameShared(slot.head, true);
+        setNameShared(s, true);
+        s->nextSameName = slot.head;
+        slot.head->previousSameName = s;
+        slot.head = s;
+        offer(slot, s, forest);
         return;
     }
     if ((index.usedCount + 1) * 2 > index.slots.size() && !grow(index)) {
@@ -111,56 +128,68 @@ void addSegmentName(NameIndex& index, Segment* s) {
         return;
     }
     s->nextSameName = nullptr;
-    place(index, hash, s);
+    (void)place(index, NameIndex::Slot{hash, s, nullptr, 0});
 }
 
 void removeSegmentName(NameIndex& index, Segment* s) {
     const std::size_t i = findSlot(index, s->name, hashName(s->name));
     if (i == NO_SLOT) return;
-    for (Segment** link = &index.slots[i].head; *link; link = &(*link)->nextSameName) {
-        if (*link == s) {
-            *link = s->nextSameName;
-            break;
-        }
+    NameIndex::Slot& slot = index.slots[i];
+    if (s->previousSameName) {
+        s->previousSameName->nextSameName = s->nextSameName;
+    } else if (slot.head == s) {
+        slot.head = s->nextSameName;
+    } else {
+        return; // not entered (the index ran out of storage on the way)
     }
+    if (s->nextSameName) s->nextSameName->previousSameName = s->previousSameName;
     s->nextSameName = nullptr;
+    s->previousSameName = nullptr;
+    setNameShared(s, false);
+    if (slot.first == s) slot.firstLayout = 0;
+    if (!slot.head) {
+        freeSlot(index, i);
+    } else if (!slot.head->nextSameName) {
+        setNameShared(slot.head, false); // alone again: found without the kept answer
+        slot.firstLayout = 0;
+    }
 }
 
-Segment* findIndexedSegment(const NameIndex& index, std::string_view name,
-                            const NameLookup& forest) {
+std::size_t leafMoving(NameIndex& index, Segment* s) {
+    if (index.failed) return NO_SLOT;
+    const std::size_t i = findSlot(index, s->name, hashName(s->name));
+    if (i != NO_SLOT && index.slots[i].first == s) index.slots[i].firstLayout = 0;
+    return i;
+}
+
+void leafMoved(NameIndex& index, std::size_t i, Segment* s, const NameLookup& forest) {
+    if (!index.failed && i != NO_SLOT) offer(index.slots[i], s, forest);
+}
+
+Segment* findIndexedSegment(NameIndex& index, std::string_view name, const NameLookup& forest) {
     const std::size_t i = findSlot(index, name, hashName(name));
     if (i == NO_SLOT) return nullptr;
-    Segment* const head = index.slots[i].head;
-    if (!head->nextSameName && !forest.unreachableFormed) return head;
+    NameIndex::Slot& slot = index.slots[i];
+    // The only Segment of its name needs no kept answer.
+    if (!slot.head->nextSameName) return inForest(*forest.tour, slot.head) ? slot.head : nullptr;
+    if (isCurrent(slot, forest)) return slot.first;
 
-    // Several Segments of this name, or one that may hang out of reach: the
-    // index alone cannot tell which comes first in the walk. Each
-    // candidate's path to its root decides, and costs its depth, so the
-    // candidates together may cost far more than walking the forest (many
-    // Segments of one name deep in a chain). The plain walk therefore runs
-    // beside them, a step for every step up a path, and whichever ends first
-    // gives the answer: a look-up never costs much more than twice the
-    // cheaper of the two.
+    // Of the Segments of this name, the one in reach that comes first in
+    // the pre-order sequence; each comparison costs O(log n). With many
+    // Segments of the name and an answer near the start of the forest the
+    // plain walk is cheaper, so it runs beside the comparisons and whichever
+    // ends first gives the answer: a look-up never costs much more than the
+    // cheaper of the two. Either way the answer is kept for the next one.
     WalkByName walk{name, forest.roots};
     Segment* best = nullptr;
-    static thread_local std::vector<Segment*> bestPath, path;
-    for (Segment* candidate = head; candidate; candidate = candidate->nextSameName) {
-        path.clear();
-        const std::uint64_t mark = ++*forest.nextWalk;
-        bool inForest = false;
-        for (Segment* p = candidate; p; p = p->parent) {
-            if (walk.step()) return walk.found;
-            if (p->walkMark == mark) break; // a loop: out of reach
-            p->walkMark = mark;
-            // Without room for the path the walk alone gives the answer.
-            if (!tryAppend(path, p)) return walk.finish();
-            if (!p->parent) inForest = p->inRootList;
-        }
-        if (!inForest) continue;
-        if (!best || precedes(path, bestPath)) {
-            best = candidate;
-            bestPath.swap(path);
-        }
+    bool walked = false;
+    for (Segment* candidate = slot.head; candidate && !walked;
+         candidate = candidate->nextSameName) {
+        for (int k = 0; k < WALK_STEPS_PER_CANDIDATE && !walked; ++k) walked = walk.step();
+        if (walked || !inForest(*forest.tour, candidate)) continue;
+        if (!best || comesBefore(&candidate->enter, &best->enter)) best = candidate;
     }
-    return best;
+    slot.first = walked ? walk.found : best;
+    slot.firstLayout = forest.layout;
+    return slot.first;
 }

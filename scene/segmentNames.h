@@ -7,36 +7,54 @@
 #include <vector>
 
 struct Segment;
+struct Tour;
 
-// Named Segments by name, letter case ignored, so that a look-up costs the
-// number of Segments of that name, not the size of the forest. Each slot
-// holds the newest Segment of a name; the others of that name hang from it
-// through nextSameName. An open table of slots keeps a million names in two
-// arrays rather than a million small allocations.
+// Named Segments by name, letter case ignored. Each slot of an open table
+// (linear probing, at most half full, no slot left behind by a name that is
+// gone) holds one name's Segments, linked both ways through nextSameName
+// and previousSameName, so that entering, renaming and removing a Segment
+// cost O(1) expected and a look-up never probes past names that are gone.
+// A million names take two arrays rather than a million small allocations.
+// A name held by one Segment is answered from the pre-order sequence in
+// O(log n). A slot of a name shared by K Segments keeps the answer of its
+// last look-up while the forest's layout count stands still, so that
+// repeated look-ups cost O(1), not K comparisons each; the count moves only
+// when a moved subtree holds Segments of shared names.
 struct NameIndex {
     struct Slot {
         std::uint64_t hash = 0;
-        Segment* head = nullptr; // nullptr in a used slot: a name that is gone
-        bool used = false;
+        Segment* head = nullptr;  // nullptr: a free slot
+        Segment* first = nullptr; // the last answer, good while firstLayout is the layout
+        std::uint64_t firstLayout = 0;
     };
     std::vector<Slot> slots;
     std::size_t usedCount = 0;
     bool failed = false; // storage ran out: look-ups walk the forest instead
 };
 
-// Enters the named s at the head of its name's chain; on running out of
-// storage marks the index failed instead.
-void addSegmentName(NameIndex& index, Segment* s);
-// Takes s out of its name's chain, before its name changes.
-void removeSegmentName(NameIndex& index, Segment* s);
-
-// What a look-up reads and marks of the forest besides the index.
+// What a look-up reads of the forest besides the index.
 struct NameLookup {
     Segment* roots = nullptr;
-    bool unreachableFormed = false;    // some Segment with a parent may be out of reach
-    std::uint64_t* nextWalk = nullptr; // the walk counter that walkMark is compared to
+    Tour* tour = nullptr;
+    // Changes whenever Segments of shared names may have changed their
+    // order or reach other than by the moves that the index is told of
+    // (leafMoving, leafMoved).
+    std::uint64_t layout = 0;
 };
+
+// Enters the named s in its name's slot; on running out of storage marks
+// the index failed instead.
+void addSegmentName(NameIndex& index, Segment* s, const NameLookup& forest);
+// Takes s out of its name's slot, before its name changes.
+void removeSegmentName(NameIndex& index, Segment* s);
+// Before and after s moves with a subtree in which no other Segment
+// shares its name with others: then only the answer for s's own name can
+// change. leafMoving gives the slot that leafMoved takes (NO_NAME_SLOT for
+// none).
+inline constexpr std::size_t NO_NAME_SLOT = static_cast<std::size_t>(-1);
+[[nodiscard]] std::size_t leafMoving(NameIndex& index, Segment* s);
+void leafMoved(NameIndex& index, std::size_t slot, Segment* s, const NameLookup& forest);
 // The first Segment named name in the pre-order walk of the forest, found
 // through an index that has not failed; nullptr when there is none.
-[[nodiscard]] Segment* findIndexedSegment(const NameIndex& index, std::string_view name,
+[[nodiscard]] Segment* findIndexedSegment(NameIndex& index, std::string_view name,
                                           const NameLookup& forest);

@@ -149,6 +149,26 @@ TEST_F(FigReader, NamesNeedAPrefix) {
     EXPECT_NE(findSegment("robot.r"), nullptr);
 }
 
+// A block named again and again keeps its last name alone; two blocks given
+// one name are found in pre-order, the newer sibling first.
+TEST_F(FigReader, RenamedBlocksAreFoundByTheirLastName) {
+    std::string text = "{ ";
+    for (int k = 0; k < 500; ++k) text += "name = a; name = b; ";
+    text += "name = c; }\n{ name = a; name = c; }\n";
+    Segment* root = readFigureText(text);
+    ASSERT_NE(root, nullptr);
+    Segment* newer = root->firstChild;
+    ASSERT_NE(newer, nullptr);
+    Segment* older = newer->nextSibling;
+    ASSERT_NE(older, nullptr);
+    EXPECT_EQ(older->name, "f.c");
+    EXPECT_EQ(findSegment("F.C"), newer);
+    EXPECT_EQ(findSegment("f.a"), nullptr);
+    EXPECT_EQ(findSegment("f.b"), nullptr);
+    setSegmentName(newer, "other");
+    EXPECT_EQ(findSegment("f.c"), older);
+}
+
 TEST_F(FigReader, KeepsTheFirst255CharactersOfAStatement) {
     // "pos = 1,2," is 10 characters; the "3" is character 255 or 256, and
     // without it the statement lacks a number and leaves the root alone.

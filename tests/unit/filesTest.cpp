@@ -1,5 +1,6 @@
 // Opening the files that world and FIG files name: names written with `\`
 // and in another letter case than the files on disk.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ TEST_F(FileLookupTest, NamesFindTheirFilesWhateverTheCaseAndSeparators) {
              Case{"models/sAME.txt", "Models/SAME.txt"},
              // A part before the last is a folder, the last one is not.
              Case{"models/pick", "Models/PICK"},
+             // The exact spelling is a folder: the file of another case wins.
+             Case{"models/Pick", "Models/PICK"},
+             Case{"models/PICK/x.plg", "Models/Pick/x.plg"},
              Case{"models/PICK/X.PLG", "Models/Pick/x.plg"},
              Case{"models", "(none)"},
              Case{"models/shapes/cube", "(none)"},
@@ -72,6 +76,48 @@ TEST_F(FileLookupTest, NamesFindTheirFilesWhateverTheCaseAndSeparators) {
     }
     EXPECT_EQ(opened(""), "(none)");
     EXPECT_EQ(openNamedFile(nullptr), nullptr);
+}
+
+// Many spellings of one name in a folder: each look-up takes the exact one,
+// else the first in byte order of its kind, however many there are.
+TEST_F(FileLookupTest, ManySpellingsOfOneName) {
+    const TempDir dir;
+    const std::string base = "abcdefgh";
+    std::vector<std::string> spellings;
+    for (unsigned bits = 0; bits < 256; bits += 3) {
+        std::string name = base;
+        for (std::size_t i = 0; i < name.size(); ++i)
+            if (bits & (1u << i)) name[i] = static_cast<char>(name[i] - 'a' + 'A');
+        spellings.push_back(name);
+    }
+    // Every third spelling is a file, holding its own name; the others are
+    // folders, each with a file x inside naming the folder.
+    for (std::size_t i = 0; i < spellings.size(); ++i) {
+        if (i % 3 == 0)
+            dir.write(spellings[i], spellings[i]);
+        else
+            dir.write(spellings[i] + "/x", spellings[i]);
+    }
+    std::string firstFile, firstFolder;
+    for (std::size_t i = 0; i < spellings.size(); ++i) {
+        std::string& first = i % 3 == 0 ? firstFile : firstFolder;
+        if (first.empty() || spellings[i] < first) first = spellings[i];
+    }
+    const std::string root = dir.root() + "/";
+    for (std::size_t i = 0; i < spellings.size(); ++i) {
+        const std::string& name = spellings[i];
+        SCOPED_TRACE(name);
+        EXPECT_EQ(opened(root + name), i % 3 == 0 ? name : firstFile);
+        EXPECT_EQ(opened(root + name + "/X"), i % 3 == 0 ? firstFolder : name);
+    }
+    // Spellings that are in the folder neither as file nor as folder.
+    for (const char* name : {"abcdefgH", "ABCDEFGH", "aBcDeFgH"}) {
+        if (std::find(spellings.begin(), spellings.end(), name) != spellings.end()) continue;
+        EXPECT_EQ(opened(root + name), firstFile) << name;
+        EXPECT_EQ(opened(root + name + "/x"), firstFolder) << name;
+    }
+    EXPECT_EQ(opened(root + "abcdefg"), "(none)");
+    EXPECT_EQ(opened(root + "abcdefghi"), "(none)");
 }
 
 TEST_F(FileLookupTest, EachFolderIsListedOncePerRun) {

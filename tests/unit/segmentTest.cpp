@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -357,6 +358,158 @@ TEST_F(SegmentTest, RemovedRootIsInNoListAndNotFound) {
     EXPECT_EQ(findSegment("child"), child);
 }
 
+// Loops and their breaking, checked by hand and against the plain walk: a
+// detached member of a loop brings the whole loop back as its subtree, with
+// the Segment that closed the loop in its place among its parent's children.
+TEST_F(SegmentTest, LookUpsFollowLoopsAsTheyFormAndBreak) {
+    const std::array<std::string_view, 4> names{"x", "y", "z", "w"};
+    auto agree = [&] {
+        for (std::string_view name : names)
+            EXPECT_EQ(findSegment(name), findSegmentByWalk(name)) << name;
+    };
+    // a -> b -> c -> d, then a hung below c: a loop a -> b -> c -> a.
+    Segment* old = named("x");
+    Segment* a = named("y");
+    Segment* b = named("z");
+    Segment* c = named("w");
+    Segment* d = named("x");
+    (void)attachSegment(b, a);
+    (void)attachSegment(c, b);
+    (void)attachSegment(d, c);
+    EXPECT_EQ(findSegment("x"), d);
+    EXPECT_EQ(attachSegment(a, c), nullptr);
+    EXPECT_EQ(findSegment("x"), old);
+    EXPECT_EQ(findSegment("y"), nullptr);
+    EXPECT_EQ(findSegment("z"), nullptr);
+    agree();
+    // A Segment hung below a member of the loop is out of reach too.
+    Segment* e = named("y");
+    (void)attachSegment(e, c);
+    EXPECT_EQ(findSegment("y"), nullptr);
+    EXPECT_EQ(listFrom(c->firstChild), (std::vector<Segment*>{e, a, d}));
+    // Detaching b, a member of the loop: b -> c -> {e, a, d}.
+    EXPECT_EQ(detachSegment(b), a);
+    EXPECT_EQ(preOrder(), (std::vector<Segment*>{b, c, e, a, d, old}));
+    EXPECT_EQ(findSegment("y"), e);
+    EXPECT_EQ(findSegment("x"), d);
+    EXPECT_EQ(findSegment("w"), c);
+    agree();
+    setSegmentName(e, "w");
+    EXPECT_EQ(findSegment("y"), a);
+    agree();
+
+    // A Segment hanging off a loop, not in it, comes back alone.
+    (void)attachSegment(b, d); // b -> c -> {e, a, d} -> b
+    EXPECT_EQ(preOrder(), std::vector<Segment*>{old});
+    EXPECT_EQ(detachSegment(e), c);
+    EXPECT_EQ(preOrder(), (std::vector<Segment*>{e, old}));
+    EXPECT_EQ(findSegment("w"), e);
+    agree();
+    // The Segment that closed the loop, hung elsewhere, takes the loop along.
+    EXPECT_EQ(attachSegment(b, old), d);
+    EXPECT_EQ(preOrder(), (std::vector<Segment*>{e, old, b, c, a, d}));
+    EXPECT_EQ(findSegment("x"), old);
+    EXPECT_EQ(findSegment("z"), b);
+    agree();
+    // A root taken out of every list, with its loop, and put back.
+    (void)attachSegment(old, d); // old -> b -> c -> {a, d} -> old
+    removeRootSegment(c);        // c -> {a, d} -> old -> b, in no list
+    EXPECT_EQ(preOrder(), std::vector<Segment*>{e});
+    EXPECT_EQ(findSegment("x"), nullptr);
+    agree();
+    addRootSegment(c);
+    EXPECT_EQ(preOrder(), (std::vector<Segment*>{c, a, d, old, b, e}));
+    EXPECT_EQ(findSegment("x"), d);
+    agree();
+}
+
+TEST_F(SegmentTest, LookUpsAfterALoopOfOneFindAChainByName) {
+    Segment* z = named("z");
+    (void)attachSegment(z, z);
+    EXPECT_EQ(findSegment("z"), nullptr);
+    // Each link named as the parent of the next, as segment statements make it.
+    std::vector<Segment*> chain{named("s0")};
+    for (int k = 1; k < 200; ++k) {
+        Segment* parent = findSegment("s" + std::to_string(k - 1));
+        ASSERT_EQ(parent, chain.back()) << k;
+        Segment* s = createSegment(nullptr);
+        (void)attachSegment(s, parent);
+        setSegmentName(s, "s" + std::to_string(k));
+        chain.push_back(s);
+    }
+    EXPECT_EQ(findSegment("S199"), chain.back());
+    EXPECT_EQ(findSegment("z"), nullptr);
+    // The chain's root hung below the loop: all of it out of reach.
+    (void)attachSegment(chain.front(), z);
+    EXPECT_EQ(findSegment("s5"), nullptr);
+    EXPECT_EQ(detachSegment(z), z);
+    EXPECT_EQ(findSegment("s5"), chain[5]);
+    EXPECT_EQ(findSegment("z"), z);
+}
+
+// Many Segments of one name below a chain, more roots made later: the first
+// in pre-order is the newest child of the highest Segment that has any.
+TEST_F(SegmentTest, SharedNamesBelowAChainComeInPreOrder) {
+    std::vector<Segment*> chain{named("c0")};
+    for (int k = 1; k < 20; ++k) {
+        Segment* s = named("c" + std::to_string(k));
+        (void)attachSegment(s, chain.back());
+        chain.push_back(s);
+    }
+    std::vector<Segment*> deep, middle;
+    for (int k = 0; k < 5; ++k) {
+        deep.push_back(named("x"));
+        (void)attachSegment(deep.back(), chain[19]);
+    }
+    EXPECT_EQ(findSegment("X"), deep[4]);
+    for (int k = 0; k < 3; ++k) {
+        middle.push_back(named("x"));
+        (void)attachSegment(middle.back(), chain[8]);
+    }
+    for (int k = 0; k < 50; ++k) (void)createSegment(nullptr);
+    EXPECT_EQ(findSegment("x"), middle[2]);
+    // Renamed away, the next one; renamed back, it again.
+    setSegmentName(middle[2], "y");
+    EXPECT_EQ(findSegment("x"), middle[1]);
+    setSegmentName(middle[2], "x");
+    EXPECT_EQ(findSegment("x"), middle[2]);
+    // Moved below a Segment deeper than the others: the next one.
+    (void)attachSegment(middle[2], deep[0]);
+    EXPECT_EQ(findSegment("x"), middle[1]);
+    // The lower part of the chain made a root: now before c8 and its x.
+    EXPECT_EQ(detachSegment(chain[9]), chain[8]);
+    EXPECT_EQ(findSegment("x"), deep[4]);
+    EXPECT_EQ(findSegment("c9"), chain[9]);
+    // Hung below one of its own x: out of reach, and c8's x first again.
+    (void)attachSegment(chain[9], deep[3]);
+    EXPECT_EQ(findSegment("x"), middle[1]);
+    EXPECT_EQ(findSegment("c19"), nullptr);
+    // A new root of that name comes first of all.
+    Segment* root = named("X");
+    EXPECT_EQ(findSegment("x"), root);
+    EXPECT_EQ(findSegment("x"), findSegmentByWalk("x"));
+}
+
+TEST_F(SegmentTest, RenamingKeepsTheIndexInStep) {
+    Segment* older = named("arm");
+    Segment* s = named("arm");
+    // The same name again, in another case: found, and the new spelling kept.
+    for (int k = 0; k < 1000; ++k) setSegmentName(s, k % 2 ? "ARM" : "arm");
+    setSegmentName(s, "Arm");
+    EXPECT_EQ(s->name, "Arm");
+    EXPECT_EQ(findSegment("arm"), s);
+    // Many names in turn: only the last one finds it.
+    for (int k = 0; k < 1000; ++k) setSegmentName(s, "n" + std::to_string(k));
+    EXPECT_EQ(findSegment("arm"), older);
+    EXPECT_EQ(findSegment("n998"), nullptr);
+    EXPECT_EQ(findSegment("n999"), s);
+    setSegmentName(s, "No Name");
+    EXPECT_EQ(findSegment("n999"), nullptr);
+    EXPECT_EQ(findSegment("no name"), s);
+    setSegmentName(older, "hand");
+    EXPECT_EQ(findSegment("arm"), nullptr);
+}
+
 // findSegment answers from a name index; it must always agree with the plain
 // pre-order walk, whatever the hierarchy went through.
 TEST_F(SegmentTest, IndexedFindAgreesWithTheWalk) {
@@ -409,6 +562,57 @@ TEST_F(SegmentTest, IndexedFindAgreesWithTheWalk) {
                 ASSERT_EQ(findSegment(name), findSegmentByWalk(name)) << name;
         }
     }
+}
+
+// Segments rearranged again and again: loops form and break at every turn,
+// names move between them, and each look-up must still agree with the walk.
+// With few names every name is shared; with many most are held alone, so
+// that moves of subtrees without shared names leave kept answers standing.
+static void rearrangeAtRandom(std::span<const std::string_view> names, std::size_t population,
+                              std::uint32_t seeds) {
+    for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE(seed);
+        resetProcessState();
+        std::mt19937 random(seed);
+        auto pick = [&](std::size_t n) {
+            return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+        };
+        std::vector<Segment*> all;
+        for (std::size_t k = 0; k < population; ++k)
+            all.push_back(named(names[pick(names.size())]));
+        for (int step = 0; step < 200; ++step) {
+            SCOPED_TRACE(step);
+            Segment* s = all[pick(all.size())];
+            Segment* t = all[pick(all.size())];
+            switch (pick(8)) {
+            case 0:
+            case 1:
+            case 2: (void)attachSegment(s, t); break;
+            case 3:
+            case 4: (void)detachSegment(s); break;
+            case 5: setSegmentName(s, names[pick(names.size())]); break;
+            case 6: pick(2) ? addRootSegment(s) : removeRootSegment(s); break;
+            case 7: {
+                Segment* fresh = createSegment(nullptr);
+                if (pick(2)) setSegmentName(fresh, names[pick(names.size())]);
+                (void)attachSegment(fresh, t);
+                all.push_back(fresh);
+                break;
+            }
+            }
+            for (std::string_view name : names)
+                ASSERT_EQ(findSegment(name), findSegmentByWalk(name)) << name;
+        }
+    }
+}
+
+TEST_F(SegmentTest, IndexedFindAgreesWithTheWalkThroughLoops) {
+    const std::array<std::string_view, 3> few{"x", "X", "y"};
+    rearrangeAtRandom(few, 8, 300);
+    std::vector<std::string> spelled;
+    for (int k = 0; k < 24; ++k) spelled.push_back("n" + std::to_string(k));
+    const std::vector<std::string_view> many(spelled.begin(), spelled.end());
+    rearrangeAtRandom(many, 30, 100);
 }
 
 TEST_F(SegmentTest, MillionNestedSegmentsUpdateAndWalk) {

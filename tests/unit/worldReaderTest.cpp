@@ -255,6 +255,26 @@ TEST_F(WorldReaderTest, TheCameraNamedOneBecomesCurrentAtTheEnd) {
     resetProcessState();
     readWorldText(dir, "camera top\ncamera side\n");
     EXPECT_EQ(currentWorld->currentCamera, findCamera("top"));
+
+    // Through includes: the newest camera named 1 of the whole run, whichever
+    // file made it.
+    for (int k = 0; k < 3; ++k)
+        dir.write("part" + std::to_string(k) + ".wld",
+                  "camera side\ncamera 1 " + std::to_string(k) + "\ncamera back\n");
+    dir.write("none.wld", "camera low\n");
+    const std::string parts = "include " + dir.path("part0.wld") + "\ninclude " +
+                              dir.path("part1.wld") + "\ninclude " + dir.path("none.wld") + "\n";
+    resetProcessState();
+    readWorldText(dir, "camera top\n" + parts);
+    ASSERT_NE(currentWorld->currentCamera, nullptr);
+    EXPECT_EQ(currentWorld->currentCamera->name, "1");
+    EXPECT_EQ(currentWorld->currentCamera->segment->local.translation.x, 1.0f);
+    resetProcessState();
+    readWorldText(dir, parts + "camera 1 7\ninclude " + dir.path("none.wld") + "\n");
+    EXPECT_EQ(currentWorld->currentCamera->segment->local.translation.x, 7.0f);
+    resetProcessState();
+    readWorldText(dir, "include " + dir.path("none.wld") + "\ncamera top\n");
+    EXPECT_EQ(currentWorld->currentCamera, findCamera("low"));
 }
 
 TEST_F(WorldReaderTest, CommandLine) {

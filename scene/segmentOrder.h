@@ -1,0 +1,65 @@
+#pragma once
+// The pre-order of the Segment forest as one sequence, for segment.cpp and
+// segmentNames.cpp: each Segment is two marks, one where its subtree begins
+// and one where it ends, so that every subtree is one stretch of the
+// sequence. Moving a subtree (attach, detach, a new root) cuts its stretch
+// out and puts it in again elsewhere; a Segment that hangs out of reach (in
+// a loop, or in no list) keeps its stretch as a sequence of its own.
+//
+// The sequence is held in a splay tree of the marks, ordered by position.
+// Cutting and putting in a stretch, telling whether two marks are in one
+// sequence and which of two comes first each cost O(log n) amortized for n
+// Segments, where walking the lists would cost the depth of the hierarchy
+// or the size of the forest.
+#include <cstddef>
+#include <cstdint>
+
+struct Segment;
+
+struct TourMark {
+    TourMark* left = nullptr;  // earlier marks of the splay tree
+    TourMark* right = nullptr; // later marks
+    TourMark* up = nullptr;
+    // Marks of this splay subtree that stand for a Segment whose name other
+    // Segments share, and whether this one does: so a cut stretch tells at
+    // once whether it holds any.
+    std::uint32_t sharedBelow = 0;
+    bool shared = false;
+};
+
+// The mark where a Segment's subtree begins; the first mark of every
+// sequence is one, so a sequence tells whose subtree it is.
+struct EnterMark : TourMark {
+    Segment* owner = nullptr; // none for the head of the whole forest
+};
+
+struct Tour {
+    // Stands before every root: the whole forest is the sequence that holds
+    // it, and a new root goes right after it.
+    EnterMark head;
+    // How many Segments hold a sequence of their own; while none does,
+    // every Segment is in reach.
+    std::size_t looseCount = 0;
+};
+
+// Gives a new Segment's marks a sequence of their own.
+void startTour(Tour& tour, Segment* s);
+// Cuts s's stretch out of the sequence that holds it; s then holds a
+// sequence of its own. Returns the root of what is left of the other one.
+TourMark* cutFromTour(Tour& tour, Segment* s);
+// Puts the sequence of its own that s holds right after the mark at.
+void putIntoTour(Tour& tour, TourMark* at, Segment* s);
+// The Segment whose subtree the sequence of root is; none for the forest.
+[[nodiscard]] Segment* tourOwner(TourMark* root);
+[[nodiscard]] bool inOneTour(TourMark* a, TourMark* b);
+// True when a comes before b; both must be in one sequence.
+[[nodiscard]] bool comesBefore(TourMark* a, TourMark* b);
+// True when s is reached from the roots.
+[[nodiscard]] bool inForest(Tour& tour, Segment* s);
+// Marks whether other Segments share s's name.
+void setNameShared(Segment* s, bool shared);
+// How many Segments in the sequence that holds root share their name with
+// others.
+[[nodiscard]] std::uint32_t sharedInTour(TourMark* root);
+// The same for the sequence of its own that s holds.
+[[nodiscard]] std::uint32_t sharedInOwnTour(Segment* s);
