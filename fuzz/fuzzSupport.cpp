@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -23,8 +24,22 @@ struct Sandbox {
     bool active = false;
     std::vector<std::string> files;   // written for the current input
     std::vector<std::string> folders; // made for it, parents first
+    std::vector<std::string> special; // SPECIAL_FILES, made once
 };
 Sandbox sandbox;
+
+// Files of the sandbox that are no regular files, there for every input:
+// FIFOs that nobody writes and links to a device that never ends. Their
+// names, with the extensions that object and figure statements add, can be
+// named by any input; a packed file of the same name is not written.
+struct SpecialFile {
+    const char* name;
+    const char* linkTo; // nullptr for a FIFO
+};
+constexpr SpecialFile SPECIAL_FILES[] = {
+    {"fifo", nullptr},     {"fifo.plg", nullptr},     {"fifo.fig", nullptr},
+    {"zero", "/dev/zero"}, {"zero.plg", "/dev/zero"}, {"zero.fig", "/dev/zero"},
+};
 
 // A relative name of parts without "." and ".."; printable characters only.
 bool isSafeName(std::string_view name, std::size_t maxLength) {
@@ -54,7 +69,19 @@ void removeLaidOut() {
 
 void removeSandbox() {
     removeLaidOut();
+    for (const std::string& f : sandbox.special) (void)unlink(f.c_str());
     if (!sandbox.root.empty()) (void)rmdir(sandbox.root.c_str());
+}
+
+void makeSpecialFiles() {
+    for (const SpecialFile& f : SPECIAL_FILES) {
+        std::string path = sandbox.root + "/" + f.name;
+        if (f.linkTo ? symlink(f.linkTo, path.c_str()) : mkfifo(path.c_str(), 0600)) {
+            std::perror(path.c_str());
+            std::abort();
+        }
+        sandbox.special.push_back(std::move(path));
+    }
 }
 
 bool writeFile(std::string_view name, std::string_view bytes) {
@@ -70,7 +97,9 @@ bool writeFile(std::string_view name, std::string_view bytes) {
     }
     path += '/';
     path += name;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // Not through the links of SPECIAL_FILES, and without waiting for a
+    // reader of their FIFOs: those names are refused.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) return false; // e.g. the name of a folder made for another file
     sandbox.files.push_back(path);
     const char* p = bytes.data();
@@ -132,6 +161,7 @@ const char* sandboxRoot() {
         }
         sandbox.root = pattern;
         std::atexit(removeSandbox);
+        makeSpecialFiles();
     }
     return sandbox.root.c_str();
 }
@@ -180,6 +210,23 @@ extern "C" std::FILE* __wrap_fopen(const char* path, const char* mode) {
     if (!sandbox.active || !mode || mode[0] != 'r') return __real_fopen(path, mode);
     const std::optional<std::string> full = sandboxed(path);
     return full ? __real_fopen(full->c_str(), mode) : nullptr;
+}
+
+// The converter opens the files that world and FIG files name with open(2)
+// (see openRegularFile): --wrap=open keeps those in the sandbox as fopen
+// is kept. Opens for writing go through unchanged.
+extern "C" int __real_open(const char* path, int flags, ...);
+extern "C" int __wrap_open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & O_CREAT) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    if (!sandbox.active || (flags & O_ACCMODE) != O_RDONLY) return __real_open(path, flags, mode);
+    const std::optional<std::string> full = sandboxed(path);
+    return full ? __real_open(full->c_str(), flags, mode) : -1;
 }
 
 // Folders are listed when a name does not open as written (files named in

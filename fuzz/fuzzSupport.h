@@ -33,11 +33,13 @@ inline constexpr std::size_t MAX_PACKED_NAME = 96;
 // only when mainName is not empty, under that name).
 void layOutFiles(const std::vector<PackedFile>& files, const char* mainName);
 
-// While one of these lives, every fopen for reading and every opendir of the
-// code under test opens the name relative to sandboxRoot() ("." is the root
-// itself), and names that would leave it (absolute ones, ".." parts) cannot
-// be opened. A fuzz input can otherwise
-// name /dev/zero or /dev/stdin, which never end.
+// While one of these lives, every fopen and open for reading and every
+// opendir of the code under test opens the name relative to sandboxRoot()
+// ("." is the root itself), and names that would leave it (absolute ones,
+// ".." parts) cannot be opened: a fuzz input cannot reach the machine's own
+// files. The root holds, besides the files of the input, FIFOs that nobody
+// writes (fifo, fifo.plg, fifo.fig) and links to /dev/zero (zero, zero.plg,
+// zero.fig), which the converter must refuse to read.
 struct SandboxScope {
     SandboxScope();
     ~SandboxScope();

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -25,6 +26,54 @@ std::FILE* openInputFile(const char* path) {
         std::fclose(f);
         return nullptr;
     }
+    return f;
+}
+
+namespace {
+
+bool isRegularFile(int fd) {
+    struct stat info {};
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
+
+std::FILE* openRegularFile(const char* path, RegularOpen& how) {
+    how = RegularOpen::MISSING;
+    if (!path) return nullptr;
+#ifdef O_PATH
+    // Looked at first through a descriptor that opens nothing: opening a
+    // device has effects of its own (a serial line, a tape, a watchdog).
+    {
+        const int fd = open(path, O_PATH | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        const bool regular = isRegularFile(fd);
+        close(fd);
+        if (!regular) {
+            how = RegularOpen::NOT_A_FILE;
+            return nullptr;
+        }
+    }
+#endif
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+    // writer (the name may have changed since it was looked at).
+    // O_NOCTTY: a terminal named here does not become ours.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (!isRegularFile(fd)) {
+        how = RegularOpen::NOT_A_FILE;
+        close(fd);
+        return nullptr;
+    }
+    // Reading a regular file never waits; the stream reads as any other.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        return nullptr;
+    }
+    how = RegularOpen::OPENED;
     return f;
 }
 
@@ -169,14 +218,28 @@ std::string matchCase(const std::string& slashed) {
     return built;
 }
 
+// What openTrying did, when the caller wants to know.
+struct Attempts {
+    std::vector<std::string> tried; // every name handed to openRegularFile
+    std::string refused;            // the first that was not a regular file
+};
+
 // Opens path or one of the names that stand for it, as openNamedFile
-// describes, and appends each name handed to openInputFile to tried when
-// it is given. All the attempts of a name are made here.
-std::FILE* openTrying(const char* path, std::vector<std::string>* tried) {
+// describes, and records each name handed to openRegularFile in attempts
+// when it is given. All the attempts of a name are made here; a name that
+// is no regular file counts as one that does not open, and the next
+// spelling is tried.
+std::FILE* openTrying(const char* path, Attempts* attempts) {
     if (!path) return nullptr;
-    const auto attempt = [tried](const char* name) {
-        if (tried) tried->emplace_back(name);
-        return openInputFile(name);
+    const auto attempt = [attempts](const char* name) {
+        RegularOpen how = RegularOpen::MISSING;
+        std::FILE* f = openRegularFile(name, how);
+        if (attempts) {
+            attempts->tried.emplace_back(name);
+            if (how == RegularOpen::NOT_A_FILE && attempts->refused.empty())
+                attempts->refused = name;
+        }
+        return f;
     };
     if (std::FILE* f = attempt(path)) return f;
     std::string slashed(path);
@@ -252,20 +315,21 @@ struct NameCandidate {
     std::string_view extension;
 };
 
-// Tries one candidate in the working folder and then in the world's folder;
-// false when the name so built is too long to be tried.
-bool tryCandidate(NamedFile& result, NameCandidate candidate) {
+// Tries one candidate in the working folder and then in the world's folder,
+// recording the names in attempts; false when the name so built is too
+// long to be tried.
+bool tryCandidate(NamedFile& result, Attempts& attempts, NameCandidate candidate) {
     const char* resolved = resolvePath(candidate.stem);
     if (!resolved) return false;
     std::string path(resolved);
     path += candidate.extension;
     if (path.size() > MAX_PATH_LENGTH) return false;
-    result.file.reset(openTrying(path.c_str(), &result.tried));
+    result.file.reset(openTrying(path.c_str(), &attempts));
     if (!result.file && !fileNames.worldFolder.empty() && !path.empty() && path.front() != '/' &&
         path.front() != '\\') {
         // The folder goes in front of a name that already holds its limit.
         const std::string beside = fileNames.worldFolder + path;
-        result.file.reset(openTrying(beside.c_str(), &result.tried));
+        result.file.reset(openTrying(beside.c_str(), &attempts));
     }
     if (result.file) {
         result.shownName.assign(candidate.stem);
@@ -278,10 +342,16 @@ bool tryCandidate(NamedFile& result, NameCandidate candidate) {
 
 NamedFile openStatementFile(std::string_view name, FileNameRule rule, WarningPlace place) {
     NamedFile result;
+    Attempts attempts;
+    const auto finish = [&]() -> NamedFile {
+        result.tried = std::move(attempts.tried);
+        result.refused = std::move(attempts.refused);
+        return std::move(result);
+    };
     const NameCandidate literal{rule.cutAtFirstDot ? name.substr(0, name.find('.')) : name,
                                 rule.extension};
-    (void)tryCandidate(result, literal);
-    if (result.file) return result;
+    (void)tryCandidate(result, attempts, literal);
+    if (result.file) return finish();
     // Names that the literal rule gets wrong, tried only after it failed.
     NameCandidate fixed = literal;
     if (rule.cutAtFirstDot) {
@@ -293,25 +363,29 @@ NamedFile openStatementFile(std::string_view name, FileNameRule rule, WarningPla
         fixed.extension = {}; // "robot.fig" already has its extension
     }
     if (fixed.stem != literal.stem || fixed.extension != literal.extension) {
-        (void)tryCandidate(result, fixed);
-        if (result.file) return result;
+        (void)tryCandidate(result, attempts, fixed);
+        if (result.file) return finish();
     }
-    if (result.tried.empty()) {
+    if (attempts.tried.empty()) {
         result.failure = OpenFailure::NAME_TOO_LONG;
         warn(WarningKind::BOUND, place, "the file name '", name, "' is longer than ",
              MAX_PATH_LENGTH, " characters as built: not opened");
-        return result;
+        return finish();
     }
-    result.failure = OpenFailure::NOT_FOUND;
+    result.failure = attempts.refused.empty() ? OpenFailure::NOT_FOUND : OpenFailure::NOT_A_FILE;
     if (warningsOn()) {
         std::string names;
-        for (const std::string& tried : result.tried) {
+        for (const std::string& tried : attempts.tried) {
             if (!names.empty()) names += ", ";
             names += '\'';
             names += tried;
             names += '\'';
         }
-        warn(WarningKind::MISSING_FILE, place, "cannot open '", name, "' (tried ", names, ")");
+        if (attempts.refused.empty())
+            warn(WarningKind::MISSING_FILE, place, "cannot open '", name, "' (tried ", names, ")");
+        else
+            warn(WarningKind::MISSING_FILE, place, "cannot open '", name, "': '", attempts.refused,
+                 "' is no regular file, and nothing else opened (tried ", names, ")");
     }
-    return result;
+    return finish();
 }

@@ -13,12 +13,30 @@
 // build hold at most this many characters; longer ones are refused.
 inline constexpr std::size_t MAX_PATH_LENGTH = 99;
 
-// Opens a file for reading, in binary or text use (this platform makes no
-// difference; text rules are applied by TextInput). A directory is not a
-// file that can be read: nullptr, as for a name that cannot be opened.
+// Opens the world file named on the command line for reading, in binary or
+// text use (this platform makes no difference; text rules are applied by
+// TextInput). A directory is not a file that can be read: nullptr, as for a
+// name that cannot be opened. Anything else is read as it comes, so a pipe
+// or /dev/stdin can carry the world file (and waits for its writer).
 [[nodiscard]] std::FILE* openInputFile(const char* path);
 
-// Opens a file that a world or FIG file names. Those files were mostly
+// How openRegularFile fared with one name.
+enum class RegularOpen {
+    OPENED,     // a regular file, open for reading
+    MISSING,    // nothing of that name could be opened
+    NOT_A_FILE, // a folder, device, FIFO or socket: refused unread
+};
+// Opens a file that a world or FIG file names, for reading. Only a regular
+// file is read: a device or FIFO may never end or never deliver a byte
+// (/dev/zero, a pipe nobody writes). The name is looked at with fstat
+// before it is opened (where O_PATH allows it, so that no device is
+// opened), then opened without waiting (O_NONBLOCK) and checked with fstat
+// again, and closed when it is anything else. Every name that statements
+// give is opened here and nowhere else.
+[[nodiscard]] std::FILE* openRegularFile(const char* path, RegularOpen& how);
+
+// Opens a file that a world or FIG file names, through openRegularFile:
+// only a regular file opens. Those files were mostly
 // written where file names ignore letter case and `\` separates folders, so
 // when the name as built does not open, two further names are tried:
 //   1. the name with every `\` read as `/`;
@@ -81,6 +99,8 @@ enum class OpenFailure {
     NONE,          // the file is open
     NAME_TOO_LONG, // the name built is longer than MAX_PATH_LENGTH: nothing tried
     NOT_FOUND,     // no name tried opened a file
+    NOT_A_FILE,    // a name tried was a folder, device, FIFO or socket, and no
+                   // name tried was a regular file
 };
 
 struct NamedFile {
@@ -93,6 +113,9 @@ struct NamedFile {
     // without the LoadPath or the world's folder: warnings about its
     // contents name it so.
     std::string shownName;
+    // The first name tried that was no regular file (a folder, device, FIFO
+    // or socket), "" when none was; set also when a later name opened.
+    std::string refused;
 
     [[nodiscard]] std::FILE* get() const { return file.get(); }
     [[nodiscard]] explicit operator bool() const { return file != nullptr; }

@@ -8,7 +8,8 @@ namespace {
 
 // What a VRML 1.0 name may not hold: control characters, the blank, bytes
 // outside printable ASCII, quotes, backslash, braces, plus and period; also
-// the characters that start a comment or separate and bracket list values.
+// the characters that start a comment or separate and bracket list values,
+// and the parentheses and the bar, which readers refuse in a name as well.
 bool allowedInName(char c) {
     const auto u = static_cast<unsigned char>(c);
     if (u <= 0x20 || u >= 0x7F) return false;
@@ -23,7 +24,10 @@ bool allowedInName(char c) {
     case '#':
     case ',':
     case '[':
-    case ']': return false;
+    case ']':
+    case '(':
+    case ')':
+    case '|': return false;
     default: return true;
     }
 }

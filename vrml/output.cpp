@@ -1,6 +1,7 @@
 #include "vrml/output.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -8,8 +9,10 @@
 
 namespace {
 
-// A "%f" text of FLT_MAX: what an infinite value is written as, since no
-// VRML reader accepts "inf".
+// A "%f" text of FLT_MAX: what an infinite value, and every finite value
+// beyond the float range, is written as. No VRML reader accepts "inf", and
+// readers store their numbers as floats: a larger number is out of range
+// for them and read as 0.
 constexpr std::string_view LARGEST_FLOAT = "340282346638528859811704183484516925440.000000";
 
 std::size_t fixedInto(char (&buf)[400], double v) {
@@ -18,12 +21,13 @@ std::size_t fixedInto(char (&buf)[400], double v) {
         zero.copy(buf, zero.size());
         return zero.size();
     }
-    if (std::isinf(v)) {
+    if (std::fabs(v) > static_cast<double>(FLT_MAX)) {
         std::size_t n = 0;
         if (v < 0) buf[n++] = '-';
         LARGEST_FLOAT.copy(buf + n, LARGEST_FLOAT.size());
         return n + LARGEST_FLOAT.size();
     }
+    // Within the float range: at most 39 digits before the point.
     // to_chars with a precision gives printf's digits, in any locale.
     const auto result = std::to_chars(buf, std::end(buf), v, std::chars_format::fixed, 6);
     std::size_t n = static_cast<std::size_t>(result.ptr - buf);

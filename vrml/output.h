@@ -46,8 +46,9 @@ struct Output {
     }
     // C's "%d".
     void putInt(long v);
-    // C's "%f" with one change: a value whose digits are all zero is written
-    // without a minus sign, +-inf as +-FLT_MAX and NaN as 0.000000.
+    // C's "%f" with these changes: a value whose digits are all zero is
+    // written without a minus sign, every value beyond +-FLT_MAX (+-inf
+    // included) as +-FLT_MAX, and NaN as 0.000000.
     void putFixed(double v);
     // Three "%f" numbers separated by blanks.
     void putTriple(double x, double y, double z) {

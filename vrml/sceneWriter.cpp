@@ -70,7 +70,13 @@ const Camera* cameraOne(const World& world) {
 void writeVrmlScene(Output& out, const World& world, const WriterSettings& settings,
                     std::string_view sourceName) {
     out.put("#VRML V1.0 ascii\n#\n# Converted from '");
-    out.put(sourceName);
+    // A line feed or carriage return in the name would end the comment and
+    // make the rest of the name scene text: every control character and DEL
+    // is written as '?'.
+    for (const char c : sourceName) {
+        const auto u = static_cast<unsigned char>(c);
+        out.put(u < 0x20 || u == 0x7F ? '?' : c);
+    }
     out.put("' by QUENDARL\n#\n\n");
     out.put("Separator {\n\n");
     if (settings.writeBackground) {

@@ -1,5 +1,8 @@
 // Opening the files that world and FIG files name: names written with `\`
 // and in another letter case than the files on disk.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -258,4 +261,54 @@ TEST_F(FileLookupTest, NamesThatOpenNothingAreTriedBesideTheWorldAndFixed) {
         EXPECT_EQ(openStatementFile("floor", OBJECT_FILE_NAME).tried,
                   (std::vector<std::string>{"floor.plg"}));
     }
+}
+
+// Only a regular file is read: a FIFO, a device, a folder, and a link to
+// one of them, wherever the lookup meets them, count as names that do not
+// open (the next spelling is tried), and the first such name is kept to be
+// reported. Opening a FIFO that nobody writes does not wait.
+TEST_F(FileLookupTest, NamesOfSpecialFilesDoNotOpen) {
+    const TempDir dir;
+    const InFolder here(dir.root());
+    ASSERT_EQ(mkfifo("fifo.plg", 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", "zero.plg"), 0);
+    ASSERT_EQ(mkdir("box.plg", 0700), 0);
+    // The name as written is a folder; read with `/` it is a file.
+    ASSERT_EQ(mkdir("m\\f.plg", 0700), 0);
+    dir.write("m/f.plg", "file");
+    struct Case {
+        std::string name;
+        OpenFailure failure;
+        std::vector<std::string> tried;
+        std::string refused;
+    };
+    for (const Case& c : {
+             Case{"fifo.plg", OpenFailure::NOT_A_FILE, {"fifo.plg"}, "fifo.plg"},
+             Case{"zero.plg", OpenFailure::NOT_A_FILE, {"zero.plg"}, "zero.plg"},
+             // Found by the lookup without regard to case.
+             Case{"ZERO.PLG", OpenFailure::NOT_A_FILE, {"ZERO.PLG", "zero.plg"}, "zero.plg"},
+             Case{"FIFO.plg", OpenFailure::NOT_A_FILE, {"FIFO.plg", "fifo.plg"}, "fifo.plg"},
+             Case{"box.plg", OpenFailure::NOT_A_FILE, {"box.plg"}, "box.plg"},
+             Case{"/dev/null", OpenFailure::NOT_A_FILE, {"/dev/null"}, "/dev/null"},
+             Case{"m\\f.plg", OpenFailure::NONE, {"m\\f.plg", "m/f.plg"}, "m\\f.plg"},
+             Case{"missing.plg", OpenFailure::NOT_FOUND, {"missing.plg"}, ""},
+         }) {
+        const NamedFile f = openStatementFile(c.name, PLAIN_FILE_NAME);
+        EXPECT_EQ(f.failure, c.failure) << c.name;
+        EXPECT_EQ(f.get() != nullptr, c.failure == OpenFailure::NONE) << c.name;
+        EXPECT_EQ(f.tried, c.tried) << c.name;
+        EXPECT_EQ(f.refused, c.refused) << c.name;
+    }
+    RegularOpen how = RegularOpen::OPENED;
+    EXPECT_EQ(openRegularFile("fifo.plg", how), nullptr);
+    EXPECT_EQ(how, RegularOpen::NOT_A_FILE);
+    EXPECT_EQ(openRegularFile("missing.plg", how), nullptr);
+    EXPECT_EQ(how, RegularOpen::MISSING);
+    std::FILE* f = openRegularFile("m/f.plg", how);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(how, RegularOpen::OPENED);
+    char text[8] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text, f), 4u);
+    EXPECT_STREQ(text, "file");
+    std::fclose(f);
 }

@@ -10,8 +10,10 @@
 
 #include <malloc.h>
 
+#include <cfloat>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -407,12 +409,13 @@ TEST_F(HostileInput, NulCarriageReturnAndCtrlZInEveryKindOfFile) {
 
 // Numbers beyond int, long and float wherever a number is read: the run
 // completes, the sanitizer build finds no undefined conversion, and no
-// "inf" or "nan" reaches the output, which VRML readers reject.
+// "inf" or "nan" reaches the output, which VRML readers reject, nor a
+// number beyond the float range, which they read as 0.
 TEST_F(HostileInput, OverflowingNumbersWhereverNumbersAreRead) {
     TempDir dir;
     InFolder here(dir.root());
     for (const char* v : {"1e999", "-1e999", "99999999999999999999", "-99999999999999999999",
-                          "0x1FFFFFFFF", "1e-999"}) {
+                          "0x1FFFFFFFF", "1e-999", "3e38"}) {
         SCOPED_TRACE(v);
         resetProcessState();
         const std::string n = v;
@@ -446,6 +449,11 @@ TEST_F(HostileInput, OverflowingNumbersWhereverNumbersAreRead) {
         expectComplete(c);
         EXPECT_EQ(c.out.find("inf"), std::string::npos);
         EXPECT_EQ(c.out.find("nan"), std::string::npos);
+        for (std::size_t i = c.out.find_first_of("0123456789"); i != std::string::npos;
+             i = c.out.find_first_of("0123456789", c.out.find_first_not_of("0123456789.", i))) {
+            const double number = std::strtod(c.out.c_str() + i, nullptr);
+            ASSERT_LE(number, static_cast<double>(FLT_MAX)) << c.out.substr(i, 60);
+        }
     }
     // The documented narrowing: 0x1FFFFFFFF is -1 as a 32-bit integer.
     runStatements("skycolor 0x1FFFFFFFF\nflymode 99999999999999999999\n");

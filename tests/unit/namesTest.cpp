@@ -25,6 +25,10 @@ TEST(VrmlName, CleansNamesIntoVrmlNames) {
              Case{"del\x7f", "del_"},
              Case{"caf\xc3\xa9", "caf__"},
              Case{".5", "_5"},
+             // Readers refuse parentheses and the bar in a name.
+             Case{"door(1)", "door_1_"},
+             Case{"a|b", "a_b"},
+             Case{"(x)|(y)", "_x___y_"},
          }) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(vrmlName(c.name), c.expected);

@@ -15,9 +15,13 @@ namespace {
 
 std::string printfFixed(double v) {
     char buf[512];
+    // The intended differences: a finite value beyond the float range is
+    // written as the largest float ...
+    if (std::fabs(v) > static_cast<double>(FLT_MAX))
+        v = std::copysign(static_cast<double>(FLT_MAX), v);
     std::snprintf(buf, sizeof buf, "%f", v);
     std::string s = buf;
-    // The one intended difference: all-zero digits are written without a sign.
+    // ... and all-zero digits are written without a sign.
     if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
     return s;
 }
@@ -72,6 +76,17 @@ TEST(FixedOutput, SpecialValues) {
         {0.359375, "0.359375"},
         {1e20, "100000000000000000000.000000"},
         {static_cast<double>(FLT_MAX), "340282346638528859811704183484516925440.000000"},
+        {-static_cast<double>(FLT_MAX), "-340282346638528859811704183484516925440.000000"},
+        // Finite values beyond the float range, which readers read as 0, are
+        // written as the largest float too: the next double above FLT_MAX,
+        // and a light at 3e38 in a world of scale 2000.
+        {std::nextafter(static_cast<double>(FLT_MAX), 1e300),
+         "340282346638528859811704183484516925440.000000"},
+        {6e38, "340282346638528859811704183484516925440.000000"},
+        {-1e300, "-340282346638528859811704183484516925440.000000"},
+        {std::numeric_limits<double>::max(), "340282346638528859811704183484516925440.000000"},
+        {std::nextafter(static_cast<double>(FLT_MAX), 0.0),
+         "340282346638528822032772320527355215872.000000"},
         // Infinite values are written as the largest float, NaN as zero:
         // no VRML reader accepts "inf" or "nan".
         {std::numeric_limits<double>::infinity(), "340282346638528859811704183484516925440.000000"},

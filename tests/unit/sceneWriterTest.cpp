@@ -321,4 +321,14 @@ TEST(VrmlScene, FrameAroundLightsCamerasAndSegments) {
                           "DirectionalLight { }\n\n"
                           "}\n\n"
                           "# End of file\n");
+
+    // A world name holding line ends would end the comment and make the
+    // rest of the name scene text: every byte below 0x20, and DEL, is '?';
+    // bytes from 0x80 are written as they are.
+    Output odd;
+    writeVrmlScene(odd, World{}, settings,
+                   std::string("a\nb\r} Separator {\n\t\x01\x1f\x7f\x20~caf\xc3\xa9\0z", 31));
+    EXPECT_EQ(odd.text.substr(0, odd.text.find("Separator {\n\n")),
+              "#VRML V1.0 ascii\n#\n"
+              "# Converted from 'a?b?} Separator {????? ~caf\xc3\xa9?z' by QUENDARL\n#\n\n");
 }
