@@ -5,7 +5,9 @@
 #   reversed: the source's counter-clockwise faces are clockwise in the VRML
 #   output, as its vertexOrdering says), and the floor writes that same text;
 # - on generated PLG files the floor writes exactly the converter's
-#   Coordinate3 and IndexedFaceSet text.
+#   Coordinate3 and IndexedFaceSet text;
+# - every kind of generated input converts to the same bytes with -j 1,
+#   -j 2 and -j 8 (the triangles large enough for lists in blocks).
 #   check.sh CONVERTER TOOL_DIR
 set -u
 converter=$1
@@ -72,5 +74,22 @@ for kind in triangles multi; do
   (cd "$dir" && "$converter" world.wld >out.wrl && "$tools/quendarl_floor" "$plg" >floor.wrl)
   check "the floor writes the converter's text for the generated $kind" \
     contains "$dir/out.wrl" "$dir/floor.wrl"
+done
+same_for_any_threads() { # DIR: the outputs of -j 1, 2 and 8 are one text
+  local dir=$1 j
+  (cd "$dir" && "$converter" -j 1 world.wld >j1.wrl 2>&1) || return 1
+  for j in 2 8; do
+    (cd "$dir" && "$converter" -j "$j" world.wld >"j$j.wrl" 2>&1) || return 1
+    cmp -s "$dir/j1.wrl" "$dir/j$j.wrl" || return 1
+  done
+  rm -f "$dir"/j*.wrl
+}
+for kind in triangles objects statements segments siblings nested multi dosnames hundreds; do
+  dir=$work/threads-$kind
+  n=3000
+  [ "$kind" = triangles ] && n=120000
+  "$tools/quendarl_generate" "$kind" "$n" "$dir"
+  check "the generated $kind give one text with -j 1, 2 and 8" same_for_any_threads "$dir"
+  rm -rf "$dir"
 done
 exit $fail

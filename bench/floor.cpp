@@ -4,8 +4,10 @@
 //
 //     quendarl_floor file.plg [outputScale]       (outputScale: 0.001)
 //
-// One block read of the whole file, std::from_chars for the numbers, one
-// fixed output buffer flushed as it fills, std::to_chars for the text. It
+// The file streamed in fixed-size blocks through one reused buffer (lines
+// found with memchr, a line cut by a block's end moved to the front before
+// the next read), std::from_chars for the numbers, one fixed output buffer
+// of 256 KiB flushed as it fills, std::to_chars for the text. It
 // keeps what the writer needs and in the same form: float vertices, z
 // negated and times the output scale; each polygon's indices in reverse
 // (as the reader stores them) and the polygons in reverse file order (the
@@ -16,15 +18,13 @@
 // than the reader's 99 characters, no detail polygons and no point or line
 // polygons (polygons of fewer than three points are left out here), no
 // hexadecimal floats. On anything else it may differ from the converter.
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -32,27 +32,64 @@ namespace {
 
 // -- Input
 
+// The text of a file read in blocks: bytes [at, length) of buf are read
+// and not yet taken. The text ends at the file's end or at its first
+// Ctrl-Z (0x1A), whichever comes first.
 struct Input {
-    const char* at;
-    const char* end;
+    static constexpr std::size_t BLOCK = 256 << 10;
+    std::FILE* file;
+    std::vector<char> buf = std::vector<char>(BLOCK);
+    std::size_t at = 0;
+    std::size_t length = 0;
+    bool ended = false;
 };
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
+// Moves the bytes not yet taken to the front of the buffer and reads the
+// next block after them; the buffer doubles when one line fills it.
+void refill(Input& in) {
+    const std::size_t rest = in.length - in.at;
+    std::memmove(in.buf.data(), in.buf.data() + in.at, rest);
+    in.at = 0;
+    in.length = rest;
+    if (rest == in.buf.size()) in.buf.resize(in.buf.size() * 2);
+    const std::size_t got = std::fread(in.buf.data() + rest, 1, in.buf.size() - rest, in.file);
+    if (got == 0) {
+        in.ended = true;
+        return;
+    }
+    const char* fresh = in.buf.data() + rest;
+    const char* stop = static_cast<const char*>(std::memchr(fresh, 0x1A, got));
+    in.length = rest + (stop ? static_cast<std::size_t>(stop - fresh) : got);
+    if (stop) in.ended = true;
+}
+
 // The next line that holds more than white space once its comment is cut
-// off, or an empty view at the end of the text.
+// off, or an empty view at the end of the text. The view stays valid until
+// the next call.
 std::string_view nextLine(Input& in) {
-    while (in.at < in.end) {
-        const char* lineEnd = static_cast<const char*>(std::memchr(in.at, '\n', in.end - in.at));
-        if (!lineEnd) lineEnd = in.end;
-        const char* start = in.at;
-        in.at = lineEnd < in.end ? lineEnd + 1 : in.end;
+    for (;;) {
+        const char* start = in.buf.data() + in.at;
+        const std::size_t avail = in.length - in.at;
+        const char* lineEnd =
+            avail ? static_cast<const char*>(std::memchr(start, '\n', avail)) : nullptr;
+        if (lineEnd) {
+            in.at += static_cast<std::size_t>(lineEnd - start) + 1;
+        } else if (!in.ended) {
+            refill(in);
+            continue;
+        } else if (avail) {
+            lineEnd = start + avail;
+            in.at = in.length;
+        } else {
+            return {};
+        }
         const char* hash = static_cast<const char*>(std::memchr(start, '#', lineEnd - start));
         const char* stop = hash ? hash : lineEnd;
         for (const char* p = start; p < stop; ++p)
             if (!isBlank(*p)) return {start, static_cast<std::size_t>(stop - start)};
     }
-    return {};
 }
 
 const char* skipBlanks(const char* p, const char* end) {
@@ -73,7 +110,9 @@ float readReal(const char*& p, const char* end) {
 
 // An integer literal: 0x hexadecimal, a leading 0 octal, else decimal;
 // 0 without one.
-long readLiteral(const char*& p, const char* end) {
+// Inlines the conversion, so that decimal text (by far the most common)
+// gets one specialised for base 10.
+[[gnu::flatten]] long readLiteral(const char*& p, const char* end) {
     p = skipBlanks(p, end);
     bool negative = false;
     if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
@@ -87,7 +126,8 @@ long readLiteral(const char*& p, const char* end) {
         }
     }
     long v = 0;
-    const auto result = std::from_chars(p, end, v, base);
+    const auto result =
+        base == 10 ? std::from_chars(p, end, v, 10) : std::from_chars(p, end, v, base);
     if (result.ec == std::errc()) p = result.ptr;
     return negative ? -v : v;
 }
@@ -168,7 +208,7 @@ struct Colours {
 // -- Output
 
 struct Output {
-    static constexpr std::size_t CAPACITY = 1 << 20;
+    static constexpr std::size_t CAPACITY = 256 << 10;
     static constexpr std::size_t ROOM = 512; // more than one number or one literal text needs
     char* buf = static_cast<char*>(std::malloc(CAPACITY + ROOM));
     std::size_t used = 0;
@@ -192,7 +232,7 @@ struct Output {
         used += s.size();
         room();
     }
-    void putInt(long v) {
+    void putInt(int v) {
         used = static_cast<std::size_t>(std::to_chars(buf + used, buf + used + ROOM, v).ptr - buf);
         room();
     }
@@ -215,7 +255,9 @@ struct Output {
 
 } // namespace
 
-int main(int argc, char** argv) {
+// Everything it calls inlined: the per-line helpers and the output's
+// writers run once per number.
+[[gnu::flatten]] int main(int argc, char** argv) {
     if (argc < 2) {
         std::fputs("usage: quendarl_floor file.plg [outputScale]\n", stderr);
         return 2;
@@ -223,17 +265,11 @@ int main(int argc, char** argv) {
     const float scale = argc > 2 ? std::strtof(argv[2], nullptr) : 0.001f;
 
     std::FILE* file = std::fopen(argv[1], "rb");
-    struct stat info {};
-    if (!file || fstat(fileno(file), &info) != 0) {
+    if (!file) {
         std::perror(argv[1]);
         return 1;
     }
-    const auto size = static_cast<std::size_t>(info.st_size);
-    const auto text = std::make_unique_for_overwrite<char[]>(size); // no zeroing first
-    const std::size_t length = std::fread(text.get(), 1, size, file);
-    std::fclose(file);
-    const char* textEnd = static_cast<const char*>(std::memchr(text.get(), 0x1A, length));
-    Input in{text.get(), textEnd ? textEnd : text.get() + length};
+    Input in{file};
 
     std::string_view header = nextLine(in);
     const char* p = skipBlanks(header.data(), header.data() + header.size());
@@ -272,9 +308,8 @@ int main(int argc, char** argv) {
         const long n = readLiteral(q, end);
         if (n < 1) return 0;
         const std::size_t first = points.size();
-        points.resize(first + static_cast<std::size_t>(n));
-        for (long i = n - 1; i >= 0; --i)
-            points[first + static_cast<std::size_t>(i)] = static_cast<int>(readLiteral(q, end));
+        for (long i = 0; i < n; ++i) points.push_back(static_cast<int>(readLiteral(q, end)));
+        std::reverse(points.begin() + static_cast<std::ptrdiff_t>(first), points.end());
         polygons.push_back({colours.indexOf(colour), static_cast<std::uint32_t>(first),
                             static_cast<std::uint32_t>(n)});
     }

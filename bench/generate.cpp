@@ -18,6 +18,8 @@
 //             to case
 // missing     N object statements, each naming another file that does not
 //             exist (the benchmark runs it with -w: N warnings)
+// hundreds    one PLG object of one vertex and N polygon lines "1 100":
+//             each 6 bytes long and 100 indices (all 0) in memory
 // loopchain   a segment attached below itself, then a chain of N segments,
 //             each named as the parent of the next
 // sharednames a chain of depth N, N segments of one name below its end, N
@@ -169,6 +171,11 @@ void generate(std::string_view kind, long n, const std::string& dir) {
         for (long k = 0; k < n; ++k)
             world << "object m" << k << " 1 1 1 0 0 0 " << (k % 316) * 200 << " 0 "
                   << (k / 316) * 200 << '\n';
+    } else if (kind == "hundreds") {
+        TextFile plg(dir + "/hundreds.plg");
+        plg << "hundreds 1 " << n << "\n0 0 0\n";
+        for (long k = 0; k < n; ++k) plg << "1 100\n";
+        world << "object hundreds\n";
     } else if (kind == "loopchain") {
         world << "segment z\nattach z z\nsegment s0\n";
         for (long k = 1; k < n; ++k) world << "segment s" << k << "=s" << k - 1 << '\n';
@@ -231,11 +238,11 @@ void generate(std::string_view kind, long n, const std::string& dir) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fputs(
-            "usage: quendarl_generate KIND N DIR\n"
-            "KIND: triangles objects statements segments siblings nested multi dosnames\n"
-            "      loopchain sharednames sharedmoves renames deepattach cameras variants missing\n",
-            stderr);
+        std::fputs("usage: quendarl_generate KIND N DIR\n"
+                   "KIND: triangles objects statements segments siblings nested multi dosnames\n"
+                   "      loopchain sharednames sharedmoves renames deepattach cameras variants\n"
+                   "      hundreds missing\n",
+                   stderr);
         return 2;
     }
     const long n = std::strtol(argv[2], nullptr, 10);

@@ -11,20 +11,30 @@
 # fetching the elephant mesh when it is not cached yet; --mesh converts the
 # given OFF file instead of the elephant. --checksums writes the SHA-256 of
 # every output to the file, to compare the outputs of two builds with diff.
+# A built reference floor, $QUENDARL_REFERENCE_FLOOR or else
+# ../shared/floor/floor_fast beside the source tree when it is executable,
+# is timed against bench/floor.cpp on the same PLG files (optional).
 # --kinds times only the generated inputs named (see bench/generate.cpp),
 # without the scene model, the floor and the real mesh.
 #
-# Per input it prints the median wall time, the output bytes, the peak
-# resident memory, and the ratios of time and memory to the same input at a
-# tenth of its size: about 10 is linear, about 100 quadratic (the start of a
-# process adds a constant, so small inputs give ratios below 10). Then the
-# conversion time over the floor time, and the peak memory over the size of
-# the PLG file read. Every ratio of times comes from pairs of runs, one of
+# Per input it prints the median wall time on one thread (-j 1), the output
+# bytes, the peak resident memory, the ratios of time and memory to the
+# same input at a tenth of its size: about 10 is linear, about 100
+# quadratic (the start of a process adds a constant, so small inputs give
+# ratios below 10), and the time on two threads (-j 2) over the time on
+# one. Every input is converted with -j 1, -j 2 and -j 8 once, and a NOTE
+# says when the three outputs are not the same bytes. Then, on the largest
+# PLG files, the conversion time on one and on two threads over the floor
+# time, and the peak memory over the size of the PLG file read; a row of
+# inputs of growing size shows where two threads start to pay. Pin the run
+# to two cores to see the figures of a two-core machine:
+# taskset -c 0,1 bench/run.sh. Every ratio of times comes from pairs of runs, one of
 # each, alternating which goes first (the machine is noisy: ratios, not
-# seconds), and is the median of the pairs' ratios. Each input is also
-# converted to GLB (--format glb): its rows, the GLB time over the VRML time
-# of the same input, and the GLB peak memory over the VRML peak and over
-# the size of the PLG files.
+# seconds), and is the median of the pairs' ratios. With a reference floor,
+# also the floor's time over the reference's and the peak memory of both.
+# Each input is also converted to GLB (--format glb): its rows, the GLB
+# time over the VRML time of the same input, and the GLB peak memory over
+# the VRML peak and over the size of the PLG files.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,7 +51,7 @@ while [ $# -gt 0 ]; do
     --mesh) mesh=$(realpath "$2"); shift ;;
     --checksums) : >"$2"; checksums=$(realpath "$2"); shift ;;
     --kinds) only=$2; shift ;;
-    -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) converter=$1 ;;
   esac
@@ -69,6 +79,16 @@ floor=$tools/bench/quendarl_floor
 measure=$tools/bench/quendarl_measure
 off2plg=$tools/bench/quendarl_off2plg
 
+# The reference floor: another program that writes the same Coordinate3
+# and IndexedFaceSet text, always at the output scale 0.001 (it takes no
+# scale), built outside this tree.
+reference=${QUENDARL_REFERENCE_FLOOR:-$root/../shared/floor/floor_fast}
+if [ -n "${QUENDARL_REFERENCE_FLOOR:-}" ] && [ ! -x "$reference" ]; then
+  echo "QUENDARL_REFERENCE_FLOOR=$reference is not an executable" >&2
+  exit 2
+fi
+if [ -x "$reference" ]; then reference=$(realpath "$reference"); else reference=""; fi
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/quendarl-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -95,17 +115,31 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f", a / b; else
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 group() { printf "%'d" "$1" 2>/dev/null || printf "%d" "$1"; }
 
-# first_run DIR: converts DIR/world.wld into DIR/out.wrl; sets verdict,
-# bytes and seconds.
+# first_run DIR: converts DIR/world.wld into DIR/out.wrl on one thread;
+# sets verdict, bytes and seconds. Then converts it with -j 2 and -j 8 and
+# says when either output differs.
 first_run() {
-  local dir=$1
-  measure "$dir" "$dir/out.wrl" "$converter" "${flags[@]}" world.wld
+  local dir=$1 sum j
+  measure "$dir" "$dir/out.wrl" "$converter" -j 1 "${flags[@]}" world.wld
   verdict=$status
   bytes=$(stat -c %s "$dir/out.wrl")
+  local keep_seconds=$seconds keep_kib=$kib
+  sum=$(sha256sum <"$dir/out.wrl" | cut -d' ' -f1)
+  for j in 2 8; do
+    measure "$dir" "$dir/out-j.wrl" "$converter" -j "$j" world.wld
+    if [ "$(sha256sum <"$dir/out-j.wrl" | cut -d' ' -f1)" != "$sum" ]; then
+      echo "NOTE: $(basename "$dir"): the output of -j $j differs from that of -j 1" >&2
+      threads_differ=1
+    fi
+    rm -f "$dir/out-j.wrl"
+  done
+  seconds=$keep_seconds
+  kib=$keep_kib
   if [ -n "$checksums" ]; then
-    echo "$(basename "$dir") $verdict $(sha256sum <"$dir/out.wrl" | cut -d' ' -f1)" >>"$checksums"
+    echo "$(basename "$dir") $verdict $sum" >>"$checksums"
   fi
 }
+threads_differ=0
 
 # How many pairs for inputs that take this many seconds: short runs are
 # the noisiest, and a slow input shows its ratio in one pair.
@@ -147,26 +181,31 @@ interleave() {
 # $large_dir, and the floor on $large_dir/$floor_plg.
 # flags: options given to the converter before the world's name.
 flags=()
-convert_small() { measure "$small_dir" /dev/null "$converter" "${flags[@]}" world.wld; }
-convert_large() { measure "$large_dir" /dev/null "$converter" "${flags[@]}" world.wld; }
+convert_small() { measure "$small_dir" /dev/null "$converter" -j 1 "${flags[@]}" world.wld; }
+convert_large() { measure "$large_dir" /dev/null "$converter" -j 1 "${flags[@]}" world.wld; }
+convert_large_2() { measure "$large_dir" /dev/null "$converter" -j 2 world.wld; }
 # The same world with warnings off and on; the warnings themselves go to
 # a file.
-convert_plain() { measure "$large_dir" /dev/null "$converter" world.wld; }
-convert_warned() { measure "$large_dir" /dev/null "$converter" -w world.wld 2>>"$work/warnings.txt"; }
+convert_plain() { measure "$large_dir" /dev/null "$converter" -j 1 world.wld; }
+convert_warned() { measure "$large_dir" /dev/null "$converter" -j 1 -w world.wld 2>>"$work/warnings.txt"; }
 run_floor() { measure "$large_dir" /dev/null "$floor" "$floor_plg" "$floor_scale"; }
-convert_small_glb() { measure "$small_dir" /dev/null "$converter" --format glb world.wld; }
-convert_large_glb() { measure "$large_dir" /dev/null "$converter" --format glb world.wld; }
+# The floor at the reference's output scale, and the reference.
+run_floor_milli() { measure "$large_dir" /dev/null "$floor" "$floor_plg" 0.001; }
+run_reference() { measure "$large_dir" /dev/null "$reference" "$floor_plg"; }
+convert_small_glb() { measure "$small_dir" /dev/null "$converter" -j 1 --format glb world.wld; }
+convert_large_glb() { measure "$large_dir" /dev/null "$converter" -j 1 --format glb world.wld; }
 
 header() {
-  printf '%-48s %10s %14s %10s %9s %9s\n' input seconds "output bytes" "peak MiB" "time x" "memory x"
+  printf '%-48s %10s %14s %10s %9s %9s %9s\n' input seconds "output bytes" "peak MiB" "time x" \
+    "memory x" "-j2/-j1"
 }
 
-# row LABEL SECONDS BYTES KIB VERDICT [TIME_RATIO MEMORY_RATIO]
+# row LABEL SECONDS BYTES KIB VERDICT [TIME_RATIO MEMORY_RATIO THREADS_RATIO]
 row() {
   local note=""
   [ "$5" = ok ] || note="  ($5)"
-  printf '%-48s %10.4f %14s %10s %9s %9s%s\n' "$1" "$2" "$(group "$3")" "$(mib "$4")" \
-    "${6:-}" "${7:-}" "$note"
+  printf '%-48s %10.4f %14s %10s %9s %9s %9s%s\n' "$1" "$2" "$(group "$3")" "$(mib "$4")" \
+    "${6:-}" "${7:-}" "${8:-}" "$note"
 }
 
 # compare SMALL_LABEL SMALL_DIR LARGE_LABEL LARGE_DIR: converts both, then
@@ -189,8 +228,11 @@ compare() {
     large_s=$b_t
     small_kib=$((a_kib > small_kib ? a_kib : small_kib))
     large_kib=$((b_kib > large_kib ? b_kib : large_kib))
+    local scaling=$pair_ratio
+    interleave "$(pairs_for "$large_s")" convert_large convert_large_2
     row "$1" "$small_s" "$small_bytes" "$small_kib" ok
-    row "$3" "$large_s" "$large_bytes" "$large_kib" ok "$pair_ratio" "$(ratio "$large_kib" "$small_kib")"
+    row "$3" "$large_s" "$large_bytes" "$large_kib" ok "$scaling" "$(ratio "$large_kib" "$small_kib")" \
+      "$pair_ratio"
   else
     row "$1" "$small_s" "$small_bytes" "$small_kib" "$small_verdict"
     row "$3" "$large_s" "$large_bytes" "$large_kib" "$large_verdict"
@@ -252,15 +294,27 @@ against_floor() {
   rm -f "$large_dir/floor.wrl" "$large_dir/out.wrl"
   if [ "$large_ok" = 1 ]; then
     interleave "$(pairs_for "$large_s")" run_floor convert_large
-    echo "  conversion / floor time: $pair_ratio ($pair_range; aim: at most 1.3)"
+    echo "  conversion / floor time, one thread (-j 1): $pair_ratio ($pair_range; aim: at most 1.3)"
     echo "  floor: $(printf '%.4f' "$a_t") s, $(mib "$a_kib") MiB"
+    interleave "$(pairs_for "$large_s")" run_floor convert_large_2
+    echo "  conversion / floor time, two threads (-j 2): $pair_ratio ($pair_range; aim: at most 0.9)"
+    echo "  conversion on two threads: $(printf '%.4f' "$b_t") s, $(mib "$b_kib") MiB"
   fi
-  echo "  peak memory / PLG file size: $(ratio "$((large_kib * 1024))" "$plg_bytes") (aim: at most 2)"
+  echo "  peak memory / PLG file size (-j 1): $(ratio "$((large_kib * 1024))" "$plg_bytes") (aim: at most 1.3)"
+  if [ -n "$reference" ]; then
+    # Both at the output scale 0.001, so both write numbers of one form;
+    # short runs, so twice the pairs.
+    interleave $((2 * pairs + 1)) run_reference run_floor_milli
+    echo "  floor / reference floor time: $pair_ratio ($pair_range; aim: at most 1)"
+    echo "  reference floor: $(printf '%.4f' "$a_t") s, $(mib "$a_kib") MiB;" \
+      "floor: $(printf '%.4f' "$b_t") s, $(mib "$b_kib") MiB"
+  fi
 }
 
 # -- Generated inputs
 
 echo "converter: $converter"
+echo "reference floor: ${reference:-none (set QUENDARL_REFERENCE_FLOOR to time one)}"
 echo "machine:   $jobs cores; inputs at full size$([ $quick = 1 ] && echo " / 10 (--quick)")"
 mkdir -p "$work/empty"
 : >"$work/empty/world.wld"
@@ -277,7 +331,7 @@ echo "(aim: every time ratio below 15)"
 header
 
 kinds=(triangles objects statements segments siblings nested multi dosnames
-  loopchain sharednames sharedmoves renames deepattach cameras variants missing)
+  loopchain sharednames sharedmoves renames deepattach cameras variants hundreds missing)
 [ -n "$only" ] && IFS=, read -r -a kinds <<<"$only"
 declare -A labels=(
   [triangles]="PLG of N triangles"
@@ -295,10 +349,11 @@ declare -A labels=(
   [deepattach]="N/5 attaches below depth N"
   [cameras]="N cameras, N/20 includes"
   [variants]="N spellings of a file, N/16 look-ups"
+  [hundreds]="PLG of N lines '1 100' (100 indices)"
   [missing]="-w, N names of missing files"
 )
 # N of the larger input of each kind, when not 100,000.
-declare -A sizes=([triangles]=1000000 [sharednames]=50000 [sharedmoves]=50000 [renames]=200000
+declare -A sizes=([triangles]=1000000 [hundreds]=1000000 [sharednames]=50000 [sharedmoves]=50000 [renames]=200000
   [cameras]=200000 [variants]=64000)
 for kind in "${kinds[@]}"; do
   [ -n "${labels[$kind]:-}" ] || { echo "unknown kind $kind" >&2; exit 2; }
@@ -322,6 +377,10 @@ for kind in "${kinds[@]}"; do
   rm -rf "$work/$kind-small"
   if [ "$kind" = triangles ]; then
     grid_ok=$large_ok grid_kib=$large_kib grid_s=$large_s
+  elif [ "$kind" = hundreds ]; then
+    echo "  peak memory / PLG file size of the lines '1 100': $(ratio "$((large_kib * 1024))" \
+      "$(stat -c %s "$large_dir/hundreds.plg")")"
+    rm -rf "$large_dir"
   else
     rm -rf "$work/$kind-large"
   fi
@@ -354,6 +413,19 @@ echo "PLG of $(group $((1000000 / scale))) triangles ($(group "$(stat -c %s "$la
 against_floor grid.plg 0.001
 rm -rf "$large_dir"
 
+# Where two threads start to pay: PLG files of growing size, each timed on
+# one and on two threads in interleaved pairs. A list is formatted in
+# blocks from PARALLEL_MIN_ITEMS (vrml/blocks.h) items on.
+echo
+echo "two threads / one thread on PLG files of N triangles (about N/2 vertices):"
+for n in 10000 30000 60000 100000 200000 400000; do
+  large_dir=$work/breakeven-$n
+  "$generate" triangles "$n" "$large_dir"
+  interleave $((2 * pairs + 1)) convert_large convert_large_2
+  printf '  N=%-9s -j 1: %.4f s  -j 2: %.4f s  ratio %s\n' "$(group "$n")" "$a_t" "$b_t" "$pair_ratio"
+  rm -rf "$large_dir"
+done
+
 # -- A real mesh
 
 cache=$tools/mesh
@@ -376,6 +448,7 @@ fi
 echo
 if [ ! -s "$mesh" ]; then
   echo "real mesh: skipped (no $mesh; run without --no-download where apt-get download works)"
+  [ "$threads_differ" = 1 ] && echo "NOTE: some outputs differ between -j 1, -j 2 and -j 8 (see above)"
   exit 0
 fi
 
@@ -401,3 +474,8 @@ else
 fi
 echo "subdivided mesh ($(group "$(stat -c %s "$large_dir/mesh.plg")") bytes of PLG):"
 against_floor mesh.plg 1
+if [ "$threads_differ" = 1 ]; then
+  echo "NOTE: some outputs differ between -j 1, -j 2 and -j 8 (see above)"
+else
+  echo "every output was the same with -j 1, -j 2 and -j 8"
+fi

@@ -1,6 +1,10 @@
 #include "driver/options.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <string_view>
+#include <thread>
 
 #include "scene/text.h"
 
@@ -11,8 +15,19 @@ namespace {
 struct OptionRule {
     std::string_view name;
     bool takesValue;
-    void (*apply)(Options& options, const char* value);
+    // False when the value is not one the option takes.
+    bool (*apply)(Options& options, const char* value);
 };
+
+// A decimal number of threads, 1 or more; above MAX_THREADS counts as that.
+bool applyThreads(Options& options, const char* value) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(value, &end, 10);
+    if (end == value || *end != '\0' || n < 1) return false;
+    options.threads = errno == ERANGE || n > MAX_THREADS ? MAX_THREADS : static_cast<int>(n);
+    return true;
+}
 
 // The format of --format NAME, or a message when NAME is none of them.
 void readFormat(Options& options, const char* name, std::FILE* err) {
@@ -25,18 +40,27 @@ void readFormat(Options& options, const char* name, std::FILE* err) {
 }
 
 constexpr OptionRule optionTable[] = {
-    {"-b", false, [](Options& options, const char*) { options.background = true; }},
-    {"-w", false, [](Options& options, const char*) { options.warnings = true; }},
+    {"-b", false, [](Options& options, const char*) { return options.background = true; }},
+    {"-w", false, [](Options& options, const char*) { return options.warnings = true; }},
     {"--strict", false,
      [](Options& options, const char*) {
          options.warnings = true;
-         options.strict = true;
+         return options.strict = true;
      }},
-    {"-o", true, [](Options& options, const char* value) { options.outputName = value; }},
-    {"-h", false, [](Options& options, const char*) { options.help = true; }},
-    {"--help", false, [](Options& options, const char*) { options.help = true; }},
-    {"--version", false, [](Options& options, const char*) { options.version = true; }},
-    {"--format", true, [](Options& options, const char* value) { options.formatName = value; }},
+    {"-o", true,
+     [](Options& options, const char* value) {
+         options.outputName = value;
+         return true;
+     }},
+    {"-h", false, [](Options& options, const char*) { return options.help = true; }},
+    {"--help", false, [](Options& options, const char*) { return options.help = true; }},
+    {"--version", false, [](Options& options, const char*) { return options.version = true; }},
+    {"--format", true,
+     [](Options& options, const char* value) {
+         options.formatName = value;
+         return true;
+     }},
+    {"-j", true, applyThreads},
 };
 
 const OptionRule* findOption(std::string_view argument) {
@@ -47,6 +71,11 @@ const OptionRule* findOption(std::string_view argument) {
 }
 
 } // namespace
+
+int defaultThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(std::min(cores, 8u));
+}
 
 Options parseOptions(int argc, const char* const* argv, std::FILE* err) {
     Options options;
@@ -61,7 +90,9 @@ Options parseOptions(int argc, const char* const* argv, std::FILE* err) {
                 }
                 value = argv[++i];
             }
-            rule->apply(options, value);
+            if (!rule->apply(options, value))
+                std::fprintf(err, "option '%s' ignored: its value '%s' is not one it takes\n",
+                             argv[i - 1], value);
         } else if (argv[i][1] == 'b') {
             // Any other flag that starts with -b asks for the background, as
             // the shortest spelling always has; the exact spellings of the

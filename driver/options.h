@@ -17,8 +17,14 @@ struct Options {
     const char* formatName = nullptr; // --format NAME, the last one given
     bool formatGiven = false;         // formatName is vrml or glb (any case)
     OutputFormat format = OutputFormat::VRML;
+    int threads = 0; // -j N: threads for long lists; 0: defaultThreads()
     const char* worldName = nullptr;
 };
+
+// Threads the converter uses without -j: the cores the machine has, at most 8.
+[[nodiscard]] int defaultThreads();
+// The most threads -j takes; larger values count as this.
+inline constexpr int MAX_THREADS = 64;
 
 // Reads argv[1..argc) into options. Unknown flags are reported on err and
 // passed over, as are flags that lack their value and format names that are

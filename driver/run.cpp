@@ -128,6 +128,7 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     if (options.warnings) installWarningSink(WarningSink{writeWarningLine, err});
     setWorldFolder(fileName);
     initWorld(currentWorld);
+    plgReader.threads = options.threads > 0 ? options.threads : defaultThreads();
     int error = 0;
     bool tooLarge = false;
     {
@@ -143,7 +144,8 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
             // written whole all the same; this is where it is known.
         }
         updateSegments(currentWorld->rootSegments);
-        const WriterSettings settings = writerSettings(*currentWorld, options.background);
+        WriterSettings settings = writerSettings(*currentWorld, options.background);
+        settings.threads = plgReader.threads;
         if (outputFormat(options) == OutputFormat::GLB)
             tooLarge = !writeGlbScene(output, *currentWorld, settings);
         else

@@ -762,7 +762,7 @@ struct BinaryOut {
 // reversed (the z mirror leaves the stored order clockwise, glTF's front
 // faces run counter-clockwise) and fanned from the first reversed point.
 void putIndices(BinaryOut& bin, const Rep& rep, std::int32_t p) {
-    const std::span<const std::int32_t> points = polygonPoints(rep, p);
+    const PolygonPoints points = polygonPoints(rep, p);
     const std::size_t n = points.size();
     if (n < 3) {
         for (const std::int32_t i : points) bin.word(static_cast<std::uint32_t>(i));

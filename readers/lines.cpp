@@ -1,5 +1,8 @@
 #include "readers/lines.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -13,6 +16,7 @@ bool refill(TextInput& in) {
         return false;
     }
     in.filled = std::fread(in.buffer, 1, sizeof in.buffer, in.file);
+    in.readSoFar += in.filled;
     in.position = 0;
     if (in.filled == 0) {
         in.ended = true;
@@ -21,7 +25,56 @@ bool refill(TextInput& in) {
     return true;
 }
 
+constexpr std::uint64_t everyByte(unsigned char c) { return 0x0101010101010101u * c; }
+
+// Nonzero when one of the eight bytes of x is zero.
+constexpr std::uint64_t hasZeroByte(std::uint64_t x) {
+    return (x - everyByte(1)) & ~x & everyByte(0x80);
+}
+
+bool isLineSpecial(unsigned char c) {
+    return c == '\n' || c == '\r' || c == static_cast<unsigned char>(CTRL_Z);
+}
+
+// Copies the characters of from[0, limit) before the first line feed,
+// carriage return or Ctrl-Z to to; returns how many. Eight at a time while
+// none of the eight is one of those.
+std::size_t ordinaryRun(const unsigned char* from, std::size_t limit, char* to) {
+    std::size_t run = 0;
+    for (; run + 8 <= limit; run += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, from + run, sizeof v);
+        if (hasZeroByte(v ^ everyByte('\n')) | hasZeroByte(v ^ everyByte('\r')) |
+            hasZeroByte(v ^ everyByte(static_cast<unsigned char>(CTRL_Z))))
+            break;
+        std::memcpy(to + run, &v, sizeof v);
+    }
+    for (; run < limit && !isLineSpecial(from[run]); ++run) to[run] = static_cast<char>(from[run]);
+    return run;
+}
+
 } // namespace
+
+std::size_t bytesLeft(TextInput& in) {
+    std::size_t left = in.filled - in.position;
+    if (in.ended || !in.file) return left;
+    // The size and position are asked for once: a file of many small
+    // objects asks again for each.
+    if (!in.probed) {
+        in.probed = true;
+        struct stat info {};
+        const long at = std::ftell(in.file);
+        if (at >= 0 && fstat(fileno(in.file), &info) == 0 && S_ISREG(info.st_mode)) {
+            in.regular = true;
+            in.fileLeftAtProbe =
+                info.st_size > at ? static_cast<std::size_t>(info.st_size - at) : 0;
+            in.readAtProbe = in.readSoFar;
+        }
+    }
+    if (!in.regular) return left;
+    const std::size_t readSince = in.readSoFar - in.readAtProbe;
+    return left + (in.fileLeftAtProbe > readSince ? in.fileLeftAtProbe - readSince : 0);
+}
 
 int readTextChar(TextInput& in) {
     for (;;) {
@@ -44,18 +97,13 @@ int readTextLine(TextInput& in, char* line, std::size_t capacity) {
     std::size_t n = 0;
     while (n + 1 < capacity) {
         if (in.position == in.filled && !refill(in)) break;
-        // Copy a run of ordinary characters at once: up to the first line
-        // feed, carriage return or Ctrl-Z, each found by a block search.
+        // Copy a run of ordinary characters: up to the first line feed,
+        // carriage return or Ctrl-Z.
         const unsigned char* start = in.buffer + in.position;
         const std::size_t available = in.filled - in.position;
         const std::size_t room = capacity - 1 - n;
         const std::size_t limit = available < room ? available : room;
-        std::size_t run = limit;
-        for (const int special : {int{'\n'}, int{'\r'}, int{CTRL_Z}}) {
-            if (const void* at = std::memchr(start, special, run))
-                run = static_cast<std::size_t>(static_cast<const unsigned char*>(at) - start);
-        }
-        std::memcpy(line + n, start, run);
+        const std::size_t run = ordinaryRun(start, limit, line + n);
         n += run;
         in.position += run;
         if (run < limit) {

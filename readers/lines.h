@@ -21,6 +21,13 @@ struct TextInput {
     bool lineCut = false;
     long cutWarnedLine = 0;    // the last line warned about as cut
     std::size_t lineLimit = 0; // the characters the last readTextLine could hold
+    std::size_t readSoFar = 0; // bytes read from the file into the buffer
+    // What bytesLeft learnt of the file the first time it was asked: the
+    // bytes left after readAtProbe bytes were read (a regular file only).
+    bool probed = false;
+    bool regular = false;
+    std::size_t fileLeftAtProbe = 0;
+    std::size_t readAtProbe = 0;
     unsigned char buffer[65536];
 
     explicit TextInput(std::FILE* f, std::string_view fileName = {}) : file(f), name(fileName) {}
@@ -30,6 +37,10 @@ struct TextInput {
 
 inline constexpr int TEXT_END = -1;
 inline constexpr char CTRL_Z = 26;
+
+// At most how many bytes are left to read: what the buffer holds and the
+// rest of a regular file; only the buffer for a pipe or a device.
+[[nodiscard]] std::size_t bytesLeft(TextInput& in);
 
 // The next character, carriage returns dropped; TEXT_END at the end.
 [[nodiscard]] int readTextChar(TextInput& in);

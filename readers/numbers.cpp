@@ -70,21 +70,11 @@ long scanInteger(const char* text, char** end) {
     return negative ? -value : value;
 }
 
-float scanFloat(const char* text, char** end) {
-    const char* p = text;
-    while (isCSpace(*p)) ++p;
-    const char* number = p; // from_chars takes a minus sign but no plus sign
-    if (*p == '+')
-        number = ++p;
-    else if (*p == '-')
-        ++p;
-    const bool startsDecimal = isAsciiDigit(*p) || (*p == '.' && isAsciiDigit(p[1]));
-    if (!startsDecimal || (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')))
-        return std::strtof(text, end); // inf, nan, hexadecimal, or no number
-    const char* last = p;
-    while (isAsciiDigit(*last) || *last == '.' || *last == 'e' || *last == 'E' || *last == '+' ||
-           *last == '-')
-        ++last;
+namespace {
+
+// Reads the number at text; the plain decimal number at number (text past
+// its white space and a plus sign) ends at the latest at last.
+float scanFloatUpTo(const char* text, const char* number, const char* last, char** end) {
     float value = 0;
     const std::from_chars_result r =
         std::from_chars(number, last, value, std::chars_format::general);
@@ -93,4 +83,54 @@ float scanFloat(const char* text, char** end) {
     if (r.ec != std::errc()) return std::strtof(text, end);
     *end = const_cast<char*>(r.ptr);
     return value;
+}
+
+// Where the number of text begins for from_chars, or nullptr for the forms
+// that only strtof reads (inf, nan, hexadecimal) and for no number.
+const char* plainNumber(const char* text) {
+    const char* p = text;
+    while (isCSpace(*p)) ++p;
+    const char* number = p; // from_chars takes a minus sign but no plus sign
+    if (*p == '+')
+        number = ++p;
+    else if (*p == '-')
+        ++p;
+    const bool startsDecimal = isAsciiDigit(*p) || (*p == '.' && isAsciiDigit(p[1]));
+    if (!startsDecimal || (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))) return nullptr;
+    return number;
+}
+
+} // namespace
+
+// True when text cannot begin a number that strtof reads: after white
+// space and a sign comes no digit, point, "inf" or "nan". strtof then reads
+// nothing.
+bool noNumber(const char* text) {
+    const char* p = text;
+    while (isCSpace(*p)) ++p;
+    if (*p == '+' || *p == '-') ++p;
+    const char c = *p;
+    return !isAsciiDigit(c) && c != '.' && c != 'i' && c != 'I' && c != 'n' && c != 'N';
+}
+
+float scanFloat(const char* text, const char* limit, char** end) {
+    if (noNumber(text)) {
+        *end = const_cast<char*>(text);
+        return 0;
+    }
+    const char* number = plainNumber(text);
+    // The NUL stops from_chars as any character outside a number does.
+    if (!number) return std::strtof(text, end);
+    return scanFloatUpTo(text, number, limit, end);
+}
+
+float scanFloat(const char* text, char** end) {
+    const char* number = plainNumber(text);
+    if (!number) return std::strtof(text, end);
+    const char* last = number;
+    if (*last == '-') ++last;
+    while (isAsciiDigit(*last) || *last == '.' || *last == 'e' || *last == 'E' || *last == '+' ||
+           *last == '-')
+        ++last;
+    return scanFloatUpTo(text, number, last, end);
 }

@@ -14,6 +14,10 @@
 // for the plain decimal forms that mesh files are made of.
 [[nodiscard]] long scanInteger(const char* text, char** end);
 [[nodiscard]] float scanFloat(const char* text, char** end);
+// The same for a text that ends with a NUL before limit, the end of the
+// buffer that holds it: the buffer's size spares a search for the number's
+// end.
+[[nodiscard]] float scanFloat(const char* text, const char* limit, char** end);
 // strtol(text, end, 10).
 [[nodiscard]] long scanDecimal(const char* text, char** end);
 // A long narrowed as a C cast to int does: the low 32 bits.

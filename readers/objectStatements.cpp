@@ -118,9 +118,19 @@ int buildPolyobj(const Statement& s, int sides) {
     }
     Rep* rep = createRep(n, false); // none for n below 1
     if (!rep) return ERROR_NO_MEMORY;
-    const std::int32_t front = createPolygon(*rep, n);
+    // The back face runs through the same vertices the other way round.
+    std::int32_t frontPoints[MAX_POLYOBJ_POINTS], backPoints[MAX_POLYOBJ_POINTS];
+    for (int i = 0; i < n; ++i) {
+        frontPoints[i] = i;
+        backPoints[i] = n - 1 - i;
+    }
+    const auto count = static_cast<std::size_t>(n);
+    const std::int32_t front =
+        createPolygon(*rep, std::span<const std::int32_t>(frontPoints, count));
     if (front == NO_POLYGON) return ERROR_NO_MEMORY;
-    const std::int32_t back = sides == 2 ? createPolygon(*rep, n) : NO_POLYGON;
+    const std::int32_t back =
+        sides == 2 ? createPolygon(*rep, std::span<const std::int32_t>(backPoints, count))
+                   : NO_POLYGON;
 
     insertRepBySize(*shape, rep, 0);
     rep->sorting = 0;
@@ -139,19 +149,10 @@ int buildPolyobj(const Statement& s, int sides) {
     }
 
     // Missing coordinates are 0.
-    const std::span<std::int32_t> frontPoints = polygonPoints(*rep, front);
     for (int i = 0; i < n; ++i) {
         const int a = firstCoordinate + 3 * i;
         rep->vertices[static_cast<std::size_t>(i)] =
             Vector{s.floatArgument(a, 0), s.floatArgument(a + 1, 0), s.floatArgument(a + 2, 0)};
-        frontPoints[static_cast<std::size_t>(i)] = i;
-    }
-    computePolygonNormal(*rep, front);
-    if (back != NO_POLYGON) {
-        // The back face runs through the same vertices the other way round.
-        const std::span<std::int32_t> backPoints = polygonPoints(*rep, back);
-        for (int i = 0; i < n; ++i) backPoints[static_cast<std::size_t>(i)] = n - 1 - i;
-        computePolygonNormal(*rep, back);
     }
     computeShapeBounds(shape);
     return 0;

@@ -1,12 +1,15 @@
 #include "readers/plgReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "readers/lines.h"
@@ -106,7 +109,7 @@ const char* skipCSpace(const char* p) {
 
 // The text at p up to the next white space, for warnings.
 std::string_view wordAt(const char* p) {
-    while (isCSpace(*p)) ++p;
+    p = skipCSpace(p);
     const char* end = p;
     while (*end != '\0' && !isCSpace(*end)) ++end;
     return {p, static_cast<std::size_t>(end - p)};
@@ -136,24 +139,19 @@ Header readHeader(const char* line, const TextInput& in) {
     h.polygonCount = toInt(fields[1]);
     h.countsGiven = given < 2 ? given : 2;
     if (warningsOn()) {
-        if (given == 0) {
-            const std::string_view rest = wordAt(p);
-            if (rest.empty())
-                warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "header of '", word,
-                     "' gives no vertex count, the file is read no further");
-            else
-                warn(WarningKind::NOT_A_NUMBER, placeOf(in), "header of '", word, "': '", rest,
-                     "' is not a vertex count, the file is read no further");
-        }
-        if (given == 1) {
-            const std::string_view rest = wordAt(p);
-            if (rest.empty())
-                warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "header of '", word,
-                     "': missing polygon count, taken as 0");
-            else
-                warn(WarningKind::NOT_A_NUMBER, placeOf(in), "header of '", word, "': '", rest,
-                     "' is not a polygon count, taken as 0");
-        }
+        const std::string_view rest = wordAt(p);
+        if (given == 0 && rest.empty())
+            warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "header of '", word,
+                 "' gives no vertex count, the file is read no further");
+        else if (given == 0)
+            warn(WarningKind::NOT_A_NUMBER, placeOf(in), "header of '", word, "': '", rest,
+                 "' is not a vertex count, the file is read no further");
+        else if (given == 1 && rest.empty())
+            warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "header of '", word,
+                 "': missing polygon count, taken as 0");
+        else if (given == 1)
+            warn(WarningKind::NOT_A_NUMBER, placeOf(in), "header of '", word, "': '", rest,
+                 "' is not a polygon count, taken as 0");
         for (int k = 0; k < h.countsGiven; ++k)
             if (toInt(fields[k]) != fields[k])
                 warn(WarningKind::BOUND, placeOf(in), "header of '", word, "': count ", fields[k],
@@ -172,36 +170,31 @@ Header readHeader(const char* line, const TextInput& in) {
     return h;
 }
 
-// One vertex line: three or six numbers as sscanf "%f" reads them into
-// floats; missing coordinates are 0. A Rep's normals array exists from its
-// first six-number line on, holding (0, 0, 0) for vertices without one.
-void warnVertexLine(const char* rest, int given, const TextInput& in) {
-    const std::string_view word = wordAt(rest);
-    if (!word.empty())
-        warn(WarningKind::NOT_A_NUMBER, placeOf(in), "vertex line: '", word, "' is not a number, ",
-             given < 3 ? "the missing coordinates are taken as 0" : "ignored");
-    else if (given < 3)
-        warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "vertex line gives ", given,
-             " of 3 coordinates, the rest taken as 0");
-    else if (given > 3)
-        warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "vertex line gives ", given - 3,
-             " of the 3 numbers of a normal, no normal is kept");
-}
-
-bool readVertex(const char* line, Rep& rep, bool& normalsLost, const TextInput& in) {
+// The numbers of one vertex line: three or six as sscanf "%f" reads them
+// into floats; missing ones are 0.
+struct VertexLine {
     float n[6] = {};
     int given = 0;
+};
+
+VertexLine parseVertexLine(const char (&line)[PLG_LINE_SIZE]) {
+    VertexLine v;
     const char* p = line;
-    for (; given < 6; ++given) {
+    for (; v.given < 6; ++v.given) {
         char* end = nullptr;
-        const float v = scanFloat(p, &end);
+        const float value = scanFloat(p, std::end(line), &end);
         if (end == p) break;
-        n[given] = v;
+        v.n[v.given] = value;
         p = end;
     }
-    // Three numbers and nothing after them is the usual line.
-    if (given != 6 && warningsOn() && (given != 3 || *skipCSpace(p) != '\0'))
-        warnVertexLine(p, given, in);
+    return v;
+}
+
+// Adds the vertex of one line to the Rep. A Rep's normals array exists
+// from its first six-number line on, holding (0, 0, 0) for vertices
+// without one. False when storage runs out.
+bool addVertex(const VertexLine& line, Rep& rep, bool& normalsLost) {
+    const float* n = line.n;
     const Vector& scale = plgReader.loadScale;
     const Vector& offset = plgReader.loadOffset;
     const Vector vertex{toFloat(static_cast<double>(n[0]) * scale.x + offset.x),
@@ -210,11 +203,15 @@ bool readVertex(const char* line, Rep& rep, bool& normalsLost, const TextInput& 
     if (!append(rep.vertices, vertex)) return false;
 
     if (normalsLost) return true;
-    const bool hasNormal = given == 6;
+    const bool hasNormal = line.given == 6;
     if (rep.vertexNormals.empty()) {
         if (!hasNormal) return true;
         // The first normal of the Rep: the vertices before it get (0, 0, 0).
-        normalsLost = !tryResize(rep.vertexNormals, rep.vertices.size() - 1);
+        // As much room as the vertices have.
+        normalsLost = !tryGrow(true, [&] {
+            rep.vertexNormals.reserve(rep.vertices.capacity());
+            rep.vertexNormals.resize(rep.vertices.size() - 1);
+        });
     }
     if (normalsLost ||
         !append(rep.vertexNormals, hasNormal ? Vector{n[3], n[4], n[5]} : Vector{})) {
@@ -223,6 +220,31 @@ bool readVertex(const char* line, Rep& rep, bool& normalsLost, const TextInput& 
         std::vector<Vector>().swap(rep.vertexNormals);
     }
     return true;
+}
+
+// With warnings on, what a vertex line passes over: it is read again, so
+// that the parsing that threads share stays as it is.
+void warnVertexLine(const char (&line)[PLG_LINE_SIZE], const TextInput& in) {
+    int given = 0;
+    const char* p = line;
+    for (; given < 6; ++given) {
+        char* end = nullptr;
+        (void)scanFloat(p, std::end(line), &end);
+        if (end == p) break;
+        p = end;
+    }
+    // Three numbers and nothing after them is the usual line.
+    if (given == 6 || (given == 3 && *skipCSpace(p) == '\0')) return;
+    const std::string_view word = wordAt(p);
+    if (!word.empty())
+        warn(WarningKind::NOT_A_NUMBER, placeOf(in), "vertex line: '", word, "' is not a number, ",
+             given < 3 ? "the missing coordinates are taken as 0" : "ignored");
+    else if (given < 3)
+        warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "vertex line gives ", given,
+             " of 3 coordinates, the rest taken as 0");
+    else
+        warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "vertex line gives ", given - 3,
+             " of the 3 numbers of a normal, no normal is kept");
 }
 
 enum class PolygonResult { KEPT, DROPPED, FAILED };
@@ -244,65 +266,46 @@ bool colorWordNumbersGiven(std::string_view field) {
     return true;
 }
 
-// One polygon line: colour field, count n, n indices and marker words.
-PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain, const TextInput& in) {
+// What one polygon line says: colour field, count n, up to
+// MAX_FILLED_POINTS indices (into the caller's array of that many, in the
+// file's order) and marker words.
+struct PolygonLine {
+    ColorCode code = 0;
+    bool fails = false; // n below 1, or none of more than MAX_FILLED_POINTS indices given
+    bool flagI = false;
+    bool detail = false;
+    int count = 0;
+};
+
+PolygonLine parsePolygonLine(const char* line, std::int32_t* given) {
+    PolygonLine result;
     const char* p = line;
-    ColorCode code;
     if (isAsciiDigit(line[0])) {
         char* end = nullptr;
-        code = static_cast<ColorCode>(scanInteger(line, &end) & 0xFFFF);
+        result.code = static_cast<ColorCode>(scanInteger(line, &end) & 0xFFFF);
         p = end;
     } else {
         const ColorWords words = parseColorWords(line);
-        code = words.code;
+        result.code = words.code;
         p = words.end;
-        // No well-formed word form gives the code 1.
-        if (code == 1)
-            warn(WarningKind::NOT_A_NUMBER, placeOf(in), "polygon line: '", wordAt(line),
-                 "' is no colour, taken as colour code 1");
-        else if (warningsOn() && !colorWordNumbersGiven(wordAt(line)))
-            warn(WarningKind::NOT_A_NUMBER, placeOf(in), "polygon line: colour '", wordAt(line),
-                 "' has a part that is not a number, taken as 0");
-    }
-    std::int32_t colorIndex;
-    if (code & 0x8000) {
-        colorIndex = code & 0x7FFF; // an index straight into the map in force
-    } else {
-        colorIndex = resolveColor(code);
-        if (colorIndex < 0) return PolygonResult::FAILED;
     }
 
     char* end = nullptr;
     const int n = toInt(scanInteger(p, &end));
-    if (n < 1) {
-        if (end == p)
-            warn(WarningKind::MISSING_ARGUMENT, placeOf(in),
-                 "polygon line gives no index count, the file is read no further");
-        else
-            warn(WarningKind::BAD_VALUE, placeOf(in), "polygon line: index count ", n,
-                 " is below 1, the file is read no further");
-        return PolygonResult::FAILED;
-    }
     p = end;
+    if (n < 1) {
+        result.fails = true;
+        return result;
+    }
 
     // Indices the line does not give are 0; past MAX_FILLED_POINTS only
     // those that it gives are kept.
-    std::int32_t given[MAX_FILLED_POINTS];
     int count = 0;
     if (n <= MAX_FILLED_POINTS) {
-        int read = 0; // indices the line gives
         for (; count < n; ++count) {
-            const long v = scanInteger(p, &end);
-            given[count] = toInt(v);
-            if (end != p) ++read;
-            if (warningsOn() && toInt(v) != v)
-                warn(WarningKind::BOUND, placeOf(in), "polygon line: index ", v,
-                     " does not fit in 32 bits, read as ", toInt(v));
+            given[count] = toInt(scanInteger(p, &end));
             p = end;
         }
-        if (read < n)
-            warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "polygon line gives ", read,
-                 " of its ", n, " indices, the rest taken as 0");
     } else {
         for (; count < MAX_FILLED_POINTS; ++count) {
             const long v = scanInteger(p, &end);
@@ -311,27 +314,42 @@ PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain, co
             p = end;
         }
         if (count == 0) {
-            warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "polygon line: ", n,
-                 " indices announced and none given, the file is read no further");
-            return PolygonResult::FAILED;
+            result.fails = true;
+            return result;
         }
-        warn(WarningKind::BOUND, placeOf(in), "polygon line: ", n, " indices announced, more than ",
-             MAX_FILLED_POINTS, ": the ", count, " given are kept");
     }
+    result.count = count;
 
     // Marker words: split at blanks and tabs only; the first letter counts,
     // in lower case.
-    bool flagI = false, detail = false;
     for (;;) {
         while (*p == ' ' || *p == '\t') ++p;
         if (*p == '\0') break;
-        if (*p == 'i') flagI = true;
-        if (*p == 'd') detail = true;
+        if (*p == 'i') result.flagI = true;
+        if (*p == 'd') result.detail = true;
         while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
     }
+    return result;
+}
+
+// Adds the polygon of one line to the Rep: its colour is resolved first
+// (a failing line still enters it), then the polygon is kept, or dropped
+// when it names a vertex the Rep does not have.
+PolygonResult addPolygonLine(const PolygonLine& line, std::int32_t* given, Rep& rep,
+                             std::int32_t& lastMain, const TextInput& in) {
+    std::int32_t colorIndex;
+    if (line.code & 0x8000) {
+        colorIndex = line.code & 0x7FFF; // an index straight into the map in force
+    } else {
+        colorIndex = resolveColor(line.code);
+        if (colorIndex < 0) return PolygonResult::FAILED;
+    }
+    if (line.fails) return PolygonResult::FAILED;
 
     // A polygon that names a vertex the Rep does not have cannot be drawn:
     // it is read but kept in no list.
+    const int count = line.count;
+    const bool detail = line.detail;
     for (int k = 0; k < count; ++k) {
         if (given[k] < 0 || given[k] >= rep.vertexCount) {
             if (!detail) lastMain = DROPPED_POLYGON;
@@ -346,14 +364,14 @@ PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain, co
         return PolygonResult::DROPPED;
     }
 
-    const std::int32_t index = createPolygon(rep, count);
+    // Stored in the reverse of the file's order.
+    std::reverse(given, given + count);
+    const std::int32_t index =
+        createPolygon(rep, std::span<const std::int32_t>(given, static_cast<std::size_t>(count)));
     if (index == NO_POLYGON) return PolygonResult::FAILED;
-    const std::span<std::int32_t> points = polygonPoints(rep, index);
-    for (int k = 0; k < count; ++k) points[static_cast<std::size_t>(count - 1 - k)] = given[k];
     Polygon& polygon = rep.polygonStore[static_cast<std::size_t>(index)];
     polygon.colorIndex = colorIndex;
-    polygon.flags = flagI ? POLYGON_FLAG_I : 0;
-    computePolygonNormal(rep, index);
+    polygon.flags = line.flagI ? POLYGON_FLAG_I : 0;
 
     if (detail && lastMain >= 0) {
         Polygon& main = rep.polygonStore[static_cast<std::size_t>(lastMain)];
@@ -367,14 +385,260 @@ PolygonResult readPolygon(const char* line, Rep& rep, std::int32_t& lastMain, co
     return PolygonResult::KEPT;
 }
 
+// With warnings on, what a polygon line passes over, read again as
+// warnVertexLine reads its line.
+void warnPolygonLine(const char* line, const TextInput& in) {
+    const char* p = line;
+    char* end = nullptr;
+    if (isAsciiDigit(line[0])) {
+        (void)scanInteger(line, &end);
+        p = end;
+    } else {
+        const ColorWords words = parseColorWords(line);
+        p = words.end;
+        // No well-formed word form gives the code 1.
+        if (words.code == 1)
+            warn(WarningKind::NOT_A_NUMBER, placeOf(in), "polygon line: '", wordAt(line),
+                 "' is no colour, taken as colour code 1");
+        else if (!colorWordNumbersGiven(wordAt(line)))
+            warn(WarningKind::NOT_A_NUMBER, placeOf(in), "polygon line: colour '", wordAt(line),
+                 "' has a part that is not a number, taken as 0");
+    }
+    const int n = toInt(scanInteger(p, &end));
+    if (n < 1) {
+        if (end == p)
+            warn(WarningKind::MISSING_ARGUMENT, placeOf(in),
+                 "polygon line gives no index count, the file is read no further");
+        else
+            warn(WarningKind::BAD_VALUE, placeOf(in), "polygon line: index count ", n,
+                 " is below 1, the file is read no further");
+        return;
+    }
+    p = end;
+    int read = 0; // indices the line gives
+    for (const int limit = n < MAX_FILLED_POINTS ? n : MAX_FILLED_POINTS; read < limit; ++read) {
+        const long v = scanInteger(p, &end);
+        if (end == p) break;
+        if (toInt(v) != v)
+            warn(WarningKind::BOUND, placeOf(in), "polygon line: index ", v,
+                 " does not fit in 32 bits, read as ", toInt(v));
+        p = end;
+    }
+    if (n <= MAX_FILLED_POINTS) {
+        if (read < n)
+            warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "polygon line gives ", read,
+                 " of its ", n, " indices, the rest taken as 0");
+    } else if (read == 0) {
+        warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "polygon line: ", n,
+             " indices announced and none given, the file is read no further");
+    } else {
+        warn(WarningKind::BOUND, placeOf(in), "polygon line: ", n, " indices announced, more than ",
+             MAX_FILLED_POINTS, ": the ", read, " given are kept");
+    }
+}
+
+// The shortest lines that can hold a vertex ("0" and a line feed) and a
+// polygon that does not end the load ("0 1" and a line feed): a file of
+// this many bytes holds at most about bytes / size such lines.
+constexpr std::size_t SHORTEST_VERTEX_LINE = 2;
+constexpr std::size_t SHORTEST_POLYGON_LINE = 4;
+
+// The number of lines of at least `shortest` bytes that the rest of the
+// input can hold, and no more than the header claims.
+std::size_t linesBound(TextInput& in, int claimed, std::size_t shortest) {
+    if (claimed < 1) return 0;
+    return std::min(static_cast<std::size_t>(claimed), (bytesLeft(in) + 1) / shortest);
+}
+
+// Room for the points of the polygons still to come, estimated from those
+// read so far (on average, rounded up), when the points are about to
+// outgrow what was reserved: one step to the size the file will need, not
+// doubling after doubling (a line "1 100" gives 100 points from 6 bytes).
+void reserveMorePoints(TextInput& in, Rep& rep, int polygonsLeft) {
+    const std::size_t read = std::max<std::size_t>(rep.polygonStore.size(), 1);
+    const std::size_t perPolygon = (rep.pointStore.size() + read - 1) / read;
+    const std::size_t wanted = perPolygon * linesBound(in, polygonsLeft, SHORTEST_POLYGON_LINE);
+    if (rep.pointStore.capacity() - rep.pointStore.size() < wanted)
+        (void)reservePolygons(rep, 0, wanted + MAX_FILLED_POINTS);
+}
+
+// Lines of a representation that are parsed by several threads, when the
+// header claims at least PARALLEL_MIN_LINES of them (and the file can hold
+// them): below that, starting threads costs more than it saves. The lines
+// are read, BATCH_LINES at a time, and what they say is added to the Rep,
+// in the file's order, by the calling thread; only the parsing of a line
+// into its numbers, which depends on nothing else, is shared.
+constexpr std::size_t PARALLEL_MIN_LINES = 50000;
+constexpr std::size_t BATCH_LINES = 16384;
+// The threads take the lines of a batch CHUNK_LINES at a time.
+constexpr std::size_t CHUNK_LINES = 512;
+constexpr std::size_t BATCH_CHUNKS = BATCH_LINES / CHUNK_LINES;
+
+struct LineSlot {
+    char text[PLG_LINE_SIZE];
+};
+
+// One batch of lines as read, and parsed: Parsed per line, and what each
+// chunk of lines parses into besides (the polygons' indices).
+template <class Parsed, class ChunkData> struct Batch {
+    std::vector<LineSlot> lines;
+    std::vector<Parsed> parsed;
+    std::vector<ChunkData> chunks;
+    std::size_t count = 0;
+    std::atomic<std::size_t> nextChunk{0};
+};
+
+struct NoChunkData {
+    void prepare() {}
+    void clear() {}
+};
+
+enum class BatchResult { DONE, FAILED, NO_ROOM };
+
+// Reads `total` lines of one kind in batches. While helper threads parse
+// one batch, the calling thread reads the next one and then helps parse;
+// then it adds the parsed lines in order with add(text, parsed, chunkData,
+// line number), stopping at the first false (FAILED). parse(text, parsed,
+// chunkData) parses one line; it allocates nothing. A file that ends early
+// ends the lines there. NO_ROOM, before any line is read, when there is no
+// storage for the batches: the caller then reads the lines one by one.
+template <class Parsed, class ChunkData, class Parse, class Add>
+BatchResult readInBatches(TextInput& in, std::size_t total, Parse parse, Add add) {
+    Batch<Parsed, ChunkData> batches[2];
+    for (Batch<Parsed, ChunkData>& b : batches) {
+        if (!tryGrow(true, [&] {
+                b.lines.resize(BATCH_LINES);
+                b.parsed.resize(BATCH_LINES);
+                b.chunks.resize(BATCH_CHUNKS);
+                for (ChunkData& chunk : b.chunks) chunk.prepare();
+            }))
+            return BatchResult::NO_ROOM;
+    }
+    const auto helpers = static_cast<std::size_t>(std::max(plgReader.threads - 1, 1));
+    std::vector<std::thread> pool;
+    if (!tryGrow(true, [&] { pool.reserve(helpers); })) return BatchResult::NO_ROOM;
+    std::size_t read = 0;
+    bool ended = false;
+    const auto fill = [&](Batch<Parsed, ChunkData>& b) {
+        b.count = 0;
+        const std::size_t wanted = std::min(BATCH_LINES, total - read);
+        while (!ended && b.count < wanted) {
+            if (readPlgLine(b.lines[b.count].text, in))
+                ++b.count;
+            else
+                ended = true;
+        }
+        read += b.count;
+        b.nextChunk = 0;
+    };
+    const auto parseChunks = [&](Batch<Parsed, ChunkData>& b) {
+        for (;;) {
+            const std::size_t chunk = b.nextChunk++;
+            const std::size_t first = chunk * CHUNK_LINES;
+            if (first >= b.count) return;
+            const std::size_t last = std::min(b.count, first + CHUNK_LINES);
+            b.chunks[chunk].clear(); // keeps its storage for the next batch
+            for (std::size_t j = first; j < last; ++j)
+                parse(b.lines[j].text, b.parsed[j], b.chunks[chunk]);
+        }
+    };
+    fill(batches[0]);
+    std::size_t added = 0;
+    for (int current = 0; batches[current].count > 0; current ^= 1) {
+        Batch<Parsed, ChunkData>& b = batches[current];
+        // A thread the system refuses is one helper fewer.
+        for (std::size_t h = 0; h < helpers; ++h)
+            if (!tryStartThread(pool, [&] { parseChunks(b); })) break;
+        fill(batches[current ^ 1]);
+        parseChunks(b);
+        for (std::thread& t : pool) t.join();
+        pool.clear();
+        for (std::size_t j = 0; j < b.count; ++j)
+            if (!add(b.lines[j].text, b.parsed[j], b.chunks[j / CHUNK_LINES], added++))
+                return BatchResult::FAILED;
+    }
+    return BatchResult::DONE;
+}
+
+BatchResult readVerticesInBatches(TextInput& in, Rep& rep, int vertexCount, bool& normalsLost) {
+    return readInBatches<VertexLine, NoChunkData>(
+        in, static_cast<std::size_t>(vertexCount),
+        [](const char(&text)[PLG_LINE_SIZE], VertexLine& parsed, NoChunkData&) {
+            parsed = parseVertexLine(text);
+        },
+        [&](const char*, const VertexLine& parsed, NoChunkData&, std::size_t) {
+            return addVertex(parsed, rep, normalsLost);
+        });
+}
+
+// A polygon line parsed in a batch: what it says, and where its indices
+// start in its chunk's indices.
+struct BatchPolygon {
+    PolygonLine line;
+    std::size_t first = 0;
+    bool noRoom = false; // the chunk had no room left for the line's indices
+};
+
+// The indices of one chunk's polygon lines, in room for eight a line; a
+// line that finds no room left is parsed again when it is added.
+struct ChunkIndices {
+    static constexpr std::size_t ROOM = CHUNK_LINES * 8;
+    std::vector<std::int32_t> given;
+    std::size_t used = 0;
+    void prepare() { given.resize(ROOM); }
+    void clear() { used = 0; }
+};
+
+BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount) {
+    std::int32_t lastMain = NO_POLYGON;
+    const auto total = static_cast<std::size_t>(polygonCount);
+    return readInBatches<BatchPolygon, ChunkIndices>(
+        in, total,
+        [](const char(&text)[PLG_LINE_SIZE], BatchPolygon& parsed, ChunkIndices& chunk) {
+            std::int32_t given[MAX_FILLED_POINTS];
+            parsed.line = parsePolygonLine(text, given);
+            const auto count = static_cast<std::size_t>(parsed.line.count);
+            parsed.noRoom = ChunkIndices::ROOM - chunk.used < count;
+            if (parsed.noRoom) return;
+            parsed.first = chunk.used;
+            std::copy(given, given + count, chunk.given.begin() + static_cast<long>(chunk.used));
+            chunk.used += count;
+        },
+        [&](const char* text, const BatchPolygon& parsed, ChunkIndices& chunk, std::size_t number) {
+            if (rep.pointStore.capacity() - rep.pointStore.size() < MAX_FILLED_POINTS)
+                reserveMorePoints(in, rep, static_cast<int>(total - number));
+            std::int32_t again[MAX_FILLED_POINTS];
+            // The same text parses to the same line.
+            const PolygonLine line = parsed.noRoom ? parsePolygonLine(text, again) : parsed.line;
+            std::int32_t* given = parsed.noRoom ? again : chunk.given.data() + parsed.first;
+            return addPolygonLine(line, given, rep, lastMain, in) != PolygonResult::FAILED;
+        });
+}
+
 // The vertex and polygon lines of one representation. A file that ends
 // early ends the Rep there with what was read. False on a failure.
+// Storage is reserved from the header's counts, bounded by what the rest
+// of the file can hold, so that a large mesh does not grow its arrays step
+// by step; without room for that the arrays grow as they go.
 bool readRep(TextInput& in, char (&line)[PLG_LINE_SIZE], Rep& rep, const Header& header) {
     const WarningPlace headerPlace = placeOf(in);
+    // Warnings name the lines in the file's order: with them on, the lines
+    // are read one by one.
+    const bool threaded = plgReader.threads > 1 && !warningsOn();
     bool normalsLost = false;
-    for (int i = 0; i < header.vertexCount; ++i) {
-        if (!readPlgLine(line, in)) break;
-        if (!readVertex(line, rep, normalsLost, in)) return false;
+    const std::size_t vertexBound = linesBound(in, header.vertexCount, SHORTEST_VERTEX_LINE);
+    (void)tryGrow(vertexBound > rep.vertices.capacity(),
+                  [&] { rep.vertices.reserve(vertexBound); });
+    BatchResult batched = BatchResult::NO_ROOM;
+    if (threaded && vertexBound >= PARALLEL_MIN_LINES)
+        batched = readVerticesInBatches(in, rep, header.vertexCount, normalsLost);
+    if (batched == BatchResult::FAILED) return false;
+    if (batched == BatchResult::NO_ROOM) {
+        for (int i = 0; i < header.vertexCount; ++i) {
+            if (!readPlgLine(line, in)) break;
+            if (warningsOn()) warnVertexLine(line, in);
+            if (!addVertex(parseVertexLine(line), rep, normalsLost)) return false;
+        }
     }
     rep.vertexCount = static_cast<std::int32_t>(rep.vertices.size());
     if (rep.vertexCount < header.vertexCount) { // the file has ended
@@ -383,14 +647,27 @@ bool readRep(TextInput& in, char (&line)[PLG_LINE_SIZE], Rep& rep, const Header&
              rep.vertexCount == 0 ? ", the object is dropped" : "");
         return true;
     }
+    // Most meshes are triangles: room for three points a polygon first.
+    const std::size_t polygonBound = linesBound(in, header.polygonCount, SHORTEST_POLYGON_LINE);
+    (void)reservePolygons(rep, polygonBound, 3 * polygonBound);
+    if (threaded && polygonBound >= PARALLEL_MIN_LINES) {
+        batched = readPolygonsInBatches(in, rep, header.polygonCount);
+        if (batched != BatchResult::NO_ROOM) return batched == BatchResult::DONE;
+    }
     std::int32_t lastMain = NO_POLYGON;
+    std::int32_t given[MAX_FILLED_POINTS];
     for (int i = 0; i < header.polygonCount; ++i) {
+        if (rep.pointStore.capacity() - rep.pointStore.size() < MAX_FILLED_POINTS)
+            reserveMorePoints(in, rep, header.polygonCount - i);
         if (!readPlgLine(line, in)) {
             warn(WarningKind::SHORT_FILE, headerPlace, "the file ends after ", i, " of the ",
                  header.polygonCount, " polygon lines");
             break;
         }
-        if (readPolygon(line, rep, lastMain, in) == PolygonResult::FAILED) return false;
+        if (warningsOn()) warnPolygonLine(line, in);
+        if (addPolygonLine(parsePolygonLine(line, given), given, rep, lastMain, in) ==
+            PolygonResult::FAILED)
+            return false;
     }
     return true;
 }

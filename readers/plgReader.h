@@ -18,6 +18,7 @@ struct PlgReaderState {
     // The last load gave nothing because the file ended before a header
     // line, not because of a failure.
     bool endedBeforeObject = false;
+    int threads = 1; // threads that may parse the lines of a large Rep (-j)
 };
 extern PlgReaderState plgReader;
 void resetPlgReader();

@@ -1,5 +1,7 @@
 #include "scene/shape.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "scene/pool.h"
@@ -59,28 +61,104 @@ Rep* createRep(std::int32_t vertexCount, bool withNormals) {
     return rep;
 }
 
-std::int32_t createPolygon(Rep& rep, std::int32_t pointCount) {
-    if (pointCount < 0) return NO_POLYGON;
+namespace {
+
+std::uint8_t widthFor(std::int32_t index) {
+    if (index < 0) return 4;
+    if (index < 0x100) return 1;
+    if (index < 0x10000) return 2;
+    return 4;
+}
+
+void storePoint(std::uint8_t* at, std::uint8_t width, std::int32_t index) {
+    if (width == 1) {
+        *at = static_cast<std::uint8_t>(index);
+    } else if (width == 2) {
+        const auto v = static_cast<std::uint16_t>(index);
+        std::memcpy(at, &v, sizeof v);
+    } else {
+        std::memcpy(at, &index, sizeof index);
+    }
+}
+
+// Rewrites every stored index in `width` bytes; false when storage runs out.
+bool widenPoints(PointStore& store, std::uint8_t width) {
+    if (store.bytes.empty()) {
+        std::vector<std::uint8_t>().swap(store.bytes);
+        store.width = width;
+        return true;
+    }
+    const std::size_t count = store.size();
+    std::vector<std::uint8_t> wider;
+    if (!tryGrow(true, [&] {
+            wider.reserve(std::max(store.capacity(), count + 1) * width);
+            wider.resize(count * width);
+        }))
+        return false;
+    for (std::size_t k = 0; k < count; ++k)
+        storePoint(wider.data() + k * width, width,
+                   loadPoint(store.bytes.data() + k * store.width, store.width));
+    store.bytes.swap(wider);
+    store.width = width;
+    return true;
+}
+
+// A new polygon record for pointCount points stored from the end of the
+// point store on, their bytes zero; NO_POLYGON when storage runs out.
+std::int32_t appendPolygon(Rep& rep, std::size_t pointCount) {
+    PointStore& store = rep.pointStore;
     Polygon p;
-    p.pointCount = pointCount;
-    p.firstPoint = static_cast<std::uint32_t>(rep.pointStore.size());
-    if (!tryResize(rep.pointStore, rep.pointStore.size() + static_cast<std::size_t>(pointCount)))
-        return NO_POLYGON;
+    p.pointCount = static_cast<std::uint8_t>(pointCount);
+    p.firstPoint = static_cast<std::uint32_t>(store.size());
+    if (store.size() + pointCount > UINT32_MAX) return NO_POLYGON; // firstPoint's range
+    const std::size_t before = store.bytes.size();
+    if (!tryResize(store.bytes, before + pointCount * store.width)) return NO_POLYGON;
     if (!tryAppend(rep.polygonStore, p)) {
-        rep.pointStore.resize(p.firstPoint); // shrinking never allocates
+        store.bytes.resize(before); // shrinking never allocates
         return NO_POLYGON;
     }
     return static_cast<std::int32_t>(rep.polygonStore.size() - 1);
 }
 
-std::span<std::int32_t> polygonPoints(Rep& rep, std::int32_t polygon) {
-    const Polygon& p = rep.polygonStore[static_cast<std::size_t>(polygon)];
-    return {rep.pointStore.data() + p.firstPoint, static_cast<std::size_t>(p.pointCount)};
+} // namespace
+
+std::int32_t createPolygon(Rep& rep, std::span<const std::int32_t> points) {
+    if (points.size() > static_cast<std::size_t>(MAX_POLYGON_POINTS)) return NO_POLYGON;
+    std::uint8_t width = rep.pointStore.width;
+    for (const std::int32_t index : points) width = std::max(width, widthFor(index));
+    if (width > rep.pointStore.width && !widenPoints(rep.pointStore, width)) return NO_POLYGON;
+    const std::int32_t polygon = appendPolygon(rep, points.size());
+    if (polygon == NO_POLYGON) return NO_POLYGON;
+    std::uint8_t* at =
+        rep.pointStore.bytes.data() + std::size_t{rep.polygonStore.back().firstPoint} * width;
+    for (const std::int32_t index : points) {
+        storePoint(at, width, index);
+        at += width;
+    }
+    return polygon;
 }
 
-std::span<const std::int32_t> polygonPoints(const Rep& rep, std::int32_t polygon) {
+std::int32_t createPolygon(Rep& rep, std::int32_t pointCount) {
+    if (pointCount < 0 || pointCount > MAX_POLYGON_POINTS) return NO_POLYGON;
+    return appendPolygon(rep, static_cast<std::size_t>(pointCount));
+}
+
+bool reservePolygons(Rep& rep, std::size_t polygons, std::size_t points) {
+    PointStore& store = rep.pointStore;
+    if (store.bytes.empty() && rep.vertexCount > 0) store.width = widthFor(rep.vertexCount - 1);
+    const std::size_t polygonsWanted = rep.polygonStore.size() + polygons;
+    const std::size_t bytesWanted = store.bytes.size() + points * store.width;
+    if (polygonsWanted > rep.polygonStore.capacity() &&
+        !tryGrow(true, [&] { rep.polygonStore.reserve(polygonsWanted); }))
+        return false;
+    return bytesWanted <= store.bytes.capacity() ||
+           tryGrow(true, [&] { store.bytes.reserve(bytesWanted); });
+}
+
+PolygonPoints polygonPoints(const Rep& rep, std::int32_t polygon) {
     const Polygon& p = rep.polygonStore[static_cast<std::size_t>(polygon)];
-    return {rep.pointStore.data() + p.firstPoint, static_cast<std::size_t>(p.pointCount)};
+    const std::uint8_t width = rep.pointStore.width;
+    return {rep.pointStore.bytes.data() + std::size_t{p.firstPoint} * width, p.pointCount, width};
 }
 
 void insertRepBySize(Shape& shape, Rep* rep, float size) {
@@ -108,11 +186,9 @@ void addPolygon(Rep& rep, std::int32_t polygon) {
     rep.polygons = polygon;
 }
 
-void computePolygonNormal(Rep& rep, std::int32_t polygon) {
-    Polygon& p = rep.polygonStore[static_cast<std::size_t>(polygon)];
-    p.normal = Vector{1, 0, 0};
-    if (p.pointCount < 3) return;
-    const std::span<const std::int32_t> points = polygonPoints(std::as_const(rep), polygon);
+Vector computePolygonNormal(const Rep& rep, std::int32_t polygon) {
+    const PolygonPoints points = polygonPoints(rep, polygon);
+    if (points.size() < 3) return Vector{1, 0, 0};
     const std::size_t n = points.size();
     // The corner whose cross product is longest wins, the earliest one on a
     // tie; only the winner is scaled to unit length, as unitCross would.
@@ -133,11 +209,10 @@ void computePolygonNormal(Rep& rep, std::int32_t polygon) {
             bestCross = cross;
         }
     }
-    if (best > 0) {
-        const double inverse = 1.0 / static_cast<double>(best);
-        p.normal = Vector{toFloat(bestCross.x * inverse), toFloat(bestCross.y * inverse),
-                          toFloat(bestCross.z * inverse)};
-    }
+    if (!(best > 0)) return Vector{1, 0, 0};
+    const double inverse = 1.0 / static_cast<double>(best);
+    return Vector{toFloat(bestCross.x * inverse), toFloat(bestCross.y * inverse),
+                  toFloat(bestCross.z * inverse)};
 }
 
 void computeShapeBounds(Shape* shape) {

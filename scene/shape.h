@@ -4,7 +4,10 @@
 // Polygons are held compactly inside their Rep: the records in one vector,
 // their vertex indices in one shared index vector. A Polygon is named by its
 // position in Rep::polygonStore; NO_POLYGON ends a list.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,18 +17,94 @@
 struct SurfaceMap;
 
 inline constexpr std::int32_t NO_POLYGON = -1;
-inline constexpr std::uint16_t POLYGON_FLAG_I = 0x02;
+inline constexpr std::uint8_t POLYGON_FLAG_I = 0x02;
+// No reader makes a polygon of more points: a PLG polygon line keeps at
+// most 100 indices and a polyobj statement at most 6.
+inline constexpr std::int32_t MAX_POLYGON_POINTS = 255;
 
+// 20 bytes: a mesh holds one per polygon line, so the record stays small.
 struct Polygon {
     std::int32_t colorIndex = 0;
-    Vector normal{1, 0, 0};
-    std::uint16_t flags = 0;
     std::int32_t details = NO_POLYGON; // first of this polygon's detail list
     std::int32_t next = NO_POLYGON;    // next in the list that holds this one
-    std::int32_t pointCount = 0;       // 1 a point, 2 a line, 3 or more a face
     std::uint32_t firstPoint = 0;      // position of points[0] in Rep::pointStore
+    std::uint8_t pointCount = 0;       // 1 a point, 2 a line, 3 or more a face
+    std::uint8_t flags = 0;
     // The format's tag, branch and reserved fields are always 0 / none here
-    // and are not stored.
+    // and are not stored; the face normal is computed where it is read
+    // (computePolygonNormal).
+};
+
+// The vertex indices of all polygons of a Rep, each in the fewest bytes
+// that hold every index stored so far: 1 byte while all are below 256, 2
+// below 65,536, else 4. Storing an index that does not fit widens all.
+struct PointStore {
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t width = 1; // bytes per index: 1, 2 or 4
+
+    // Widths 1, 2 and 4 are shifts by 0, 1 and 2: no division on the hot path.
+    [[nodiscard]] std::size_t size() const { return bytes.size() >> (width >> 1); }
+    [[nodiscard]] std::size_t capacity() const { return bytes.capacity() >> (width >> 1); }
+};
+
+// One index stored at `at` in `width` bytes.
+[[nodiscard]] inline std::int32_t loadPoint(const std::uint8_t* at, std::uint8_t width) {
+    if (width == 1) return *at;
+    if (width == 2) {
+        std::uint16_t v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    }
+    std::int32_t v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+// The points of one polygon, read-only, in stored order.
+class PolygonPoints {
+  public:
+    PolygonPoints(const std::uint8_t* data, std::size_t count, std::uint8_t width)
+        : data_(data), count_(count), width_(width) {}
+    [[nodiscard]] std::size_t size() const { return count_; }
+    [[nodiscard]] bool empty() const { return count_ == 0; }
+    [[nodiscard]] std::uint8_t width() const { return width_; }
+    [[nodiscard]] const std::uint8_t* data() const { return data_; }
+    [[nodiscard]] std::int32_t operator[](std::size_t k) const {
+        return loadPoint(data_ + k * width_, width_);
+    }
+
+    class Iterator {
+      public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = std::int32_t;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = std::int32_t;
+
+        Iterator(const PolygonPoints* points, std::size_t k) : points_(points), k_(k) {}
+        std::int32_t operator*() const { return (*points_)[k_]; }
+        Iterator& operator++() {
+            ++k_;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++k_;
+            return before;
+        }
+        bool operator==(const Iterator& other) const { return k_ == other.k_; }
+
+      private:
+        const PolygonPoints* points_;
+        std::size_t k_;
+    };
+    [[nodiscard]] Iterator begin() const { return {this, 0}; }
+    [[nodiscard]] Iterator end() const { return {this, count_}; }
+
+  private:
+    const std::uint8_t* data_;
+    std::size_t count_;
+    std::uint8_t width_;
 };
 
 struct Rep {
@@ -37,7 +116,7 @@ struct Rep {
     std::vector<Vector> vertexNormals;  // empty: the Rep has no vertex normals
     std::int32_t polygons = NO_POLYGON; // head of the main list
     std::vector<Polygon> polygonStore;
-    std::vector<std::int32_t> pointStore;
+    PointStore pointStore;
 };
 
 struct Shape {
@@ -69,13 +148,21 @@ void releaseShape(Shape* shape);
 [[nodiscard]] Rep* createRep(std::int32_t vertexCount, bool withNormals);
 // A Rep with no vertices yet, for readers that append vertices as they read them.
 [[nodiscard]] Rep* createEmptyRep();
-// A new Polygon of pointCount points in rep; returns its index, or
-// NO_POLYGON when pointCount is negative or storage runs out.
+// A new Polygon with the given points in rep (stored in this order);
+// returns its index, or NO_POLYGON for more than MAX_POLYGON_POINTS points
+// or when storage runs out.
+[[nodiscard]] std::int32_t createPolygon(Rep& rep, std::span<const std::int32_t> points);
+// The same with pointCount points, each 0; NO_POLYGON for a negative count.
 [[nodiscard]] std::int32_t createPolygon(Rep& rep, std::int32_t pointCount);
-[[nodiscard]] std::span<std::int32_t> polygonPoints(Rep& rep, std::int32_t polygon);
-[[nodiscard]] std::span<const std::int32_t> polygonPoints(const Rep& rep, std::int32_t polygon);
+// Room for this many more polygons and points without growing, the points
+// as wide as the Rep's vertexCount needs (while no polygon is stored yet).
+// False when there is no room: the Rep then grows as it goes.
+[[nodiscard]] bool reservePolygons(Rep& rep, std::size_t polygons, std::size_t points);
+[[nodiscard]] PolygonPoints polygonPoints(const Rep& rep, std::int32_t polygon);
 void insertRepBySize(Shape& shape, Rep* rep, float size);
 void addPolygon(Rep& rep, std::int32_t polygon);
-// Sets the polygon's normal from the rep's vertices (all indices must be valid).
-void computePolygonNormal(Rep& rep, std::int32_t polygon);
+// The polygon's unit normal from the rep's vertices (all indices must be
+// valid); (1, 0, 0) for fewer than three points or no area. Nothing that
+// is written reads it, so it is computed only when asked for.
+[[nodiscard]] Vector computePolygonNormal(const Rep& rep, std::int32_t polygon);
 void computeShapeBounds(Shape* shape);

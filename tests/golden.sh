@@ -10,6 +10,10 @@
 # and those of its expected.files folder: no file left half written, no
 # temporary file left behind.
 # UPDATE_GOLDEN=1 rewrites the expected files, for review by hand.
+# Each case also runs with -j 1, -j 2 and -j 8 before its arguments (a case
+# that writes a file, each in a fresh copy of its folder): the number of
+# threads changes no byte of the output, the messages, the status or the
+# files written.
 set -u
 program=$1
 case_dir=$(cd "$2" && pwd) || exit 2
@@ -68,4 +72,21 @@ if [ $folder_differs = 1 ]; then
   head -20 "$scratch/diff"
   fail=1
 fi
+for threads in 1 2 8; do
+  dir=$case_dir
+  if [ $writes_file = 1 ]; then
+    rm -rf "$scratch/j"
+    cp -R "$case_dir" "$scratch/j" || exit 2
+    dir=$scratch/j
+  fi
+  (cd "$dir" && "$program" -j "$threads" "${args[@]}" >"$out.j" 2>"$err.j" </dev/null)
+  status_j=$?
+  if [ "$status_j" != "$status" ] || ! cmp -s "$out" "$out.j" || ! cmp -s "$err" "$err.j" ||
+    { [ $writes_file = 1 ] && ! diff -r "$scratch/run" "$scratch/j" >/dev/null; }; then
+    echo "with -j $threads: the output, the messages, the status or the files written differ" \
+      "from the run without -j"
+    fail=1
+  fi
+done
+rm -f "$out.j" "$err.j"
 exit $fail

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <new>
 
@@ -15,37 +16,44 @@ namespace {
 // for them and read as 0.
 constexpr std::string_view LARGEST_FLOAT = "340282346638528859811704183484516925440.000000";
 
-std::size_t fixedInto(char (&buf)[400], double v) {
+} // namespace
+
+char* fixedAt(char* at, double v) {
     if (std::isnan(v)) {
         constexpr std::string_view zero = "0.000000";
-        zero.copy(buf, zero.size());
-        return zero.size();
+        return at + zero.copy(at, zero.size());
     }
     if (std::fabs(v) > static_cast<double>(FLT_MAX)) {
-        std::size_t n = 0;
-        if (v < 0) buf[n++] = '-';
-        LARGEST_FLOAT.copy(buf + n, LARGEST_FLOAT.size());
-        return n + LARGEST_FLOAT.size();
+        if (v < 0) *at++ = '-';
+        return at + LARGEST_FLOAT.copy(at, LARGEST_FLOAT.size());
     }
     // Within the float range: at most 39 digits before the point.
     // to_chars with a precision gives printf's digits, in any locale.
-    const auto result = std::to_chars(buf, std::end(buf), v, std::chars_format::fixed, 6);
-    std::size_t n = static_cast<std::size_t>(result.ptr - buf);
-    if (buf[0] == '-') {
-        bool allZero = true;
-        for (std::size_t i = 1; i < n; ++i)
-            if (buf[i] != '0' && buf[i] != '.') allZero = false;
-        if (allZero) {
-            for (std::size_t i = 1; i < n; ++i) buf[i - 1] = buf[i];
-            --n;
-        }
+    char* end = std::to_chars(at, at + FIXED_ROOM, v, std::chars_format::fixed, 6).ptr;
+    // The only text with a minus sign and no digit but 0 is "-0.000000".
+    constexpr std::string_view NEGATIVE_ZERO = "-0.000000";
+    if (static_cast<std::size_t>(end - at) == NEGATIVE_ZERO.size() &&
+        std::string_view(at, NEGATIVE_ZERO.size()) == NEGATIVE_ZERO) {
+        std::memmove(at, at + 1, NEGATIVE_ZERO.size() - 1);
+        --end;
     }
-    return n;
+    return end;
+}
+
+char* intAt(char* at, long v) { return std::to_chars(at, at + INT_ROOM, v).ptr; }
+
+namespace {
+
+std::size_t fixedInto(char (&buf)[FIXED_ROOM], double v) {
+    return static_cast<std::size_t>(fixedAt(buf, v) - buf);
 }
 
 } // namespace
 
 Output::Output(std::FILE* f) : sink(f) {
+    // Without room for it, lists go out through its own small room.
+    (void)scratch_.allocate(CHUNK_SIZE + MAX_ITEM_ROOM);
+    scratch_.setTarget(this);
     try {
         text.reserve(f ? FLUSH_SIZE + 4096 : 4096);
     } catch (const std::bad_alloc&) {
@@ -69,8 +77,17 @@ void Output::putInt(long v) {
 }
 
 void Output::putFixed(double v) {
-    char buf[400];
+    char buf[FIXED_ROOM];
     put(std::string_view(buf, fixedInto(buf, v)));
+}
+
+void Output::putBlock(std::string_view s) {
+    if (!sink) {
+        text += s;
+        return;
+    }
+    flush();
+    writeToSink(s);
 }
 
 void Output::flush() {
@@ -89,6 +106,6 @@ void Output::writeToSink(std::string_view s) {
 }
 
 std::string formatFixed(double v) {
-    char buf[400];
+    char buf[FIXED_ROOM];
     return std::string(buf, fixedInto(buf, v));
 }

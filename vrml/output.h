@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "vrml/blocks.h"
+
 struct Output {
     static constexpr std::size_t FLUSH_SIZE = 1 << 20;
 
@@ -44,6 +46,9 @@ struct Output {
         text += c;
         if (sink && text.size() >= FLUSH_SIZE) flush();
     }
+    // A long run of text: with a sink, what the buffer holds goes first and
+    // then the run itself, without a copy through the buffer.
+    void putBlock(std::string_view s);
     // C's "%d".
     void putInt(long v);
     // C's "%f" with these changes: a value whose digits are all zero is
@@ -59,17 +64,31 @@ struct Output {
         putFixed(z);
     }
     [[nodiscard]] bool failed() const { return writeError != 0; }
+    // The buffer that long lists are formatted into by the writing thread,
+    // had with the Output; full, it is handed on through putBlock.
+    [[nodiscard]] TextBuffer& scratch() { return scratch_; }
     // Hands the text to the sink. Only the write itself is done here: the
     // sink's own buffer is the caller's to flush and check.
     void flush();
 
   private:
+    TextBuffer scratch_;
     // Flushes, then keeps s in the buffer or, when it is longer than the
     // whole buffer, writes it to the sink at once.
     void putPastBuffer(std::string_view s);
     // Writes s to the sink, or counts it dropped after a failed write.
     void writeToSink(std::string_view s);
 };
+
+// Room that fixedAt and intAt need at `at`: any "%f" text of a double,
+// and any "%d" text, fit.
+inline constexpr std::size_t FIXED_ROOM = 400;
+inline constexpr std::size_t INT_ROOM = 24;
+// Writes the text putFixed writes at `at`, which has FIXED_ROOM characters
+// of room; returns its end.
+[[nodiscard]] char* fixedAt(char* at, double v);
+// Writes "%d" of v at `at`, which has INT_ROOM characters of room.
+[[nodiscard]] char* intAt(char* at, long v);
 
 // The "%f" text of v exactly as putFixed writes it, without an Output.
 [[nodiscard]] std::string formatFixed(double v);

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "driver/world.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/surface.h"
+#include "vrml/blocks.h"
 #include "vrml/output.h"
 #include "vrml/values.h"
 
@@ -44,9 +48,111 @@ template <class Test, class Fn> void forEachPolygon(const Rep& rep, Test test, F
         fn(p, polygonAt(rep, p));
 }
 
-bool isPoint(const Polygon& p) { return p.pointCount == 1; }
-bool isLine(const Polygon& p) { return p.pointCount == 2; }
-bool isFace(const Polygon& p) { return p.pointCount >= 3; }
+constexpr auto isPoint = [](const Polygon& p) { return p.pointCount == 1; };
+constexpr auto isLine = [](const Polygon& p) { return p.pointCount == 2; };
+constexpr auto isFace = [](const Polygon& p) { return p.pointCount >= 3; };
+
+// The number of blocks of a list of `count` items: one for a short list,
+// BLOCK_ITEMS items each for a long one.
+std::size_t blocksFor(std::size_t count, int threads) {
+    if (threads <= 1 || count < PARALLEL_MIN_ITEMS) return count > 0 ? 1 : 0;
+    return (count + BLOCK_ITEMS - 1) / BLOCK_ITEMS;
+}
+
+// "\t\t%f %f %f,\n" of one vertex, as writeMirroredPoint writes it.
+char* pointLineAt(char* at, const Vector& p, double scale) {
+    *at++ = '\t';
+    *at++ = '\t';
+    at = fixedAt(at, p.x * scale);
+    *at++ = ' ';
+    at = fixedAt(at, p.y * scale);
+    *at++ = ' ';
+    at = fixedAt(at, p.z * -scale);
+    *at++ = ',';
+    *at++ = '\n';
+    return at;
+}
+constexpr std::size_t POINT_LINE_ROOM = 3 * FIXED_ROOM + 8;
+
+// The face's indices in coordIndex: "%d, " each, then "-1, \n\t\t\t".
+template <std::uint8_t Width> char* faceAt(char* at, const PolygonPoints& points) {
+    const std::uint8_t* p = points.data();
+    for (std::size_t k = 0; k < points.size(); ++k, p += Width) {
+        at = intAt(at, loadPoint(p, Width));
+        *at++ = ',';
+        *at++ = ' ';
+    }
+    constexpr std::string_view END = "-1, \n\t\t\t";
+    return at + END.copy(at, END.size());
+}
+constexpr std::size_t FACE_ROOM = MAX_POLYGON_POINTS * (INT_ROOM + 2) + 16;
+static_assert(FACE_ROOM <= MAX_ITEM_ROOM && POINT_LINE_ROOM <= MAX_ITEM_ROOM);
+
+// How a list of main-list polygons is cut into blocks: none for one
+// block written by the calling thread alone, else the first polygon and
+// the number of polygons of each. A block ends after BLOCK_ITEMS polygons
+// or as many points and polygons as BLOCK_ITEMS triangles, whichever comes
+// first, so that blocks of long faces stay as short as those of triangles.
+struct PolygonBlocks {
+    std::vector<std::int32_t> starts;
+    std::vector<std::size_t> counts;
+};
+
+template <class Test> PolygonBlocks polygonBlocks(const Rep& rep, int threads, Test test) {
+    PolygonBlocks blocks;
+    if (threads <= 1) return blocks;
+    std::size_t total = 0, items = 0, weight = 0;
+    forEachPolygon(rep, test, [&](std::int32_t p, const Polygon& polygon) {
+        if (items == 0) blocks.starts.push_back(p);
+        ++items;
+        ++total;
+        weight += std::size_t{polygon.pointCount} + 1;
+        if (items == BLOCK_ITEMS || weight >= 4 * BLOCK_ITEMS) {
+            blocks.counts.push_back(items);
+            items = weight = 0;
+        }
+    });
+    if (items > 0) blocks.counts.push_back(items);
+    if (blocksFor(total, threads) <= 1) blocks = PolygonBlocks{};
+    return blocks;
+}
+
+// Writes the main-list polygons that pass the test, `perItem(at, index,
+// polygon)` formatting each into at most `room` characters, in the blocks
+// given.
+template <class Test, class Format>
+void writePolygonList(Output& out, const Rep& rep, int threads, const PolygonBlocks& blocks,
+                      Test test, std::size_t room, Format perItem) {
+    if (blocks.starts.empty()) {
+        TextBuffer& buffer = out.scratch();
+        forEachPolygon(rep, test, [&](std::int32_t p, const Polygon& polygon) {
+            buffer.commit(perItem(buffer.room(room), p, polygon));
+        });
+        buffer.flush();
+        return;
+    }
+    writeBlocks(out, threads, blocks.starts.size(), [&](std::size_t b, TextBuffer& buffer) {
+        const std::size_t items = blocks.counts[b];
+        std::int32_t p = blocks.starts[b];
+        for (std::size_t k = 0; k < items; ++k) {
+            const Polygon& polygon = polygonAt(rep, p);
+            buffer.commit(perItem(buffer.room(room), p, polygon));
+            p = nextPassing(rep, polygon.next, test);
+        }
+    });
+}
+
+// "\t\t\t%d,\n" of a polygon's colour index.
+char* materialIndexAt(char* at, const Polygon& polygon) {
+    *at++ = '\t';
+    *at++ = '\t';
+    *at++ = '\t';
+    at = intAt(at, polygon.colorIndex);
+    *at++ = ',';
+    *at++ = '\n';
+    return at;
+}
+constexpr std::size_t MATERIAL_INDEX_ROOM = INT_ROOM + 8;
 
 } // namespace
 
@@ -89,16 +195,26 @@ void writeMaterial(Output& out, const Segment& segment, const WriterSettings& se
 
 void writeRep(Output& out, const Rep& rep, const SurfaceMap* map, const WriterSettings& settings) {
     out.put("\tCoordinate3 { point [\n");
-    for (const Vector& v : rep.vertices) {
-        out.put("\t\t");
-        writeMirroredPoint(out, v, settings.outputScale);
-        out.put(",\n");
+    const double scale = settings.outputScale;
+    const std::size_t count = rep.vertices.size();
+    const std::size_t blocks = blocksFor(count, settings.threads);
+    if (blocks <= 1) {
+        TextBuffer& buffer = out.scratch();
+        for (const Vector& v : rep.vertices)
+            buffer.commit(pointLineAt(buffer.room(POINT_LINE_ROOM), v, scale));
+        buffer.flush();
+    } else {
+        writeBlocks(out, settings.threads, blocks, [&](std::size_t b, TextBuffer& buffer) {
+            const std::size_t last = std::min(count, (b + 1) * BLOCK_ITEMS);
+            for (std::size_t i = b * BLOCK_ITEMS; i < last; ++i)
+                buffer.commit(pointLineAt(buffer.room(POINT_LINE_ROOM), rep.vertices[i], scale));
+        });
     }
     out.put("\t\t]\n\t}\n");
     if (out.failed()) return; // the rest could not be written either
     writePointSets(out, rep, map, settings);
     writeLineSet(out, rep);
-    writeFaceSet(out, rep);
+    writeFaceSet(out, rep, settings.threads);
 }
 
 void writePointSets(Output& out, const Rep& rep, const SurfaceMap* map,
@@ -126,7 +242,7 @@ void writeLineSet(Output& out, const Rep& rep) {
     if (!anyPolygon(rep, isLine)) return;
     out.put("\tIndexedLineSet {\n\t\tcoordIndex [\n\t\t\t");
     forEachPolygon(rep, isLine, [&](std::int32_t p, const Polygon&) {
-        const std::span<const std::int32_t> points = polygonPoints(rep, p);
+        const PolygonPoints points = polygonPoints(rep, p);
         out.putInt(points[0]);
         out.put(", ");
         out.putInt(points[1]);
@@ -142,21 +258,26 @@ void writeLineSet(Output& out, const Rep& rep) {
     out.put("\t\t\t-1\n\t\t]\n\t}\n");
 }
 
-void writeFaceSet(Output& out, const Rep& rep) {
+void writeFaceSet(Output& out, const Rep& rep, int threads) {
     if (!anyPolygon(rep, isFace)) return;
     out.put("\tIndexedFaceSet {\n\t\tcoordIndex [\n\t\t\t");
-    forEachPolygon(rep, isFace, [&](std::int32_t p, const Polygon&) {
-        for (const std::int32_t index : polygonPoints(rep, p)) {
-            out.putInt(index);
-            out.put(", ");
-        }
-        out.put("-1, \n\t\t\t");
-    });
+    const PolygonBlocks blocks = polygonBlocks(rep, threads, isFace);
+    // One width for the whole Rep: the loop is chosen once.
+    const auto faces = [&](auto width) {
+        writePolygonList(out, rep, threads, blocks, isFace, FACE_ROOM,
+                         [&](char* at, std::int32_t p, const Polygon&) {
+                             return faceAt<decltype(width)::value>(at, polygonPoints(rep, p));
+                         });
+    };
+    switch (rep.pointStore.width) {
+    case 1: faces(std::integral_constant<std::uint8_t, 1>{}); break;
+    case 2: faces(std::integral_constant<std::uint8_t, 2>{}); break;
+    default: faces(std::integral_constant<std::uint8_t, 4>{}); break;
+    }
     out.put("]\n\t\tmaterialIndex [\n");
-    forEachPolygon(rep, isFace, [&](std::int32_t, const Polygon& polygon) {
-        out.put("\t\t\t");
-        out.putInt(polygon.colorIndex);
-        out.put(",\n");
-    });
+    writePolygonList(out, rep, threads, blocks, isFace, MATERIAL_INDEX_ROOM,
+                     [](char* at, std::int32_t, const Polygon& polygon) {
+                         return materialIndexAt(at, polygon);
+                     });
     out.put("\t\t]\n\t}\n");
 }

@@ -14,4 +14,6 @@ void writeRep(Output& out, const Rep& rep, const SurfaceMap* map, const WriterSe
 void writePointSets(Output& out, const Rep& rep, const SurfaceMap* map,
                     const WriterSettings& settings);
 void writeLineSet(Output& out, const Rep& rep);
-void writeFaceSet(Output& out, const Rep& rep);
+// threads: how many threads may format a long coordIndex list (the text is
+// the same for any number).
+void writeFaceSet(Output& out, const Rep& rep, int threads = 1);

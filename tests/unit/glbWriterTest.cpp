@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "driver/options.h"
@@ -164,13 +165,9 @@ TEST_F(GlbWriter, PolygonsBecomeReversedFansByKind) {
     runStatements("polyobj 4 0x1A05 0 0 0 1000 0 0 1000 1000 0 0 1000 0");
     World& world = *currentWorld;
     Rep& rep = *world.rootSegments->shape->reps;
-    const std::int32_t line = createPolygon(rep, 2);
-    polygonPoints(rep, line)[0] = 0;
-    polygonPoints(rep, line)[1] = 2;
-    addPolygon(rep, line);
-    const std::int32_t point = createPolygon(rep, 1);
-    polygonPoints(rep, point)[0] = 3;
-    addPolygon(rep, point);
+    const std::int32_t linePoints[] = {0, 2}, pointPoints[] = {3};
+    addPolygon(rep, createPolygon(rep, std::span<const std::int32_t>(linePoints)));
+    addPolygon(rep, createPolygon(rep, std::span<const std::int32_t>(pointPoints)));
     updateSegments(world.rootSegments);
     const std::string glb = glbOf(world, writerSettings(world, false));
     ASSERT_EQ(checkGlb(glb), "");
@@ -256,11 +253,8 @@ TEST_F(GlbWriter, LevelsOfDetailCarryScreenCoverages) {
     for (const float size : {40.0f, 10.0f}) {
         Rep* rep = createRep(3, false);
         rep->vertices = {{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};
-        const std::int32_t p = createPolygon(*rep, 3);
-        polygonPoints(*rep, p)[0] = 0;
-        polygonPoints(*rep, p)[1] = 1;
-        polygonPoints(*rep, p)[2] = 2;
-        addPolygon(*rep, p);
+        const std::int32_t points[] = {0, 1, 2};
+        addPolygon(*rep, createPolygon(*rep, std::span<const std::int32_t>(points)));
         insertRepBySize(*shape, rep, size);
     }
     shape->radius = 100; // lodBase 0.1: the ranges 0.4 and 1.6

@@ -39,6 +39,15 @@ void expectSameFloat(const std::string& s) {
     if (std::isnan(fast) && std::isnan(lib)) a = b;
     ASSERT_EQ(a, b) << '"' << s << "\" " << fast << " vs " << lib;
     ASSERT_EQ(fastEnd - s.c_str(), libEnd - s.c_str()) << '"' << s << '"';
+    // Told where its buffer ends, past the NUL, with digits after it that
+    // are not part of the text.
+    std::string buffer = s + '\0' + "123e4";
+    char* boundedEnd = nullptr;
+    const float bounded = scanFloat(buffer.c_str(), buffer.data() + buffer.size(), &boundedEnd);
+    std::memcpy(&a, &bounded, 4);
+    if (std::isnan(bounded) && std::isnan(lib)) a = b;
+    ASSERT_EQ(a, b) << '"' << s << "\" bounded: " << bounded << " vs " << lib;
+    ASSERT_EQ(boundedEnd - buffer.c_str(), libEnd - s.c_str()) << '"' << s << '"';
 }
 
 } // namespace

@@ -308,11 +308,11 @@ TEST_F(Polyobj, OneSidedPolygon) {
     EXPECT_EQ(rep.vertices[1].x, 1);
     EXPECT_EQ(rep.vertices[2].y, 1);
     ASSERT_EQ(rep.polygonStore.size(), 1u);
-    const std::span<const std::int32_t> points = polygonPoints(rep, rep.polygons);
+    const PolygonPoints points = polygonPoints(rep, rep.polygons);
     EXPECT_EQ(std::vector<std::int32_t>(points.begin(), points.end()),
               (std::vector<std::int32_t>{0, 1, 2}));
     EXPECT_EQ(rep.polygonStore[0].colorIndex, 0);
-    EXPECT_EQ(rep.polygonStore[0].normal.z, 1); // corner 0 of (0,0,0), (1,0,0), (0,1,0)
+    EXPECT_EQ(computePolygonNormal(rep, 0).z, 1); // corner 0 of (0,0,0), (1,0,0), (0,1,0)
     ASSERT_NE(shape.surfaceMap, nullptr);
     EXPECT_EQ(s->surfaceMap, shape.surfaceMap);
     ASSERT_EQ(shape.surfaceMap->entryCount, 1);
@@ -338,16 +338,16 @@ TEST_F(Polyobj, TwoSidedPolygonHasAReversedBackFace) {
     ASSERT_EQ(list.size(), 2u);
     const Polygon& back = rep.polygonStore[static_cast<std::size_t>(list[0])];
     const Polygon& front = rep.polygonStore[static_cast<std::size_t>(list[1])];
-    const std::span<const std::int32_t> b = polygonPoints(rep, list[0]);
-    const std::span<const std::int32_t> f = polygonPoints(rep, list[1]);
+    const PolygonPoints b = polygonPoints(rep, list[0]);
+    const PolygonPoints f = polygonPoints(rep, list[1]);
     EXPECT_EQ(std::vector<std::int32_t>(f.begin(), f.end()),
               (std::vector<std::int32_t>{0, 1, 2, 3}));
     EXPECT_EQ(std::vector<std::int32_t>(b.begin(), b.end()),
               (std::vector<std::int32_t>{3, 2, 1, 0}));
     EXPECT_EQ(front.colorIndex, 0);
     EXPECT_EQ(back.colorIndex, 1);
-    EXPECT_EQ(front.normal.z, 1);
-    EXPECT_EQ(back.normal.z, -1);
+    EXPECT_EQ(computePolygonNormal(rep, list[1]).z, 1);
+    EXPECT_EQ(computePolygonNormal(rep, list[0]).z, -1);
     ASSERT_EQ(shape.surfaceMap->entryCount, 2);
     EXPECT_EQ(int(shape.surfaceMap->entries[0]->hue), 10);
     const Surface* backColour = shape.surfaceMap->entries[1]; // 11000 is 0x2AF8

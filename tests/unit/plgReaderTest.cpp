@@ -52,8 +52,9 @@ std::vector<std::int32_t> listOf(const Rep& rep, std::int32_t first) {
 }
 
 std::vector<std::int32_t> pointsOf(const Rep& rep, std::int32_t polygon) {
-    const std::span<const std::int32_t> points = polygonPoints(rep, polygon);
-    return {points.begin(), points.end()};
+    std::vector<std::int32_t> points;
+    for (const std::int32_t i : polygonPoints(rep, polygon)) points.push_back(i);
+    return points;
 }
 
 const Polygon& polygonAt(const Rep& rep, std::int32_t p) {
@@ -308,7 +309,7 @@ TEST_F(PlgReader, PolygonNormalFollowsTheStoredOrder) {
     PlgSource src("t 3 1\n0 0 0\n1 0 0\n0 1 0\n0x11 3 0 1 2\n");
     Shape* shape = src.load();
     ASSERT_NE(shape, nullptr);
-    const Vector n = onlyPolygon(*shape).normal;
+    const Vector n = computePolygonNormal(*shape->reps, shape->reps->polygons);
     EXPECT_EQ(n.x, 0);
     EXPECT_EQ(n.y, 0);
     EXPECT_EQ(n.z, -1);
@@ -639,6 +640,31 @@ TEST_F(PlgReader, ClaimedCountsDoNotReserveMemory) {
     ASSERT_NE(withPolygons, nullptr);
     EXPECT_EQ(listOf(*withPolygons->reps, withPolygons->reps->polygons).size(), 2u);
     EXPECT_LT(withPolygons->reps->polygonStore.capacity(), 1000u);
+}
+
+TEST_F(PlgReader, StorageIsReservedFromTheCountsTheFileCanHold) {
+    // The file holds what the header claims: everything fits at once.
+    PlgSource exact("t 4 3\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n0x11 3 0 1 2\n0x11 3 0 2 3\n"
+                    "0x11 4 0 1 2 3\n");
+    Shape* shape = exact.load();
+    ASSERT_NE(shape, nullptr);
+    const Rep& rep = *shape->reps;
+    EXPECT_EQ(rep.vertices.capacity(), 4u);
+    EXPECT_EQ(rep.polygonStore.capacity(), 3u);
+    EXPECT_EQ(rep.pointStore.size(), 10u);
+    EXPECT_EQ(rep.pointStore.width, 1);
+
+    // Lines of 6 bytes that give 100 indices each: the points grow in one
+    // step to what the rest of the file needs, not by doubling.
+    std::string lines = "w 1 3000\n0 0 0\n";
+    for (int i = 0; i < 3000; ++i) lines += "1 100\n";
+    PlgSource hundreds(lines);
+    Shape* wide = hundreds.load();
+    ASSERT_NE(wide, nullptr);
+    const PointStore& points = wide->reps->pointStore;
+    EXPECT_EQ(points.size(), 300000u);
+    EXPECT_EQ(points.width, 1);
+    EXPECT_LE(points.capacity(), points.size() + 2 * 100);
 }
 
 TEST_F(PlgReader, PolygonsOutsideTheVerticesAreDropped) {

@@ -114,9 +114,7 @@ TEST_F(SceneWriter, PointColoursUseTheSameMapAsTheMaterial) {
     Shape* shape = pointShape();
     shape->surfaceMap = shapes;
     Rep& rep = *shape->reps;
-    const std::int32_t p = createPolygon(rep, 1);
-    polygonPoints(rep, p)[0] = 0;
-    addPolygon(rep, p);
+    addPolygon(rep, createPolygon(rep, 1)); // its one point is vertex 0
     Segment* s = createSegment(shape);
     s->surfaceMap = own;
     const std::string text = written(s);

@@ -2,6 +2,7 @@
 // and bounds.
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "scene/pool.h"
@@ -19,11 +20,7 @@ Rep* repOf(const std::vector<Vector>& vertices) {
 }
 
 std::int32_t polygonOf(Rep& rep, const std::vector<std::int32_t>& points) {
-    const std::int32_t p = createPolygon(rep, static_cast<std::int32_t>(points.size()));
-    if (p == NO_POLYGON) return p;
-    const std::span<std::int32_t> target = polygonPoints(rep, p);
-    for (std::size_t i = 0; i < points.size(); ++i) target[i] = points[i];
-    return p;
+    return createPolygon(rep, std::span<const std::int32_t>(points));
 }
 
 } // namespace
@@ -63,9 +60,7 @@ TEST_F(ShapeTest, PolygonNormalComesFromTheHeaviestCorner) {
         ASSERT_NE(rep, nullptr);
         const std::int32_t p = polygonOf(*rep, c.points);
         ASSERT_NE(p, NO_POLYGON);
-        rep->polygonStore[static_cast<std::size_t>(p)].normal = Vector{9, 9, 9};
-        computePolygonNormal(*rep, p);
-        const Vector& n = rep->polygonStore[static_cast<std::size_t>(p)].normal;
+        const Vector n = computePolygonNormal(*rep, p);
         EXPECT_NEAR(n.x, c.normal.x, 1e-6);
         EXPECT_NEAR(n.y, c.normal.y, 1e-6);
         EXPECT_NEAR(n.z, c.normal.z, 1e-6);
@@ -212,4 +207,57 @@ TEST_F(ShapeTest, CreationFailsWhenStorageRunsOut) {
     // The record itself but not its vertex array.
     allocationBudget.remaining = 1;
     EXPECT_EQ(createRep(4, false), nullptr);
+}
+
+TEST_F(ShapeTest, PointsTakeTheFewestBytesThatHoldEveryIndex) {
+    struct Case {
+        std::vector<std::int32_t> later; // stored after {0, 255}
+        int width;
+    };
+    for (const Case& c : {Case{{1, 2, 3}, 1}, Case{{256}, 2}, Case{{65535, 0}, 2}, Case{{65536}, 4},
+                          Case{{-1}, 4}, Case{{0x7FFFFFFF}, 4}}) {
+        SCOPED_TRACE(c.width);
+        resetProcessState();
+        Rep* rep = createEmptyRep();
+        ASSERT_NE(rep, nullptr);
+        const std::int32_t first = polygonOf(*rep, {0, 255});
+        const std::int32_t zeros = createPolygon(*rep, 3);
+        ASSERT_EQ(rep->pointStore.width, 1);
+        const std::int32_t later = polygonOf(*rep, c.later);
+        ASSERT_NE(later, NO_POLYGON);
+        EXPECT_EQ(rep->pointStore.width, c.width);
+        // Widening keeps what was stored before.
+        const auto points = [&](std::int32_t p) {
+            std::vector<std::int32_t> v;
+            for (const std::int32_t i : polygonPoints(*rep, p)) v.push_back(i);
+            return v;
+        };
+        EXPECT_EQ(points(first), (std::vector<std::int32_t>{0, 255}));
+        EXPECT_EQ(points(zeros), (std::vector<std::int32_t>{0, 0, 0}));
+        EXPECT_EQ(points(later), c.later);
+    }
+}
+
+TEST_F(ShapeTest, PolygonsHoldAtMostTheLargestCountAReaderMakes) {
+    Rep* rep = createRep(1, false);
+    ASSERT_NE(rep, nullptr);
+    const std::vector<std::int32_t> most(static_cast<std::size_t>(MAX_POLYGON_POINTS), 0);
+    EXPECT_NE(polygonOf(*rep, most), NO_POLYGON);
+    EXPECT_EQ(polygonOf(*rep, std::vector<std::int32_t>(most.size() + 1, 0)), NO_POLYGON);
+    EXPECT_EQ(createPolygon(*rep, MAX_POLYGON_POINTS + 1), NO_POLYGON);
+    EXPECT_EQ(rep->polygonStore.size(), 1u);
+    EXPECT_EQ(rep->pointStore.size(), most.size());
+}
+
+TEST_F(ShapeTest, ReservedPointsAreAsWideAsTheVerticesNeed) {
+    for (const auto& [vertices, width] :
+         {std::pair{1, 1}, std::pair{256, 1}, std::pair{257, 2}, std::pair{65537, 4}}) {
+        SCOPED_TRACE(vertices);
+        Rep* rep = createRep(vertices, false);
+        ASSERT_NE(rep, nullptr);
+        ASSERT_TRUE(reservePolygons(*rep, 10, 30));
+        EXPECT_EQ(rep->pointStore.width, width);
+        EXPECT_GE(rep->polygonStore.capacity(), 10u);
+        EXPECT_GE(rep->pointStore.capacity(), 30u);
+    }
 }

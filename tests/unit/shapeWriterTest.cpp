@@ -15,9 +15,8 @@ class ShapeWriter : public CleanState {};
 
 // Adds a polygon at the head of the Rep's main list and returns its index.
 std::int32_t addTo(Rep& rep, std::initializer_list<std::int32_t> points, std::int32_t colorIndex) {
-    const std::int32_t p = createPolygon(rep, static_cast<std::int32_t>(points.size()));
-    std::int32_t* at = polygonPoints(rep, p).data();
-    for (const std::int32_t i : points) *at++ = i;
+    const std::vector<std::int32_t> list(points);
+    const std::int32_t p = createPolygon(rep, std::span<const std::int32_t>(list));
     rep.polygonStore[static_cast<std::size_t>(p)].colorIndex = colorIndex;
     addPolygon(rep, p);
     return p;
@@ -163,8 +162,8 @@ TEST_F(ShapeWriter, PointsLinesAndFacesEachGoToTheirSetInListOrder) {
     addTo(*rep, {6}, -1); // outside the map
     // A detail polygon of each kind, filed under a main polygon: written nowhere.
     for (const std::int32_t n : {1, 2, 3}) {
-        const std::int32_t d = createPolygon(*rep, n);
-        for (std::int32_t& i : polygonPoints(*rep, d)) i = 7;
+        const std::vector<std::int32_t> sevens(static_cast<std::size_t>(n), 7);
+        const std::int32_t d = createPolygon(*rep, std::span<const std::int32_t>(sevens));
         rep->polygonStore[static_cast<std::size_t>(d)].next =
             rep->polygonStore[static_cast<std::size_t>(face)].details;
         rep->polygonStore[static_cast<std::size_t>(face)].details = d;
