@@ -16,6 +16,8 @@
 //             another of N one-triangle PLG files, stored in lower case in
 //             one folder: every name is found by a lookup without regard
 //             to case
+// missing     N object statements, each naming another file that does not
+//             exist (the benchmark runs it with -w: N warnings)
 // hundreds    one PLG object of one vertex and N polygon lines "1 100":
 //             each 6 bytes long and 100 indices (all 0) in memory
 // loopchain   a segment attached below itself, then a chain of N segments,
@@ -165,6 +167,10 @@ void generate(std::string_view kind, long n, const std::string& dir) {
             world << "object PARTS\\P" << k << " 1 1 1 0 0 0 " << (k % 316) * 200 << " 0 "
                   << (k / 316) * 200 << '\n';
         }
+    } else if (kind == "missing") {
+        for (long k = 0; k < n; ++k)
+            world << "object m" << k << " 1 1 1 0 0 0 " << (k % 316) * 200 << " 0 "
+                  << (k / 316) * 200 << '\n';
     } else if (kind == "hundreds") {
         TextFile plg(dir + "/hundreds.plg");
         plg << "hundreds 1 " << n << "\n0 0 0\n";
@@ -235,7 +241,7 @@ int main(int argc, char** argv) {
         std::fputs("usage: quendarl_generate KIND N DIR\n"
                    "KIND: triangles objects statements segments siblings nested multi dosnames\n"
                    "      loopchain sharednames sharedmoves renames deepattach cameras variants\n"
-                   "      hundreds\n",
+                   "      hundreds missing\n",
                    stderr);
         return 2;
     }

@@ -120,7 +120,7 @@ group() { printf "%'d" "$1" 2>/dev/null || printf "%d" "$1"; }
 # says when either output differs.
 first_run() {
   local dir=$1 sum j
-  measure "$dir" "$dir/out.wrl" "$converter" -j 1 world.wld
+  measure "$dir" "$dir/out.wrl" "$converter" -j 1 "${flags[@]}" world.wld
   verdict=$status
   bytes=$(stat -c %s "$dir/out.wrl")
   local keep_seconds=$seconds keep_kib=$kib
@@ -179,9 +179,15 @@ interleave() {
 
 # The commands that interleave runs: the converter on $small_dir and on
 # $large_dir, and the floor on $large_dir/$floor_plg.
-convert_small() { measure "$small_dir" /dev/null "$converter" -j 1 world.wld; }
-convert_large() { measure "$large_dir" /dev/null "$converter" -j 1 world.wld; }
+# flags: options given to the converter before the world's name.
+flags=()
+convert_small() { measure "$small_dir" /dev/null "$converter" -j 1 "${flags[@]}" world.wld; }
+convert_large() { measure "$large_dir" /dev/null "$converter" -j 1 "${flags[@]}" world.wld; }
 convert_large_2() { measure "$large_dir" /dev/null "$converter" -j 2 world.wld; }
+# The same world with warnings off and on; the warnings themselves go to
+# a file.
+convert_plain() { measure "$large_dir" /dev/null "$converter" -j 1 world.wld; }
+convert_warned() { measure "$large_dir" /dev/null "$converter" -j 1 -w world.wld 2>>"$work/warnings.txt"; }
 run_floor() { measure "$large_dir" /dev/null "$floor" "$floor_plg" "$floor_scale"; }
 # The floor at the reference's output scale, and the reference.
 run_floor_milli() { measure "$large_dir" /dev/null "$floor" "$floor_plg" 0.001; }
@@ -325,7 +331,7 @@ echo "(aim: every time ratio below 15)"
 header
 
 kinds=(triangles objects statements segments siblings nested multi dosnames
-  loopchain sharednames sharedmoves renames deepattach cameras variants hundreds)
+  loopchain sharednames sharedmoves renames deepattach cameras variants hundreds missing)
 [ -n "$only" ] && IFS=, read -r -a kinds <<<"$only"
 declare -A labels=(
   [triangles]="PLG of N triangles"
@@ -344,6 +350,7 @@ declare -A labels=(
   [cameras]="N cameras, N/20 includes"
   [variants]="N spellings of a file, N/16 look-ups"
   [hundreds]="PLG of N lines '1 100' (100 indices)"
+  [missing]="-w, N names of missing files"
 )
 # N of the larger input of each kind, when not 100,000.
 declare -A sizes=([triangles]=1000000 [hundreds]=1000000 [sharednames]=50000 [sharedmoves]=50000 [renames]=200000
@@ -353,8 +360,12 @@ for kind in "${kinds[@]}"; do
   n=$((${sizes[$kind]:-100000} / scale))
   "$generate" "$kind" $((n / 10)) "$work/$kind-small"
   "$generate" "$kind" "$n" "$work/$kind-large"
+  flags=()
+  # Every statement of this world is a warning: 100 are written, the rest counted.
+  [ "$kind" = missing ] && flags=(-w)
   compare "${labels[$kind]}, N=$(group $((n / 10)))" "$work/$kind-small" \
-    "${labels[$kind]}, N=$(group "$n")" "$work/$kind-large"
+    "${labels[$kind]}, N=$(group "$n")" "$work/$kind-large" 2>>"$work/warnings.txt"
+  flags=()
   # The aims of the GLB conversion: the time of the same conversion to VRML
   # for the large mesh, 1.5 times it for many small objects, and a peak
   # memory of 1.5 times the PLG file.
@@ -376,6 +387,25 @@ for kind in "${kinds[@]}"; do
 done
 
 [ -n "$only" ] && exit 0
+
+# -- Warnings on and off
+
+echo
+echo "-w against no option on the worlds of $(group $((100000 / scale))) statements (aim: at most 1.1):"
+for kind in statements segments dosnames; do
+  large_dir=$work/$kind-warned
+  "$generate" "$kind" $((100000 / scale)) "$large_dir"
+  first_run "$large_dir"
+  if [ "$verdict" = ok ]; then
+    interleave "$(pairs_for "$seconds")" convert_plain convert_warned
+    printf '  %-44s %s (%s)\n' "${labels[$kind]}:" "$pair_ratio" "$pair_range"
+  else
+    echo "  ${labels[$kind]}: $verdict"
+  fi
+  rm -rf "$large_dir"
+done
+echo "  warnings written: $(wc -l <"$work/warnings.txt") lines"
+
 echo
 large_dir=$work/triangles-large
 large_ok=$grid_ok large_kib=$grid_kib large_s=$grid_s

@@ -41,6 +41,12 @@ void readFormat(Options& options, const char* name, std::FILE* err) {
 
 constexpr OptionRule optionTable[] = {
     {"-b", false, [](Options& options, const char*) { return options.background = true; }},
+    {"-w", false, [](Options& options, const char*) { return options.warnings = true; }},
+    {"--strict", false,
+     [](Options& options, const char*) {
+         options.warnings = true;
+         return options.strict = true;
+     }},
     {"-o", true,
      [](Options& options, const char* value) {
          options.outputName = value;

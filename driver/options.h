@@ -12,6 +12,8 @@ struct Options {
     bool help = false;                // -h, --help: print the usage with every option
     bool version = false;             // --version: print the program's version
     const char* outputName = nullptr; // -o FILE: the scene goes to FILE
+    bool warnings = false;            // -w: report on standard error what the reading passes over
+    bool strict = false;              // --strict: -w, and exit status 3 after any warning
     const char* formatName = nullptr; // --format NAME, the last one given
     bool formatGiven = false;         // formatName is vrml or glb (any case)
     OutputFormat format = OutputFormat::VRML;

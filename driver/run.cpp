@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "driver/options.h"
@@ -11,6 +12,7 @@
 #include "readers/figReader.h"
 #include "readers/files.h"
 #include "readers/plgReader.h"
+#include "readers/warnings.h"
 #include "readers/worldReader.h"
 #include "scene/light.h"
 #include "scene/pool.h"
@@ -32,11 +34,19 @@ void resetProcessState() {
     resetPlgReader();
     resetFigReader();
     resetFileLookup();
+    resetWarnings();
     allocationBudget = AllocationBudget{};
     storageState = StorageState{};
 }
 
 namespace {
+
+// Warnings go to the error stream as they come, a line each.
+void writeWarningLine(void* context, std::string_view line) {
+    auto* err = static_cast<std::FILE*>(context);
+    std::fwrite(line.data(), 1, line.size(), err);
+    std::fputc('\n', err);
+}
 
 // The text of -h and --help, on standard output.
 constexpr std::string_view HELP_TEXT =
@@ -115,6 +125,8 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         }
         sink = file.stream;
     }
+    if (options.warnings) installWarningSink(WarningSink{writeWarningLine, err});
+    setWorldFolder(fileName);
     initWorld(currentWorld);
     plgReader.threads = options.threads > 0 ? options.threads : defaultThreads();
     int error = 0;
@@ -124,7 +136,7 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         // and the VRML writing needs none beyond it (the GLB writer keeps a
         // table of its nodes and representations).
         Output output(sink);
-        readWorldFile(world);
+        readWorldFile(world, fileName);
         std::fclose(world);
         if (storageState.exhausted) {
             // Reading stopped on memory: some object, statement or file ended
@@ -141,6 +153,12 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         output.flush();
         error = output.writeError;
     }
+    // The summary of the warnings follows the scene; a failure to write
+    // the scene outranks --strict's status.
+    const std::string summary = warningSummary();
+    installWarningSink(WarningSink{}); // nothing after the run reaches err
+    if (!summary.empty()) std::fprintf(err, "%s\n", summary.c_str());
+    const int warnedStatus = options.strict && !summary.empty() ? 3 : 0;
     if (tooLarge) {
         // Nothing was written: a GLB header states the length in 32 bits.
         std::fputs("The glTF file would pass 4 GiB: nothing written\n", err);
@@ -162,8 +180,8 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
             std::fprintf(err, "Could not create '%s'\n", options.outputName);
             return 4;
         }
-        return 0;
+        return warnedStatus;
     }
     if (!error && std::fflush(sink) != 0) error = errno ? errno : EIO;
-    return error ? reportWriteFailure(err, error) : 0;
+    return error ? reportWriteFailure(err, error) : warnedStatus;
 }

@@ -10,6 +10,7 @@
 #include "fuzzSupport.h"
 #include "readers/figReader.h"
 #include "readers/lines.h"
+#include "readers/warnings.h"
 #include "scene/segment.h"
 #include "vrml/output.h"
 #include "vrml/sceneWriter.h"
@@ -19,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::vector<PackedFile> files = unpackInput(input);
     layOutFiles(files, nullptr);
+    // Inputs of odd length are read with warnings on, into a sink that
+    // drops them: the warnings' own code runs under the sanitizers too.
+    if (size % 2 == 1) installWarningSink(WarningSink{[](void*, std::string_view) {}, nullptr});
     const std::string_view figure = files.front().bytes;
     std::FILE* f = memoryStream(figure.data(), figure.size());
     if (!f) return 0;
@@ -26,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (holder) setSegmentName(holder, "holder");
     {
         SandboxScope scope;
-        TextInput in(f);
+        TextInput in(f, "figure.fig");
         // With a prefix, so that name statements take effect.
         (void)readFigure(in, holder, "fig");
     }

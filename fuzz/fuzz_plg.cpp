@@ -8,6 +8,7 @@
 #include "fuzzSupport.h"
 #include "readers/lines.h"
 #include "readers/plgReader.h"
+#include "readers/warnings.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "vrml/output.h"
@@ -16,9 +17,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     resetProcessState();
     std::FILE* f = memoryStream(data, size);
+    // Inputs of odd length are read with warnings on, into a sink that
+    // drops them: the warnings' own code runs under the sanitizers too.
+    if (size % 2 == 1) installWarningSink(WarningSink{[](void*, std::string_view) {}, nullptr});
     if (!f) return 0;
     {
-        TextInput in(f);
+        TextInput in(f, "shape.plg");
         // Every Shape consumes at least its header line, so this ends.
         while (Shape* shape = loadPlgShape(in)) {
             Segment* s = createSegment(shape);

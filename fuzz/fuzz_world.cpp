@@ -2,23 +2,31 @@
 // world file, optionally followed by the PLG, FIG, palette and world files
 // it opens (see fuzzSupport.h), and the conversion runs as the program runs
 // it. The output is checked for its frame as it streams past, not kept: a
-// few statements can ask for a great deal of it.
+// few statements can ask for a great deal of it. Each input is converted a
+// second time with --strict: the output must be the same bytes (compared
+// by length and hash), and the exit status 3 exactly when there were
+// warnings.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/run.h"
 #include "fuzzSupport.h"
 #include "glbCheck.h"
+#include "readers/warnings.h"
 
 namespace {
 
 constexpr std::string_view END_OF_OUTPUT = "}\n\n# End of file\n";
 
 struct FrameCheck {
+    std::uint64_t hash = 14695981039346656037u; // FNV-1a of every byte written
+    std::uint64_t bytes = 0;
     long depth = 0;         // braces opened and not yet closed
     bool underflow = false; // a '}' without its '{'
     char tail[END_OF_OUTPUT.size()] = {};
@@ -27,7 +35,9 @@ struct FrameCheck {
 
 ssize_t checkWrite(void* cookie, const char* data, std::size_t size) {
     FrameCheck& check = *static_cast<FrameCheck*>(cookie);
+    check.bytes += size;
     for (std::size_t i = 0; i < size; ++i) {
+        check.hash = (check.hash ^ static_cast<unsigned char>(data[i])) * 1099511628211u;
         if (data[i] == '{') ++check.depth;
         if (data[i] == '}' && --check.depth < 0) check.underflow = true;
     }
@@ -43,6 +53,21 @@ ssize_t checkWrite(void* cookie, const char* data, std::size_t size) {
         check.tailLength = old + size;
     }
     return static_cast<ssize_t>(size);
+}
+
+// One conversion of world.wld with the options, its output checked as it
+// streams; the exit status, or -1 when no output stream could be made.
+int convertChecked(std::initializer_list<const char*> options, FrameCheck& check) {
+    std::FILE* out =
+        fopencookie(&check, "w", cookie_io_functions_t{nullptr, checkWrite, nullptr, nullptr});
+    if (!out) return -1;
+    std::vector<const char*> argv{"quendarl"};
+    argv.insert(argv.end(), options);
+    argv.push_back("world.wld");
+    const int status =
+        runQuendarl(static_cast<int>(argv.size()), argv.data(), out, discardStream());
+    std::fclose(out);
+    return status;
 }
 
 // The GLB output, kept up to a bound; past it only its length is counted.
@@ -88,13 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     layOutFiles(unpackInput(input), "world.wld");
     SandboxScope scope;
     FrameCheck check;
-    std::FILE* out =
-        fopencookie(&check, "w", cookie_io_functions_t{nullptr, checkWrite, nullptr, nullptr});
-    if (!out) return 0;
     // -b also writes the background colour, through the palette.
-    const char* const argv[] = {"quendarl", "-b", "world.wld"};
-    const int status = runQuendarl(3, argv, out, discardStream());
-    std::fclose(out);
+    const int status = convertChecked({"-b"}, check);
+    if (status < 0) return 0;
     if (status != 0)
         fuzzCheckFailed("a world file that could be opened ended with a status other than 0");
     // Written names never hold braces: every node that is opened is closed,
@@ -102,6 +123,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (check.underflow || check.depth != 0) fuzzCheckFailed("unbalanced braces in the output");
     if (std::string_view(check.tail, check.tailLength) != END_OF_OUTPUT)
         fuzzCheckFailed("the output is cut short");
+
+    // Warnings on: the same scene, byte for byte.
+    resetProcessState();
+    FrameCheck warned;
+    const int strictStatus = convertChecked({"--strict", "-b"}, warned);
+    if (strictStatus < 0) return 0;
+    if (warned.bytes != check.bytes || warned.hash != check.hash)
+        fuzzCheckFailed("warnings changed the output");
+    if ((strictStatus == 3) != (warningCount() > 0) || (strictStatus != 0 && strictStatus != 3))
+        fuzzCheckFailed("--strict ended with the wrong status for its warnings");
     checkGlbOutput();
     return 0;
 }

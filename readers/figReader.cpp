@@ -12,6 +12,7 @@
 #include "readers/numbers.h"
 #include "readers/plgReader.h"
 #include "readers/statements.h"
+#include "readers/warnings.h"
 #include "readers/worldReader.h"
 #include "scene/segment.h"
 #include "scene/text.h"
@@ -47,14 +48,26 @@ const char* skipSpace(const char* p) {
 // %d skip white space and read a number as strtof and strtol (base 10) do,
 // %d narrowed to an int as a C cast narrows; any other character must come
 // next in the input as it is. Stops at the first mismatch and returns the
-// number of values stored; the targets not reached keep their values.
-int scanTemplate(const char* input, std::string_view format, std::span<const ScanTarget> targets) {
+// number of values stored; the targets not reached keep their values. stop,
+// when given, is set to where the reading of input stopped.
+int scanTemplate(const char* input, std::string_view format, std::span<const ScanTarget> targets,
+                 const char** stop = nullptr) {
     const char* p = input;
     int stored = 0;
+    // Where the words of the format that matched so far end: a mismatch
+    // inside a word stops the reading at its start.
+    const char* matched = p;
+    struct StopAt {
+        const char*& at;
+        const char** stop;
+        ~StopAt() {
+            if (stop) *stop = at;
+        }
+    } stopAt{matched, stop};
     for (std::size_t i = 0; i < format.size();) {
         const char f = format[i];
         if (isCSpace(f)) {
-            p = skipSpace(p);
+            matched = p = skipSpace(p);
             while (i < format.size() && isCSpace(format[i])) ++i;
             continue;
         }
@@ -62,6 +75,7 @@ int scanTemplate(const char* input, std::string_view format, std::span<const Sca
             if (*p != f) return stored;
             ++p;
             ++i;
+            if (i == format.size() || isCSpace(format[i]) || format[i] == '%') matched = p;
             continue;
         }
         const bool isLong = format.substr(i + 1, 1) == "l";
@@ -90,7 +104,7 @@ int scanTemplate(const char* input, std::string_view format, std::span<const Sca
             ok = next != p && (isLong ? store(target, value) : store(target, toInt(value)));
         }
         if (!ok) return stored;
-        p = next;
+        matched = p = next;
         ++stored;
     }
     return stored;
@@ -116,25 +130,74 @@ struct FigStatement {
     std::string_view whole; // the statement as collected
     Segment* segment;
     std::optional<std::string_view> prefix;
+    WarningPlace place;
 };
+
+// The start of a statement's text for a warning: white space at its ends
+// dropped, every other white space character a blank, at most 40
+// characters.
+std::string excerpt(std::string_view text) {
+    std::size_t start = 0, end = text.size();
+    while (start < end && isCSpace(text[start])) ++start;
+    while (end > start && isCSpace(text[end - 1])) --end;
+    std::string out(text.substr(start, end - start > 40 ? 40 : end - start));
+    for (char& c : out)
+        if (isCSpace(c)) c = ' ';
+    if (end - start > 40) out += "...";
+    return out;
+}
+
+bool isBlank(const char* p) {
+    while (isCSpace(*p)) ++p;
+    return *p == '\0';
+}
+
+bool startsWithFigKeyword(std::string_view text);
+
+// What follows the end of a template that was read whole: text there is
+// passed over.
+void warnRest(const FigStatement& s, std::string_view keyword, const char* rest) {
+    if (isBlank(rest)) return;
+    const std::string shown = excerpt(rest);
+    warn(WarningKind::FIG_STATEMENT, s.place, keyword, ": '", shown, "' not understood and ignored",
+         startsWithFigKeyword(shown) ? " (a ';' missing before it?)" : "");
+}
 
 void applyPlgfile(const FigStatement& s) {
     std::string file;
     float sx = 1, sy = 1, sz = 1;
     long dx = 0, dy = 0, dz = 0;
     const ScanTarget targets[] = {&file, &sx, &sy, &sz, &dx, &dy, &dz};
+    const char* stop = nullptr;
     // Without a file name there is nothing to load: the statement is ignored.
-    if (scanTemplate(s.text, "plgfile = %s scale %f,%f,%f shift %ld,%ld,%ld", targets) < 1) return;
+    const int stored =
+        scanTemplate(s.text, "plgfile = %s scale %f,%f,%f shift %ld,%ld,%ld", targets, &stop);
+    if (stored < 1) {
+        warn(WarningKind::FIG_STATEMENT, s.place, "'", excerpt(s.whole),
+             "' not understood: no file name after 'plgfile =' (written in lower case), ignored");
+        return;
+    }
+    if (warningsOn()) {
+        if (!isBlank(stop))
+            warnRest(s, "plgfile", stop);
+        else if (stored != 1 && stored != 4 && stored != 7)
+            warn(WarningKind::FIG_STATEMENT, s.place,
+                 "plgfile: a scale or shift lacks numbers, taken as 1 (scale) and 0 (shift)");
+    }
     const Vector f = figReader.figureScale;
     setLoadScale(scaled(sx, f.x), scaled(sy, f.y), scaled(sz, f.z));
     // The shifts are whole numbers, made floats before they are scaled.
     setLoadOffset(scaled(static_cast<float>(dx), f.x), scaled(static_cast<float>(dy), f.y),
                   scaled(static_cast<float>(dz), f.z));
-    const NamedFile stream = openStatementFile(file, PLAIN_FILE_NAME);
+    const NamedFile stream = openStatementFile(file, PLAIN_FILE_NAME, s.place);
     if (!stream) return;
-    TextInput in(stream.get());
+    TextInput in(stream.get(), stream.shownName);
     Shape* const shape = loadPlgShape(in);
-    if (!shape) return;
+    if (!shape) {
+        if (plgReader.endedBeforeObject)
+            warn(WarningKind::SHORT_FILE, s.place, "plgfile: '", file, "' holds no object");
+        return;
+    }
     Shape* const replaced = s.segment->shape;
     s.segment->shape = shape;
     // Only its block's Segment referred to the Shape replaced, and nothing
@@ -146,8 +209,14 @@ void applyPlgfile(const FigStatement& s) {
 void applyPos(const FigStatement& s) {
     long x = 0, y = 0, z = 0;
     const ScanTarget targets[] = {&x, &y, &z};
+    const char* stop = nullptr;
     // A position lacking one of its numbers is ignored whole.
-    if (scanTemplate(s.text, "pos = %ld,%ld,%ld", targets) < 3) return;
+    if (scanTemplate(s.text, "pos = %ld,%ld,%ld", targets, &stop) < 3) {
+        warn(WarningKind::FIG_STATEMENT, s.place, "'", excerpt(s.whole),
+             "' not understood: pos needs three whole numbers, ignored");
+        return;
+    }
+    if (warningsOn()) warnRest(s, "pos", stop);
     const Vector f = figReader.figureScale;
     setSegmentPosition(s.segment, toFloat(static_cast<double>(x) * f.x),
                        toFloat(static_cast<double>(y) * f.y),
@@ -157,14 +226,25 @@ void applyPos(const FigStatement& s) {
 void applyRot(const FigStatement& s) {
     float x = 0, y = 0, z = 0;
     const ScanTarget targets[] = {&x, &y, &z};
-    if (scanTemplate(s.text, "rot = %f,%f,%f", targets) < 3) return;
+    const char* stop = nullptr;
+    if (scanTemplate(s.text, "rot = %f,%f,%f", targets, &stop) < 3) {
+        warn(WarningKind::FIG_STATEMENT, s.place, "'", excerpt(s.whole),
+             "' not understood: rot needs three numbers, ignored");
+        return;
+    }
+    if (warningsOn()) warnRest(s, "rot", stop);
     // Turns the Segment further; a second rot adds to the first.
     rotateSegmentYXZ(s.segment, x, y, z);
 }
 
 void applyName(const FigStatement& s) {
     const std::size_t equals = s.whole.find('=');
-    if (equals == std::string_view::npos || !s.prefix) return;
+    if (equals == std::string_view::npos) {
+        warn(WarningKind::FIG_STATEMENT, s.place, "'", excerpt(s.whole),
+             "' not understood: no '=' after name, ignored");
+        return;
+    }
+    if (!s.prefix) return;
     std::size_t start = equals + 1;
     while (start < s.whole.size() && isCSpace(s.whole[start])) ++start;
     // The value runs to the end of the statement: white space and line
@@ -172,7 +252,11 @@ void applyName(const FigStatement& s) {
     std::string name(*s.prefix);
     name += '.';
     name += s.whole.substr(start);
-    if (name.size() > FIG_NAME_LENGTH) name.resize(FIG_NAME_LENGTH);
+    if (name.size() > FIG_NAME_LENGTH) {
+        warn(WarningKind::BOUND, s.place, "name: '", excerpt(name), "' is longer than ",
+             FIG_NAME_LENGTH, " characters with its prefix, cut to them");
+        name.resize(FIG_NAME_LENGTH);
+    }
     setSegmentName(s.segment, name);
 }
 
@@ -191,21 +275,47 @@ constexpr FigKeyword figKeywords[] = {
     {"name", applyName},       {"segnum", applyNothing}, {"partnum", applyNothing},
 };
 
+bool startsWithFigKeyword(std::string_view text) {
+    for (const FigKeyword& k : figKeywords)
+        if (startsWithIgnoreCase(text, k.keyword)) return true;
+    return false;
+}
+
 } // namespace
 
 void readFigureStatement(std::string_view text, Segment* segment,
-                         std::optional<std::string_view> prefix) {
+                         std::optional<std::string_view> prefix, WarningPlace place) {
     if (!segment) return;
     // A NUL byte of the file ends the statement's text.
     const std::string statement(text.substr(0, text.find('\0')));
     const char* start = skipSpace(statement.c_str());
     for (const FigKeyword& k : figKeywords) {
         if (startsWithIgnoreCase(start, k.keyword)) {
-            k.apply(FigStatement{start, statement, segment, prefix});
+            k.apply(FigStatement{start, statement, segment, prefix, place});
             return;
         }
     }
+    if (*start != '\0')
+        warn(WarningKind::FIG_STATEMENT, place, "'", excerpt(statement),
+             "' not understood, ignored");
 }
+
+namespace {
+
+// At the end of the file: the statements it cuts off and the blocks it
+// closes.
+template <class Blocks> void warnUnfinished(const Blocks& blocks, const TextInput& in) {
+    for (const auto& block : blocks)
+        if (block.statementLine != 0)
+            warn(WarningKind::FIG_STATEMENT, WarningPlace{in.name, block.statementLine},
+                 "statement never finished: the file ends before its ';', dropped");
+    if (blocks.size() > 1)
+        warn(WarningKind::FIG_STATEMENT, WarningPlace{in.name, blocks[1].openLine},
+             "'{' never closed: the end of the file closes ", blocks.size() - 1,
+             blocks.size() == 2 ? " block" : " blocks");
+}
+
+} // namespace
 
 Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_view> prefix) {
     Segment* root = createSegment(nullptr);
@@ -219,19 +329,31 @@ Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_vi
     struct OpenBlock {
         Segment* segment;
         std::size_t textStart;
+        // For warnings: the line of the block's '{', and of the first
+        // character of its statement other than white space (0 while
+        // there is none), and whether the statement was cut.
+        long openLine = 0;
+        long statementLine = 0;
+        bool cut = false;
     };
     std::vector<OpenBlock> blocks{OpenBlock{root, 0}};
     std::string text;
+    const auto place = [&in](long line) { return WarningPlace{in.name, line}; };
     for (;;) {
         const int c = readTextChar(in);
-        if (c == TEXT_END) return root; // closes every open block
-        const OpenBlock block = blocks.back();
+        if (c == TEXT_END) { // closes every open block
+            if (warningsOn()) warnUnfinished(blocks, in);
+            return root;
+        }
+        OpenBlock& block = blocks.back();
         switch (c) {
         case '#': skipComment(in); break;
         case ';':
             readFigureStatement(std::string_view(text).substr(block.textStart), block.segment,
-                                prefix);
+                                prefix, place(block.statementLine));
             text.resize(block.textStart);
+            block.statementLine = 0;
+            block.cut = false;
             break;
         case '{': {
             // Without a Segment the block is not opened: its characters are
@@ -239,17 +361,33 @@ Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_vi
             Segment* child = createSegment(nullptr);
             if (!child) break;
             (void)attachSegment(child, block.segment);
-            blocks.push_back(OpenBlock{child, text.size()});
+            blocks.push_back(OpenBlock{child, text.size(), in.lineFeeds + 1});
             break;
         }
         case '}': // an unfinished statement is dropped
+            if (block.statementLine != 0)
+                warn(WarningKind::FIG_STATEMENT, place(block.statementLine), "'",
+                     excerpt(std::string_view(text).substr(block.textStart)),
+                     "' never finished: '}' before its ';', dropped");
             text.resize(block.textStart);
             blocks.pop_back();
-            if (blocks.empty()) return root; // a '}' at the top level ends the figure
+            if (blocks.empty()) { // a '}' at the top level ends the figure
+                warn(WarningKind::FIG_STATEMENT, place(in.lineFeeds + 1),
+                     "'}' without its '{': the rest of the file is not read");
+                return root;
+            }
             break;
         default:
-            if (text.size() - block.textStart < FIG_STATEMENT_LENGTH)
+            if (block.statementLine == 0 && !isCSpace(static_cast<char>(c)))
+                block.statementLine = in.lineFeeds + 1;
+            if (text.size() - block.textStart < FIG_STATEMENT_LENGTH) {
                 text.push_back(static_cast<char>(c));
+            } else if (!block.cut && !isCSpace(static_cast<char>(c))) {
+                // Only text is lost: dropped white space changes nothing.
+                block.cut = true;
+                warn(WarningKind::BOUND, place(block.statementLine), "statement longer than ",
+                     FIG_STATEMENT_LENGTH, " characters, cut to them");
+            }
             break;
         }
     }
@@ -266,14 +404,17 @@ int handleFigure(const Statement& s) {
         file = split.rest;
     }
     Segment* parent = s.has(11) ? findSegment(s.argument(11)) : nullptr;
+    if (s.has(11) && !parent)
+        warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0], ": no segment named '",
+             s.argument(11), "', the figure stays a root");
     setFigureScale(s.floatArgument(2, 1), s.floatArgument(3, 1), s.floatArgument(4, 1));
 
     // The extension goes after the name as given, even one that has it.
     Segment* root = nullptr;
     {
-        const NamedFile stream = openStatementFile(file, FIGURE_FILE_NAME);
+        const NamedFile stream = openStatementFile(file, FIGURE_FILE_NAME, s.place);
         if (!stream) return ERROR_CANNOT_OPEN;
-        TextInput in(stream.get());
+        TextInput in(stream.get(), stream.shownName);
         root = readFigure(in, parent, prefix);
     }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "readers/warnings.h"
 #include "scene/math.h"
 
 struct Segment;
@@ -26,6 +27,7 @@ void setFigureScale(float x, float y, float z);
 // std::nullopt there is no prefix and name statements do nothing; an empty
 // prefix is still a prefix (name = arm gives ".arm").
 Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_view> prefix);
-// Applies one statement of a block to its Segment.
+// Applies one statement of a block to its Segment; place is where it
+// begins, for warnings.
 void readFigureStatement(std::string_view text, Segment* segment,
-                         std::optional<std::string_view> prefix);
+                         std::optional<std::string_view> prefix, WarningPlace place = {});

@@ -255,6 +255,7 @@ std::FILE* openTrying(const char* path, Attempts* attempts) {
 struct FileNames {
     std::string loadPath;
     std::string resolved; // resolvePath's buffer
+    std::string worldFolder;
 };
 FileNames fileNames;
 
@@ -289,27 +290,102 @@ const char* resolvePath(std::string_view name) {
     return out.c_str();
 }
 
-NamedFile openStatementFile(std::string_view name, FileNameRule rule) {
-    NamedFile result;
-    // The LoadPath is put in front of the name as cut, and both the joined
-    // name and the name with its extension must keep to MAX_PATH_LENGTH.
-    const char* resolved = resolvePath(rule.cutAtFirstDot ? name.substr(0, name.find('.')) : name);
-    if (!resolved) {
-        result.failure = OpenFailure::NAME_TOO_LONG;
-        return result;
-    }
+void setWorldFolder(std::string_view worldName) {
+    const std::size_t slash = worldName.rfind('/');
+    std::string& folder = fileNames.worldFolder;
+    folder.clear();
+    if (slash == std::string_view::npos) return;
+    folder.assign(worldName.substr(0, slash + 1));
+    if (folder == "./") folder.clear(); // the working folder, tried already
+}
+
+const std::string& worldFolder() { return fileNames.worldFolder; }
+
+namespace {
+
+bool endsWithIgnoreCase(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() &&
+           equalsIgnoreCase(text.substr(text.size() - end.size()), end);
+}
+
+// One way of building the name: the stem that the LoadPath goes in front
+// of, and the extension after it.
+struct NameCandidate {
+    std::string_view stem;
+    std::string_view extension;
+};
+
+// Tries one candidate in the working folder and then in the world's folder,
+// recording the names in attempts; false when the name so built is too
+// long to be tried.
+bool tryCandidate(NamedFile& result, Attempts& attempts, NameCandidate candidate) {
+    const char* resolved = resolvePath(candidate.stem);
+    if (!resolved) return false;
     std::string path(resolved);
-    path += rule.extension;
-    if (path.size() > MAX_PATH_LENGTH) {
-        result.failure = OpenFailure::NAME_TOO_LONG;
-        return result;
-    }
-    Attempts attempts;
+    path += candidate.extension;
+    if (path.size() > MAX_PATH_LENGTH) return false;
     result.file.reset(openTrying(path.c_str(), &attempts));
-    result.tried = std::move(attempts.tried);
-    if (!result.file)
-        result.failure =
-            attempts.refused.empty() ? OpenFailure::NOT_FOUND : OpenFailure::NOT_A_FILE;
-    result.refused = std::move(attempts.refused);
-    return result;
+    if (!result.file && !fileNames.worldFolder.empty() && !path.empty() && path.front() != '/' &&
+        path.front() != '\\') {
+        // The folder goes in front of a name that already holds its limit.
+        const std::string beside = fileNames.worldFolder + path;
+        result.file.reset(openTrying(beside.c_str(), &attempts));
+    }
+    if (result.file) {
+        result.shownName.assign(candidate.stem);
+        result.shownName += candidate.extension;
+    }
+    return true;
+}
+
+} // namespace
+
+NamedFile openStatementFile(std::string_view name, FileNameRule rule, WarningPlace place) {
+    NamedFile result;
+    Attempts attempts;
+    const auto finish = [&]() -> NamedFile {
+        result.tried = std::move(attempts.tried);
+        result.refused = std::move(attempts.refused);
+        return std::move(result);
+    };
+    const NameCandidate literal{rule.cutAtFirstDot ? name.substr(0, name.find('.')) : name,
+                                rule.extension};
+    (void)tryCandidate(result, attempts, literal);
+    if (result.file) return finish();
+    // Names that the literal rule gets wrong, tried only after it failed.
+    NameCandidate fixed = literal;
+    if (rule.cutAtFirstDot) {
+        // A dot in a folder's name: cut at the first dot of the last part.
+        const std::size_t last = name.find_last_of("/\\");
+        const std::size_t start = last == std::string_view::npos ? 0 : last + 1;
+        fixed.stem = name.substr(0, name.find('.', start));
+    } else if (!rule.extension.empty() && endsWithIgnoreCase(name, rule.extension)) {
+        fixed.extension = {}; // "robot.fig" already has its extension
+    }
+    if (fixed.stem != literal.stem || fixed.extension != literal.extension) {
+        (void)tryCandidate(result, attempts, fixed);
+        if (result.file) return finish();
+    }
+    if (attempts.tried.empty()) {
+        result.failure = OpenFailure::NAME_TOO_LONG;
+        warn(WarningKind::BOUND, place, "the file name '", name, "' is longer than ",
+             MAX_PATH_LENGTH, " characters as built: not opened");
+        return finish();
+    }
+    result.failure = attempts.refused.empty() ? OpenFailure::NOT_FOUND : OpenFailure::NOT_A_FILE;
+    if (warningsOn()) {
+        std::string names;
+        for (const std::string& tried : attempts.tried) {
+            if (!names.empty()) names += ", ";
+            names += '\'';
+            names += tried;
+            names += '\'';
+        }
+        if (attempts.refused.empty())
+            warn(WarningKind::MISSING_FILE, place, "cannot open '", name, "' (tried ", names, ")");
+        else
+            warn(WarningKind::MISSING_FILE, place, "cannot open '", name, "': '", attempts.refused,
+                 "' is no regular file, and nothing else opened (tried ", names, ")");
+    }
+    return finish();
 }

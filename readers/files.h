@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "readers/warnings.h"
+
 // LoadPath, the result of resolvePath and the file names that statements
 // build hold at most this many characters; longer ones are refused.
 inline constexpr std::size_t MAX_PATH_LENGTH = 99;
@@ -61,16 +63,21 @@ void resetFileLookup();
 // Sets the LoadPath; false, and the LoadPath kept, for a path longer than
 // MAX_PATH_LENGTH.
 bool setLoadPath(std::string_view path);
-// Forgets the LoadPath.
+// Forgets the LoadPath and the world's folder.
 void resetLoadPath();
+// The folder of the world named on the command line: its name up to and
+// including the last '/', "" when it has none (or is "./"). Names that open
+// nothing are tried once more inside it.
+void setWorldFolder(std::string_view worldName);
+[[nodiscard]] const std::string& worldFolder();
 // The name to open: the name itself, or LoadPath + "/" + name. nullptr when
 // the result would be longer than MAX_PATH_LENGTH. The text lives until the
 // next call.
 [[nodiscard]] const char* resolvePath(std::string_view name);
 
-// How a statement's file name becomes the name that is opened: the LoadPath
-// goes in front, then whatever follows the first '.' is dropped when
-// cutAtFirstDot, then extension goes after it.
+// How a statement's file name becomes the name that is opened: whatever
+// follows the first '.' is dropped when cutAtFirstDot, the LoadPath goes in
+// front, then extension goes after it.
 struct FileNameRule {
     bool cutAtFirstDot = false;
     std::string_view extension;
@@ -102,6 +109,10 @@ struct NamedFile {
     // The names handed to the file system, in the order tried; the last one
     // is the name of the open file. Empty when the name was refused.
     std::vector<std::string> tried;
+    // The name of the open file as the statement gave it, after its rule but
+    // without the LoadPath or the world's folder: warnings about its
+    // contents name it so.
+    std::string shownName;
     // The first name tried that was no regular file (a folder, device, FIFO
     // or socket), "" when none was; set also when a later name opened.
     std::string refused;
@@ -112,5 +123,12 @@ struct NamedFile {
 
 // Opens the file that a statement names by name, built after rule and
 // looked up as openNamedFile does. Every statement that opens a file does
-// it here, so the names tried are decided in one place.
-[[nodiscard]] NamedFile openStatementFile(std::string_view name, FileNameRule rule);
+// it here, so the names tried are decided in one place. When that opens
+// nothing, the same name is tried inside the world's folder; then, for a
+// rule that cut the name at its first '.', the name cut at the first '.'
+// of its last part instead ("../box" is "../box.plg"), and for a rule whose
+// extension the name already ends in, the name as given ("robot.fig"), each
+// here and inside the world's folder. A name that opens nothing at all is
+// a warning at place, with the names tried.
+[[nodiscard]] NamedFile openStatementFile(std::string_view name, FileNameRule rule,
+                                          WarningPlace place = {});

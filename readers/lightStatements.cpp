@@ -3,6 +3,7 @@
 
 #include "readers/numbers.h"
 #include "readers/statements.h"
+#include "readers/warnings.h"
 #include "readers/worldReader.h"
 #include "scene/light.h"
 #include "scene/segment.h"
@@ -21,6 +22,7 @@ void setColumn(Matrix& m, int column, const Vector& v) {
 int handleLight(const Statement& s) {
     Light* light = createLight();
     if (!light) return ERROR_NO_MEMORY;
+    s.warnMissing(1, {"x", "y", "z"}, "taken as 0");
     const float x = s.floatArgument(1, 0), y = s.floatArgument(2, 0), z = s.floatArgument(3, 0);
     // Missing, the kind is 0: a point light.
     const int kind =
@@ -28,9 +30,13 @@ int handleLight(const Statement& s) {
     if (s.has(5)) light->intensity = intensityFromSteps(s.floatArgument(5, 0));
     if (s.has(6)) {
         const NameSplit split = splitAtEquals(s.argument(6));
-        if (split.hasRest && !split.rest.empty())
+        if (split.hasRest && !split.rest.empty()) {
             if (Segment* parent = findSegment(split.rest))
                 (void)attachSegment(light->segment, parent);
+            else
+                warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0], ": no segment named '",
+                     split.rest, "', the light stays a root");
+        }
         light->name.assign(split.name);
     }
     Segment* segment = light->segment;
@@ -43,7 +49,11 @@ int handleLight(const Statement& s) {
     // columns 1 and 0 complete an orthonormal frame around it.
     segment->local = identityMatrix();
     Vector v{x, y, z};
-    if (vectorLength(v) == 0) return ERROR_ZERO_DIRECTION;
+    if (vectorLength(v) == 0) {
+        warn(WarningKind::BAD_VALUE, s.place, s.tokens[0],
+             ": a directional light along 0 0 0 has no direction, it shines along 0 0 1");
+        return ERROR_ZERO_DIRECTION;
+    }
     normalizeVector(v);
     setColumn(segment->local, 2, v);
     const Vector u = std::fabs(x) > std::fabs(y) ? Vector{v.z, v.y, -v.x} : Vector{v.x, v.z, -v.y};
@@ -76,6 +86,12 @@ int handleCamera(const Statement& s) {
 
 int handleAttachview(const Statement& s) {
     Segment* target = findSegment(s.argument(1));
+    if (!readerState.lastCamera)
+        warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0],
+             ": no camera statement before this line, nothing is attached");
+    else if (!target)
+        warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0], ": no segment named '", s.argument(1),
+             "', nothing is attached");
     if (target && readerState.lastCamera)
         (void)attachSegment(readerState.lastCamera->segment, target);
     return 0;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "readers/warnings.h"
+
 namespace {
 
 bool refill(TextInput& in) {
@@ -84,12 +86,14 @@ int readTextChar(TextInput& in) {
             in.position = in.filled;
             return TEXT_END;
         }
+        if (c == '\n') ++in.lineFeeds;
         return c;
     }
 }
 
 int readTextLine(TextInput& in, char* line, std::size_t capacity) {
     if (capacity == 0) return -1;
+    in.line = in.lineFeeds + 1;
     std::size_t n = 0;
     while (n + 1 < capacity) {
         if (in.position == in.filled && !refill(in)) break;
@@ -111,10 +115,25 @@ int readTextLine(TextInput& in, char* line, std::size_t capacity) {
                 break;
             }
             line[n++] = '\n';
+            ++in.lineFeeds;
             break;
         }
     }
     line[n] = '\0';
+    in.lineCut = n > 0 && n + 1 == capacity && line[n - 1] != '\n';
+    in.lineLimit = capacity - 1;
     if (n == 0 && in.ended) return -1;
     return static_cast<int>(n);
+}
+
+void warnCutLine(TextInput& in, const char* piece) {
+    if (in.cutWarnedLine == in.line) return;
+    // A rest of white space changes nothing.
+    const char* p = piece;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f') ++p;
+    if (*p == '\0') return;
+    in.cutWarnedLine = in.line;
+    // The piece before this one filled the buffer: its length is the limit.
+    warn(WarningKind::LONG_LINE, WarningPlace{in.name, in.line}, "line longer than ", in.lineLimit,
+         " characters, the rest is read as a line of its own");
 }

@@ -4,12 +4,23 @@
 // this platform does neither, so TextInput does both, over its own buffer.
 #include <cstddef>
 #include <cstdio>
+#include <string_view>
 
 struct TextInput {
     std::FILE* file = nullptr;
     bool ended = false; // end of file, a read error or a Ctrl-Z was met
     std::size_t position = 0;
     std::size_t filled = 0;
+    // For warnings: the file's name as the world or FIG file wrote it, the
+    // line feeds handed out so far (the line being read is lineFeeds + 1),
+    // and whether the last readTextLine stopped at its capacity before a
+    // line feed.
+    std::string_view name;
+    long lineFeeds = 0;
+    long line = 0; // the line on which the text of the last readTextLine began
+    bool lineCut = false;
+    long cutWarnedLine = 0;    // the last line warned about as cut
+    std::size_t lineLimit = 0; // the characters the last readTextLine could hold
     std::size_t readSoFar = 0; // bytes read from the file into the buffer
     // What bytesLeft learnt of the file the first time it was asked: the
     // bytes left after readAtProbe bytes were read (a regular file only).
@@ -19,7 +30,7 @@ struct TextInput {
     std::size_t readAtProbe = 0;
     unsigned char buffer[65536];
 
-    explicit TextInput(std::FILE* f) : file(f) {}
+    explicit TextInput(std::FILE* f, std::string_view fileName = {}) : file(f), name(fileName) {}
     TextInput(const TextInput&) = delete;
     TextInput& operator=(const TextInput&) = delete;
 };
@@ -36,6 +47,10 @@ inline constexpr char CTRL_Z = 26;
 
 // As fgets(line, capacity, ...) in text mode: reads at most capacity - 1
 // characters, up to and including a line feed, and ends the text with a NUL.
+// Sets lineCut when it stopped at capacity - 1 characters before a line feed.
 // Returns the number of characters stored, or -1 at the end of the file
 // when nothing was read.
 int readTextLine(TextInput& in, char* line, std::size_t capacity);
+// For a piece of a line just read after one that readTextLine cut: warns,
+// once a line, unless the piece is only white space.
+void warnCutLine(TextInput& in, const char* piece);

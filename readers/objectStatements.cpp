@@ -8,6 +8,7 @@
 #include "readers/numbers.h"
 #include "readers/plgReader.h"
 #include "readers/statements.h"
+#include "readers/warnings.h"
 #include "readers/worldReader.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
@@ -34,9 +35,16 @@ void positionByArguments(Segment* segment, const Statement& s, int first) {
                        s.floatArgument(first + 2, 0));
 }
 
-Segment* findNamedSegment(const Statement& s, int n) {
+// The Segment that argument n names; a name that finds none is warned
+// about, with what follows from it.
+Segment* findNamedSegment(const Statement& s, int n, std::string_view otherwise) {
     const char* name = s.argument(n);
-    return name ? findSegment(name) : nullptr;
+    if (!name) return nullptr;
+    Segment* segment = findSegment(name);
+    if (!segment)
+        warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0], ": no segment named '", name, "', ",
+             otherwise);
+    return segment;
 }
 
 // The map entry of a polyobj colour argument: a ColorCode when it begins
@@ -45,15 +53,61 @@ Segment* findNamedSegment(const Statement& s, int n) {
 Surface* colorEntry(const Statement& s, int n) {
     const char* argument = s.argument(n);
     if (!argument) return nullptr;
-    if (!isAsciiDigit(argument[0])) return findSurfaceDef(argument);
+    if (!isAsciiDigit(argument[0])) {
+        Surface* named = findSurfaceDef(argument);
+        if (!named)
+            warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0], ": no surface named '", argument,
+                 "', its colour stays empty");
+        return named;
+    }
     return decodeColorCode(static_cast<ColorCode>(s.integerArgument(n, 0) & 0xFFFF),
                            createSurface(0));
+}
+
+// The largest colorIndex of the Shape's polygons, -1 when it has none.
+std::int32_t largestColorIndex(const Shape& shape) {
+    std::int32_t largest = -1;
+    for (const Rep* rep = shape.reps; rep; rep = rep->next)
+        for (const Polygon& polygon : rep->polygonStore)
+            if (polygon.colorIndex > largest) largest = polygon.colorIndex;
+    return largest;
+}
+
+// Colours that index past the map in force have no material.
+// True when it warned.
+bool warnColorsOutsideMap(const Statement& s, const Shape& shape, const SurfaceMap* map,
+                          std::string_view file) {
+    const std::int32_t largest = largestColorIndex(shape);
+    if (largest < 0 || (map && largest < map->entryCount)) return false;
+    if (map)
+        warn(WarningKind::BAD_VALUE, s.place, s.tokens[0], ": '", file, "' uses colour index ",
+             largest, ", outside the ", map->entryCount, " entries of the surface map in force");
+    else
+        warn(WarningKind::BAD_VALUE, s.place, s.tokens[0], ": '", file, "' uses colour index ",
+             largest, ", and no surface map is in force");
+    return true;
 }
 
 // polyobj (sides 1) and polyobj2 (sides 2, with a back face).
 int buildPolyobj(const Statement& s, int sides) {
     const int n = s.decimalArgument(1, 0);
-    if (n > MAX_POLYOBJ_POINTS) return ERROR_TOO_MANY_POINTS; // nothing is made
+    if (n > MAX_POLYOBJ_POINTS) { // nothing is made
+        warn(WarningKind::BOUND, s.place, s.tokens[0], ": ", n,
+             " points are more than a line can give, nothing is made");
+        return ERROR_TOO_MANY_POINTS;
+    }
+    if (n < 1)
+        warn(WarningKind::BAD_VALUE, s.place, s.tokens[0], ": ", n,
+             " points, the shape is left empty");
+    const int firstCoordinate = sides == 2 ? 4 : 3;
+    if (sides == 2)
+        s.warnMissing(2, {"front colour", "back colour"}, "its colour stays empty");
+    else
+        s.warnMissing(2, {"colour"}, "its colour stays empty");
+    if (n >= 1 && s.tokenCount < firstCoordinate + 3 * n)
+        warn(WarningKind::MISSING_ARGUMENT, s.place, s.tokens[0], ": ",
+             s.tokenCount > firstCoordinate ? s.tokenCount - firstCoordinate : 0, " of the ", 3 * n,
+             " coordinates given, the rest taken as 0");
 
     Shape* shape = createShape();
     if (!shape) return ERROR_NO_MEMORY;
@@ -95,7 +149,6 @@ int buildPolyobj(const Statement& s, int sides) {
     }
 
     // Missing coordinates are 0.
-    const int firstCoordinate = sides == 2 ? 4 : 3;
     for (int i = 0; i < n; ++i) {
         const int a = firstCoordinate + 3 * i;
         rep->vertices[static_cast<std::size_t>(i)] =
@@ -117,21 +170,33 @@ int handleObject(const Statement& s) {
     setLoadOffset(0, 0, 0);
 
     // Whatever follows the first dot is dropped, and ".plg" put in its place.
-    const NamedFile f = openStatementFile(file, OBJECT_FILE_NAME);
+    const NamedFile f = openStatementFile(file, OBJECT_FILE_NAME, s.place);
     if (!f) return ERROR_CANNOT_OPEN;
 
     // Argument 12 names the map whenever it is there; a name that is not
     // bound leaves the choice to the Shape's map and the current one.
     SurfaceMap* named = s.has(12) ? findSurfaceMap(s.argument(12)) : nullptr;
+    if (s.has(12) && !named)
+        warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0], ": no surface map named '",
+             s.argument(12), "', the file's own colours or the current map are used");
     const char* parentName = s.argument(13);
     const bool attach = parentName && !equalsIgnoreCase(parentName, "fixed");
     const float rx = s.floatArgument(5, 0), ry = s.floatArgument(6, 0), rz = s.floatArgument(7, 0);
     const float x = s.floatArgument(8, 0), y = s.floatArgument(9, 0), z = s.floatArgument(10, 0);
 
-    TextInput in(f.get());
+    TextInput in(f.get(), f.shownName);
     int result = 0;
+    bool firstShape = true;
+    bool colorsWarned = false; // said once a statement
     // One Segment per object of the file, all placed and named alike.
-    while (Shape* shape = loadPlgShape(in)) {
+    for (;;) {
+        Shape* shape = loadPlgShape(in);
+        if (!shape) {
+            if (firstShape && plgReader.endedBeforeObject)
+                warn(WarningKind::SHORT_FILE, s.place, s.tokens[0], ": '", f.shownName,
+                     "' holds no object");
+            break;
+        }
         Segment* segment = createSegment(shape);
         if (!segment) {
             releasePlgShape(shape); // nothing refers to it
@@ -142,11 +207,20 @@ int handleObject(const Statement& s) {
                               : shape->surfaceMap ? shape->surfaceMap
                                                   : surfaceState.currentSurfaceMap;
         keepSurfaceMap(segment->surfaceMap);
+        if (warningsOn() && !colorsWarned)
+            colorsWarned = warnColorsOutsideMap(s, *shape, segment->surfaceMap, f.shownName);
         // Attached first: a placement given before an attachment would be lost.
-        if (attach) (void)attachSegment(segment, findSegment(parentName));
+        if (attach) {
+            Segment* parent = findSegment(parentName);
+            if (!parent && firstShape)
+                warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0], ": no segment named '",
+                     parentName, "', the objects stay roots");
+            (void)attachSegment(segment, parent);
+        }
         rotateSegmentYXZ(segment, rx, ry, rz);
         setSegmentPosition(segment, x, y, z);
         if (split.hasRest) setSegmentName(segment, split.name);
+        firstShape = false;
     }
     return result;
 }
@@ -163,7 +237,11 @@ int handleSegment(const Statement& s) {
     const NameSplit split = splitAtEquals(first);
     // The parent is looked up before the new Segment has its name.
     if (split.hasRest) {
-        if (Segment* parent = findSegment(split.rest)) (void)attachSegment(segment, parent);
+        if (Segment* parent = findSegment(split.rest))
+            (void)attachSegment(segment, parent);
+        else
+            warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0], ": no segment named '",
+                 split.rest, "', '", split.name, "' stays a root");
     }
     setSegmentName(segment, split.name);
     rotateByArguments(segment, s, 2);
@@ -172,25 +250,35 @@ int handleSegment(const Statement& s) {
 }
 
 int handleAttach(const Statement& s) {
-    Segment* child = findNamedSegment(s, 1);
-    Segment* parent = findNamedSegment(s, 2);
+    if (!s.has(2)) {
+        warn(WarningKind::MISSING_ARGUMENT, s.place, s.tokens[0],
+             ": missing the parent, nothing is attached");
+        return 0;
+    }
+    Segment* child = findNamedSegment(s, 1, "nothing is attached");
+    Segment* parent = findNamedSegment(s, 2, "nothing is attached");
     if (child && parent) (void)attachSegment(child, parent);
     return 0;
 }
 
 int handleDetach(const Statement& s) {
-    if (Segment* segment = findNamedSegment(s, 1)) (void)detachSegment(segment);
+    if (Segment* segment = findNamedSegment(s, 1, "nothing is detached"))
+        (void)detachSegment(segment);
     return 0;
 }
 
 int handlePosition(const Statement& s) {
-    if (Segment* segment = findNamedSegment(s, 1)) positionByArguments(segment, s, 2);
+    if (Segment* segment = findNamedSegment(s, 1, "nothing is moved")) {
+        s.warnMissing(2, {"x", "y", "z"}, "taken as 0");
+        positionByArguments(segment, s, 2);
+    }
     return 0;
 }
 
 int handleRotate(const Statement& s) {
-    Segment* segment = findNamedSegment(s, 1);
+    Segment* segment = findNamedSegment(s, 1, "nothing is turned");
     if (!segment) return 0;
+    s.warnMissing(2, {"rx", "ry", "rz"}, "taken as 0");
     // The new rotation replaces the old one; the position stays.
     resetSegmentRotation(segment);
     rotateByArguments(segment, s, 2);

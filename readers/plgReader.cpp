@@ -14,6 +14,7 @@
 
 #include "readers/lines.h"
 #include "readers/numbers.h"
+#include "readers/warnings.h"
 #include "scene/pool.h"
 #include "scene/shape.h"
 #include "scene/text.h"
@@ -96,11 +97,27 @@ struct Header {
     int polygonCount = 0;
     std::uint8_t sorting = 0;
     float size = 0;
+    int countsGiven = 0; // of the two counts
 };
+
+WarningPlace placeOf(const TextInput& in) { return WarningPlace{in.name, in.line}; }
+
+const char* skipCSpace(const char* p) {
+    while (isCSpace(*p)) ++p;
+    return p;
+}
+
+// The text at p up to the next white space, for warnings.
+std::string_view wordAt(const char* p) {
+    p = skipCSpace(p);
+    const char* end = p;
+    while (*end != '\0' && !isCSpace(*end)) ++end;
+    return {p, static_cast<std::size_t>(end - p)};
+}
 
 // Read as sscanf("%s %d %d %d %d") reads it: a word, then up to four
 // decimal integers, stopping at the first that is not there.
-Header readHeader(const char* line) {
+Header readHeader(const char* line, const TextInput& in) {
     const char* p = line;
     while (isCSpace(*p)) ++p;
     const char* name = p;
@@ -120,6 +137,26 @@ Header readHeader(const char* line) {
     Header h;
     h.vertexCount = toInt(fields[0]);
     h.polygonCount = toInt(fields[1]);
+    h.countsGiven = given < 2 ? given : 2;
+    if (warningsOn()) {
+        const std::string_view rest = wordAt(p);
+        if (given == 0 && rest.empty())
+            warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "header of '", word,
+                 "' gives no vertex count, the file is read no further");
+        else if (given == 0)
+            warn(WarningKind::NOT_A_NUMBER, placeOf(in), "header of '", word, "': '", rest,
+                 "' is not a vertex count, the file is read no further");
+        else if (given == 1 && rest.empty())
+            warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "header of '", word,
+                 "': missing polygon count, taken as 0");
+        else if (given == 1)
+            warn(WarningKind::NOT_A_NUMBER, placeOf(in), "header of '", word, "': '", rest,
+                 "' is not a polygon count, taken as 0");
+        for (int k = 0; k < h.countsGiven; ++k)
+            if (toInt(fields[k]) != fields[k])
+                warn(WarningKind::BOUND, placeOf(in), "header of '", word, "': count ", fields[k],
+                     " does not fit in 32 bits, read as ", toInt(fields[k]));
+    }
     if (given == 4)
         h.sorting = static_cast<std::uint8_t>(toInt(fields[3]) & 0xFF);
     else
@@ -185,7 +222,49 @@ bool addVertex(const VertexLine& line, Rep& rep, bool& normalsLost) {
     return true;
 }
 
+// With warnings on, what a vertex line passes over: it is read again, so
+// that the parsing that threads share stays as it is.
+void warnVertexLine(const char (&line)[PLG_LINE_SIZE], const TextInput& in) {
+    int given = 0;
+    const char* p = line;
+    for (; given < 6; ++given) {
+        char* end = nullptr;
+        (void)scanFloat(p, std::end(line), &end);
+        if (end == p) break;
+        p = end;
+    }
+    // Three numbers and nothing after them is the usual line.
+    if (given == 6 || (given == 3 && *skipCSpace(p) == '\0')) return;
+    const std::string_view word = wordAt(p);
+    if (!word.empty())
+        warn(WarningKind::NOT_A_NUMBER, placeOf(in), "vertex line: '", word, "' is not a number, ",
+             given < 3 ? "the missing coordinates are taken as 0" : "ignored");
+    else if (given < 3)
+        warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "vertex line gives ", given,
+             " of 3 coordinates, the rest taken as 0");
+    else
+        warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "vertex line gives ", given - 3,
+             " of the 3 numbers of a normal, no normal is kept");
+}
+
 enum class PolygonResult { KEPT, DROPPED, FAILED };
+
+// Whether every part after an underscore of a word-form colour field that
+// parseColorWords knows begins with a number.
+bool colorWordNumbersGiven(std::string_view field) {
+    const auto beginsWithNumber = [](std::string_view part) {
+        if (!part.empty() && (part[0] == '-' || part[0] == '+')) part.remove_prefix(1);
+        return !part.empty() && isAsciiDigit(part[0]);
+    };
+    const bool indexed = startsWithIgnoreCase(field, "indexed_");
+    std::size_t at = field.find('_');
+    for (int part = 0; part < (indexed ? 1 : 2) && at != std::string_view::npos; ++part) {
+        const std::size_t next = field.find('_', at + 1);
+        if (!beginsWithNumber(field.substr(at + 1, next - (at + 1)))) return false;
+        at = next;
+    }
+    return true;
+}
 
 // What one polygon line says: colour field, count n, up to
 // MAX_FILLED_POINTS indices (into the caller's array of that many, in the
@@ -257,7 +336,7 @@ PolygonLine parsePolygonLine(const char* line, std::int32_t* given) {
 // (a failing line still enters it), then the polygon is kept, or dropped
 // when it names a vertex the Rep does not have.
 PolygonResult addPolygonLine(const PolygonLine& line, std::int32_t* given, Rep& rep,
-                             std::int32_t& lastMain) {
+                             std::int32_t& lastMain, const TextInput& in) {
     std::int32_t colorIndex;
     if (line.code & 0x8000) {
         colorIndex = line.code & 0x7FFF; // an index straight into the map in force
@@ -274,10 +353,16 @@ PolygonResult addPolygonLine(const PolygonLine& line, std::int32_t* given, Rep& 
     for (int k = 0; k < count; ++k) {
         if (given[k] < 0 || given[k] >= rep.vertexCount) {
             if (!detail) lastMain = DROPPED_POLYGON;
+            warn(WarningKind::BAD_INDEX, placeOf(in), detail ? "detail polygon" : "polygon",
+                 " dropped: index ", given[k], " is outside the ", rep.vertexCount, " vertices");
             return PolygonResult::DROPPED;
         }
     }
-    if (detail && lastMain == DROPPED_POLYGON) return PolygonResult::DROPPED;
+    if (detail && lastMain == DROPPED_POLYGON) {
+        warn(WarningKind::BAD_INDEX, placeOf(in),
+             "detail polygon dropped with the polygon it belongs to");
+        return PolygonResult::DROPPED;
+    }
 
     // Stored in the reverse of the file's order.
     std::reverse(given, given + count);
@@ -298,6 +383,58 @@ PolygonResult addPolygonLine(const PolygonLine& line, std::int32_t* given, Rep& 
         if (!detail) lastMain = index;
     }
     return PolygonResult::KEPT;
+}
+
+// With warnings on, what a polygon line passes over, read again as
+// warnVertexLine reads its line.
+void warnPolygonLine(const char* line, const TextInput& in) {
+    const char* p = line;
+    char* end = nullptr;
+    if (isAsciiDigit(line[0])) {
+        (void)scanInteger(line, &end);
+        p = end;
+    } else {
+        const ColorWords words = parseColorWords(line);
+        p = words.end;
+        // No well-formed word form gives the code 1.
+        if (words.code == 1)
+            warn(WarningKind::NOT_A_NUMBER, placeOf(in), "polygon line: '", wordAt(line),
+                 "' is no colour, taken as colour code 1");
+        else if (!colorWordNumbersGiven(wordAt(line)))
+            warn(WarningKind::NOT_A_NUMBER, placeOf(in), "polygon line: colour '", wordAt(line),
+                 "' has a part that is not a number, taken as 0");
+    }
+    const int n = toInt(scanInteger(p, &end));
+    if (n < 1) {
+        if (end == p)
+            warn(WarningKind::MISSING_ARGUMENT, placeOf(in),
+                 "polygon line gives no index count, the file is read no further");
+        else
+            warn(WarningKind::BAD_VALUE, placeOf(in), "polygon line: index count ", n,
+                 " is below 1, the file is read no further");
+        return;
+    }
+    p = end;
+    int read = 0; // indices the line gives
+    for (const int limit = n < MAX_FILLED_POINTS ? n : MAX_FILLED_POINTS; read < limit; ++read) {
+        const long v = scanInteger(p, &end);
+        if (end == p) break;
+        if (toInt(v) != v)
+            warn(WarningKind::BOUND, placeOf(in), "polygon line: index ", v,
+                 " does not fit in 32 bits, read as ", toInt(v));
+        p = end;
+    }
+    if (n <= MAX_FILLED_POINTS) {
+        if (read < n)
+            warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "polygon line gives ", read,
+                 " of its ", n, " indices, the rest taken as 0");
+    } else if (read == 0) {
+        warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "polygon line: ", n,
+             " indices announced and none given, the file is read no further");
+    } else {
+        warn(WarningKind::BOUND, placeOf(in), "polygon line: ", n, " indices announced, more than ",
+             MAX_FILLED_POINTS, ": the ", read, " given are kept");
+    }
 }
 
 // The shortest lines that can hold a vertex ("0" and a line feed) and a
@@ -474,7 +611,7 @@ BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount) {
             // The same text parses to the same line.
             const PolygonLine line = parsed.noRoom ? parsePolygonLine(text, again) : parsed.line;
             std::int32_t* given = parsed.noRoom ? again : chunk.given.data() + parsed.first;
-            return addPolygonLine(line, given, rep, lastMain) != PolygonResult::FAILED;
+            return addPolygonLine(line, given, rep, lastMain, in) != PolygonResult::FAILED;
         });
 }
 
@@ -484,26 +621,36 @@ BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount) {
 // of the file can hold, so that a large mesh does not grow its arrays step
 // by step; without room for that the arrays grow as they go.
 bool readRep(TextInput& in, char (&line)[PLG_LINE_SIZE], Rep& rep, const Header& header) {
+    const WarningPlace headerPlace = placeOf(in);
+    // Warnings name the lines in the file's order: with them on, the lines
+    // are read one by one.
+    const bool threaded = plgReader.threads > 1 && !warningsOn();
     bool normalsLost = false;
     const std::size_t vertexBound = linesBound(in, header.vertexCount, SHORTEST_VERTEX_LINE);
     (void)tryGrow(vertexBound > rep.vertices.capacity(),
                   [&] { rep.vertices.reserve(vertexBound); });
     BatchResult batched = BatchResult::NO_ROOM;
-    if (plgReader.threads > 1 && vertexBound >= PARALLEL_MIN_LINES)
+    if (threaded && vertexBound >= PARALLEL_MIN_LINES)
         batched = readVerticesInBatches(in, rep, header.vertexCount, normalsLost);
     if (batched == BatchResult::FAILED) return false;
     if (batched == BatchResult::NO_ROOM) {
         for (int i = 0; i < header.vertexCount; ++i) {
             if (!readPlgLine(line, in)) break;
+            if (warningsOn()) warnVertexLine(line, in);
             if (!addVertex(parseVertexLine(line), rep, normalsLost)) return false;
         }
     }
     rep.vertexCount = static_cast<std::int32_t>(rep.vertices.size());
-    if (rep.vertexCount < header.vertexCount) return true; // the file has ended
+    if (rep.vertexCount < header.vertexCount) { // the file has ended
+        warn(WarningKind::SHORT_FILE, headerPlace, "the file ends after ", rep.vertexCount,
+             " of the ", header.vertexCount, " vertex lines",
+             rep.vertexCount == 0 ? ", the object is dropped" : "");
+        return true;
+    }
     // Most meshes are triangles: room for three points a polygon first.
     const std::size_t polygonBound = linesBound(in, header.polygonCount, SHORTEST_POLYGON_LINE);
     (void)reservePolygons(rep, polygonBound, 3 * polygonBound);
-    if (plgReader.threads > 1 && polygonBound >= PARALLEL_MIN_LINES) {
+    if (threaded && polygonBound >= PARALLEL_MIN_LINES) {
         batched = readPolygonsInBatches(in, rep, header.polygonCount);
         if (batched != BatchResult::NO_ROOM) return batched == BatchResult::DONE;
     }
@@ -512,8 +659,13 @@ bool readRep(TextInput& in, char (&line)[PLG_LINE_SIZE], Rep& rep, const Header&
     for (int i = 0; i < header.polygonCount; ++i) {
         if (rep.pointStore.capacity() - rep.pointStore.size() < MAX_FILLED_POINTS)
             reserveMorePoints(in, rep, header.polygonCount - i);
-        if (!readPlgLine(line, in)) break;
-        if (addPolygonLine(parsePolygonLine(line, given), given, rep, lastMain) ==
+        if (!readPlgLine(line, in)) {
+            warn(WarningKind::SHORT_FILE, headerPlace, "the file ends after ", i, " of the ",
+                 header.polygonCount, " polygon lines");
+            break;
+        }
+        if (warningsOn()) warnPolygonLine(line, in);
+        if (addPolygonLine(parsePolygonLine(line, given), given, rep, lastMain, in) ==
             PolygonResult::FAILED)
             return false;
     }
@@ -524,8 +676,10 @@ bool readRep(TextInput& in, char (&line)[PLG_LINE_SIZE], Rep& rep, const Header&
 
 bool readPlgLine(char (&line)[PLG_LINE_SIZE], TextInput& in) {
     for (;;) {
+        const bool continued = in.lineCut;
         const int read = readTextLine(in, line, PLG_LINE_SIZE);
         if (read < 0) return false;
+        if (continued) warnCutLine(in, line);
         // A line feed can only be the last character read. Characters after
         // a NUL are past the end of the text, so searching all that was read
         // finds what a search of the text would.
@@ -606,6 +760,7 @@ ColorWords parseColorWords(const char* line) {
 
 Shape* loadPlgShape(TextInput& in) {
     plgReader.multiRep = false;
+    plgReader.endedBeforeObject = false;
     beginLoadSurfaces();
     // The Surfaces that this load makes are the ones in front of this in
     // allSurfaces: nothing else makes Surfaces while a file is read.
@@ -625,8 +780,14 @@ Shape* loadPlgShape(TextInput& in) {
         if (!shape && !(shape = createShape())) return fail(nullptr);
         Rep* rep = createEmptyRep();
         if (!rep) return fail(nullptr);
-        const Header header = readHeader(line);
-        if (header.vertexCount < 1) return fail(rep);
+        const Header header = readHeader(line, in);
+        if (header.vertexCount < 1) {
+            if (header.countsGiven > 0)
+                warn(WarningKind::BAD_VALUE, placeOf(in), "header of '", wordAt(line),
+                     "': vertex count ", header.vertexCount,
+                     " is below 1, the file is read no further");
+            return fail(rep);
+        }
         rep->size = header.size;
         rep->sorting = header.sorting;
         if (!readRep(in, line, *rep, header)) return fail(rep);
@@ -640,6 +801,7 @@ Shape* loadPlgShape(TextInput& in) {
             shape->reps = rep;
         lastRep = rep;
     } while (plgReader.multiRep);
+    if (!shape) plgReader.endedBeforeObject = true;
     if (!shape || !shape->reps) return fail(nullptr);
 
     const std::vector<Surface*>& surfaces = loadSurfaces.surfaces;

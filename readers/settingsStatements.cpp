@@ -8,6 +8,7 @@
 #include "readers/files.h"
 #include "readers/numbers.h"
 #include "readers/statements.h"
+#include "readers/warnings.h"
 #include "readers/worldReader.h"
 #include "scene/light.h"
 #include "scene/text.h"
@@ -39,24 +40,35 @@ int handleInclude(const Statement& s) {
     // Each level holds one open file; the depth bound keeps a cycle of files
     // from exhausting the stack or the handles, the count per file keeps one
     // that includes itself several times from taking exponential time.
-    if (readerState.includeDepth >= MAX_INCLUDE_DEPTH) return 0;
-    const NamedFile f = openStatementFile(s.argument(1), PLAIN_FILE_NAME);
+    if (readerState.includeDepth >= MAX_INCLUDE_DEPTH) {
+        warn(WarningKind::BOUND, s.place, "include: '", s.argument(1),
+             "' not read: includes nest at most ", MAX_INCLUDE_DEPTH, " deep");
+        return 0;
+    }
+    const NamedFile f = openStatementFile(s.argument(1), PLAIN_FILE_NAME, s.place);
     if (!f) return 0;
     struct stat info {};
     if (fstat(fileno(f.get()), &info) == 0) {
         int& reads = readerState.includesOfFile[{static_cast<std::uint64_t>(info.st_dev),
                                                  static_cast<std::uint64_t>(info.st_ino)}];
-        if (reads >= MAX_INCLUDES_OF_A_FILE) return 0;
+        if (reads >= MAX_INCLUDES_OF_A_FILE) {
+            warn(WarningKind::BOUND, s.place, "include: '", s.argument(1),
+                 "' not read again: includes have read it ", MAX_INCLUDES_OF_A_FILE, " times");
+            return 0;
+        }
         ++reads;
     }
     ++readerState.includeDepth;
-    readWorldFile(f.get());
+    readWorldFile(f.get(), f.shownName);
     --readerState.includeDepth;
     return 0;
 }
 
 int handleLoadpath(const Statement& s) {
-    (void)setLoadPath(s.argument(1)); // a path too long is refused: LoadPath keeps its value
+    // A path too long is refused: LoadPath keeps its value.
+    if (!setLoadPath(s.argument(1)))
+        warn(WarningKind::BOUND, s.place, "loadpath: longer than ", MAX_PATH_LENGTH,
+             " characters, ignored");
     return 0;
 }
 
@@ -77,7 +89,11 @@ int handleFlymode(const Statement& s) {
 
 int handleScreencolor(const Statement& s) {
     World& w = *currentWorld;
-    w.backdropColors[w.backdropColorCount - 1] = s.integerArgument(1, 0);
+    const int hue = s.integerArgument(1, 0);
+    if (hue < 0 || hue > 255)
+        warn(WarningKind::BAD_VALUE, s.place, s.tokens[0], ": hue ", hue,
+             " is outside 0-255, drawn as hue 0");
+    w.backdropColors[w.backdropColorCount - 1] = hue;
     return 0;
 }
 
@@ -92,8 +108,10 @@ int handleGroundcolor(const Statement& s) {
 }
 
 int handlePalette(const Statement& s) {
-    const NamedFile f = openStatementFile(s.argument(1), PLAIN_FILE_NAME);
-    if (f) (void)loadPalette(f.get(), &currentWorld->palette);
+    const NamedFile f = openStatementFile(s.argument(1), PLAIN_FILE_NAME, s.place);
+    if (f && loadPalette(f.get(), &currentWorld->palette) == -2)
+        warn(WarningKind::SHORT_FILE, s.place, "palette: '", s.argument(1),
+             "' holds fewer than 256 colours; the rest are the built-in ones");
     return 0;
 }
 
@@ -108,9 +126,17 @@ int handleOptions(const Statement& s) {
 int handleTitle(const Statement& s) {
     if (equalsIgnoreCase(s.argument(1), "memory")) return 0;
     // Lines beyond the twentieth are not kept.
-    if (readerState.titleLineCount >= MAX_TITLE_LINES) return 0;
-    readerState.titleLines[readerState.titleLineCount++].assign(s.copy,
-                                                                strnlen(s.copy, MAX_TITLE_LENGTH));
+    if (readerState.titleLineCount >= MAX_TITLE_LINES) {
+        warn(WarningKind::BOUND, s.place, "title: more than ", MAX_TITLE_LINES,
+             " titles, this one is not kept");
+        return 0;
+    }
+    const std::size_t length = strnlen(s.copy, MAX_TITLE_LENGTH + 1);
+    if (length > MAX_TITLE_LENGTH)
+        warn(WarningKind::BOUND, s.place, "title: line longer than ", MAX_TITLE_LENGTH,
+             " characters, kept cut to them");
+    readerState.titleLines[readerState.titleLineCount++].assign(
+        s.copy, length > MAX_TITLE_LENGTH ? MAX_TITLE_LENGTH : length);
     return 0;
 }
 

@@ -3,8 +3,11 @@
 // negative number when it could not complete; the reader ignores the result.
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
 
 #include "readers/numbers.h"
+#include "readers/warnings.h"
 #include "readers/worldReader.h"
 
 // One statement: token 0 is the keyword, tokens 1 on are arguments 1 on.
@@ -16,6 +19,7 @@ struct Statement {
     char line[WORLD_LINE_SIZE] = {};
     std::array<char*, MAX_TOKENS> tokens{};
     int tokenCount = 0;
+    WarningPlace place; // for warnings: the file and line of the statement
 
     // Argument n, or nullptr when the line lacks it.
     [[nodiscard]] const char* argument(int n) const {
@@ -25,16 +29,32 @@ struct Statement {
 
     // As strtod reads it, stored as float.
     [[nodiscard]] float floatArgument(int n, float missing) const {
-        return has(n) ? toFloat(parseFloat(argument(n))) : missing;
+        if (!has(n)) return missing;
+        if (warningsOn()) return toFloat(checkedFloat(n));
+        return toFloat(parseFloat(argument(n)));
     }
     // As strtol reads it with base detection (0x, leading 0), narrowed to int.
     [[nodiscard]] int integerArgument(int n, int missing) const {
-        return has(n) ? toInt(parseInteger(argument(n))) : missing;
+        if (!has(n)) return missing;
+        if (warningsOn()) return toInt(checkedInteger(n, 0));
+        return toInt(parseInteger(argument(n)));
     }
     // As strtol reads it in base 10, narrowed to int.
     [[nodiscard]] int decimalArgument(int n, int missing) const {
-        return has(n) ? toInt(parseDecimal(argument(n))) : missing;
+        if (!has(n)) return missing;
+        if (warningsOn()) return toInt(checkedInteger(n, 10));
+        return toInt(parseDecimal(argument(n)));
     }
+
+    // The same conversions with warnings on, read once: argument n as
+    // strtod or strtol (base 0 or 10) reads it, with a warning when it is
+    // not wholly a number, or an integer that does not fit in 32 bits.
+    [[nodiscard]] double checkedFloat(int n) const;
+    [[nodiscard]] long checkedInteger(int n, int base) const;
+    // Warns that the arguments from first to last (1-based) are missing and
+    // taken as what, naming them by names (one per argument, in order).
+    void warnMissing(int first, std::initializer_list<std::string_view> names,
+                     std::string_view takenAs) const;
 };
 
 inline constexpr int ERROR_NO_MEMORY = -1;

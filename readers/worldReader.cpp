@@ -1,11 +1,13 @@
 #include "readers/worldReader.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 #include "driver/world.h"
 #include "readers/lines.h"
 #include "readers/statements.h"
+#include "readers/warnings.h"
 #include "scene/light.h"
 #include "scene/pool.h"
 #include "scene/text.h"
@@ -66,7 +68,8 @@ static_assert(std::size(statementKeywords) == 35);
 
 } // namespace
 
-int splitLine(char* line, const char* separators, std::array<char*, MAX_TOKENS>& tokens) {
+int splitLine(char* line, const char* separators, std::array<char*, MAX_TOKENS>& tokens,
+              bool* dropped) {
     if (char* comment = std::strchr(line, '#')) *comment = '\0';
     int count = 0;
     char* p = line;
@@ -80,36 +83,60 @@ int splitLine(char* line, const char* separators, std::array<char*, MAX_TOKENS>&
         // Tokens beyond the twentieth are dropped.
         if (static_cast<std::size_t>(count) < MAX_TOKENS)
             tokens[static_cast<std::size_t>(count++)] = start;
+        else if (dropped)
+            *dropped = true;
         if (!more) break;
     }
     return count;
 }
 
-void doStatement(const char* text) {
+void doStatement(const char* text, WarningPlace place) {
     Statement s;
+    s.place = place;
     const std::size_t length = strnlen(text, WORLD_LINE_SIZE - 1);
     std::memcpy(s.copy, text, length);
     s.copy[length] = '\0';
     std::memcpy(s.line, s.copy, length + 1);
-    s.tokenCount = splitLine(s.line, " \t,", s.tokens);
-    if (s.tokenCount < 2) return; // a keyword without argument does nothing
+    bool dropped = false;
+    s.tokenCount = splitLine(s.line, " \t,", s.tokens, &dropped);
+    if (s.tokenCount == 0) return;
+    const Keyword* keyword = nullptr;
     for (const Keyword& k : statementKeywords) {
         if (equalsIgnoreCase(s.tokens[0], k.keyword)) {
-            // Storage that runs out inside the statement ends it, and the
-            // reading goes on with the next line.
-            (void)runGuarded([&] { (void)k.handler(s); });
-            return;
+            keyword = &k;
+            break;
         }
     }
+    if (!keyword) {
+        warn(WarningKind::UNKNOWN_KEYWORD, place, "unknown keyword '", s.tokens[0],
+             "': the line is skipped");
+        return;
+    }
+    if (s.tokenCount < 2) { // a keyword without argument does nothing
+        if (keyword->handler != handleNothing)
+            warn(WarningKind::MISSING_ARGUMENT, place, s.tokens[0],
+                 " without an argument does nothing");
+        return;
+    }
+    // title keeps its line as read, so no word of it is lost.
+    if (dropped && keyword->handler != handleTitle)
+        warn(WarningKind::BOUND, place, s.tokens[0], ": more than ", MAX_TOKENS,
+             " words; the words after the ", MAX_TOKENS, "th are dropped");
+    // Storage that runs out inside the statement ends it, and the reading
+    // goes on with the next line.
+    (void)runGuarded([&] { (void)keyword->handler(s); });
 }
 
-void readWorldFile(std::FILE* stream) {
+void readWorldFile(std::FILE* stream, std::string_view name) {
     if (!stream) return;
-    TextInput in(stream);
+    TextInput in(stream, name);
     char line[WORLD_LINE_SIZE];
-    while (readTextLine(in, line, sizeof line) >= 0) {
+    for (;;) {
+        const bool continued = in.lineCut; // the piece read last was cut at the line limit
+        if (readTextLine(in, line, sizeof line) < 0) break;
+        if (continued) warnCutLine(in, line);
         if (char* feed = std::strchr(line, '\n')) *feed = '\0';
-        doStatement(line);
+        doStatement(line, WarningPlace{name, in.line});
     }
     // The list grows at its head and a camera is named before it enters
     // it: the cameras before the head searched last hold no newer match.
@@ -127,4 +154,53 @@ NameSplit splitAtEquals(std::string_view argument) {
     const std::size_t equals = argument.find('=');
     if (equals == std::string_view::npos) return NameSplit{argument, {}, false};
     return NameSplit{argument.substr(0, equals), argument.substr(equals + 1), true};
+}
+
+namespace {
+
+// Warns about the text that strtod or strtol read up to end.
+void warnNumberText(const Statement& s, int n, const char* text, const char* end) {
+    if (end == text) {
+        warn(WarningKind::NOT_A_NUMBER, s.place, s.tokens[0], ": argument ", n, " '", text,
+             "' is not a number, taken as 0");
+    } else if (*end != '\0') {
+        warn(WarningKind::NOT_A_NUMBER, s.place, s.tokens[0], ": argument ", n, " '", text,
+             "' is not a number, read as ",
+             std::string_view(text, static_cast<std::size_t>(end - text)));
+    }
+}
+
+} // namespace
+
+double Statement::checkedFloat(int n) const {
+    const char* text = argument(n);
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    warnNumberText(*this, n, text, end);
+    return value;
+}
+
+long Statement::checkedInteger(int n, int base) const {
+    const char* text = argument(n);
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, base);
+    warnNumberText(*this, n, text, end);
+    if (end != text && *end == '\0' && toInt(value) != value)
+        warn(WarningKind::BOUND, place, tokens[0], ": argument ", n, " '", text,
+             "' does not fit in 32 bits, read as ", toInt(value));
+    return value;
+}
+
+void Statement::warnMissing(int first, std::initializer_list<std::string_view> names,
+                            std::string_view takenAs) const {
+    if (!warningsOn() || first + static_cast<int>(names.size()) <= tokenCount) return;
+    std::string missing;
+    int n = first;
+    for (const std::string_view name : names) {
+        if (!has(n++)) {
+            if (!missing.empty()) missing += ", ";
+            missing += name;
+        }
+    }
+    warn(WarningKind::MISSING_ARGUMENT, place, tokens[0], ": missing ", missing, ", ", takenAs);
 }

@@ -47,12 +47,15 @@ void resetReader();
 
 // Reads the stream to its end, a statement per line; then makes the Camera
 // named "1", if any, the World's currentCamera. Does not close the stream.
-void readWorldFile(std::FILE* stream);
-// Carries out one line (without its line end).
-void doStatement(const char* text);
+// name is the file's name for warnings.
+void readWorldFile(std::FILE* stream, std::string_view name = {});
+// Carries out one line (without its line end) that stands at place.
+void doStatement(const char* text, WarningPlace place = {});
 // Cuts line at its first '#', splits the rest at the separators into at most
-// MAX_TOKENS tokens (further ones are dropped) and returns their number.
-int splitLine(char* line, const char* separators, std::array<char*, MAX_TOKENS>& tokens);
+// MAX_TOKENS tokens (further ones are dropped, and *dropped set when given)
+// and returns their number.
+int splitLine(char* line, const char* separators, std::array<char*, MAX_TOKENS>& tokens,
+              bool* dropped = nullptr);
 // An argument split at its first '=': the name before it and the rest, or
 // the whole argument and no rest.
 struct NameSplit {

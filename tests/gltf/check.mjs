@@ -23,6 +23,9 @@ const EXPLAINED_INFOS = {
     'the validator does not know MSFT_lod, which carries the coarser levels of detail',
   UNUSED_OBJECT:
     'the nodes of the coarser levels of detail are reached only through MSFT_lod',
+  ACCESSOR_INDEX_TRIANGLE_DEGENERATE:
+    'a PLG polygon that names a vertex twice (missing indices are taken as 0) gives triangles ' +
+    'without area, as it gives them in the VRML output',
   NODE_EMPTY:
     'a segment whose children carry nothing (the segments of lights and cameras attached to it) ' +
     'stays a node, as it stays a Separator in the VRML output, so its name and place are kept',
@@ -266,7 +269,10 @@ for (const casePath of cases) {
   const { cwd, args } = commandOf(casePath);
   const glb = run(cwd, ['--format', 'glb', ...args]);
   const vrml = run(cwd, args);
-  const isScene = vrml.status === 0 && vrml.stdout.subarray(0, 16).toString('latin1') === '#VRML V1.0 ascii';
+  // --strict writes the whole scene and ends with 3 after a warning.
+  const isScene =
+    (vrml.status === 0 || vrml.status === 3) &&
+    vrml.stdout.subarray(0, 16).toString('latin1') === '#VRML V1.0 ascii';
   if (!isScene) {
     // No scene (a usage message, --help, --version): the format changes nothing.
     if (glb.status !== vrml.status || !glb.stdout.equals(vrml.stdout))
@@ -274,8 +280,8 @@ for (const casePath of cases) {
     else console.log(`ok   ${label}: no scene (exit status ${vrml.status}) in either format`);
     continue;
   }
-  if (glb.status !== 0) {
-    fail(`the GLB run ends with exit status ${glb.status}: ${glb.stderr}`);
+  if (glb.status !== vrml.status) {
+    fail(`the GLB run ends with exit status ${glb.status}, the VRML run with ${vrml.status}: ${glb.stderr}`);
     continue;
   }
   const report = await validator.validateBytes(new Uint8Array(glb.stdout), { maxIssues: 1000 });

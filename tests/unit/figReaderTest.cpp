@@ -496,16 +496,21 @@ TEST_F(FigureStatement, TakesDefaultsAndTheParent) {
     EXPECT_EQ(currentWorld->rootSegments->name, ".c");
 }
 
+// The extension goes after the name as given; only when that opens nothing
+// is a name that already ends in .fig opened as it stands.
 TEST_F(FigureStatement, AppendsFigToTheNameAsGiven) {
     TempDir dir;
     dir.write("twice.fig.fig", "name=t;");
+    dir.write("twice.fig", "name=not-this;");
     dir.write("once.fig", "name=o;");
     runStatements("loadpath " + dir.root());
     EXPECT_EQ(figureStatement("figure a=twice.fig"), 0);
     EXPECT_EQ(currentWorld->rootSegments->name, "a.t");
-    EXPECT_EQ(figureStatement("figure a=once.fig"), ERROR_CANNOT_OPEN);
+    EXPECT_EQ(figureStatement("figure b=once.FIG"), 0);
+    EXPECT_EQ(currentWorld->rootSegments->name, "b.o");
     EXPECT_EQ(figureStatement("figure a=missing"), ERROR_CANNOT_OPEN);
-    EXPECT_EQ(currentWorld->rootSegments->name, "a.t");
+    EXPECT_EQ(figureStatement("figure a=missing.fig"), ERROR_CANNOT_OPEN);
+    EXPECT_EQ(currentWorld->rootSegments->name, "b.o");
 }
 
 TEST_F(FigureStatement, RefusesPathsOver99Characters) {

@@ -198,6 +198,71 @@ TEST_F(FileLookupTest, StatementNamesAreBuiltAndTriedInOrder) {
     }
 }
 
+// Only after the name as built opens nothing: the same name inside the
+// world's folder, then the name fixed for a dot in a folder's name or a
+// figure name that has its .fig, here and in the world's folder. A name
+// that opens as built never reaches them.
+TEST_F(FileLookupTest, NamesThatOpenNothingAreTriedBesideTheWorldAndFixed) {
+    const TempDir dir;
+    for (const char* name :
+         {"stage/floor.plg", "stage/parts.v2/arm.plg", "parts.v2/leg.plg", "box.plg",
+          "stage/box.plg", "man.fig", "stage/lamp.fig", "twice.fig.fig", "twice.fig"})
+        dir.write(name, name);
+    const InFolder here(dir.root());
+    setWorldFolder("stage/stage.wld");
+    struct Case {
+        std::string name;
+        FileNameRule rule;
+        std::vector<std::string> tried; // the last one opened, when any did
+        bool opens;
+    };
+    for (const Case& c : {
+             Case{"box", OBJECT_FILE_NAME, {"box.plg"}, true},
+             Case{"floor", OBJECT_FILE_NAME, {"floor.plg", "stage/floor.plg"}, true},
+             Case{"parts.v2/leg",
+                  OBJECT_FILE_NAME,
+                  {"parts.plg", "stage/parts.plg", "parts.v2/leg.plg"},
+                  true},
+             Case{"parts.v2\\arm",
+                  OBJECT_FILE_NAME,
+                  {"parts.plg", "stage/parts.plg", "parts.v2\\arm.plg", "parts.v2/arm.plg",
+                   "stage/parts.v2\\arm.plg", "stage/parts.v2/arm.plg"},
+                  true},
+             Case{"man.fig",
+                  FIGURE_FILE_NAME,
+                  {"man.fig.fig", "stage/man.fig.fig", "man.fig"},
+                  true},
+             Case{"lamp.fig",
+                  FIGURE_FILE_NAME,
+                  {"lamp.fig.fig", "stage/lamp.fig.fig", "lamp.fig", "stage/lamp.fig"},
+                  true},
+             Case{"twice.fig", FIGURE_FILE_NAME, {"twice.fig.fig"}, true},
+             Case{"/nowhere/x", OBJECT_FILE_NAME, {"/nowhere/x.plg"}, false},
+             Case{"none", PLAIN_FILE_NAME, {"none", "stage/none"}, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        const NamedFile f = openStatementFile(c.name, c.rule);
+        EXPECT_EQ(f.get() != nullptr, c.opens);
+        EXPECT_EQ(f.tried, c.tried);
+        if (f) {
+            std::string text;
+            for (int ch; (ch = std::fgetc(f.get())) != EOF;) text += static_cast<char>(ch);
+            // Each file holds its name below the test folder.
+            std::string expected = c.tried.back();
+            for (char& ch : expected)
+                if (ch == '\\') ch = '/';
+            EXPECT_EQ(text, expected);
+        }
+    }
+    // A world named without a folder adds no names; "./" is the working folder.
+    for (const char* world : {"stage.wld", "./stage.wld"}) {
+        setWorldFolder(world);
+        EXPECT_EQ(worldFolder(), "");
+        EXPECT_EQ(openStatementFile("floor", OBJECT_FILE_NAME).tried,
+                  (std::vector<std::string>{"floor.plg"}));
+    }
+}
+
 // Only a regular file is read: a FIFO, a device, a folder, and a link to
 // one of them, wherever the lookup meets them, count as names that do not
 // open (the next spelling is tried), and the first such name is kept to be

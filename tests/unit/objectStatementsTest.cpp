@@ -7,6 +7,7 @@
 #include "driver/world.h"
 #include "readers/plgReader.h"
 #include "readers/statements.h"
+#include "readers/warnings.h"
 #include "readers/worldReader.h"
 #include "scene/pool.h"
 #include "scene/segment.h"
@@ -136,43 +137,51 @@ TEST_F(ObjectStatement, ExhaustedStorageLeavesNothingUnreachable) {
                                                     "0x1B05 3 0 1 2\n0x11 0\n");
     dir.write("fig.fig", "plgfile = tri.plg; plgfile = three.plg;\n"
                          "{ plgfile = broken.plg; plgfile = tri.plg; plgfile = broken.plg; }\n");
-    bool complete = false;
-    for (long budget = 0; budget < 2000 && !complete; ++budget) {
-        SCOPED_TRACE(budget);
-        resetProcessState();
-        runStatements("loadpath " + dir.root());
-        allocationBudget.remaining = budget;
-        runStatements("surfacemap m 2\nobject tri\nobject broken\nsurfacemap m 3\n"
-                      "object idx\nsurfacemap m 4\nobject three 1 1 1 0 0 0 0 0 0 x m\n"
-                      "figure fig\npolyobj 3 0x11 0 0 0 1 0 0 0 1 0\nsurfacemap m 5\nusemap m\n");
-        allocationBudget.remaining = -1;
-        complete = !storageState.exhausted;
+    // Once as the reading runs by default, once with warnings on (into a
+    // sink that drops them): the warnings take no storage of the pools.
+    for (const bool warned : {false, true}) {
+        bool complete = false;
+        for (long budget = 0; budget < 2000 && !complete; ++budget) {
+            SCOPED_TRACE(budget);
+            resetProcessState();
+            if (warned) installWarningSink(WarningSink{[](void*, std::string_view) {}, nullptr});
+            runStatements("loadpath " + dir.root());
+            allocationBudget.remaining = budget;
+            runStatements(
+                "surfacemap m 2\nobject tri\nobject broken\nsurfacemap m 3\n"
+                "object idx\nsurfacemap m 4\nobject three 1 1 1 0 0 0 0 0 0 x m\n"
+                "figure fig\npolyobj 3 0x11 0 0 0 1 0 0 0 1 0\nsurfacemap m 5\nusemap m\n");
+            allocationBudget.remaining = -1;
+            complete = !storageState.exhausted;
 
-        std::vector<const Shape*> carried;
-        std::vector<const SurfaceMap*> reachable{surfaceState.currentSurfaceMap,
-                                                 findSurfaceMap("m")};
-        walkSegments(currentWorld->rootSegments, [&](Segment* s) {
-            if (s->shape) carried.push_back(s->shape);
-            if (s->shape) reachable.push_back(s->shape->surfaceMap);
-            reachable.push_back(s->surfaceMap);
-            return 0;
-        });
-        const auto has = [](const auto& list, const auto* item) {
-            return std::find(list.begin(), list.end(), item) != list.end();
-        };
-        for (const Shape* shape = shapeState.allShapes; shape; shape = shape->next)
-            EXPECT_TRUE(has(carried, shape)) << "a Shape that no Segment carries";
-        EXPECT_EQ(static_cast<std::size_t>(shapeCount()), carried.size());
-        std::vector<const Surface*> entries;
-        for (const SurfaceMap* map = surfaceState.allSurfaceMaps; map; map = map->next) {
-            EXPECT_TRUE(has(reachable, map)) << "a map that nothing reaches";
-            entries.insert(entries.end(), map->entries.begin(), map->entries.end());
+            std::vector<const Shape*> carried;
+            std::vector<const SurfaceMap*> reachable{surfaceState.currentSurfaceMap,
+                                                     findSurfaceMap("m")};
+            walkSegments(currentWorld->rootSegments, [&](Segment* s) {
+                if (s->shape) carried.push_back(s->shape);
+                if (s->shape) reachable.push_back(s->shape->surfaceMap);
+                reachable.push_back(s->surfaceMap);
+                return 0;
+            });
+            const auto has = [](const auto& list, const auto* item) {
+                return std::find(list.begin(), list.end(), item) != list.end();
+            };
+            for (const Shape* shape = shapeState.allShapes; shape; shape = shape->next)
+                EXPECT_TRUE(has(carried, shape)) << "a Shape that no Segment carries";
+            EXPECT_EQ(static_cast<std::size_t>(shapeCount()), carried.size());
+            std::vector<const Surface*> entries;
+            for (const SurfaceMap* map = surfaceState.allSurfaceMaps; map; map = map->next) {
+                EXPECT_TRUE(has(reachable, map)) << "a map that nothing reaches";
+                entries.insert(entries.end(), map->entries.begin(), map->entries.end());
+            }
+            for (const Surface* s = surfaceState.allSurfaces; s; s = s->next)
+                EXPECT_TRUE(has(entries, s)) << "a Surface that no map holds";
         }
-        for (const Surface* s = surfaceState.allSurfaces; s; s = s->next)
-            EXPECT_TRUE(has(entries, s)) << "a Surface that no map holds";
+        EXPECT_TRUE(complete);
+        EXPECT_EQ(roots().size(),
+                  8u); // tri, broken's first, idx, three's three, the figure, polyobj
+        EXPECT_EQ(warningCount() > 0, warned);
     }
-    EXPECT_TRUE(complete);
-    EXPECT_EQ(roots().size(), 8u); // tri, broken's first, idx, three's three, the figure, polyobj
 }
 
 TEST_F(ObjectStatement, ScaleAppliesToTheVerticesOnly) {

@@ -1,0 +1,98 @@
+#pragma once
+// Warnings: what the reading passes over, reported where it stands. The
+// readers call warn() with a kind, the place (the file's name as the world
+// or FIG file wrote it, and its line there) and the text in pieces. Until
+// the driver installs a sink nothing is counted, formatted or written: the
+// cost of a warning is the one test of warningsOn().
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+
+enum class WarningKind : std::uint8_t {
+    MISSING_FILE,     // a named file that opens nothing under any name tried
+    UNKNOWN_KEYWORD,  // a world-file keyword not in the table
+    UNKNOWN_NAME,     // a segment, surface, surface map or camera that is not there
+    MISSING_ARGUMENT, // an argument or field the line lacks: taken as 0, or left out
+    NOT_A_NUMBER,     // a word where a number belongs
+    BAD_VALUE,        // a number the statement cannot use (a count below 1, say)
+    BAD_INDEX,        // a PLG polygon dropped for an index outside its vertices
+    LONG_LINE,        // a line cut at its length limit
+    FIG_STATEMENT,    // a FIG statement not understood or never finished
+    BOUND,            // a limit of the reader reached
+    SHORT_FILE,       // a file that ends before what it announced
+};
+inline constexpr std::size_t WARNING_KINDS = 11;
+// The names the summary line gives the kinds, in the order of the enum.
+inline constexpr std::array<std::string_view, WARNING_KINDS> WARNING_KIND_NAMES = {
+    "missing file",  "unknown keyword", "unknown name", "missing argument",
+    "not a number",  "bad value",       "bad index",    "long line",
+    "FIG statement", "bound",           "short file",
+};
+// Warnings of one kind in one file beyond this many are only counted.
+inline constexpr std::uint32_t MAX_WARNINGS_SHOWN = 100;
+
+// Where a warning stands: a file's name as the world or FIG file wrote it
+// (the world on the command line as given there) and a line of it from 1.
+struct WarningPlace {
+    std::string_view file;
+    long line = 0;
+};
+
+// Receives each finished line of warning text, without its line feed.
+struct WarningSink {
+    void (*write)(void* context, std::string_view line) = nullptr;
+    void* context = nullptr;
+};
+
+struct WarningState {
+    WarningSink sink;
+    std::array<std::uint64_t, WARNING_KINDS> counts{}; // every warning, shown or not
+    // Per file name, the warnings of each kind so far: bounded by the files
+    // read, whatever their contents.
+    std::unordered_map<std::string, std::array<std::uint32_t, WARNING_KINDS>> perFile;
+    std::string text; // the line being formatted
+};
+extern WarningState warningState;
+
+// Turns warnings on (a sink with a write function) or off.
+void installWarningSink(WarningSink sink);
+// Forgets the sink and every count.
+void resetWarnings();
+[[nodiscard]] inline bool warningsOn() { return warningState.sink.write != nullptr; }
+[[nodiscard]] std::uint64_t warningCount();
+// "quendarl: N warnings (a KIND, b KIND, ...)", the kinds in the order of
+// the enum, those with none left out; "" when there was no warning.
+[[nodiscard]] std::string warningSummary();
+
+namespace warning_detail {
+
+// Counts the warning; true when its text is to be written.
+[[nodiscard]] bool count(WarningKind kind, WarningPlace place);
+void begin(WarningPlace place);
+void finish();
+inline void append(std::string_view part) { warningState.text += part; }
+inline void append(char c) { warningState.text += c; }
+template <class T>
+requires std::is_integral_v<T>
+void append(T value) {
+    char buffer[24];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    warningState.text.append(buffer, r.ptr);
+}
+
+} // namespace warning_detail
+
+// One warning: "FILE:LINE: warning: " and the pieces (texts, characters
+// and integers) one after another.
+template <class... Parts> void warn(WarningKind kind, WarningPlace place, const Parts&... parts) {
+    if (!warningsOn()) return;
+    if (!warning_detail::count(kind, place)) return;
+    warning_detail::begin(place);
+    (warning_detail::append(parts), ...);
+    warning_detail::finish();
+}
