@@ -36,7 +36,7 @@ void resetProcessState() {
     resetFileLookup();
     resetWarnings();
     allocationBudget = AllocationBudget{};
-    storageState = StorageState{};
+    resetStorageState();
 }
 
 namespace {
@@ -138,11 +138,9 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         Output output(sink);
         readWorldFile(world, fileName);
         std::fclose(world);
-        if (storageState.exhausted) {
-            // Reading stopped on memory: some object, statement or file ended
-            // early where storage ran out. The scene of what was read is
-            // written whole all the same; this is where it is known.
-        }
+        // Where storage ran out, the statement ended early (each such
+        // statement was warned about); the scene of what was read is
+        // written whole all the same.
         updateSegments(currentWorld->rootSegments);
         WriterSettings settings = writerSettings(*currentWorld, options.background);
         settings.threads = plgReader.threads;
@@ -155,10 +153,11 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     }
     // The summary of the warnings follows the scene; a failure to write
     // the scene outranks --strict's status.
-    const std::string summary = warningSummary();
+    char summary[WARNING_SUMMARY_SIZE];
+    const bool warned = formatWarningSummary(summary, sizeof summary) > 0;
     installWarningSink(WarningSink{}); // nothing after the run reaches err
-    if (!summary.empty()) std::fprintf(err, "%s\n", summary.c_str());
-    const int warnedStatus = options.strict && !summary.empty() ? 3 : 0;
+    if (warned) std::fprintf(err, "%s\n", summary);
+    const int warnedStatus = options.strict && warned ? 3 : 0;
     if (tooLarge) {
         // Nothing was written: a GLB header states the length in 32 bits.
         std::fputs("The glTF file would pass 4 GiB: nothing written\n", err);

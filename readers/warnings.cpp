@@ -1,5 +1,7 @@
 #include "readers/warnings.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <numeric>
 
 WarningState warningState{};
@@ -13,22 +15,35 @@ std::uint64_t warningCount() {
                            std::uint64_t{0});
 }
 
-std::string warningSummary() {
+std::size_t formatWarningSummary(char* buffer, std::size_t size) noexcept {
+    if (size == 0) return 0;
+    buffer[0] = '\0';
     const std::uint64_t total = warningCount();
-    if (total == 0) return {};
-    std::string line =
-        "quendarl: " + std::to_string(total) + (total == 1 ? " warning (" : " warnings (");
+    if (total == 0) return 0;
+    std::size_t length = 0;
+    const auto add = [&](const char* format, auto... values) {
+        if (length >= size - 1) return;
+        const int n = std::snprintf(buffer + length, size - length, format, values...);
+        if (n > 0) length = std::min(size - 1, length + static_cast<std::size_t>(n));
+    };
+    add("quendarl: %llu %s (", static_cast<unsigned long long>(total),
+        total == 1 ? "warning" : "warnings");
     bool first = true;
     for (std::size_t k = 0; k < WARNING_KINDS; ++k) {
         if (warningState.counts[k] == 0) continue;
-        if (!first) line += ", ";
+        add("%s%llu %.*s", first ? "" : ", ",
+            static_cast<unsigned long long>(warningState.counts[k]),
+            static_cast<int>(WARNING_KIND_NAMES[k].size()), WARNING_KIND_NAMES[k].data());
         first = false;
-        line += std::to_string(warningState.counts[k]);
-        line += ' ';
-        line += WARNING_KIND_NAMES[k];
     }
-    line += ')';
-    return line;
+    add(")");
+    return length;
+}
+
+std::string warningSummary() {
+    char buffer[WARNING_SUMMARY_SIZE];
+    const std::size_t length = formatWarningSummary(buffer, sizeof buffer);
+    return std::string(buffer, length);
 }
 
 namespace warning_detail {

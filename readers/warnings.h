@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -25,13 +26,14 @@ enum class WarningKind : std::uint8_t {
     FIG_STATEMENT,    // a FIG statement not understood or never finished
     BOUND,            // a limit of the reader reached
     SHORT_FILE,       // a file that ends before what it announced
+    NO_STORAGE,       // a statement ended early where storage ran out
 };
-inline constexpr std::size_t WARNING_KINDS = 11;
+inline constexpr std::size_t WARNING_KINDS = 12;
 // The names the summary line gives the kinds, in the order of the enum.
 inline constexpr std::array<std::string_view, WARNING_KINDS> WARNING_KIND_NAMES = {
     "missing file",  "unknown keyword", "unknown name", "missing argument",
     "not a number",  "bad value",       "bad index",    "long line",
-    "FIG statement", "bound",           "short file",
+    "FIG statement", "bound",           "short file",   "out of storage",
 };
 // Warnings of one kind in one file beyond this many are only counted.
 inline constexpr std::uint32_t MAX_WARNINGS_SHOWN = 100;
@@ -68,6 +70,10 @@ void resetWarnings();
 // "quendarl: N warnings (a KIND, b KIND, ...)", the kinds in the order of
 // the enum, those with none left out; "" when there was no warning.
 [[nodiscard]] std::string warningSummary();
+// The same line in buffer, without allocating (the run may end with its
+// storage used up), cut to size - 1 bytes and ended by a NUL; its length.
+inline constexpr std::size_t WARNING_SUMMARY_SIZE = 640;
+std::size_t formatWarningSummary(char* buffer, std::size_t size) noexcept;
 
 namespace warning_detail {
 
@@ -88,11 +94,17 @@ void append(T value) {
 } // namespace warning_detail
 
 // One warning: "FILE:LINE: warning: " and the pieces (texts, characters
-// and integers) one after another.
-template <class... Parts> void warn(WarningKind kind, WarningPlace place, const Parts&... parts) {
+// and integers) one after another. A warning given where storage has run
+// out may find none for its text: it is counted all the same.
+template <class... Parts>
+void warn(WarningKind kind, WarningPlace place, const Parts&... parts) noexcept {
     if (!warningsOn()) return;
-    if (!warning_detail::count(kind, place)) return;
-    warning_detail::begin(place);
-    (warning_detail::append(parts), ...);
-    warning_detail::finish();
+    try {
+        if (!warning_detail::count(kind, place)) return;
+        warning_detail::begin(place);
+        (warning_detail::append(parts), ...);
+        warning_detail::finish();
+    } catch (const std::bad_alloc&) {
+        warningState.text.clear();
+    }
 }

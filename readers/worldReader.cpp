@@ -125,6 +125,13 @@ void doStatement(const char* text, WarningPlace place) {
     // Storage that runs out inside the statement ends it, and the reading
     // goes on with the next line.
     (void)runGuarded([&] { (void)keyword->handler(s); });
+    // An include's own statements say their failures before it returns.
+    const std::uint64_t failures = storageState.failures.load(std::memory_order_relaxed);
+    if (failures != readerState.storageFailuresSaid) {
+        readerState.storageFailuresSaid = failures;
+        warn(WarningKind::NO_STORAGE, place, s.tokens[0],
+             ": storage ran out, the statement ends where it stood");
+    }
 }
 
 void readWorldFile(std::FILE* stream, std::string_view name) {

@@ -40,6 +40,8 @@ struct ReaderState {
     // made since, so the many readings of a run search each camera once.
     Camera* cameraOne = nullptr;
     const Camera* camerasSearched = nullptr;
+    // The storage failures already warned about (StorageState::failures).
+    std::uint64_t storageFailuresSaid = 0;
 };
 extern ReaderState readerState;
 // Also forgets the LoadPath.

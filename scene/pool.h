@@ -6,8 +6,10 @@
 // current map or Segment reaches) is released to its Pool, which hands it
 // out again. Every other growth of storage goes through the guarded
 // helpers below.
+#include <atomic>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <new>
 #include <system_error>
@@ -27,11 +29,14 @@ extern AllocationBudget allocationBudget;
 // Set by every allocation that fails, for the test budget or for want of
 // storage: from then on the scene may hold less than the input, since each
 // failure ends the reading it happens in (an object, a statement, a file).
+// Threads that read PLG files may note a failure at the same time.
 struct StorageState {
-    bool exhausted = false;
+    std::atomic<bool> exhausted{false};
+    std::atomic<std::uint64_t> failures{0}; // allocations refused so far
 };
 extern StorageState storageState;
 void noteStorageExhausted() noexcept;
+void resetStorageState() noexcept;
 
 // False when the test budget is exhausted; takes one allocation otherwise.
 [[nodiscard]] bool takeAllocation() noexcept;

@@ -53,25 +53,27 @@ struct ChildRun {
     long outputBytes = 0;
 };
 
-// Runs the program in folder with args; standard output goes to a file
-// there, standard error is discarded. A positive addressSpace limits the
+// Runs the program in folder with args; standard output and standard error
+// go to files there (converted.wrl, errors.txt). A positive addressSpace limits the
 // child's address space to that many bytes, as prlimit --as does.
 ChildRun runProgram(const TempDir& folder, const std::vector<std::string>& args,
                     rlim_t addressSpace = 0) {
     const std::string outPath = folder.path("converted.wrl");
+    const std::string errorsPath = folder.path("errors.txt");
     // What this process has freed but still holds would count as the child's.
     malloc_trim(0);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int errors = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int null = open("/dev/null", O_RDWR);
-        if (out < 0 || null < 0 || chdir(folder.root().c_str()) != 0) _exit(126);
+        if (out < 0 || errors < 0 || null < 0 || chdir(folder.root().c_str()) != 0) _exit(126);
         const struct rlimit limit { addressSpace, addressSpace };
         if (addressSpace > 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
         dup2(null, 0);
         dup2(out, 1);
-        dup2(null, 2);
+        dup2(errors, 2);
         std::vector<char*> argv{const_cast<char*>(QUENDARL_BINARY)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -730,18 +732,20 @@ TEST_F(HostileInput, OutOfMemoryStillWritesTheWholeScene) {
     const struct {
         const char* what;
         const char* statement; // between the two objects
+        const char* said;      // the warning where storage ran out
         const char* file;
         const char* prefix; // of the file, before the repeated piece
         const char* piece;  // repeated to bytes
         std::size_t bytes;
         bool roomAfter; // what the failure left is freed: the object after it fits
     } cases[] = {
-        {"1,500,000 segment statements in an included world", "include more.wld\n", "more.wld", "",
-         "segment s\n", 15000000, false},
-        {"a PLG object of 3,000,000 polygons of 100 indices", "object hog\n", "hog.plg",
-         "hog 1 3000000\n0 0 0\n", "1 100\n", 18000000, true},
-        {"a FIG file of 3,000,000 nested blocks", "figure hog\n", "hog.fig", "", "{", 3000000,
-         false},
+        {"1,500,000 segment statements in an included world", "include more.wld\n",
+         ": warning: segment: storage ran out", "more.wld", "", "segment s\n", 15000000, false},
+        {"a PLG object of 3,000,000 polygons of 100 indices", "object hog\n",
+         "world.wld:2: warning: object: storage ran out", "hog.plg", "hog 1 3000000\n0 0 0\n",
+         "1 100\n", 18000000, true},
+        {"a FIG file of 3,000,000 nested blocks", "figure hog\n",
+         "world.wld:2: warning: figure: storage ran out", "hog.fig", "", "{", 3000000, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -751,14 +755,32 @@ TEST_F(HostileInput, OutOfMemoryStillWritesTheWholeScene) {
         writeRepeated(dir, c.file, c.prefix, c.piece, c.bytes);
         world += c.statement;
         dir.write("world.wld", world + "object last_object_read=tri\n");
-        const ChildRun run = runProgram(dir, {"world.wld"}, 300000000);
-        expectCompleteRun(run);
-        const std::string out = readFile(dir.path("converted.wrl"));
-        EXPECT_NE(out.find("DEF first_object_read Separator {\n"), std::string::npos);
-        if (c.roomAfter) {
-            EXPECT_NE(out.find("DEF last_object_read Separator {\n"), std::string::npos);
+        // Without warnings nothing is said; with them, the statement where
+        // storage ran out is named, the scene is the same, and the status
+        // stays 0.
+        std::string scene;
+        for (const bool warnings : {false, true}) {
+            const ChildRun run = runProgram(dir,
+                                            warnings ? std::vector<std::string>{"-w", "world.wld"}
+                                                     : std::vector<std::string>{"world.wld"},
+                                            300000000);
+            expectCompleteRun(run);
+            const std::string out = readFile(dir.path("converted.wrl"));
+            EXPECT_NE(out.find("DEF first_object_read Separator {\n"), std::string::npos);
+            if (c.roomAfter) {
+                EXPECT_NE(out.find("DEF last_object_read Separator {\n"), std::string::npos);
+            }
+            EXPECT_LT(run.seconds, HANG_GUARD_SECONDS);
+            const std::string errors = readFile(dir.path("errors.txt"));
+            if (!warnings) {
+                EXPECT_EQ(errors, "");
+                scene = out;
+                continue;
+            }
+            EXPECT_TRUE(out == scene) << "the scene differs with -w";
+            EXPECT_NE(errors.find(c.said), std::string::npos) << errors;
+            EXPECT_NE(errors.find(" out of storage)\n"), std::string::npos) << errors;
         }
-        EXPECT_LT(run.seconds, HANG_GUARD_SECONDS);
     }
 #endif
 }

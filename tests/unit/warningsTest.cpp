@@ -7,6 +7,7 @@
 #include "readers/lines.h"
 #include "readers/warnings.h"
 #include "readers/worldReader.h"
+#include "scene/pool.h"
 #include "testSupport.h"
 
 namespace {
@@ -130,4 +131,22 @@ TEST_F(WarningsTest, LinesCutAtTheirLimitAreSaidOncePerLine) {
                   "of its own",
                   "t.plg:4: warning: line longer than 99 characters, the rest is read as a line "
                   "of its own"}));
+}
+
+// A statement that storage ran out in is said where it stands, once; an
+// include around it adds nothing, and the next statement that fits is quiet.
+TEST_F(WarningsTest, StorageThatRunsOutIsSaidAtTheStatement) {
+    const TempDir dir;
+    dir.write("inc.wld", "ambient 1\nsegment b\n");
+    CollectedWarnings collected;
+    runStatements("loadpath " + dir.root());
+    allocationBudget.remaining = 0;
+    doStatement("include inc.wld", WarningPlace{"w", 1});
+    allocationBudget.remaining = -1;
+    doStatement("segment c", WarningPlace{"w", 2});
+    EXPECT_EQ(collected.lines,
+              (std::vector<std::string>{
+                  "inc.wld:2: warning: segment: storage ran out, the statement ends where it "
+                  "stood"}));
+    EXPECT_EQ(warningSummary(), "quendarl: 1 warning (1 out of storage)");
 }
