@@ -194,14 +194,8 @@ TEST_F(GlbWriter, PolygonsBecomeReversedFansByKind) {
 
 TEST_F(GlbWriter, AMillionNestedSegmentsWriteWithoutRecursion) {
     constexpr int depth = 1000000;
-    Segment* root = createSegment(nullptr);
-    Segment* parent = root;
-    for (int i = 1; i < depth; ++i) {
-        Segment* child = createSegment(nullptr);
-        (void)attachSegment(child, parent);
-        parent = child;
-    }
-    parent->shape = createShape();
+    Segment* const innermost = nestedChain(depth);
+    innermost->shape = createShape();
     const std::string json = jsonOf(glbOf(*currentWorld));
     // Node i has the one child i + 1; the innermost has none.
     EXPECT_NE(json.find("{\"children\":[1]},{\"children\":[2]}"), std::string::npos);

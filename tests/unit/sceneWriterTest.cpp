@@ -230,14 +230,10 @@ TEST_F(SceneWriter, LevelsOfDetailGetOneRangePerRep) {
 
 TEST_F(SceneWriter, AMillionNestedSegmentsDoNotExhaustTheStack) {
     constexpr int depth = 1000000;
-    Segment* root = createSegment(nullptr);
-    Segment* parent = root;
-    for (int i = 1; i < depth; ++i) {
-        Segment* child = createSegment(nullptr);
-        (void)attachSegment(child, parent);
-        parent = child;
-    }
-    parent->shape = createShape(); // the innermost one has a Shape without Reps
+    Segment* const innermost = nestedChain(depth);
+    innermost->shape = createShape(); // a Shape without Reps
+    const Segment* root = innermost;
+    while (root->parent) root = root->parent;
     Output out;
     writeSegments(out, root, WriterSettings{});
     const std::string open = "Separator {\n", close = "}\n\n";

@@ -7,6 +7,7 @@
 #include "driver/world.h"
 #include "readers/worldReader.h"
 #include "scene/light.h"
+#include "scene/segment.h"
 #include "scene/shape.h"
 
 TempDir::TempDir() {
@@ -32,6 +33,16 @@ void TempDir::write(std::string_view name, std::string_view bytes) const {
     if (!f) std::abort();
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
+}
+
+Segment* nestedChain(int depth) {
+    Segment* parent = createSegment(nullptr);
+    for (int i = 1; i < depth; ++i) {
+        Segment* child = createSegment(nullptr);
+        (void)attachSegment(child, parent);
+        parent = child;
+    }
+    return parent;
 }
 
 void runStatements(std::string_view text) {

@@ -12,6 +12,7 @@
 #include "driver/run.h"
 #include "scene/math.h"
 
+struct Segment;
 struct Shape;
 
 class CleanState : public ::testing::Test {
@@ -51,6 +52,9 @@ class InFolder {
 
 // Carries out each line of text as a world-file statement.
 void runStatements(std::string_view text);
+// A chain of depth unnamed Segments, each attached to the one before, the
+// first a root of the current World; returns the innermost.
+Segment* nestedChain(int depth);
 
 struct Conversion {
     int status = 0;
