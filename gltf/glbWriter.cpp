@@ -39,7 +39,7 @@ constexpr int FINISH_PLAIN = 0, FINISH_METAL = 1, FINISH_GLASS = 2, FINISHES = 3
 // A slot per (hue, finish), and one for a polygon whose map has no Surface.
 constexpr std::size_t NO_SURFACE_SLOT = 256 * FINISHES;
 // And one for a segment with no usable map, which the VRML output gives no
-// Material node: VRML's default material, diffuse 0.8 and no emissive part.
+// Material node: VRML's default material, diffuse 0.8, ambient 0.2, no emissive.
 constexpr std::size_t NO_MAP_SLOT = NO_SURFACE_SLOT + 1;
 constexpr std::size_t SLOTS = NO_MAP_SLOT + 1;
 constexpr double VRML_DEFAULT_DIFFUSE = 0.8;
@@ -49,6 +49,11 @@ constexpr double CAMERA_YFOV = 0.785398;
 constexpr double DEFAULT_HITHER = 10.0;
 // The VRML Material's emissiveColor, as sRGB.
 constexpr double EMISSIVE = 0.2;
+// view3dscene lights every face of a VRML 1.0 scene with an ambient light
+// of this level times the Material's ambientColor (its lights add none);
+// VRML's default Material, of a shape with no map, has ambientColor 0.2.
+constexpr double VRML_AMBIENT_LIGHT = 0.2;
+constexpr double VRML_DEFAULT_AMBIENT = 0.2;
 constexpr double GLASS_ALPHA = 0.5;
 constexpr double SHINY_ROUGHNESS = 0.5;
 // A point light's brightness is matched at the distance from the light to
@@ -58,7 +63,7 @@ constexpr double MIN_LIGHT_DISTANCE = 1.0;
 struct Material {
     Color color;
     int finish = FINISH_PLAIN;
-    bool emissive = true; // the VRML Material's emissiveColor 0.2
+    bool emissive = true; // of the VRML Material (emissiveColor 0.2), not VRML's default one
 };
 
 // The primitive of a polygon that is not written.
@@ -159,18 +164,25 @@ double srgbToLinear(double c) {
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
-// The glTF intensity of a light of the VRML intensity i. A VRML viewer
-// draws a face that faces the light with the sRGB colour E + d i, E the
-// emissive 0.2 and d the diffuse colour; three.js draws it as the sRGB form
-// of the linear sum lin(E) + lin(d) I / pi. The two agree for the middle
-// colour d = 0.5 when I = pi (lin(E + i / 2) - lin(E)) / lin(1 / 2), and
-// stay within about 0.03 of each other for colours from 0.36 to 0.6, 0.06
-// from 0.2 to 0.7.
-double litIntensity(double i) {
+// The colour in which view3dscene draws a face of the VRML output that no
+// light reaches: the emissiveColor plus the ambient light's part, at most 1.
+double unlitColor(double emissive, double ambient) {
+    const double c = emissive + VRML_AMBIENT_LIGHT * ambient;
+    if (!(c > 0)) return 0; // NaN too
+    return std::min(1.0, c);
+}
+
+// The glTF intensity of a light of the VRML intensity i. view3dscene draws
+// a face of the diffuse colour d that faces the light with the sRGB colour
+// B + d i, B the unlit colour above; three.js draws it as the sRGB form of
+// the linear sum lin(B) + lin(d) I / pi (B is the glTF emissive part). The
+// two agree for the middle colour d = 1/2 when
+// I = pi (lin(B + i / 2) - lin(B)) / lin(1 / 2).
+double litIntensity(double i, double base) {
     if (!(i > 0)) return 0;
     constexpr double MIDDLE = 0.5;
-    const double lit = std::min(1.0, EMISSIVE + MIDDLE * i);
-    return std::numbers::pi * (srgbToLinear(lit) - srgbToLinear(EMISSIVE)) / srgbToLinear(MIDDLE);
+    const double lit = std::min(1.0, base + MIDDLE * i);
+    return std::numbers::pi * (srgbToLinear(lit) - srgbToLinear(base)) / srgbToLinear(MIDDLE);
 }
 
 struct Writer {
@@ -536,12 +548,13 @@ void putNodes(Writer& w, JsonOut& j) {
 void putLights(Writer& w, JsonOut& j) {
     j.put(",\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[");
     j.put("{\"type\":\"directional\",\"intensity\":");
-    putJsonFloat(j, litIntensity(1.0));
+    const double base = unlitColor(EMISSIVE, w.settings.outputAmbient);
+    putJsonFloat(j, litIntensity(1.0, base));
     j.put('}');
     for (const Light* l = w.world.lights; l; l = l->next) {
         if (!(l->lightFlags & LIGHT_ON)) continue;
         j.put(',');
-        double intensity = litIntensity(l->intensity);
+        double intensity = litIntensity(l->intensity, base);
         if (l->type == LightType::POINT) {
             // No attenuation in VRML 1.0, the inverse square in glTF: the
             // two agree at the distance from the light to the scene's middle.
@@ -629,7 +642,9 @@ void putMaterials(Writer& w, JsonOut& j) {
     if (w.materials.empty()) return;
     j.put(",\"materials\":[");
     bool first = true;
-    const double emissive = srgbToLinear(EMISSIVE);
+    // The colour of a face that no light reaches, as view3dscene draws it.
+    const double emissive = srgbToLinear(unlitColor(EMISSIVE, w.settings.outputAmbient));
+    const double defaultEmissive = srgbToLinear(unlitColor(0, VRML_DEFAULT_AMBIENT));
     for (const Material& m : w.materials) {
         separate(j, first);
         j.put("{\"pbrMetallicRoughness\":{\"baseColorFactor\":");
@@ -638,9 +653,10 @@ void putMaterials(Writer& w, JsonOut& j) {
         j.put(",\"metallicFactor\":0,\"roughnessFactor\":");
         putJsonFloat(j, m.finish == FINISH_PLAIN ? 1.0 : SHINY_ROUGHNESS);
         j.put('}');
-        if (m.emissive) {
+        const double e = m.emissive ? emissive : defaultEmissive;
+        if (e > 0) {
             j.put(",\"emissiveFactor\":");
-            putFloats(j, {emissive, emissive, emissive});
+            putFloats(j, {e, e, e});
         }
         if (m.finish == FINISH_GLASS) j.put(",\"alphaMode\":\"BLEND\"");
         j.put(",\"doubleSided\":true}");

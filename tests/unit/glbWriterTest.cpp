@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "driver/options.h"
 #include "driver/world.h"
@@ -266,4 +268,70 @@ TEST_F(GlbWriter, LevelsOfDetailCarryScreenCoverages) {
         << json;
     EXPECT_NE(json.find("\"extensionsUsed\":[\"KHR_lights_punctual\",\"MSFT_lod\"]"),
               std::string::npos);
+}
+
+namespace {
+
+// The numbers that follow each occurrence of key in the JSON text.
+std::vector<double> numbersAfter(const std::string& json, const std::string& key) {
+    std::vector<double> values;
+    for (std::size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
+        std::size_t next = at + key.size();
+        if (json[next] == '[') ++next;
+        values.push_back(std::strtod(json.c_str() + next, nullptr));
+    }
+    return values;
+}
+
+} // namespace
+
+// A face that no light reaches is drawn by view3dscene in the emissiveColor
+// 0.2 plus 0.2 times the ambientColor: that sum, made linear, is the glTF
+// emissive part. A light of the VRML intensity i gets the glTF intensity
+// pi (lin(B + i/2) - lin(B)) / lin(1/2), B that sum, so that a face of the
+// diffuse colour 1/2 facing it comes out B + i/2 in both. lin(0.5) is
+// 0.2140411, lin(0.3) 0.0732390, lin(0.4) 0.1328683, lin(0.55) 0.2632734,
+// lin(0.65) 0.3800563, lin(0.8) 0.6038273, lin(0.9) 0.7874123.
+TEST_F(GlbWriter, LightsAndEmissivePartsMatchTheVrmlShading) {
+    struct Case {
+        const char* ambient;
+        double emissive;  // lin(B)
+        double headlight; // i = 1
+        double halfLight; // i = 0.5
+    };
+    const Case cases[] = {
+        // B = 0.2 + 0.2 * 0.5 = 0.3: pi (0.6038273 - 0.0732390) / 0.2140411 = 7.787720;
+        // pi (0.2632734 - 0.0732390) / 0.2140411 = 2.789234.
+        {"ambient 64", 0.0732390, 7.787720, 2.789234},
+        // B = 0.2 + 0.2 * 1 = 0.4: pi (0.7874123 - 0.1328683) / 0.2140411 = 9.607081;
+        // pi (0.3800563 - 0.1328683) / 0.2140411 = 3.628106.
+        {"ambient 128", 0.1328683, 9.607081, 3.628106},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ambient);
+        resetProcessState();
+        runStatements(std::string(c.ambient) + "\nlight 0 0 1 1 64 half\n"
+                                               "polyobj 3 0x1A05 0 0 0 1000 0 0 0 1000 0\n");
+        World& world = *currentWorld;
+        // A shape with no map: VRML's default Material, ambientColor 0.2
+        // and no emissiveColor, drawn 0.2 * 0.2 = 0.04 unlit: 0.04 / 12.92.
+        Shape* shape = createShape();
+        Rep* rep = createRep(3, false);
+        rep->vertices = {{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};
+        const std::int32_t points[] = {0, 1, 2};
+        addPolygon(*rep, createPolygon(*rep, std::span<const std::int32_t>(points)));
+        insertRepBySize(*shape, rep, 0);
+        (void)createSegment(shape);
+        updateSegments(world.rootSegments);
+        const std::string json = jsonOf(glbOf(world, writerSettings(world, false)));
+        const std::vector<double> intensities = numbersAfter(json, "\"intensity\":");
+        ASSERT_EQ(intensities.size(), 2u) << json;
+        EXPECT_NEAR(intensities[0], c.headlight, 1e-5);
+        EXPECT_NEAR(intensities[1], c.halfLight, 1e-5);
+        std::vector<double> emissive = numbersAfter(json, "\"emissiveFactor\":");
+        ASSERT_EQ(emissive.size(), 2u) << json;
+        std::sort(emissive.begin(), emissive.end());
+        EXPECT_NEAR(emissive[0], 0.04 / 12.92, 1e-7);
+        EXPECT_NEAR(emissive[1], c.emissive, 1e-6);
+    }
 }
