@@ -29,6 +29,15 @@ void setLoadOffset(float ox, float oy, float oz) { plgReader.loadOffset = Vector
 
 namespace {
 
+// A meaningful line (see readPlgLine): its text, NUL-terminated before
+// limit, either in the input's buffer (valid until the next read) or in
+// the caller's scratch array; text is nullptr at the end of the file.
+struct PlgLine {
+    const char* text = nullptr;
+    const char* limit = nullptr;
+};
+PlgLine nextPlgLine(char (&scratch)[PLG_LINE_SIZE], TextInput& in);
+
 // A polygon line that announces more indices than this keeps only those
 // that it gives: a 99-character line cannot hold more than about fifty.
 constexpr int MAX_FILLED_POINTS = 100;
@@ -177,12 +186,13 @@ struct VertexLine {
     int given = 0;
 };
 
-VertexLine parseVertexLine(const char (&line)[PLG_LINE_SIZE]) {
+// The line ends with a NUL before limit.
+VertexLine parseVertexLine(const char* line, const char* limit) {
     VertexLine v;
     const char* p = line;
     for (; v.given < 6; ++v.given) {
         char* end = nullptr;
-        const float value = scanFloat(p, std::end(line), &end);
+        const float value = scanFloat(p, limit, &end);
         if (end == p) break;
         v.n[v.given] = value;
         p = end;
@@ -224,12 +234,12 @@ bool addVertex(const VertexLine& line, Rep& rep, bool& normalsLost) {
 
 // With warnings on, what a vertex line passes over: it is read again, so
 // that the parsing that threads share stays as it is.
-void warnVertexLine(const char (&line)[PLG_LINE_SIZE], const TextInput& in) {
+void warnVertexLine(const char* line, const char* limit, const TextInput& in) {
     int given = 0;
     const char* p = line;
     for (; given < 6; ++given) {
         char* end = nullptr;
-        (void)scanFloat(p, std::end(line), &end);
+        (void)scanFloat(p, limit, &end);
         if (end == p) break;
         p = end;
     }
@@ -564,7 +574,7 @@ BatchResult readVerticesInBatches(TextInput& in, Rep& rep, int vertexCount, bool
     return readInBatches<VertexLine, NoChunkData>(
         in, static_cast<std::size_t>(vertexCount),
         [](const char(&text)[PLG_LINE_SIZE], VertexLine& parsed, NoChunkData&) {
-            parsed = parseVertexLine(text);
+            parsed = parseVertexLine(text, std::end(text));
         },
         [&](const char*, const VertexLine& parsed, NoChunkData&, std::size_t) {
             return addVertex(parsed, rep, normalsLost);
@@ -620,7 +630,7 @@ BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount) {
 // Storage is reserved from the header's counts, bounded by what the rest
 // of the file can hold, so that a large mesh does not grow its arrays step
 // by step; without room for that the arrays grow as they go.
-bool readRep(TextInput& in, char (&line)[PLG_LINE_SIZE], Rep& rep, const Header& header) {
+bool readRep(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, const Header& header) {
     const WarningPlace headerPlace = placeOf(in);
     // Warnings name the lines in the file's order: with them on, the lines
     // are read one by one.
@@ -635,9 +645,10 @@ bool readRep(TextInput& in, char (&line)[PLG_LINE_SIZE], Rep& rep, const Header&
     if (batched == BatchResult::FAILED) return false;
     if (batched == BatchResult::NO_ROOM) {
         for (int i = 0; i < header.vertexCount; ++i) {
-            if (!readPlgLine(line, in)) break;
-            if (warningsOn()) warnVertexLine(line, in);
-            if (!addVertex(parseVertexLine(line), rep, normalsLost)) return false;
+            const PlgLine line = nextPlgLine(scratch, in);
+            if (!line.text) break;
+            if (warningsOn()) warnVertexLine(line.text, line.limit, in);
+            if (!addVertex(parseVertexLine(line.text, line.limit), rep, normalsLost)) return false;
         }
     }
     rep.vertexCount = static_cast<std::int32_t>(rep.vertices.size());
@@ -659,13 +670,14 @@ bool readRep(TextInput& in, char (&line)[PLG_LINE_SIZE], Rep& rep, const Header&
     for (int i = 0; i < header.polygonCount; ++i) {
         if (rep.pointStore.capacity() - rep.pointStore.size() < MAX_FILLED_POINTS)
             reserveMorePoints(in, rep, header.polygonCount - i);
-        if (!readPlgLine(line, in)) {
+        const PlgLine line = nextPlgLine(scratch, in);
+        if (!line.text) {
             warn(WarningKind::SHORT_FILE, headerPlace, "the file ends after ", i, " of the ",
                  header.polygonCount, " polygon lines");
             break;
         }
-        if (warningsOn()) warnPolygonLine(line, in);
-        if (addPolygonLine(parsePolygonLine(line, given), given, rep, lastMain, in) ==
+        if (warningsOn()) warnPolygonLine(line.text, in);
+        if (addPolygonLine(parsePolygonLine(line.text, given), given, rep, lastMain, in) ==
             PolygonResult::FAILED)
             return false;
     }
@@ -674,24 +686,48 @@ bool readRep(TextInput& in, char (&line)[PLG_LINE_SIZE], Rep& rep, const Header&
 
 } // namespace
 
-bool readPlgLine(char (&line)[PLG_LINE_SIZE], TextInput& in) {
+namespace {
+
+PlgLine nextPlgLine(char (&scratch)[PLG_LINE_SIZE], TextInput& in) {
     for (;;) {
         const bool continued = in.lineCut;
-        const int read = readTextLine(in, line, PLG_LINE_SIZE);
-        if (read < 0) return false;
-        if (continued) warnCutLine(in, line);
-        // A line feed can only be the last character read. Characters after
-        // a NUL are past the end of the text, so searching all that was read
-        // finds what a search of the text would.
-        auto length = static_cast<std::size_t>(read);
-        if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
+        std::size_t length = 0;
+        // Most lines lie whole in the input's buffer and are read there.
+        char* line = takeLineInPlace(in, PLG_LINE_SIZE, length);
+        const char* limit = nullptr;
+        if (line) {
+            limit = line + length + 1;
+            if (continued) warnCutLine(in, line);
+        } else {
+            const int read = readTextLine(in, scratch, PLG_LINE_SIZE);
+            if (read < 0) return {};
+            line = scratch;
+            limit = std::end(scratch);
+            if (continued) warnCutLine(in, line);
+            // A line feed can only be the last character read.
+            length = static_cast<std::size_t>(read);
+            if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
+        }
+        // Characters after a NUL are past the end of the text, so searching
+        // all that was read finds what a search of the text would.
         // Only the whole line, without even a blank, in any case.
         if (line[0] == '#' && equalsIgnoreCase(static_cast<const char*>(line), "##MULTI"))
             plgReader.multiRep = true;
         if (auto* comment = static_cast<char*>(std::memchr(line, '#', length))) *comment = '\0';
         for (const char* p = line; *p != '\0'; ++p)
-            if (!isCSpace(*p)) return true;
+            if (!isCSpace(*p)) return {line, limit};
     }
+}
+
+} // namespace
+
+bool readPlgLine(char (&line)[PLG_LINE_SIZE], TextInput& in) {
+    const PlgLine read = nextPlgLine(line, in);
+    if (!read.text) return false;
+    // A line read in place ends with the NUL just before its limit.
+    if (read.text != line)
+        std::memcpy(line, read.text, static_cast<std::size_t>(read.limit - read.text));
+    return true;
 }
 
 namespace {

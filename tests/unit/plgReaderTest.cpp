@@ -1,6 +1,8 @@
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "readers/plgReader.h"
 #include "scene/shape.h"
 #include "scene/surface.h"
+#include "scene/text.h"
 #include "testSupport.h"
 
 namespace {
@@ -89,6 +92,66 @@ TEST_F(PlgReader, LinesAreReadInPiecesOf99Characters) {
     EXPECT_EQ(std::string(line), std::string(99, 'a'));
     ASSERT_TRUE(readPlgLine(line, src.input()));
     EXPECT_STREQ(line, "tail");
+}
+
+// readPlgLine as it reads a line copied piece by piece with readTextLine
+// alone: the line feed dropped, "##MULTI" noted, the comment cut, blank
+// lines skipped.
+bool copiedPlgLine(char (&line)[PLG_LINE_SIZE], TextInput& in) {
+    for (;;) {
+        const int read = readTextLine(in, line, PLG_LINE_SIZE);
+        if (read < 0) return false;
+        auto length = static_cast<std::size_t>(read);
+        if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
+        if (line[0] == '#' && equalsIgnoreCase(static_cast<const char*>(line), "##MULTI"))
+            plgReader.multiRep = true;
+        if (auto* comment = static_cast<char*>(std::memchr(line, '#', length))) *comment = '\0';
+        for (const char* p = line; *p != '\0'; ++p)
+            if (!isCSpace(*p)) return true;
+    }
+}
+
+// Most lines are read where the input's buffer holds them; the lines of any
+// length, with carriage returns, tabs, NULs, comments and Ctrl-Z, and the
+// lines that cross the end of the 64 KiB buffer, must come out as the
+// copied pieces do, on the same line numbers.
+TEST_F(PlgReader, LinesReadInTheBufferAreTheCopiedPieces) {
+    std::mt19937 random(17);
+    const std::string alphabet = "0123456789 -.eabxyz_";
+    const std::string specials = std::string("\t\r#\0\v\f", 6);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        std::string text;
+        while (text.size() < 300000) {
+            // Lengths around the 99-character limit come often.
+            int length = static_cast<int>(random() % 120);
+            if (random() % 3 == 0) length = 95 + static_cast<int>(random() % 8);
+            for (int k = 0; k < length; ++k)
+                text += random() % 16 == 0 ? specials[random() % specials.size()]
+                                           : alphabet[random() % alphabet.size()];
+            if (random() % 50 == 0) text += "##multi";
+            text += random() % 40 == 0 ? "\r\n" : "\n";
+        }
+        // The first rounds end without a line feed, the last at a Ctrl-Z.
+        if (round >= 4) text.insert(text.size() - 1000 * round, "\x1a");
+        PlgSource inPlace(text), copied(text);
+        char line[PLG_LINE_SIZE], expected[PLG_LINE_SIZE];
+        for (long count = 0;; ++count) {
+            plgReader.multiRep = false;
+            const bool got = readPlgLine(line, inPlace.input());
+            const bool multi = plgReader.multiRep;
+            plgReader.multiRep = false;
+            const bool want = copiedPlgLine(expected, copied.input());
+            ASSERT_EQ(got, want) << "line " << count;
+            if (!got) break;
+            ASSERT_STREQ(line, expected) << "line " << count;
+            ASSERT_EQ(multi, plgReader.multiRep);
+            ASSERT_EQ(inPlace.input().line, copied.input().line);
+            ASSERT_EQ(inPlace.input().lineFeeds, copied.input().lineFeeds);
+            ASSERT_EQ(inPlace.input().lineCut, copied.input().lineCut);
+            ASSERT_EQ(inPlace.input().lineLimit, copied.input().lineLimit);
+        }
+    }
 }
 
 TEST_F(PlgReader, MultiIsRecognisedOnlyAsTheWholeLine) {
