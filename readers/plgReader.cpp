@@ -287,7 +287,7 @@ struct PolygonLine {
     int count = 0;
 };
 
-PolygonLine parsePolygonLine(const char* line, std::int32_t* given) {
+PolygonLine parsePolygonLine(const char* line, std::int32_t* given, ColorWordCache& colors) {
     PolygonLine result;
     const char* p = line;
     if (isAsciiDigit(line[0])) {
@@ -295,7 +295,7 @@ PolygonLine parsePolygonLine(const char* line, std::int32_t* given) {
         result.code = static_cast<ColorCode>(scanInteger(line, &end) & 0xFFFF);
         p = end;
     } else {
-        const ColorWords words = parseColorWords(line);
+        const ColorWords words = colors.parse(line);
         result.code = words.code;
         p = words.end;
     }
@@ -595,18 +595,20 @@ struct ChunkIndices {
     static constexpr std::size_t ROOM = CHUNK_LINES * 8;
     std::vector<std::int32_t> given;
     std::size_t used = 0;
+    ColorWordCache colors; // of the thread that parses the chunk
     void prepare() { given.resize(ROOM); }
     void clear() { used = 0; }
 };
 
 BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount) {
     std::int32_t lastMain = NO_POLYGON;
+    ColorWordCache colors; // for the lines parsed again
     const auto total = static_cast<std::size_t>(polygonCount);
     return readInBatches<BatchPolygon, ChunkIndices>(
         in, total,
         [](const char(&text)[PLG_LINE_SIZE], BatchPolygon& parsed, ChunkIndices& chunk) {
             std::int32_t given[MAX_FILLED_POINTS];
-            parsed.line = parsePolygonLine(text, given);
+            parsed.line = parsePolygonLine(text, given, chunk.colors);
             const auto count = static_cast<std::size_t>(parsed.line.count);
             parsed.noRoom = ChunkIndices::ROOM - chunk.used < count;
             if (parsed.noRoom) return;
@@ -619,7 +621,8 @@ BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount) {
                 reserveMorePoints(in, rep, static_cast<int>(total - number));
             std::int32_t again[MAX_FILLED_POINTS];
             // The same text parses to the same line.
-            const PolygonLine line = parsed.noRoom ? parsePolygonLine(text, again) : parsed.line;
+            const PolygonLine line =
+                parsed.noRoom ? parsePolygonLine(text, again, colors) : parsed.line;
             std::int32_t* given = parsed.noRoom ? again : chunk.given.data() + parsed.first;
             return addPolygonLine(line, given, rep, lastMain, in) != PolygonResult::FAILED;
         });
@@ -667,6 +670,7 @@ bool readRep(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, const Head
     }
     std::int32_t lastMain = NO_POLYGON;
     std::int32_t given[MAX_FILLED_POINTS];
+    ColorWordCache colors;
     for (int i = 0; i < header.polygonCount; ++i) {
         if (rep.pointStore.capacity() - rep.pointStore.size() < MAX_FILLED_POINTS)
             reserveMorePoints(in, rep, header.polygonCount - i);
@@ -677,7 +681,7 @@ bool readRep(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, const Head
             break;
         }
         if (warningsOn()) warnPolygonLine(line.text, in);
-        if (addPolygonLine(parsePolygonLine(line.text, given), given, rep, lastMain, in) ==
+        if (addPolygonLine(parsePolygonLine(line.text, given, colors), given, rep, lastMain, in) ==
             PolygonResult::FAILED)
             return false;
     }
@@ -792,6 +796,31 @@ ColorWords parseColorWords(const char* line) {
     result.code = static_cast<ColorCode>((type << 12) + h * 256u + low);
     if (vPart.end) result.end = vPart.end;
     return result;
+}
+
+ColorWords ColorWordCache::parse(const char* line) {
+    const char* field = line;
+    while (isCSpace(*field)) ++field;
+    const char* fieldEnd = field;
+    while (*fieldEnd != '\0' && !isCSpace(*fieldEnd)) ++fieldEnd;
+    const auto length = static_cast<std::size_t>(fieldEnd - field);
+    if (length == 0 || length > LONGEST) return parseColorWords(line);
+    const std::size_t slot = (length + static_cast<unsigned char>(field[0]) * 3u +
+                              static_cast<unsigned char>(field[length - 1]) * 7u +
+                              static_cast<unsigned char>(field[length / 2]) * 13u) %
+                             SLOTS;
+    Entry& entry = entries_[slot];
+    if (entry.length == length && std::memcmp(entry.field, field, length) == 0)
+        return ColorWords{entry.code, field + entry.endOffset};
+    const ColorWords words = parseColorWords(line);
+    // The end lies within the field; anything else is not kept.
+    if (words.end >= field && words.end <= fieldEnd) {
+        entry.length = static_cast<std::uint8_t>(length);
+        std::memcpy(entry.field, field, length);
+        entry.code = words.code;
+        entry.endOffset = static_cast<std::uint8_t>(words.end - field);
+    }
+    return words;
 }
 
 Shape* loadPlgShape(TextInput& in) {

@@ -414,6 +414,47 @@ TEST(ColorWords, GiveTheCodeAndTheEndOfTheField) {
     }
 }
 
+// The cache gives what parseColorWords gives, for fields met again, fields
+// that share their length and their first, middle and last characters
+// (one slot), fields longer than those it keeps, and the white space and
+// text around them.
+TEST(ColorWords, TheCacheGivesWhatDecodingGives) {
+    std::mt19937 random(3);
+    const char* const words[] = {"shaded", "SHADED", "Metal", "glass", "indexed",
+                                 "bogus",  "shade",  "",      "x"};
+    const char* const parts[] = {
+        "0",  "7", "10", "-1", "+3", "0x1F",   "010", "300",
+        "33", "x", "",   "5x", "08", "0X8005", "-",   "99999999999999999999"};
+    std::vector<std::string> fields;
+    for (int k = 0; k < 400; ++k) {
+        std::string field = words[random() % std::size(words)];
+        const int underscores = static_cast<int>(random() % 4);
+        for (int u = 0; u < underscores; ++u)
+            field += std::string("_") + parts[random() % std::size(parts)];
+        fields.push_back(field);
+    }
+    fields.push_back("shaded_1_" + std::string(30, '2')); // longer than the cache keeps
+    // One slot's worth, one after the other: the same length and the same
+    // first, middle and last letters, or last letters 16 apart.
+    const std::size_t sharing = fields.size();
+    for (const char* f :
+         {"shaded_1_1", "shaded_2_1", "shaded_3_1", "shadedX1_1", "shaded_1_A", "shaded_1_Q"})
+        fields.push_back(f);
+    ColorWordCache cache;
+    for (std::size_t k = 0; k < 30000; ++k) {
+        // Fields met lately come back often.
+        std::size_t pick = random() % 3 == 0 ? random() % fields.size() : random() % 8;
+        if (k < 3 * (fields.size() - sharing)) pick = sharing + k % (fields.size() - sharing);
+        const std::string line = std::string(random() % 2 ? "" : " \t") + fields[pick] +
+                                 (random() % 2 ? " 3 0 1 2" : "");
+        SCOPED_TRACE(line);
+        const ColorWords want = parseColorWords(line.c_str());
+        const ColorWords got = cache.parse(line.c_str());
+        ASSERT_EQ(got.code, want.code);
+        ASSERT_EQ(got.end, want.end);
+    }
+}
+
 TEST_F(PlgReader, ColorsResolveThroughTheSurfacesOfTheLoad) {
     struct Expected {
         int type, hue, value;
