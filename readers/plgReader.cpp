@@ -292,7 +292,7 @@ PolygonLine parsePolygonLine(const char* line, std::int32_t* given, ColorWordCac
     const char* p = line;
     if (isAsciiDigit(line[0])) {
         char* end = nullptr;
-        result.code = static_cast<ColorCode>(scanInteger(line, &end) & 0xFFFF);
+        result.code = static_cast<ColorCode>(scanIntegerInline(line, &end) & 0xFFFF);
         p = end;
     } else {
         const ColorWords words = colors.parse(line);
@@ -301,7 +301,7 @@ PolygonLine parsePolygonLine(const char* line, std::int32_t* given, ColorWordCac
     }
 
     char* end = nullptr;
-    const int n = toInt(scanInteger(p, &end));
+    const int n = toInt(scanIntegerInline(p, &end));
     p = end;
     if (n < 1) {
         result.fails = true;
@@ -313,12 +313,12 @@ PolygonLine parsePolygonLine(const char* line, std::int32_t* given, ColorWordCac
     int count = 0;
     if (n <= MAX_FILLED_POINTS) {
         for (; count < n; ++count) {
-            given[count] = toInt(scanInteger(p, &end));
+            given[count] = toInt(scanIntegerInline(p, &end));
             p = end;
         }
     } else {
         for (; count < MAX_FILLED_POINTS; ++count) {
-            const long v = scanInteger(p, &end);
+            const long v = scanIntegerInline(p, &end);
             if (end == p) break;
             given[count] = toInt(v);
             p = end;
