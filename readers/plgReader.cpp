@@ -506,12 +506,13 @@ struct NoChunkData {
 enum class BatchResult { DONE, FAILED, NO_ROOM };
 
 // Reads `total` lines of one kind in batches. While helper threads parse
-// one batch, the calling thread reads the next one and then helps parse;
-// then it adds the parsed lines in order with add(text, parsed, chunkData,
-// line number), stopping at the first false (FAILED). parse(text, parsed,
-// chunkData) parses one line; it allocates nothing. A file that ends early
-// ends the lines there. NO_ROOM, before any line is read, when there is no
-// storage for the batches: the caller then reads the lines one by one.
+// one batch, the calling thread adds the parsed lines of the batch before
+// it in order with add(text, parsed, chunkData, line number), stopping at
+// the first false (FAILED), reads the next batch and then helps parse.
+// parse(text, parsed, chunkData) parses one line; it allocates nothing. A
+// file that ends early ends the lines there. NO_ROOM, before any line is
+// read, when there is no storage for the batches: the caller then reads the
+// lines one by one.
 template <class Parsed, class ChunkData, class Parse, class Add>
 BatchResult readInBatches(TextInput& in, std::size_t total, Parse parse, Add add) {
     Batch<Parsed, ChunkData> batches[2];
@@ -552,20 +553,37 @@ BatchResult readInBatches(TextInput& in, std::size_t total, Parse parse, Add add
                 parse(b.lines[j].text, b.parsed[j], b.chunks[chunk]);
         }
     };
+    // A thread the system refuses is one helper fewer.
+    const auto startHelpers = [&](Batch<Parsed, ChunkData>& b) {
+        for (std::size_t h = 0; h < helpers; ++h)
+            if (!tryStartThread(pool, [&parseChunks, &b] { parseChunks(b); })) break;
+    };
+    const auto joinHelpers = [&] {
+        for (std::thread& t : pool) t.join();
+        pool.clear();
+    };
+    // While the helpers parse one batch, the calling thread adds the one
+    // before it, reads the one after it into the buffer just added, and
+    // then helps parse. A batch is added once the next one is read and
+    // before the one after that is.
     fill(batches[0]);
+    if (batches[0].count > 0) startHelpers(batches[0]);
+    fill(batches[1]);
+    parseChunks(batches[0]);
+    joinHelpers();
     std::size_t added = 0;
     for (int current = 0; batches[current].count > 0; current ^= 1) {
         Batch<Parsed, ChunkData>& b = batches[current];
-        // A thread the system refuses is one helper fewer.
-        for (std::size_t h = 0; h < helpers; ++h)
-            if (!tryStartThread(pool, [&] { parseChunks(b); })) break;
-        fill(batches[current ^ 1]);
-        parseChunks(b);
-        for (std::thread& t : pool) t.join();
-        pool.clear();
+        Batch<Parsed, ChunkData>& next = batches[current ^ 1];
+        if (next.count > 0) startHelpers(next);
         for (std::size_t j = 0; j < b.count; ++j)
-            if (!add(b.lines[j].text, b.parsed[j], b.chunks[j / CHUNK_LINES], added++))
+            if (!add(b.lines[j].text, b.parsed[j], b.chunks[j / CHUNK_LINES], added++)) {
+                joinHelpers();
                 return BatchResult::FAILED;
+            }
+        fill(b);
+        parseChunks(next);
+        joinHelpers();
     }
     return BatchResult::DONE;
 }
