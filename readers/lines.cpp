@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -50,6 +51,36 @@ std::size_t ordinaryRun(const unsigned char* from, std::size_t limit, char* to) 
         std::memcpy(to + run, &v, sizeof v);
     }
     for (; run < limit && !isLineSpecial(from[run]); ++run) to[run] = static_cast<char>(from[run]);
+    return run;
+}
+
+// Nonzero when one of the eight bytes of x is below n (n at most 128). The
+// lowest byte marked is the first such byte: a borrow only marks bytes above
+// a marked one wrongly.
+constexpr std::uint64_t hasByteBelow(std::uint64_t x, unsigned char n) {
+    return (x - everyByte(n)) & ~x & everyByte(0x80);
+}
+
+// The number of characters of from[0, limit) before the first line feed,
+// carriage return or Ctrl-Z. Eight at a time, looking closer only at the
+// control characters up to Ctrl-Z (a tab among them).
+std::size_t ordinaryLength(const unsigned char* from, std::size_t limit) {
+    std::size_t run = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (run + 8 <= limit) {
+            std::uint64_t v;
+            std::memcpy(&v, from + run, sizeof v);
+            const std::uint64_t marks = hasByteBelow(v, CTRL_Z + 1);
+            if (!marks) {
+                run += 8;
+                continue;
+            }
+            run += static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+            if (isLineSpecial(from[run])) return run;
+            ++run; // another control character: part of the line
+        }
+    }
+    while (run < limit && !isLineSpecial(from[run])) ++run;
     return run;
 }
 
@@ -124,6 +155,25 @@ int readTextLine(TextInput& in, char* line, std::size_t capacity) {
     in.lineLimit = capacity - 1;
     if (n == 0 && in.ended) return -1;
     return static_cast<int>(n);
+}
+
+char* takeLineInPlace(TextInput& in, std::size_t capacity, std::size_t& length) {
+    if (capacity == 0) return nullptr;
+    const std::size_t available = in.filled - in.position;
+    const std::size_t limit = available < capacity - 1 ? available : capacity - 1;
+    unsigned char* start = in.buffer + in.position;
+    const std::size_t run = ordinaryLength(start, limit);
+    // What readTextLine would do otherwise: stop at the capacity, drop a
+    // carriage return, end at a Ctrl-Z, or read on past the buffer.
+    if (run == limit || start[run] != '\n') return nullptr;
+    in.line = in.lineFeeds + 1;
+    ++in.lineFeeds;
+    in.position += run + 1;
+    in.lineCut = false;
+    in.lineLimit = capacity - 1;
+    start[run] = '\0'; // the line feed, read and never looked at again
+    length = run;
+    return reinterpret_cast<char*>(start);
 }
 
 void warnCutLine(TextInput& in, const char* piece) {

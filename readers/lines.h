@@ -51,6 +51,13 @@ inline constexpr char CTRL_Z = 26;
 // Returns the number of characters stored, or -1 at the end of the file
 // when nothing was read.
 int readTextLine(TextInput& in, char* line, std::size_t capacity);
+// readTextLine(in, line, capacity) without the copy, for a line that the
+// buffer holds whole, with its line feed within capacity - 1 characters and
+// no carriage return or Ctrl-Z before it: returns the line's text in the
+// buffer, its line feed replaced by a NUL, and its length without the line
+// feed. The text stays valid until the next read from in. For any other
+// line, nullptr, and nothing is read.
+[[nodiscard]] char* takeLineInPlace(TextInput& in, std::size_t capacity, std::size_t& length);
 // For a piece of a line just read after one that readTextLine cut: warns,
 // once a line, unless the piece is only white space.
 void warnCutLine(TextInput& in, const char* piece);

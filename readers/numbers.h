@@ -13,6 +13,27 @@
 // strtol(text, end, 0) and strtof(text, end) exactly, with a faster path
 // for the plain decimal forms that mesh files are made of.
 [[nodiscard]] long scanInteger(const char* text, char** end);
+// scanInteger with its most common case inline: blanks, then a decimal
+// number of at most 18 digits that does not begin with 0 (no sign, no
+// octal, no hexadecimal, no overflow). Everything else is scanInteger's.
+[[nodiscard]] inline long scanIntegerInline(const char* text, char** end) {
+    const char* p = text;
+    while (*p == ' ') ++p;
+    auto digit = static_cast<unsigned>(*p - '1');
+    if (digit < 9) {
+        unsigned long value = digit + 1;
+        const char* q = p + 1;
+        while ((digit = static_cast<unsigned>(*q - '0')) < 10) {
+            value = value * 10 + digit;
+            ++q;
+        }
+        if (q - p <= 18) {
+            *end = const_cast<char*>(q);
+            return static_cast<long>(value);
+        }
+    }
+    return scanInteger(text, end);
+}
 [[nodiscard]] float scanFloat(const char* text, char** end);
 // The same for a text that ends with a NUL before limit, the end of the
 // buffer that holds it: the buffer's size spares a search for the number's

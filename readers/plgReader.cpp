@@ -29,6 +29,15 @@ void setLoadOffset(float ox, float oy, float oz) { plgReader.loadOffset = Vector
 
 namespace {
 
+// A meaningful line (see readPlgLine): its text, NUL-terminated before
+// limit, either in the input's buffer (valid until the next read) or in
+// the caller's scratch array; text is nullptr at the end of the file.
+struct PlgLine {
+    const char* text = nullptr;
+    const char* limit = nullptr;
+};
+PlgLine nextPlgLine(char (&scratch)[PLG_LINE_SIZE], TextInput& in);
+
 // A polygon line that announces more indices than this keeps only those
 // that it gives: a 99-character line cannot hold more than about fifty.
 constexpr int MAX_FILLED_POINTS = 100;
@@ -177,12 +186,13 @@ struct VertexLine {
     int given = 0;
 };
 
-VertexLine parseVertexLine(const char (&line)[PLG_LINE_SIZE]) {
+// The line ends with a NUL before limit.
+VertexLine parseVertexLine(const char* line, const char* limit) {
     VertexLine v;
     const char* p = line;
     for (; v.given < 6; ++v.given) {
         char* end = nullptr;
-        const float value = scanFloat(p, std::end(line), &end);
+        const float value = scanFloat(p, limit, &end);
         if (end == p) break;
         v.n[v.given] = value;
         p = end;
@@ -224,12 +234,12 @@ bool addVertex(const VertexLine& line, Rep& rep, bool& normalsLost) {
 
 // With warnings on, what a vertex line passes over: it is read again, so
 // that the parsing that threads share stays as it is.
-void warnVertexLine(const char (&line)[PLG_LINE_SIZE], const TextInput& in) {
+void warnVertexLine(const char* line, const char* limit, const TextInput& in) {
     int given = 0;
     const char* p = line;
     for (; given < 6; ++given) {
         char* end = nullptr;
-        (void)scanFloat(p, std::end(line), &end);
+        (void)scanFloat(p, limit, &end);
         if (end == p) break;
         p = end;
     }
@@ -277,21 +287,21 @@ struct PolygonLine {
     int count = 0;
 };
 
-PolygonLine parsePolygonLine(const char* line, std::int32_t* given) {
+PolygonLine parsePolygonLine(const char* line, std::int32_t* given, ColorWordCache& colors) {
     PolygonLine result;
     const char* p = line;
     if (isAsciiDigit(line[0])) {
         char* end = nullptr;
-        result.code = static_cast<ColorCode>(scanInteger(line, &end) & 0xFFFF);
+        result.code = static_cast<ColorCode>(scanIntegerInline(line, &end) & 0xFFFF);
         p = end;
     } else {
-        const ColorWords words = parseColorWords(line);
+        const ColorWords words = colors.parse(line);
         result.code = words.code;
         p = words.end;
     }
 
     char* end = nullptr;
-    const int n = toInt(scanInteger(p, &end));
+    const int n = toInt(scanIntegerInline(p, &end));
     p = end;
     if (n < 1) {
         result.fails = true;
@@ -303,12 +313,12 @@ PolygonLine parsePolygonLine(const char* line, std::int32_t* given) {
     int count = 0;
     if (n <= MAX_FILLED_POINTS) {
         for (; count < n; ++count) {
-            given[count] = toInt(scanInteger(p, &end));
+            given[count] = toInt(scanIntegerInline(p, &end));
             p = end;
         }
     } else {
         for (; count < MAX_FILLED_POINTS; ++count) {
-            const long v = scanInteger(p, &end);
+            const long v = scanIntegerInline(p, &end);
             if (end == p) break;
             given[count] = toInt(v);
             p = end;
@@ -496,12 +506,13 @@ struct NoChunkData {
 enum class BatchResult { DONE, FAILED, NO_ROOM };
 
 // Reads `total` lines of one kind in batches. While helper threads parse
-// one batch, the calling thread reads the next one and then helps parse;
-// then it adds the parsed lines in order with add(text, parsed, chunkData,
-// line number), stopping at the first false (FAILED). parse(text, parsed,
-// chunkData) parses one line; it allocates nothing. A file that ends early
-// ends the lines there. NO_ROOM, before any line is read, when there is no
-// storage for the batches: the caller then reads the lines one by one.
+// one batch, the calling thread adds the parsed lines of the batch before
+// it in order with add(text, parsed, chunkData, line number), stopping at
+// the first false (FAILED), reads the next batch and then helps parse.
+// parse(text, parsed, chunkData) parses one line; it allocates nothing. A
+// file that ends early ends the lines there. NO_ROOM, before any line is
+// read, when there is no storage for the batches: the caller then reads the
+// lines one by one.
 template <class Parsed, class ChunkData, class Parse, class Add>
 BatchResult readInBatches(TextInput& in, std::size_t total, Parse parse, Add add) {
     Batch<Parsed, ChunkData> batches[2];
@@ -542,20 +553,37 @@ BatchResult readInBatches(TextInput& in, std::size_t total, Parse parse, Add add
                 parse(b.lines[j].text, b.parsed[j], b.chunks[chunk]);
         }
     };
+    // A thread the system refuses is one helper fewer.
+    const auto startHelpers = [&](Batch<Parsed, ChunkData>& b) {
+        for (std::size_t h = 0; h < helpers; ++h)
+            if (!tryStartThread(pool, [&parseChunks, &b] { parseChunks(b); })) break;
+    };
+    const auto joinHelpers = [&] {
+        for (std::thread& t : pool) t.join();
+        pool.clear();
+    };
+    // While the helpers parse one batch, the calling thread adds the one
+    // before it, reads the one after it into the buffer just added, and
+    // then helps parse. A batch is added once the next one is read and
+    // before the one after that is.
     fill(batches[0]);
+    if (batches[0].count > 0) startHelpers(batches[0]);
+    fill(batches[1]);
+    parseChunks(batches[0]);
+    joinHelpers();
     std::size_t added = 0;
     for (int current = 0; batches[current].count > 0; current ^= 1) {
         Batch<Parsed, ChunkData>& b = batches[current];
-        // A thread the system refuses is one helper fewer.
-        for (std::size_t h = 0; h < helpers; ++h)
-            if (!tryStartThread(pool, [&] { parseChunks(b); })) break;
-        fill(batches[current ^ 1]);
-        parseChunks(b);
-        for (std::thread& t : pool) t.join();
-        pool.clear();
+        Batch<Parsed, ChunkData>& next = batches[current ^ 1];
+        if (next.count > 0) startHelpers(next);
         for (std::size_t j = 0; j < b.count; ++j)
-            if (!add(b.lines[j].text, b.parsed[j], b.chunks[j / CHUNK_LINES], added++))
+            if (!add(b.lines[j].text, b.parsed[j], b.chunks[j / CHUNK_LINES], added++)) {
+                joinHelpers();
                 return BatchResult::FAILED;
+            }
+        fill(b);
+        parseChunks(next);
+        joinHelpers();
     }
     return BatchResult::DONE;
 }
@@ -564,7 +592,7 @@ BatchResult readVerticesInBatches(TextInput& in, Rep& rep, int vertexCount, bool
     return readInBatches<VertexLine, NoChunkData>(
         in, static_cast<std::size_t>(vertexCount),
         [](const char(&text)[PLG_LINE_SIZE], VertexLine& parsed, NoChunkData&) {
-            parsed = parseVertexLine(text);
+            parsed = parseVertexLine(text, std::end(text));
         },
         [&](const char*, const VertexLine& parsed, NoChunkData&, std::size_t) {
             return addVertex(parsed, rep, normalsLost);
@@ -585,18 +613,20 @@ struct ChunkIndices {
     static constexpr std::size_t ROOM = CHUNK_LINES * 8;
     std::vector<std::int32_t> given;
     std::size_t used = 0;
+    ColorWordCache colors; // of the thread that parses the chunk
     void prepare() { given.resize(ROOM); }
     void clear() { used = 0; }
 };
 
 BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount) {
     std::int32_t lastMain = NO_POLYGON;
+    ColorWordCache colors; // for the lines parsed again
     const auto total = static_cast<std::size_t>(polygonCount);
     return readInBatches<BatchPolygon, ChunkIndices>(
         in, total,
         [](const char(&text)[PLG_LINE_SIZE], BatchPolygon& parsed, ChunkIndices& chunk) {
             std::int32_t given[MAX_FILLED_POINTS];
-            parsed.line = parsePolygonLine(text, given);
+            parsed.line = parsePolygonLine(text, given, chunk.colors);
             const auto count = static_cast<std::size_t>(parsed.line.count);
             parsed.noRoom = ChunkIndices::ROOM - chunk.used < count;
             if (parsed.noRoom) return;
@@ -609,7 +639,8 @@ BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount) {
                 reserveMorePoints(in, rep, static_cast<int>(total - number));
             std::int32_t again[MAX_FILLED_POINTS];
             // The same text parses to the same line.
-            const PolygonLine line = parsed.noRoom ? parsePolygonLine(text, again) : parsed.line;
+            const PolygonLine line =
+                parsed.noRoom ? parsePolygonLine(text, again, colors) : parsed.line;
             std::int32_t* given = parsed.noRoom ? again : chunk.given.data() + parsed.first;
             return addPolygonLine(line, given, rep, lastMain, in) != PolygonResult::FAILED;
         });
@@ -620,7 +651,7 @@ BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount) {
 // Storage is reserved from the header's counts, bounded by what the rest
 // of the file can hold, so that a large mesh does not grow its arrays step
 // by step; without room for that the arrays grow as they go.
-bool readRep(TextInput& in, char (&line)[PLG_LINE_SIZE], Rep& rep, const Header& header) {
+bool readRep(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, const Header& header) {
     const WarningPlace headerPlace = placeOf(in);
     // Warnings name the lines in the file's order: with them on, the lines
     // are read one by one.
@@ -635,9 +666,10 @@ bool readRep(TextInput& in, char (&line)[PLG_LINE_SIZE], Rep& rep, const Header&
     if (batched == BatchResult::FAILED) return false;
     if (batched == BatchResult::NO_ROOM) {
         for (int i = 0; i < header.vertexCount; ++i) {
-            if (!readPlgLine(line, in)) break;
-            if (warningsOn()) warnVertexLine(line, in);
-            if (!addVertex(parseVertexLine(line), rep, normalsLost)) return false;
+            const PlgLine line = nextPlgLine(scratch, in);
+            if (!line.text) break;
+            if (warningsOn()) warnVertexLine(line.text, line.limit, in);
+            if (!addVertex(parseVertexLine(line.text, line.limit), rep, normalsLost)) return false;
         }
     }
     rep.vertexCount = static_cast<std::int32_t>(rep.vertices.size());
@@ -656,16 +688,18 @@ bool readRep(TextInput& in, char (&line)[PLG_LINE_SIZE], Rep& rep, const Header&
     }
     std::int32_t lastMain = NO_POLYGON;
     std::int32_t given[MAX_FILLED_POINTS];
+    ColorWordCache colors;
     for (int i = 0; i < header.polygonCount; ++i) {
         if (rep.pointStore.capacity() - rep.pointStore.size() < MAX_FILLED_POINTS)
             reserveMorePoints(in, rep, header.polygonCount - i);
-        if (!readPlgLine(line, in)) {
+        const PlgLine line = nextPlgLine(scratch, in);
+        if (!line.text) {
             warn(WarningKind::SHORT_FILE, headerPlace, "the file ends after ", i, " of the ",
                  header.polygonCount, " polygon lines");
             break;
         }
-        if (warningsOn()) warnPolygonLine(line, in);
-        if (addPolygonLine(parsePolygonLine(line, given), given, rep, lastMain, in) ==
+        if (warningsOn()) warnPolygonLine(line.text, in);
+        if (addPolygonLine(parsePolygonLine(line.text, given, colors), given, rep, lastMain, in) ==
             PolygonResult::FAILED)
             return false;
     }
@@ -674,24 +708,48 @@ bool readRep(TextInput& in, char (&line)[PLG_LINE_SIZE], Rep& rep, const Header&
 
 } // namespace
 
-bool readPlgLine(char (&line)[PLG_LINE_SIZE], TextInput& in) {
+namespace {
+
+PlgLine nextPlgLine(char (&scratch)[PLG_LINE_SIZE], TextInput& in) {
     for (;;) {
         const bool continued = in.lineCut;
-        const int read = readTextLine(in, line, PLG_LINE_SIZE);
-        if (read < 0) return false;
-        if (continued) warnCutLine(in, line);
-        // A line feed can only be the last character read. Characters after
-        // a NUL are past the end of the text, so searching all that was read
-        // finds what a search of the text would.
-        auto length = static_cast<std::size_t>(read);
-        if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
+        std::size_t length = 0;
+        // Most lines lie whole in the input's buffer and are read there.
+        char* line = takeLineInPlace(in, PLG_LINE_SIZE, length);
+        const char* limit = nullptr;
+        if (line) {
+            limit = line + length + 1;
+            if (continued) warnCutLine(in, line);
+        } else {
+            const int read = readTextLine(in, scratch, PLG_LINE_SIZE);
+            if (read < 0) return {};
+            line = scratch;
+            limit = std::end(scratch);
+            if (continued) warnCutLine(in, line);
+            // A line feed can only be the last character read.
+            length = static_cast<std::size_t>(read);
+            if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
+        }
+        // Characters after a NUL are past the end of the text, so searching
+        // all that was read finds what a search of the text would.
         // Only the whole line, without even a blank, in any case.
         if (line[0] == '#' && equalsIgnoreCase(static_cast<const char*>(line), "##MULTI"))
             plgReader.multiRep = true;
         if (auto* comment = static_cast<char*>(std::memchr(line, '#', length))) *comment = '\0';
         for (const char* p = line; *p != '\0'; ++p)
-            if (!isCSpace(*p)) return true;
+            if (!isCSpace(*p)) return {line, limit};
     }
+}
+
+} // namespace
+
+bool readPlgLine(char (&line)[PLG_LINE_SIZE], TextInput& in) {
+    const PlgLine read = nextPlgLine(line, in);
+    if (!read.text) return false;
+    // A line read in place ends with the NUL just before its limit.
+    if (read.text != line)
+        std::memcpy(line, read.text, static_cast<std::size_t>(read.limit - read.text));
+    return true;
 }
 
 namespace {
@@ -756,6 +814,31 @@ ColorWords parseColorWords(const char* line) {
     result.code = static_cast<ColorCode>((type << 12) + h * 256u + low);
     if (vPart.end) result.end = vPart.end;
     return result;
+}
+
+ColorWords ColorWordCache::parse(const char* line) {
+    const char* field = line;
+    while (isCSpace(*field)) ++field;
+    const char* fieldEnd = field;
+    while (*fieldEnd != '\0' && !isCSpace(*fieldEnd)) ++fieldEnd;
+    const auto length = static_cast<std::size_t>(fieldEnd - field);
+    if (length == 0 || length > LONGEST) return parseColorWords(line);
+    const std::size_t slot = (length + static_cast<unsigned char>(field[0]) * 3u +
+                              static_cast<unsigned char>(field[length - 1]) * 7u +
+                              static_cast<unsigned char>(field[length / 2]) * 13u) %
+                             SLOTS;
+    Entry& entry = entries_[slot];
+    if (entry.length == length && std::memcmp(entry.field, field, length) == 0)
+        return ColorWords{entry.code, field + entry.endOffset};
+    const ColorWords words = parseColorWords(line);
+    // The end lies within the field; anything else is not kept.
+    if (words.end >= field && words.end <= fieldEnd) {
+        entry.length = static_cast<std::uint8_t>(length);
+        std::memcpy(entry.field, field, length);
+        entry.code = words.code;
+        entry.endOffset = static_cast<std::uint8_t>(words.end - field);
+    }
+    return words;
 }
 
 Shape* loadPlgShape(TextInput& in) {

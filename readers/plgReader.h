@@ -2,6 +2,7 @@
 // PLG shape files: polygon objects, or with "##MULTI" several levels of
 // detail of one object.
 #include <cstddef>
+#include <cstdint>
 
 #include "scene/math.h"
 #include "scene/surface.h"
@@ -36,6 +37,26 @@ struct ColorWords {
 };
 // The ColorCode of a word-form colour field at the start of line.
 [[nodiscard]] ColorWords parseColorWords(const char* line);
+
+// parseColorWords for the polygon lines of one reader, which repeat a few
+// colour fields: what it makes of a field depends on the field's
+// characters alone (the first word of the line), so a field met lately is
+// not decoded again.
+class ColorWordCache {
+  public:
+    [[nodiscard]] ColorWords parse(const char* line);
+
+  private:
+    static constexpr std::size_t SLOTS = 16;
+    static constexpr std::size_t LONGEST = 24; // longer fields are decoded each time
+    struct Entry {
+        std::uint8_t length = 0; // 0: empty
+        std::uint8_t endOffset = 0;
+        ColorCode code = 0;
+        char field[LONGEST];
+    };
+    Entry entries_[SLOTS];
+};
 
 // The next Shape of the stream, or nullptr at its end or on a failure. A
 // load that fails keeps nothing of what it built.

@@ -124,9 +124,37 @@ std::int32_t appendPolygon(Rep& rep, std::size_t pointCount) {
 
 std::int32_t createPolygon(Rep& rep, std::span<const std::int32_t> points) {
     if (points.size() > static_cast<std::size_t>(MAX_POLYGON_POINTS)) return NO_POLYGON;
-    std::uint8_t width = rep.pointStore.width;
-    for (const std::int32_t index : points) width = std::max(width, widthFor(index));
-    if (width > rep.pointStore.width && !widenPoints(rep.pointStore, width)) return NO_POLYGON;
+    PointStore& store = rep.pointStore;
+    std::uint8_t width = store.width;
+    if (width < 4)
+        for (const std::int32_t index : points) width = std::max(width, widthFor(index));
+    if (width > store.width && !widenPoints(store, width)) return NO_POLYGON;
+    // Where there is room for the record and the points, as there is in a
+    // mesh that was reserved for: appended without growing, so no guarded
+    // growth is needed (nor would appendPolygon take one).
+    const std::size_t count = points.size();
+    const std::size_t before = store.bytes.size();
+    if (store.bytes.capacity() - before >= count * width &&
+        rep.polygonStore.size() < rep.polygonStore.capacity() &&
+        store.size() + count <= UINT32_MAX) {
+        Polygon record;
+        record.pointCount = static_cast<std::uint8_t>(count);
+        record.firstPoint = static_cast<std::uint32_t>(store.size());
+        // The bytes as storePoint writes them: a 4-byte index in its own bytes.
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(points.data());
+        std::uint8_t narrow[MAX_POLYGON_POINTS * 2];
+        if (width < 4) {
+            std::uint8_t* at = narrow;
+            for (const std::int32_t index : points) {
+                storePoint(at, width, index);
+                at += width;
+            }
+            bytes = narrow;
+        }
+        store.bytes.insert(store.bytes.end(), bytes, bytes + count * width);
+        rep.polygonStore.push_back(record);
+        return static_cast<std::int32_t>(rep.polygonStore.size() - 1);
+    }
     const std::int32_t polygon = appendPolygon(rep, points.size());
     if (polygon == NO_POLYGON) return NO_POLYGON;
     std::uint8_t* at =

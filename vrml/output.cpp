@@ -40,8 +40,6 @@ char* fixedAt(char* at, double v) {
     return end;
 }
 
-char* intAt(char* at, long v) { return std::to_chars(at, at + INT_ROOM, v).ptr; }
-
 namespace {
 
 std::size_t fixedInto(char (&buf)[FIXED_ROOM], double v) {
@@ -71,9 +69,8 @@ void Output::putPastBuffer(std::string_view s) {
 }
 
 void Output::putInt(long v) {
-    char buf[32];
-    const auto result = std::to_chars(buf, std::end(buf), v);
-    put(std::string_view(buf, static_cast<std::size_t>(result.ptr - buf)));
+    char buf[INT_ROOM];
+    put(std::string_view(buf, static_cast<std::size_t>(intAt(buf, v) - buf)));
 }
 
 void Output::putFixed(double v) {

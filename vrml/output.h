@@ -10,8 +10,11 @@
 // grows: the driver makes it before the reading, so the writing needs no
 // storage that the reading may have used up. Text that does not fit goes to
 // the sink straight away; without any buffer everything does.
+#include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -88,7 +91,56 @@ inline constexpr std::size_t INT_ROOM = 24;
 // of room; returns its end.
 [[nodiscard]] char* fixedAt(char* at, double v);
 // Writes "%d" of v at `at`, which has INT_ROOM characters of room.
-[[nodiscard]] char* intAt(char* at, long v);
+[[nodiscard]] inline char* intAt(char* at, long v);
+
+// The two digits of each number below 100, "00" to "99".
+struct DigitPairs {
+    char text[200];
+};
+inline constexpr DigitPairs DIGIT_PAIRS = [] {
+    DigitPairs pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs.text[2 * i] = static_cast<char>('0' + i / 10);
+        pairs.text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// Writes the decimal digits of v at `at`, which has 10 characters of room;
+// returns their end. The indices of every face go through here.
+[[nodiscard]] inline char* unsignedAt(char* at, std::uint32_t v) {
+    static constexpr std::uint32_t POWERS[] = {1,      10,      100,      1000,      10000,
+                                               100000, 1000000, 10000000, 100000000, 1000000000};
+    // floor(log10(v)) from the bit length (1233 / 4096 is about log10(2)):
+    // the guess is right or one too large, which the powers of ten tell.
+    const std::uint32_t nonzero = v | 1u;
+    const int guess = (std::bit_width(nonzero) * 1233) >> 12;
+    const int digits = guess + 1 - (nonzero < POWERS[guess] ? 1 : 0);
+    char* const end = at + digits;
+    char* p = end;
+    while (v >= 100) {
+        const std::uint32_t pair = v % 100;
+        v /= 100;
+        p -= 2;
+        std::memcpy(p, DIGIT_PAIRS.text + 2 * pair, 2);
+    }
+    if (v >= 10) {
+        std::memcpy(p - 2, DIGIT_PAIRS.text + 2 * v, 2);
+    } else {
+        p[-1] = static_cast<char>('0' + v);
+    }
+    return end;
+}
+
+inline char* intAt(char* at, long v) {
+    constexpr long BELOW = 1L << 32;
+    if (v >= 0 && v < BELOW) return unsignedAt(at, static_cast<std::uint32_t>(v));
+    if (v < 0 && v > -BELOW) {
+        *at++ = '-';
+        return unsignedAt(at, static_cast<std::uint32_t>(-v));
+    }
+    return std::to_chars(at, at + INT_ROOM, v).ptr;
+}
 
 // The "%f" text of v exactly as putFixed writes it, without an Output.
 [[nodiscard]] std::string formatFixed(double v);

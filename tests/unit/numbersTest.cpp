@@ -26,6 +26,10 @@ void expectSameInteger(const std::string& s) {
     const long lib = std::strtol(s.c_str(), &libEnd, 0);
     ASSERT_EQ(fast, lib) << '"' << s << '"';
     ASSERT_EQ(fastEnd - s.c_str(), libEnd - s.c_str()) << '"' << s << '"';
+    // The inline form, which reads plain decimals itself, the same.
+    char* inlineEnd = nullptr;
+    ASSERT_EQ(scanIntegerInline(s.c_str(), &inlineEnd), lib) << "inline: \"" << s << '"';
+    ASSERT_EQ(inlineEnd - s.c_str(), libEnd - s.c_str()) << "inline: \"" << s << '"';
 }
 
 void expectSameFloat(const std::string& s) {
@@ -93,6 +97,10 @@ TEST(ScanNumbers, IntegersAsStrtolWithBaseDetection) {
         expectSameInteger("0x" + randomNumberText(random, "0123456789abcdefABCDEFg", 18));
         expectSameInteger("0" + randomNumberText(random, "012345678", 23));
         expectSameInteger(randomNumberText(random, "0123456789", 22));
+        // As polygon lines give them: blanks, then digits, then more.
+        expectSameInteger(
+            randomNumberText(random, " ", 3) + randomNumberText(random, "123456789", 1) +
+            randomNumberText(random, "0123456789", 20) + randomNumberText(random, " \t0x-", 3));
     }
 }
 

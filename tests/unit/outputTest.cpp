@@ -1,13 +1,16 @@
-// The "%f" writer against the C library's own formatting.
+// The "%f" and "%d" writers against the C library's own formatting.
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "vrml/output.h"
 
@@ -58,6 +61,39 @@ TEST(FixedOutput, MatchesPrintfOverManyValues) {
         expectSameAsPrintf(tie);
         expectSameAsPrintf(std::nextafter(tie, 1e9));
         expectSameAsPrintf(std::nextafter(tie, -1e9));
+    }
+}
+
+// "%ld" as intAt writes it: every value below two million, every value
+// around each power of ten and each power of two up to the 64-bit limits,
+// both signs, and random values of every length.
+TEST(IntegerOutput, MatchesPrintfOverManyValues) {
+    const auto expectSame = [](long v) {
+        char want[32];
+        std::snprintf(want, sizeof want, "%ld", v);
+        char got[INT_ROOM + 1];
+        char* end = intAt(got, v);
+        ASSERT_LE(end - got, static_cast<long>(INT_ROOM));
+        ASSERT_EQ(std::string(got, end), want) << v;
+    };
+    for (long v = -2000000; v < 2000000; ++v) expectSame(v);
+    std::vector<long> edges = {LONG_MIN, LONG_MIN + 1, LONG_MAX - 1, LONG_MAX};
+    for (long p = 1; p <= LONG_MAX / 10; p *= 10) edges.push_back(p * 10);
+    for (int b = 0; b < 63; ++b) edges.push_back(long{1} << b);
+    edges.push_back(UINT32_MAX);
+    for (const long e : edges)
+        for (long d = -3; d <= 3; ++d) {
+            if ((d > 0 && e > LONG_MAX - d) || (d < 0 && e < LONG_MIN - d)) continue;
+            expectSame(e + d);
+            if (e + d != LONG_MIN) expectSame(-(e + d));
+        }
+    std::mt19937_64 random(17);
+    for (int i = 0; i < 2000000; ++i) {
+        // A random length, so that short numbers come as often as long ones.
+        const auto bits = static_cast<int>(random() % 64);
+        const auto v = static_cast<long>(random() >> bits);
+        expectSame(v);
+        expectSame(-v);
     }
 }
 

@@ -1,6 +1,8 @@
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "readers/plgReader.h"
 #include "scene/shape.h"
 #include "scene/surface.h"
+#include "scene/text.h"
 #include "testSupport.h"
 
 namespace {
@@ -89,6 +92,66 @@ TEST_F(PlgReader, LinesAreReadInPiecesOf99Characters) {
     EXPECT_EQ(std::string(line), std::string(99, 'a'));
     ASSERT_TRUE(readPlgLine(line, src.input()));
     EXPECT_STREQ(line, "tail");
+}
+
+// readPlgLine as it reads a line copied piece by piece with readTextLine
+// alone: the line feed dropped, "##MULTI" noted, the comment cut, blank
+// lines skipped.
+bool copiedPlgLine(char (&line)[PLG_LINE_SIZE], TextInput& in) {
+    for (;;) {
+        const int read = readTextLine(in, line, PLG_LINE_SIZE);
+        if (read < 0) return false;
+        auto length = static_cast<std::size_t>(read);
+        if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
+        if (line[0] == '#' && equalsIgnoreCase(static_cast<const char*>(line), "##MULTI"))
+            plgReader.multiRep = true;
+        if (auto* comment = static_cast<char*>(std::memchr(line, '#', length))) *comment = '\0';
+        for (const char* p = line; *p != '\0'; ++p)
+            if (!isCSpace(*p)) return true;
+    }
+}
+
+// Most lines are read where the input's buffer holds them; the lines of any
+// length, with carriage returns, tabs, NULs, comments and Ctrl-Z, and the
+// lines that cross the end of the 64 KiB buffer, must come out as the
+// copied pieces do, on the same line numbers.
+TEST_F(PlgReader, LinesReadInTheBufferAreTheCopiedPieces) {
+    std::mt19937 random(17);
+    const std::string alphabet = "0123456789 -.eabxyz_";
+    const std::string specials = std::string("\t\r#\0\v\f", 6);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        std::string text;
+        while (text.size() < 300000) {
+            // Lengths around the 99-character limit come often.
+            int length = static_cast<int>(random() % 120);
+            if (random() % 3 == 0) length = 95 + static_cast<int>(random() % 8);
+            for (int k = 0; k < length; ++k)
+                text += random() % 16 == 0 ? specials[random() % specials.size()]
+                                           : alphabet[random() % alphabet.size()];
+            if (random() % 50 == 0) text += "##multi";
+            text += random() % 40 == 0 ? "\r\n" : "\n";
+        }
+        // The first rounds end without a line feed, the last at a Ctrl-Z.
+        if (round >= 4) text.insert(text.size() - 1000 * round, "\x1a");
+        PlgSource inPlace(text), copied(text);
+        char line[PLG_LINE_SIZE], expected[PLG_LINE_SIZE];
+        for (long count = 0;; ++count) {
+            plgReader.multiRep = false;
+            const bool got = readPlgLine(line, inPlace.input());
+            const bool multi = plgReader.multiRep;
+            plgReader.multiRep = false;
+            const bool want = copiedPlgLine(expected, copied.input());
+            ASSERT_EQ(got, want) << "line " << count;
+            if (!got) break;
+            ASSERT_STREQ(line, expected) << "line " << count;
+            ASSERT_EQ(multi, plgReader.multiRep);
+            ASSERT_EQ(inPlace.input().line, copied.input().line);
+            ASSERT_EQ(inPlace.input().lineFeeds, copied.input().lineFeeds);
+            ASSERT_EQ(inPlace.input().lineCut, copied.input().lineCut);
+            ASSERT_EQ(inPlace.input().lineLimit, copied.input().lineLimit);
+        }
+    }
 }
 
 TEST_F(PlgReader, MultiIsRecognisedOnlyAsTheWholeLine) {
@@ -348,6 +411,47 @@ TEST(ColorWords, GiveTheCodeAndTheEndOfTheField) {
         const ColorWords w = parseColorWords(c.line);
         EXPECT_EQ(w.code, c.code);
         EXPECT_EQ(static_cast<std::size_t>(w.end - c.line), c.end);
+    }
+}
+
+// The cache gives what parseColorWords gives, for fields met again, fields
+// that share their length and their first, middle and last characters
+// (one slot), fields longer than those it keeps, and the white space and
+// text around them.
+TEST(ColorWords, TheCacheGivesWhatDecodingGives) {
+    std::mt19937 random(3);
+    const char* const words[] = {"shaded", "SHADED", "Metal", "glass", "indexed",
+                                 "bogus",  "shade",  "",      "x"};
+    const char* const parts[] = {
+        "0",  "7", "10", "-1", "+3", "0x1F",   "010", "300",
+        "33", "x", "",   "5x", "08", "0X8005", "-",   "99999999999999999999"};
+    std::vector<std::string> fields;
+    for (int k = 0; k < 400; ++k) {
+        std::string field = words[random() % std::size(words)];
+        const int underscores = static_cast<int>(random() % 4);
+        for (int u = 0; u < underscores; ++u)
+            field += std::string("_") + parts[random() % std::size(parts)];
+        fields.push_back(field);
+    }
+    fields.push_back("shaded_1_" + std::string(30, '2')); // longer than the cache keeps
+    // One slot's worth, one after the other: the same length and the same
+    // first, middle and last letters, or last letters 16 apart.
+    const std::size_t sharing = fields.size();
+    for (const char* f :
+         {"shaded_1_1", "shaded_2_1", "shaded_3_1", "shadedX1_1", "shaded_1_A", "shaded_1_Q"})
+        fields.push_back(f);
+    ColorWordCache cache;
+    for (std::size_t k = 0; k < 30000; ++k) {
+        // Fields met lately come back often.
+        std::size_t pick = random() % 3 == 0 ? random() % fields.size() : random() % 8;
+        if (k < 3 * (fields.size() - sharing)) pick = sharing + k % (fields.size() - sharing);
+        const std::string line = std::string(random() % 2 ? "" : " \t") + fields[pick] +
+                                 (random() % 2 ? " 3 0 1 2" : "");
+        SCOPED_TRACE(line);
+        const ColorWords want = parseColorWords(line.c_str());
+        const ColorWords got = cache.parse(line.c_str());
+        ASSERT_EQ(got.code, want.code);
+        ASSERT_EQ(got.end, want.end);
     }
 }
 

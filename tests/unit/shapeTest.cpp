@@ -2,6 +2,7 @@
 // and bounds.
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -259,5 +260,43 @@ TEST_F(ShapeTest, ReservedPointsAreAsWideAsTheVerticesNeed) {
         EXPECT_EQ(rep->pointStore.width, width);
         EXPECT_GE(rep->polygonStore.capacity(), 10u);
         EXPECT_GE(rep->pointStore.capacity(), 30u);
+    }
+}
+
+// Polygons stored into reserved room are the polygons stored as the Rep
+// grows, at every width, and take nothing from the budget of growths.
+TEST_F(ShapeTest, PolygonsInReservedRoomAreThoseOfAGrowingRep) {
+    for (const std::int32_t vertices : {200, 60000, 2000000}) {
+        SCOPED_TRACE(vertices);
+        Rep* reserved = createRep(1, false);
+        Rep* growing = createRep(1, false);
+        ASSERT_NE(reserved, nullptr);
+        ASSERT_NE(growing, nullptr);
+        reserved->vertexCount = vertices;
+        ASSERT_TRUE(reservePolygons(*reserved, 1000, 5000));
+        allocationBudget.remaining = 0;
+        std::mt19937 random(static_cast<unsigned>(vertices));
+        std::vector<std::vector<std::int32_t>> made;
+        for (int k = 0; k < 1000; ++k) {
+            std::vector<std::int32_t> points(1 + random() % 5);
+            for (std::int32_t& i : points)
+                i = static_cast<std::int32_t>(random() % static_cast<unsigned>(vertices));
+            ASSERT_EQ(polygonOf(*reserved, points), k);
+            made.push_back(points);
+        }
+        allocationBudget.remaining = -1;
+        for (const std::vector<std::int32_t>& points : made) (void)polygonOf(*growing, points);
+        ASSERT_EQ(reserved->pointStore.width, growing->pointStore.width);
+        EXPECT_EQ(reserved->pointStore.bytes, growing->pointStore.bytes);
+        for (std::size_t k = 0; k < made.size(); ++k) {
+            const Polygon& a = reserved->polygonStore[k];
+            const Polygon& b = growing->polygonStore[k];
+            EXPECT_EQ(a.firstPoint, b.firstPoint);
+            EXPECT_EQ(a.pointCount, b.pointCount);
+            std::vector<std::int32_t> points;
+            for (const std::int32_t i : polygonPoints(*reserved, static_cast<std::int32_t>(k)))
+                points.push_back(i);
+            EXPECT_EQ(points, made[k]);
+        }
     }
 }
