@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <span>
 #include <string_view>
@@ -110,6 +113,7 @@ struct Header {
 };
 
 WarningPlace placeOf(const TextInput& in) { return WarningPlace{in.name, in.line}; }
+WarningPlace placeOf(const TextInput* in) { return in ? placeOf(*in) : WarningPlace{}; }
 
 const char* skipCSpace(const char* p) {
     while (isCSpace(*p)) ++p;
@@ -346,7 +350,7 @@ PolygonLine parsePolygonLine(const char* line, std::int32_t* given, ColorWordCac
 // (a failing line still enters it), then the polygon is kept, or dropped
 // when it names a vertex the Rep does not have.
 PolygonResult addPolygonLine(const PolygonLine& line, std::int32_t* given, Rep& rep,
-                             std::int32_t& lastMain, const TextInput& in) {
+                             std::int32_t& lastMain, const TextInput* in) {
     std::int32_t colorIndex;
     if (line.code & 0x8000) {
         colorIndex = line.code & 0x7FFF; // an index straight into the map in force
@@ -455,47 +459,53 @@ constexpr std::size_t SHORTEST_POLYGON_LINE = 4;
 
 // The number of lines of at least `shortest` bytes that the rest of the
 // input can hold, and no more than the header claims.
-std::size_t linesBound(TextInput& in, int claimed, std::size_t shortest) {
+std::size_t linesBound(std::size_t left, int claimed, std::size_t shortest) {
     if (claimed < 1) return 0;
-    return std::min(static_cast<std::size_t>(claimed), (bytesLeft(in) + 1) / shortest);
+    return std::min(static_cast<std::size_t>(claimed), (left + 1) / shortest);
+}
+std::size_t linesBound(TextInput& in, int claimed, std::size_t shortest) {
+    return linesBound(bytesLeft(in), claimed, shortest);
 }
 
 // Room for the points of the polygons still to come, estimated from those
 // read so far (on average, rounded up), when the points are about to
 // outgrow what was reserved: one step to the size the file will need, not
 // doubling after doubling (a line "1 100" gives 100 points from 6 bytes).
-void reserveMorePoints(TextInput& in, Rep& rep, int polygonsLeft) {
+// left is what the input has left to read.
+void reserveMorePoints(std::size_t left, Rep& rep, int polygonsLeft) {
     const std::size_t read = std::max<std::size_t>(rep.polygonStore.size(), 1);
     const std::size_t perPolygon = (rep.pointStore.size() + read - 1) / read;
-    const std::size_t wanted = perPolygon * linesBound(in, polygonsLeft, SHORTEST_POLYGON_LINE);
+    const std::size_t wanted = perPolygon * linesBound(left, polygonsLeft, SHORTEST_POLYGON_LINE);
     if (rep.pointStore.capacity() - rep.pointStore.size() < wanted)
         (void)reservePolygons(rep, 0, wanted + MAX_FILLED_POINTS);
 }
 
-// Lines of a representation that are parsed by several threads, when the
-// header claims at least PARALLEL_MIN_LINES of them (and the file can hold
-// them): below that, starting threads costs more than it saves. The lines
-// are read, BATCH_LINES at a time, and what they say is added to the Rep,
-// in the file's order, by the calling thread; only the parsing of a line
-// into its numbers, which depends on nothing else, is shared.
+// Lines of a representation that are read and parsed by several threads,
+// when the header claims at least PARALLEL_MIN_LINES of them (and the file
+// can hold them): below that, starting threads costs more than it saves.
+// The lines are taken from the input CHUNK_LINES at a time, in the file's
+// order, by one thread at a time, which then parses them into their
+// numbers (what depends on nothing else); the calling thread adds what
+// they say to the Rep, chunk after chunk in the file's order.
 constexpr std::size_t PARALLEL_MIN_LINES = 50000;
-constexpr std::size_t BATCH_LINES = 16384;
-// The threads take the lines of a batch CHUNK_LINES at a time.
 constexpr std::size_t CHUNK_LINES = 512;
-constexpr std::size_t BATCH_CHUNKS = BATCH_LINES / CHUNK_LINES;
+// Chunks read ahead of the one being added, for each thread.
+constexpr std::size_t CHUNKS_PER_THREAD = 16;
 
 struct LineSlot {
     char text[PLG_LINE_SIZE];
 };
 
-// One batch of lines as read, and parsed: Parsed per line, and what each
-// chunk of lines parses into besides (the polygons' indices).
-template <class Parsed, class ChunkData> struct Batch {
-    std::vector<LineSlot> lines;
-    std::vector<Parsed> parsed;
-    std::vector<ChunkData> chunks;
+// The lines of one chunk as read, and parsed: Parsed per line, and what
+// the chunk's lines parse into besides (the polygons' indices).
+template <class Parsed, class ChunkData> struct Chunk {
+    LineSlot lines[CHUNK_LINES];
+    Parsed parsed[CHUNK_LINES];
+    ChunkData data;
     std::size_t count = 0;
-    std::atomic<std::size_t> nextChunk{0};
+    std::size_t first = 0;     // the number of the chunk's first line
+    std::size_t bytesLeft = 0; // what the input had left after the chunk
+    bool ready = false;        // read and parsed, not yet added
 };
 
 struct NoChunkData {
@@ -505,87 +515,137 @@ struct NoChunkData {
 
 enum class BatchResult { DONE, FAILED, NO_ROOM };
 
-// Reads `total` lines of one kind in batches. While helper threads parse
-// one batch, the calling thread adds the parsed lines of the batch before
-// it in order with add(text, parsed, chunkData, line number), stopping at
-// the first false (FAILED), reads the next batch and then helps parse.
-// parse(text, parsed, chunkData) parses one line; it allocates nothing. A
-// file that ends early ends the lines there. NO_ROOM, before any line is
-// read, when there is no storage for the batches: the caller then reads the
-// lines one by one.
+// Reads `total` lines of one kind in chunks, CHUNKS_PER_THREAD chunks a
+// thread at most ahead of the one that the calling thread adds. Every
+// thread, the calling one among them when the chunk it is to add is not
+// ready, takes the next chunk of lines from the input and parses them with
+// parse(text, parsed, chunkData), which allocates nothing. The calling
+// thread adds the lines in order with add(text, parsed, chunkData, line
+// number, bytes left), bytes left being what the input had left after the
+// line's chunk was read; it stops at the first false (FAILED). A file that
+// ends early ends the lines there. NO_ROOM, before any line is read, when
+// there is no storage for the chunks: the caller then reads the lines one
+// by one.
 template <class Parsed, class ChunkData, class Parse, class Add>
 BatchResult readInBatches(TextInput& in, std::size_t total, Parse parse, Add add) {
-    Batch<Parsed, ChunkData> batches[2];
-    for (Batch<Parsed, ChunkData>& b : batches) {
-        if (!tryGrow(true, [&] {
-                b.lines.resize(BATCH_LINES);
-                b.parsed.resize(BATCH_LINES);
-                b.chunks.resize(BATCH_CHUNKS);
-                for (ChunkData& chunk : b.chunks) chunk.prepare();
-            }))
-            return BatchResult::NO_ROOM;
-    }
-    const auto helpers = static_cast<std::size_t>(std::max(plgReader.threads - 1, 1));
+    using ChunkOf = Chunk<Parsed, ChunkData>;
+    const auto threads = static_cast<std::size_t>(std::max(plgReader.threads, 2));
+    const std::size_t ring = CHUNKS_PER_THREAD * threads;
+    std::unique_ptr<ChunkOf[]> chunks;
+    if (!tryGrow(true, [&] {
+            chunks = std::make_unique<ChunkOf[]>(ring);
+            for (std::size_t c = 0; c < ring; ++c) chunks[c].data.prepare();
+        }))
+        return BatchResult::NO_ROOM;
     std::vector<std::thread> pool;
-    if (!tryGrow(true, [&] { pool.reserve(helpers); })) return BatchResult::NO_ROOM;
-    std::size_t read = 0;
-    bool ended = false;
-    const auto fill = [&](Batch<Parsed, ChunkData>& b) {
-        b.count = 0;
-        const std::size_t wanted = std::min(BATCH_LINES, total - read);
-        while (!ended && b.count < wanted) {
-            if (readPlgLine(b.lines[b.count].text, in))
-                ++b.count;
+    if (!tryGrow(true, [&] { pool.reserve(threads - 1); })) return BatchResult::NO_ROOM;
+
+    // All below under lock. The input belongs to the thread that has set
+    // reading, until it clears it.
+    std::mutex lock;
+    std::condition_variable canRead; // for the helpers
+    std::condition_variable isReady; // for the calling thread
+    std::size_t nextChunk = 0;       // the next chunk that no thread has taken
+    std::size_t linesRead = 0;
+    std::size_t added = 0; // chunks added: chunk c may be read once c < added + ring
+    bool reading = false;
+    bool finished = false; // every line is read (or the file has ended)
+    bool stopped = false;  // the calling thread wants no more lines
+    int helpersWaiting = 0;
+    bool callerWaiting = false;
+
+    const auto mayRead = [&] { return !reading && !finished && nextChunk < added + ring; };
+    // Takes the next chunk, reads and parses it. Called with the lock held
+    // and mayRead(); returns with the lock held.
+    const auto readNext = [&](std::unique_lock<std::mutex>& held) {
+        const std::size_t c = nextChunk++;
+        ChunkOf& chunk = chunks[c % ring];
+        reading = true;
+        held.unlock();
+        const std::size_t wanted = std::min(CHUNK_LINES, total - linesRead);
+        std::size_t count = 0;
+        bool ended = false;
+        while (count < wanted && !ended) {
+            if (readPlgLine(chunk.lines[count].text, in))
+                ++count;
             else
                 ended = true;
         }
-        read += b.count;
-        b.nextChunk = 0;
+        chunk.count = count;
+        chunk.first = linesRead;
+        linesRead += count;
+        chunk.bytesLeft = bytesLeft(in);
+        const bool last = ended || linesRead == total;
+        held.lock();
+        reading = false;
+        finished = last;
+        // The next chunk may be read: by a helper that waits, else by the
+        // calling thread if it waits.
+        if (helpersWaiting > 0)
+            canRead.notify_one();
+        else if (callerWaiting)
+            isReady.notify_one();
+        held.unlock();
+        chunk.data.clear(); // keeps its storage for the next chunk
+        for (std::size_t j = 0; j < count; ++j)
+            parse(chunk.lines[j].text, chunk.parsed[j], chunk.data);
+        held.lock();
+        chunk.ready = true;
+        if (callerWaiting) isReady.notify_one();
     };
-    const auto parseChunks = [&](Batch<Parsed, ChunkData>& b) {
+    const auto help = [&] {
+        std::unique_lock<std::mutex> held(lock);
         for (;;) {
-            const std::size_t chunk = b.nextChunk++;
-            const std::size_t first = chunk * CHUNK_LINES;
-            if (first >= b.count) return;
-            const std::size_t last = std::min(b.count, first + CHUNK_LINES);
-            b.chunks[chunk].clear(); // keeps its storage for the next batch
-            for (std::size_t j = first; j < last; ++j)
-                parse(b.lines[j].text, b.parsed[j], b.chunks[chunk]);
+            ++helpersWaiting;
+            canRead.wait(held, [&] { return stopped || finished || mayRead(); });
+            --helpersWaiting;
+            if (stopped || finished) return;
+            readNext(held);
         }
     };
     // A thread the system refuses is one helper fewer.
-    const auto startHelpers = [&](Batch<Parsed, ChunkData>& b) {
-        for (std::size_t h = 0; h < helpers; ++h)
-            if (!tryStartThread(pool, [&parseChunks, &b] { parseChunks(b); })) break;
-    };
-    const auto joinHelpers = [&] {
+    for (std::size_t h = 1; h < threads; ++h)
+        if (!tryStartThread(pool, help)) break;
+    const auto stop = [&] {
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            stopped = true;
+        }
+        canRead.notify_all();
         for (std::thread& t : pool) t.join();
-        pool.clear();
     };
-    // While the helpers parse one batch, the calling thread adds the one
-    // before it, reads the one after it into the buffer just added, and
-    // then helps parse. A batch is added once the next one is read and
-    // before the one after that is.
-    fill(batches[0]);
-    if (batches[0].count > 0) startHelpers(batches[0]);
-    fill(batches[1]);
-    parseChunks(batches[0]);
-    joinHelpers();
-    std::size_t added = 0;
-    for (int current = 0; batches[current].count > 0; current ^= 1) {
-        Batch<Parsed, ChunkData>& b = batches[current];
-        Batch<Parsed, ChunkData>& next = batches[current ^ 1];
-        if (next.count > 0) startHelpers(next);
-        for (std::size_t j = 0; j < b.count; ++j)
-            if (!add(b.lines[j].text, b.parsed[j], b.chunks[j / CHUNK_LINES], added++)) {
-                joinHelpers();
+
+    for (std::size_t c = 0;; ++c) {
+        ChunkOf& chunk = chunks[c % ring];
+        {
+            std::unique_lock<std::mutex> held(lock);
+            // While chunk c is not ready, read the next one, or wait.
+            while (!chunk.ready) {
+                if (c >= nextChunk && finished) {
+                    held.unlock();
+                    stop();
+                    return BatchResult::DONE;
+                }
+                if (mayRead()) {
+                    readNext(held);
+                } else {
+                    callerWaiting = true;
+                    isReady.wait(held);
+                    callerWaiting = false;
+                }
+            }
+        }
+        for (std::size_t j = 0; j < chunk.count; ++j)
+            if (!add(chunk.lines[j].text, chunk.parsed[j], chunk.data, chunk.first + j,
+                     chunk.bytesLeft)) {
+                stop();
                 return BatchResult::FAILED;
             }
-        fill(b);
-        parseChunks(next);
-        joinHelpers();
+        const std::lock_guard<std::mutex> held(lock);
+        chunk.ready = false;
+        ++added;
+        if (helpersWaiting > 0) canRead.notify_one();
     }
-    return BatchResult::DONE;
 }
 
 BatchResult readVerticesInBatches(TextInput& in, Rep& rep, int vertexCount, bool& normalsLost) {
@@ -594,7 +654,7 @@ BatchResult readVerticesInBatches(TextInput& in, Rep& rep, int vertexCount, bool
         [](const char(&text)[PLG_LINE_SIZE], VertexLine& parsed, NoChunkData&) {
             parsed = parseVertexLine(text, std::end(text));
         },
-        [&](const char*, const VertexLine& parsed, NoChunkData&, std::size_t) {
+        [&](const char*, const VertexLine& parsed, NoChunkData&, std::size_t, std::size_t) {
             return addVertex(parsed, rep, normalsLost);
         });
 }
@@ -613,7 +673,7 @@ struct ChunkIndices {
     static constexpr std::size_t ROOM = CHUNK_LINES * 8;
     std::vector<std::int32_t> given;
     std::size_t used = 0;
-    ColorWordCache colors; // of the thread that parses the chunk
+    ColorWordCache colors; // of the one thread at a time that parses the chunk
     void prepare() { given.resize(ROOM); }
     void clear() { used = 0; }
 };
@@ -634,15 +694,18 @@ BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount) {
             std::copy(given, given + count, chunk.given.begin() + static_cast<long>(chunk.used));
             chunk.used += count;
         },
-        [&](const char* text, const BatchPolygon& parsed, ChunkIndices& chunk, std::size_t number) {
+        [&](const char* text, const BatchPolygon& parsed, ChunkIndices& chunk, std::size_t number,
+            std::size_t left) {
             if (rep.pointStore.capacity() - rep.pointStore.size() < MAX_FILLED_POINTS)
-                reserveMorePoints(in, rep, static_cast<int>(total - number));
+                reserveMorePoints(left, rep, static_cast<int>(total - number));
             std::int32_t again[MAX_FILLED_POINTS];
             // The same text parses to the same line.
             const PolygonLine line =
                 parsed.noRoom ? parsePolygonLine(text, again, colors) : parsed.line;
             std::int32_t* given = parsed.noRoom ? again : chunk.given.data() + parsed.first;
-            return addPolygonLine(line, given, rep, lastMain, in) != PolygonResult::FAILED;
+            // The input is another thread's: no place for warnings, which
+            // are off here.
+            return addPolygonLine(line, given, rep, lastMain, nullptr) != PolygonResult::FAILED;
         });
 }
 
@@ -691,7 +754,7 @@ bool readRep(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, const Head
     ColorWordCache colors;
     for (int i = 0; i < header.polygonCount; ++i) {
         if (rep.pointStore.capacity() - rep.pointStore.size() < MAX_FILLED_POINTS)
-            reserveMorePoints(in, rep, header.polygonCount - i);
+            reserveMorePoints(bytesLeft(in), rep, header.polygonCount - i);
         const PlgLine line = nextPlgLine(scratch, in);
         if (!line.text) {
             warn(WarningKind::SHORT_FILE, headerPlace, "the file ends after ", i, " of the ",
@@ -699,7 +762,7 @@ bool readRep(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, const Head
             break;
         }
         if (warningsOn()) warnPolygonLine(line.text, in);
-        if (addPolygonLine(parsePolygonLine(line.text, given, colors), given, rep, lastMain, in) ==
+        if (addPolygonLine(parsePolygonLine(line.text, given, colors), given, rep, lastMain, &in) ==
             PolygonResult::FAILED)
             return false;
     }

@@ -209,6 +209,10 @@ TEST_F(Blocks, LargePlgFilesReadTheSameOnAnyNumberOfThreads) {
     const Case cases[] = {
         {"complete", 60000, 120000, 120000, nullptr},
         {"ends early", 60000, 70000, 200000, nullptr},
+        // Lines are taken 512 at a time: counts that fill their last take
+        // exactly, and a file that ends right after a full take.
+        {"whole takes of lines", 61440, 65536, 65536, nullptr},
+        {"ends after a whole take", 61440, 65536, 200000, nullptr},
         {"a line with no count ends the load", 60000, 120000, 120000, "0x11 0"},
         {"too many indices, none given", 60000, 120000, 120000, "0x11 101"},
     };
