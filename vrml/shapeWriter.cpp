@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "driver/world.h"
@@ -91,11 +92,11 @@ struct PolygonBlocks {
     std::vector<std::size_t> counts;
 };
 
-template <class Test> PolygonBlocks polygonBlocks(const Rep& rep, int threads, Test test) {
+// Adds a face to the blocks being cut (see PolygonBlocks).
+struct BlockCutter {
     PolygonBlocks blocks;
-    if (threads <= 1) return blocks;
     std::size_t total = 0, items = 0, weight = 0;
-    forEachPolygon(rep, test, [&](std::int32_t p, const Polygon& polygon) {
+    void add(std::int32_t p, const Polygon& polygon) {
         if (items == 0) blocks.starts.push_back(p);
         ++items;
         ++total;
@@ -104,10 +105,47 @@ template <class Test> PolygonBlocks polygonBlocks(const Rep& rep, int threads, T
             blocks.counts.push_back(items);
             items = weight = 0;
         }
-    });
-    if (items > 0) blocks.counts.push_back(items);
-    if (blocksFor(total, threads) <= 1) blocks = PolygonBlocks{};
-    return blocks;
+    }
+    PolygonBlocks finish(int threads) {
+        if (items > 0) blocks.counts.push_back(items);
+        if (blocksFor(total, threads) <= 1) blocks = PolygonBlocks{};
+        return std::move(blocks);
+    }
+};
+
+template <class Test> PolygonBlocks polygonBlocks(const Rep& rep, int threads, Test test) {
+    if (threads <= 1) return {};
+    BlockCutter cutter;
+    forEachPolygon(rep, test,
+                   [&](std::int32_t p, const Polygon& polygon) { cutter.add(p, polygon); });
+    return cutter.finish(threads);
+}
+
+// What the main list holds, found in one walk: whether it has points,
+// lines and faces, and, with threads, how its faces are cut into blocks.
+struct MainList {
+    bool points = false, lines = false, faces = false;
+    PolygonBlocks faceBlocks;
+};
+
+MainList surveyMainList(const Rep& rep, int threads) {
+    MainList list;
+    BlockCutter cutter;
+    for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
+        const Polygon& polygon = polygonAt(rep, p);
+        if (isFace(polygon)) {
+            list.faces = true;
+            if (threads > 1) cutter.add(p, polygon);
+        } else if (isLine(polygon)) {
+            list.lines = true;
+        } else if (isPoint(polygon)) {
+            list.points = true;
+        }
+        // On one thread the walk ends once every kind is seen.
+        if (threads <= 1 && list.points && list.lines && list.faces) break;
+    }
+    if (threads > 1) list.faceBlocks = cutter.finish(threads);
+    return list;
 }
 
 // Writes the main-list polygons that pass the test, `perItem(at, index,
@@ -147,6 +185,13 @@ char* materialIndexAt(char* at, const Polygon& polygon) {
 }
 constexpr std::size_t MATERIAL_INDEX_ROOM = INT_ROOM + 8;
 
+} // namespace
+
+namespace {
+void writePoints(Output& out, const Rep& rep, const SurfaceMap* map,
+                 const WriterSettings& settings);
+void writeLines(Output& out, const Rep& rep);
+void writeFaces(Output& out, const Rep& rep, int threads, const PolygonBlocks& blocks);
 } // namespace
 
 const SurfaceMap* segmentSurfaceMap(const Segment& segment) {
@@ -204,14 +249,30 @@ void writeRep(Output& out, const Rep& rep, const SurfaceMap* map, const WriterSe
     }
     out.put("\t\t]\n\t}\n");
     if (out.failed()) return; // the rest could not be written either
-    writePointSets(out, rep, map, settings);
-    writeLineSet(out, rep);
-    writeFaceSet(out, rep, settings.threads);
+    const MainList list = surveyMainList(rep, settings.threads);
+    if (list.points) writePoints(out, rep, map, settings);
+    if (list.lines) writeLines(out, rep);
+    if (list.faces) writeFaces(out, rep, settings.threads, list.faceBlocks);
 }
 
 void writePointSets(Output& out, const Rep& rep, const SurfaceMap* map,
                     const WriterSettings& settings) {
-    if (!anyPolygon(rep, isPoint)) return;
+    if (anyPolygon(rep, isPoint)) writePoints(out, rep, map, settings);
+}
+
+void writeLineSet(Output& out, const Rep& rep) {
+    if (anyPolygon(rep, isLine)) writeLines(out, rep);
+}
+
+void writeFaceSet(Output& out, const Rep& rep, int threads) {
+    if (anyPolygon(rep, isFace)) writeFaces(out, rep, threads, polygonBlocks(rep, threads, isFace));
+}
+
+namespace {
+
+// The lists of a Rep that has polygons of their kind.
+void writePoints(Output& out, const Rep& rep, const SurfaceMap* map,
+                 const WriterSettings& settings) {
     // The Separator keeps the per-point materials and the OVERALL binding
     // from reaching the rest of the Segment.
     out.put("\tSeparator {\n\t\tMaterialBinding { value OVERALL }\n");
@@ -230,8 +291,7 @@ void writePointSets(Output& out, const Rep& rep, const SurfaceMap* map,
     out.put("\t}\n");
 }
 
-void writeLineSet(Output& out, const Rep& rep) {
-    if (!anyPolygon(rep, isLine)) return;
+void writeLines(Output& out, const Rep& rep) {
     out.put("\tIndexedLineSet {\n\t\tcoordIndex [\n\t\t\t");
     forEachPolygon(rep, isLine, [&](std::int32_t p, const Polygon&) {
         const PolygonPoints points = polygonPoints(rep, p);
@@ -250,10 +310,8 @@ void writeLineSet(Output& out, const Rep& rep) {
     out.put("\t\t\t-1\n\t\t]\n\t}\n");
 }
 
-void writeFaceSet(Output& out, const Rep& rep, int threads) {
-    if (!anyPolygon(rep, isFace)) return;
+void writeFaces(Output& out, const Rep& rep, int threads, const PolygonBlocks& blocks) {
     out.put("\tIndexedFaceSet {\n\t\tcoordIndex [\n\t\t\t");
-    const PolygonBlocks blocks = polygonBlocks(rep, threads, isFace);
     // One width for the whole Rep: the loop is chosen once.
     const auto faces = [&](auto width) {
         writePolygonList(out, rep, threads, blocks, isFace, FACE_ROOM,
@@ -273,3 +331,5 @@ void writeFaceSet(Output& out, const Rep& rep, int threads) {
                      });
     out.put("\t\t]\n\t}\n");
 }
+
+} // namespace
