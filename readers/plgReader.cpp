@@ -488,9 +488,9 @@ void reserveMorePoints(std::size_t left, Rep& rep, int polygonsLeft) {
 // numbers (what depends on nothing else); the calling thread adds what
 // they say to the Rep, chunk after chunk in the file's order.
 constexpr std::size_t PARALLEL_MIN_LINES = 50000;
-constexpr std::size_t CHUNK_LINES = 512;
+constexpr std::size_t CHUNK_LINES = 1024;
 // Chunks read ahead of the one being added, for each thread.
-constexpr std::size_t CHUNKS_PER_THREAD = 16;
+constexpr std::size_t CHUNKS_PER_THREAD = 4;
 
 struct LineSlot {
     char text[PLG_LINE_SIZE];

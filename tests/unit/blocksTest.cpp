@@ -209,7 +209,7 @@ TEST_F(Blocks, LargePlgFilesReadTheSameOnAnyNumberOfThreads) {
     const Case cases[] = {
         {"complete", 60000, 120000, 120000, nullptr},
         {"ends early", 60000, 70000, 200000, nullptr},
-        // Lines are taken 512 at a time: counts that fill their last take
+        // Lines are taken 1,024 at a time: counts that fill their last take
         // exactly, and a file that ends right after a full take.
         {"whole takes of lines", 61440, 65536, 65536, nullptr},
         {"ends after a whole take", 61440, 65536, 200000, nullptr},
