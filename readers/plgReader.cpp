@@ -480,14 +480,12 @@ void reserveMorePoints(std::size_t left, Rep& rep, int polygonsLeft) {
         (void)reservePolygons(rep, 0, wanted + MAX_FILLED_POINTS);
 }
 
-// Lines of a representation that are read and parsed by several threads,
-// when the header claims at least PARALLEL_MIN_LINES of them (and the file
-// can hold them): below that, starting threads costs more than it saves.
-// The lines are taken from the input CHUNK_LINES at a time, in the file's
-// order, by one thread at a time, which then parses them into their
+// Lines of a representation that are read and parsed by several threads
+// (at least plgReader.parallelMinLines of them): the lines are taken from
+// the input CHUNK_LINES at a time, in the file's order, by one thread at a
+// time, which then parses them into their
 // numbers (what depends on nothing else); the calling thread adds what
 // they say to the Rep, chunk after chunk in the file's order.
-constexpr std::size_t PARALLEL_MIN_LINES = 50000;
 constexpr std::size_t CHUNK_LINES = 1024;
 // Chunks read ahead of the one being added, for each thread.
 constexpr std::size_t CHUNKS_PER_THREAD = 4;
@@ -724,7 +722,7 @@ bool readRep(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, const Head
     (void)tryGrow(vertexBound > rep.vertices.capacity(),
                   [&] { rep.vertices.reserve(vertexBound); });
     BatchResult batched = BatchResult::NO_ROOM;
-    if (threaded && vertexBound >= PARALLEL_MIN_LINES)
+    if (threaded && vertexBound >= plgReader.parallelMinLines)
         batched = readVerticesInBatches(in, rep, header.vertexCount, normalsLost);
     if (batched == BatchResult::FAILED) return false;
     if (batched == BatchResult::NO_ROOM) {
@@ -745,7 +743,7 @@ bool readRep(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, const Head
     // Most meshes are triangles: room for three points a polygon first.
     const std::size_t polygonBound = linesBound(in, header.polygonCount, SHORTEST_POLYGON_LINE);
     (void)reservePolygons(rep, polygonBound, 3 * polygonBound);
-    if (threaded && polygonBound >= PARALLEL_MIN_LINES) {
+    if (threaded && polygonBound >= plgReader.parallelMinLines) {
         batched = readPolygonsInBatches(in, rep, header.polygonCount);
         if (batched != BatchResult::NO_ROOM) return batched == BatchResult::DONE;
     }

@@ -12,6 +12,13 @@ struct TextInput;
 
 inline constexpr std::size_t PLG_LINE_SIZE = 100; // 99 characters and the NUL
 
+// Lines of a representation that are read and parsed by several threads,
+// when the header claims at least this many of them (and the file can hold
+// them): below it, handing lines between threads costs more than it saves
+// (bench/run.sh measures the break-even point on two cores: about 200,000
+// triangles).
+inline constexpr std::size_t PARALLEL_MIN_LINES = 200000;
+
 struct PlgReaderState {
     Vector loadScale{1, 1, 1};  // multiplied into every vertex read
     Vector loadOffset{0, 0, 0}; // added after the scale
@@ -20,6 +27,9 @@ struct PlgReaderState {
     // line, not because of a failure.
     bool endedBeforeObject = false;
     int threads = 1; // threads that may parse the lines of a large Rep (-j)
+    // The threaded reading's threshold; tests lower it to reach that
+    // reading with small files.
+    std::size_t parallelMinLines = PARALLEL_MIN_LINES;
 };
 extern PlgReaderState plgReader;
 void resetPlgReader();

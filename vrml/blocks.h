@@ -67,7 +67,7 @@ class TextBuffer {
 // Lists shorter than this are formatted by the calling thread alone: below
 // it, starting a thread costs more than it saves (bench/run.sh measures
 // the break-even point).
-inline constexpr std::size_t PARALLEL_MIN_ITEMS = 50000;
+inline constexpr std::size_t PARALLEL_MIN_ITEMS = 200000;
 // Items per block of a list formatted by several threads.
 inline constexpr std::size_t BLOCK_ITEMS = 16384;
 // The calling thread hands its buffer to the Output each time it holds

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/world.h"
+#include "readers/plgReader.h"
 #include "scene/shape.h"
 #include "testSupport.h"
 #include "vrml/blocks.h"
@@ -27,7 +28,8 @@ std::string printfFixed(double v) {
 // of 3 to 5 points, empty polygons and faces with detail polygons, so the
 // blocks of faces skip other polygons at their edges.
 Rep* longRep() {
-    const std::size_t count = PARALLEL_MIN_ITEMS + 3 * BLOCK_ITEMS / 2 + 7;
+    // About eight in eleven polygons are faces: enough of them for blocks.
+    const std::size_t count = 3 * PARALLEL_MIN_ITEMS / 2 + 3 * BLOCK_ITEMS / 2 + 7;
     Rep* rep = createRep(static_cast<std::int32_t>(count), false);
     if (!rep) return nullptr;
     for (std::size_t i = 0; i < count; ++i) {
@@ -226,6 +228,7 @@ TEST_F(Blocks, LargePlgFilesReadTheSameOnAnyNumberOfThreads) {
         for (const char* threads : {"1", "2", "8"}) {
             SCOPED_TRACE(threads);
             resetProcessState();
+            plgReader.parallelMinLines = 50000; // these files are read on threads
             const Conversion run = convert({"-j", threads, "world.wld"});
             EXPECT_EQ(run.status, 0);
             EXPECT_EQ(run.err, "");
