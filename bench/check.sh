@@ -7,7 +7,8 @@
 # - on generated PLG files the floor writes exactly the converter's
 #   Coordinate3 and IndexedFaceSet text;
 # - every kind of generated input converts to the same bytes with -j 1,
-#   -j 2 and -j 8 (the triangles large enough for lists in blocks).
+#   -j 2 and -j 8 (the triangles large enough for every list and PLG line
+#   kind to go to threads).
 #   check.sh CONVERTER TOOL_DIR
 set -u
 converter=$1
@@ -87,7 +88,9 @@ same_for_any_threads() { # DIR: the outputs of -j 1, 2 and 8 are one text
 for kind in triangles objects statements segments siblings nested multi dosnames hundreds; do
   dir=$work/threads-$kind
   n=3000
-  [ "$kind" = triangles ] && n=120000
+  # Past 200,000 vertices, polygons, points and faces: every list and every
+  # PLG line kind is handled on threads.
+  [ "$kind" = triangles ] && n=420000
   "$tools/quendarl_generate" "$kind" "$n" "$dir"
   check "the generated $kind give one text with -j 1, 2 and 8" same_for_any_threads "$dir"
   rm -rf "$dir"
