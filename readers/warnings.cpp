@@ -51,7 +51,10 @@ namespace warning_detail {
 bool count(WarningKind kind, WarningPlace place) {
     const auto k = static_cast<std::size_t>(kind);
     ++warningState.counts[k];
-    auto& perKind = warningState.perFile[std::string(place.file)];
+    auto found = warningState.perFile.find(place.file);
+    if (found == warningState.perFile.end())
+        found = warningState.perFile.emplace(std::string(place.file), PerKindCounts{}).first;
+    auto& perKind = found->second;
     const std::uint32_t seen = ++perKind[k];
     if (seen <= MAX_WARNINGS_SHOWN) return true;
     if (seen == MAX_WARNINGS_SHOWN + 1) {

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
@@ -45,10 +46,21 @@ struct WarningPlace {
     long line = 0;
 };
 
+using PerKindCounts = std::array<std::uint32_t, WARNING_KINDS>;
+
 // Receives each finished line of warning text, without its line feed.
 struct WarningSink {
     void (*write)(void* context, std::string_view line) = nullptr;
     void* context = nullptr;
+};
+
+// Hashes a file name as a std::string or a std::string_view alike, so that
+// the counts of a file are found without copying its name.
+struct FileNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept {
+        return std::hash<std::string_view>{}(name);
+    }
 };
 
 struct WarningState {
@@ -56,7 +68,7 @@ struct WarningState {
     std::array<std::uint64_t, WARNING_KINDS> counts{}; // every warning, shown or not
     // Per file name, the warnings of each kind so far: bounded by the files
     // read, whatever their contents.
-    std::unordered_map<std::string, std::array<std::uint32_t, WARNING_KINDS>> perFile;
+    std::unordered_map<std::string, PerKindCounts, FileNameHash, std::equal_to<>> perFile;
     std::string text; // the line being formatted
 };
 extern WarningState warningState;
