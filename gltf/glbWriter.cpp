@@ -42,6 +42,8 @@ constexpr std::size_t NO_SURFACE_SLOT = 256 * FINISHES;
 // Material node: VRML's default material, diffuse 0.8, ambient 0.2, no emissive.
 constexpr std::size_t NO_MAP_SLOT = NO_SURFACE_SLOT + 1;
 constexpr std::size_t SLOTS = NO_MAP_SLOT + 1;
+// The slots of one-sided materials follow those of the two-sided ones.
+constexpr std::size_t ONE_SIDED_SLOTS = SLOTS;
 constexpr double VRML_DEFAULT_DIFFUSE = 0.8;
 
 constexpr double CAMERA_YFOV = 0.785398;
@@ -64,17 +66,33 @@ struct Material {
     Color color;
     int finish = FINISH_PLAIN;
     bool emissive = true; // of the VRML Material (emissiveColor 0.2), not VRML's default one
+    bool doubleSided = true;
 };
 
 // The primitive of a polygon that is not written.
 constexpr std::uint32_t NO_GROUP = 0xFFFFFFFF;
 
-// One primitive: the polygons of one kind and material of a Rep.
+// How a polygon shows: from both sides, or as the first or the second face
+// of a back-to-back pair, each from its front only (see forEachListed).
+enum class Side { BOTH, PAIR_FIRST, PAIR_SECOND };
+
+// One primitive: the polygons of one kind, material and half of a pair of a
+// Rep. The second faces of pairs have primitives of their own: view3dscene,
+// which computes the normals of a primitive itself, draws the two faces of a
+// pair that share one primitive in stripes, even when each is one-sided.
 struct Group {
-    int kind = KIND_FACE;
     std::int32_t material = 0;
+    std::uint8_t kind = KIND_FACE;
+    bool pairSecond = false;
     std::uint64_t indexCount = 0;
 };
+
+// The group of (material, kind, half) as one number, below 6 per material.
+std::size_t groupKey(std::int32_t material, int kind, bool pairSecond) {
+    return (static_cast<std::size_t>(material) * KINDS + static_cast<std::size_t>(kind)) * 2 +
+           (pairSecond ? 1 : 0);
+}
+constexpr std::size_t KEYS_PER_MATERIAL = KINDS * 2;
 
 // What the writer keeps of each Rep between its passes, found in one walk
 // of its polygons and vertices: its primitives (a range of Writer::allGroups),
@@ -139,6 +157,42 @@ int kindOf(const Polygon& p) {
     return p.pointCount >= 3 ? KIND_FACE : p.pointCount == 2 ? KIND_LINE : KIND_POINT;
 }
 
+// Two faces that run through the same points in opposite directions: the
+// front and the back of one face, as polyobj2 makes them. Both lie in one
+// plane, so written two-sided each would show from both sides and readers
+// would draw them in stripes of both; see forEachListed.
+bool backToBack(const Rep& rep, std::int32_t p, std::int32_t q) {
+    const std::size_t n = polygonAt(rep, p).pointCount;
+    if (n < 3 || n != polygonAt(rep, q).pointCount) return false;
+    const PolygonPoints a = polygonPoints(rep, p), b = polygonPoints(rep, q);
+    // b[i] = a[k - i] around the ring, k the first place of b[0] in a: one
+    // place is tried, so the cost stays that of reading both.
+    std::size_t k = 0;
+    while (k < n && a[k] != b[0]) ++k;
+    if (k == n) return false;
+    for (std::size_t i = 1; i < n; ++i)
+        if (b[i] != a[(k + n - i) % n]) return false;
+    return usablePolygon(rep, p); // and so q, of the same points
+}
+
+// visit(p, side) for each polygon of the Rep's main list, in list order.
+// A face and the face after it that are back to back are both one-sided:
+// each shows from its front only, so from either side the face of that side
+// shows, as the pair means.
+template <class Visit> void forEachListed(const Rep& rep, Visit visit) {
+    for (std::int32_t p = rep.polygons; p != NO_POLYGON;) {
+        const std::int32_t q = polygonAt(rep, p).next;
+        if (q != NO_POLYGON && backToBack(rep, p, q)) {
+            visit(p, Side::PAIR_FIRST);
+            visit(q, Side::PAIR_SECOND);
+            p = polygonAt(rep, q).next;
+        } else {
+            visit(p, Side::BOTH);
+            p = q;
+        }
+    }
+}
+
 std::uint64_t indexCountOf(const Polygon& p) {
     const auto n = static_cast<std::uint64_t>(p.pointCount);
     return n >= 3 ? 3 * (n - 2) : n;
@@ -190,7 +244,7 @@ struct Writer {
     const WriterSettings& settings;
     double scale;
     std::vector<const Segment*> nodes; // written Segments, each one's children side by side
-    std::vector<std::int32_t> slotMaterial = std::vector<std::int32_t>(SLOTS, -1);
+    std::vector<std::int32_t> slotMaterial = std::vector<std::int32_t>(SLOTS + ONE_SIDED_SLOTS, -1);
     std::vector<Material> materials;
     std::vector<Group> allGroups;  // the primitives of every Rep, Rep after Rep
     std::vector<RepInfo> repInfos; // every Rep of every node, in node order
@@ -209,16 +263,17 @@ struct Writer {
     Writer(const World& w, const WriterSettings& s)
         : world(w), settings(s), scale(static_cast<double>(s.outputScale)) {}
 
-    std::int32_t materialOf(const SurfaceMap* map, std::int32_t colorIndex) {
+    std::int32_t materialOf(const SurfaceMap* map, std::int32_t colorIndex, bool oneSided) {
         const bool noMap = !map || map->entryCount <= 0;
         const Surface* s = noMap ? nullptr : mapEntry(map, colorIndex);
         int finish = FINISH_PLAIN;
         if (s && s->type == SURFACE_METAL) finish = FINISH_METAL;
         if (s && s->type == SURFACE_GLASS) finish = FINISH_GLASS;
         const std::size_t slot =
-            noMap ? NO_MAP_SLOT
-            : s   ? s->hue * std::size_t{FINISHES} + static_cast<std::size_t>(finish)
-                  : NO_SURFACE_SLOT;
+            (oneSided ? SLOTS : 0) +
+            (noMap ? NO_MAP_SLOT
+             : s   ? s->hue * std::size_t{FINISHES} + static_cast<std::size_t>(finish)
+                   : NO_SURFACE_SLOT);
         std::int32_t& m = slotMaterial[slot];
         if (m >= 0) return m;
         // A map entry without a Surface is drawn black, as in the VRML output.
@@ -228,17 +283,24 @@ struct Writer {
                   : Color{};
         for (std::size_t i = 0; i < materials.size(); ++i) {
             const Material& known = materials[i];
-            if (known.finish == finish && known.emissive == !noMap && known.color.red == c.red &&
+            if (known.finish == finish && known.emissive == !noMap &&
+                known.doubleSided == !oneSided && known.color.red == c.red &&
                 known.color.green == c.green && known.color.blue == c.blue) {
                 m = static_cast<std::int32_t>(i);
                 return m;
             }
         }
         m = static_cast<std::int32_t>(materials.size());
-        materials.push_back({c, finish, !noMap});
-        groupAt.resize(materials.size() * KINDS);
-        groupStamp.resize(materials.size() * KINDS, 0);
+        materials.push_back({c, finish, !noMap, !oneSided});
+        groupAt.resize(materials.size() * KEYS_PER_MATERIAL);
+        groupStamp.resize(materials.size() * KEYS_PER_MATERIAL, 0);
         return m;
+    }
+
+    // The group of a polygon that is written.
+    Group groupOf(const Polygon& polygon, const SurfaceMap* map, Side side) {
+        return {materialOf(map, polygon.colorIndex, side != Side::BOTH),
+                static_cast<std::uint8_t>(kindOf(polygon)), side == Side::PAIR_SECOND, 0};
     }
 
     // Appends the Rep's (kind, material) pairs, in order of first use, to
@@ -250,23 +312,21 @@ struct Writer {
         info.vertexCount = rep.vertices.size();
         info.firstGroup = allGroups.size();
         ++stamp;
-        for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
+        forEachListed(rep, [&](std::int32_t p, Side side) {
             if (!usablePolygon(rep, p)) {
                 info.allUsable = false;
-                continue;
+                return;
             }
             const Polygon& polygon = polygonAt(rep, p);
-            const int kind = kindOf(polygon);
-            const std::int32_t material = materialOf(map, polygon.colorIndex);
-            const std::size_t key =
-                static_cast<std::size_t>(material) * KINDS + static_cast<std::size_t>(kind);
+            const Group g = groupOf(polygon, map, side);
+            const std::size_t key = groupKey(g.material, g.kind, g.pairSecond);
             if (groupStamp[key] != stamp) {
                 groupStamp[key] = stamp;
                 groupAt[key] = static_cast<std::uint32_t>(allGroups.size());
-                allGroups.push_back({kind, material, 0});
+                allGroups.push_back(g);
             }
             allGroups[groupAt[key]].indexCount += indexCountOf(polygon);
-        }
+        });
         info.groupCount = static_cast<std::uint32_t>(allGroups.size() - info.firstGroup);
         if (info.groupCount) {
             info.hasNormals = usableNormals(rep);
@@ -659,7 +719,7 @@ void putMaterials(Writer& w, JsonOut& j) {
             putFloats(j, {e, e, e});
         }
         if (m.finish == FINISH_GLASS) j.put(",\"alphaMode\":\"BLEND\"");
-        j.put(",\"doubleSided\":true}");
+        j.put(m.doubleSided ? ",\"doubleSided\":true}" : "}");
     }
     j.put(']');
 }
@@ -823,24 +883,28 @@ void putBinary(Writer& w, Output& out) {
         }
         // The primitive of each polygon in list order (none for one that is
         // not written), found once; then each primitive's polygons in turn.
-        const SurfaceMap* map = info.map;
-        std::vector<std::uint32_t>& groupOf = w.polygonGroups;
-        groupOf.clear();
-        for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
-            const Polygon& polygon = polygonAt(rep, p);
-            std::uint32_t g = NO_GROUP;
-            if (usablePolygon(rep, p)) {
-                const int kind = kindOf(polygon);
-                const std::int32_t material = w.materialOf(map, polygon.colorIndex);
-                for (std::uint32_t k = 0; k < w.groups.size() && g == NO_GROUP; ++k)
-                    if (w.groups[k].kind == kind && w.groups[k].material == material) g = k;
-            }
-            groupOf.push_back(g);
+        ++w.stamp;
+        for (std::uint32_t k = 0; k < w.groups.size(); ++k) {
+            const Group& g = w.groups[k];
+            const std::size_t key = groupKey(g.material, g.kind, g.pairSecond);
+            w.groupStamp[key] = w.stamp;
+            w.groupAt[key] = k;
         }
+        std::vector<std::uint32_t>& groupAtPolygon = w.polygonGroups;
+        groupAtPolygon.clear();
+        forEachListed(rep, [&](std::int32_t p, Side side) {
+            std::uint32_t at = NO_GROUP;
+            if (usablePolygon(rep, p)) {
+                const Group g = w.groupOf(polygonAt(rep, p), info.map, side);
+                const std::size_t key = groupKey(g.material, g.kind, g.pairSecond);
+                if (w.groupStamp[key] == w.stamp) at = w.groupAt[key];
+            }
+            groupAtPolygon.push_back(at);
+        });
         for (std::uint32_t g = 0; g < w.groups.size(); ++g) {
             std::size_t i = 0;
             for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next)
-                if (groupOf[i++] == g) putIndices(bin, rep, p);
+                if (groupAtPolygon[i++] == g) putIndices(bin, rep, p);
         }
     });
 }

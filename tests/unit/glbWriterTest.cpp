@@ -194,6 +194,55 @@ TEST_F(GlbWriter, PolygonsBecomeReversedFansByKind) {
     EXPECT_LT(json.find("\"mode\":1"), json.find("\"mode\":4"));
 }
 
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// A face and the face after it in the list that run through the same points
+// the other way round are the two sides of one face: both are written
+// one-sided, the second in a primitive of its own. Every other face stays
+// two-sided.
+TEST_F(GlbWriter, BackToBackFacesAreOneSidedInPrimitivesOfTheirOwn) {
+    constexpr const char* square = " 0 0 0 1000 0 0 1000 1000 0 0 1000 0";
+    struct Case {
+        const char* statement;
+        std::vector<std::vector<std::int32_t>> added; // each to the head of the list
+        std::size_t primitives, twoSided, oneSided;
+    };
+    const Case cases[] = {
+        {"polyobj2 4 0x1A05 0x1C05", {}, 2, 0, 2},
+        {"polyobj2 4 0x1A05 0x1A05", {}, 2, 0, 1},
+        {"polyobj 4 0x1A05", {}, 1, 1, 0},
+        {"polyobj 4 0x1A05", {{2, 1, 0, 3}}, 2, 0, 1},            // the reverse, from another point
+        {"polyobj 4 0x1A05", {{1, 2, 3, 0}}, 1, 1, 0},            // the same way round
+        {"polyobj 4 0x1A05", {{3, 1, 2, 0}}, 1, 1, 0},            // another ring of the same points
+        {"polyobj 4 0x1A05", {{3, 2, 1, 0}, {0, 1, 2}}, 3, 1, 1}, // a triangle heads the list
+        {"polyobj 4 0x1A05", {{0, 1, 2}, {3, 2, 1, 0}}, 1, 1, 0}, // the reverse not next
+        {"polyobj 4 0x1A05", {{3, 2, 1, 9}}, 1, 1, 0},            // not written: 9 is no vertex
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statement + std::string(" + ") + std::to_string(c.added.size()));
+        resetProcessState();
+        runStatements(c.statement + std::string(square));
+        World& world = *currentWorld;
+        Rep& rep = *world.rootSegments->shape->reps;
+        for (const std::vector<std::int32_t>& points : c.added)
+            addPolygon(rep, createPolygon(rep, std::span<const std::int32_t>(points)));
+        updateSegments(world.rootSegments);
+        const std::string glb = glbOf(world, writerSettings(world, false));
+        ASSERT_EQ(checkGlb(glb), "");
+        const std::string json = jsonOf(glb);
+        const std::size_t materials = occurrences(json, "\"pbrMetallicRoughness\"");
+        const std::size_t twoSided = occurrences(json, "\"doubleSided\":true");
+        EXPECT_EQ(occurrences(json, "\"mode\":4"), c.primitives);
+        EXPECT_EQ(twoSided, c.twoSided);
+        EXPECT_EQ(materials - twoSided, c.oneSided);
+    }
+}
+
 TEST_F(GlbWriter, AMillionNestedSegmentsWriteWithoutRecursion) {
     constexpr int depth = 1000000;
     Segment* const innermost = nestedChain(depth);
