@@ -243,7 +243,8 @@ compare() {
 # the same two inputs converted to GLB: a row for each (the time ratio of the
 # two shows whether GLB grows linearly), then the GLB time over the VRML time
 # of the large input in interleaved pairs, and the GLB peak memory over the
-# VRML peak and, given MEMORY_AIM, over the size of the PLG files read.
+# VRML peak and, given MEMORY_AIM, over the size of the PLG files read
+# (MEMORY_AIM none: the figure without an aim).
 glb_compare() {
   local s_verdict s_bytes s_s s_kib l_verdict l_bytes l_s l_kib plg_bytes
   measure "$small_dir" "$small_dir/out.glb" "$converter" --format glb world.wld
@@ -271,7 +272,8 @@ glb_compare() {
   local memory_line
   memory_line="    GLB / VRML peak memory: $(ratio "$l_kib" "$large_kib")"
   if [ -n "${4:-}" ]; then
-    memory_line+="; GLB peak memory / PLG files: $(ratio "$((l_kib * 1024))" "$plg_bytes") (aim: at most $4)"
+    memory_line+="; GLB peak memory / PLG files: $(ratio "$((l_kib * 1024))" "$plg_bytes")"
+    if [ "$4" != none ]; then memory_line+=" (aim: at most $4)"; fi
   fi
   echo "$memory_line"
 }
@@ -367,11 +369,13 @@ for kind in "${kinds[@]}"; do
     "${labels[$kind]}, N=$(group "$n")" "$work/$kind-large" 2>>"$work/warnings.txt"
   flags=()
   # The aims of the GLB conversion: the time of the same conversion to VRML
-  # for the large mesh, 1.5 times it for many small objects, and a peak
-  # memory of 1.5 times the PLG file.
+  # and a peak memory of 1.5 times the PLG file for the large mesh, 1.5
+  # times the VRML time for many small objects. Their peak over their file
+  # is shown without an aim: the scene holds more for each small object
+  # than its lines take in the file (README).
   case $kind in
     triangles) glb_compare "N=$(group $((n / 10)))" "N=$(group "$n")" 1 1.5 ;;
-    objects) glb_compare "N=$(group $((n / 10)))" "N=$(group "$n")" 1.5 1.5 ;;
+    objects) glb_compare "N=$(group $((n / 10)))" "N=$(group "$n")" 1.5 none ;;
     *) glb_compare "N=$(group $((n / 10)))" "N=$(group "$n")" ;;
   esac
   rm -rf "$work/$kind-small"
