@@ -42,8 +42,6 @@ constexpr std::size_t NO_SURFACE_SLOT = 256 * FINISHES;
 // Material node: VRML's default material, diffuse 0.8, ambient 0.2, no emissive.
 constexpr std::size_t NO_MAP_SLOT = NO_SURFACE_SLOT + 1;
 constexpr std::size_t SLOTS = NO_MAP_SLOT + 1;
-// The slots of one-sided materials follow those of the two-sided ones.
-constexpr std::size_t ONE_SIDED_SLOTS = SLOTS;
 constexpr double VRML_DEFAULT_DIFFUSE = 0.8;
 
 constexpr double CAMERA_YFOV = 0.785398;
@@ -87,10 +85,9 @@ struct Group {
     std::uint64_t indexCount = 0;
 };
 
-// The group of (material, kind, half) as one number, below 6 per material.
-std::size_t groupKey(std::int32_t material, int kind, bool pairSecond) {
-    return (static_cast<std::size_t>(material) * KINDS + static_cast<std::size_t>(kind)) * 2 +
-           (pairSecond ? 1 : 0);
+// A group's (material, kind, half) as one number, below 6 per material.
+std::size_t groupKey(const Group& g) {
+    return (static_cast<std::size_t>(g.material) * KINDS + g.kind) * 2 + (g.pairSecond ? 1 : 0);
 }
 constexpr std::size_t KEYS_PER_MATERIAL = KINDS * 2;
 
@@ -244,13 +241,17 @@ struct Writer {
     const WriterSettings& settings;
     double scale;
     std::vector<const Segment*> nodes; // written Segments, each one's children side by side
-    std::vector<std::int32_t> slotMaterial = std::vector<std::int32_t>(SLOTS + ONE_SIDED_SLOTS, -1);
+    // The two-sided slots, then the one-sided ones.
+    std::vector<std::int32_t> slotMaterial = std::vector<std::int32_t>(2 * SLOTS, -1);
     std::vector<Material> materials;
     std::vector<Group> allGroups;  // the primitives of every Rep, Rep after Rep
     std::vector<RepInfo> repInfos; // every Rep of every node, in node order
     std::span<const Group> groups; // of the Rep at hand in forEachRep
-    // The primitive of each polygon of the Rep at hand, reused from Rep to Rep.
+    // The primitive of each polygon of the Rep at hand in list order, and its
+    // polygons sorted by primitive; reused from Rep to Rep.
     std::vector<std::uint32_t> polygonGroups;
+    std::vector<std::int32_t> polygonsByGroup;
+    std::vector<std::uint64_t> groupStart;
     std::vector<std::uint32_t> groupAt;
     std::vector<std::uint64_t> groupStamp;
     std::uint64_t stamp = 0;
@@ -319,7 +320,7 @@ struct Writer {
             }
             const Polygon& polygon = polygonAt(rep, p);
             const Group g = groupOf(polygon, map, side);
-            const std::size_t key = groupKey(g.material, g.kind, g.pairSecond);
+            const std::size_t key = groupKey(g);
             if (groupStamp[key] != stamp) {
                 groupStamp[key] = stamp;
                 groupAt[key] = static_cast<std::uint32_t>(allGroups.size());
@@ -882,30 +883,38 @@ void putBinary(Writer& w, Output& out) {
             return;
         }
         // The primitive of each polygon in list order (none for one that is
-        // not written), found once; then each primitive's polygons in turn.
+        // not written), found once; then the polygons sorted by primitive,
+        // each primitive's in list order, by counting.
         ++w.stamp;
         for (std::uint32_t k = 0; k < w.groups.size(); ++k) {
-            const Group& g = w.groups[k];
-            const std::size_t key = groupKey(g.material, g.kind, g.pairSecond);
+            const std::size_t key = groupKey(w.groups[k]);
             w.groupStamp[key] = w.stamp;
             w.groupAt[key] = k;
         }
         std::vector<std::uint32_t>& groupAtPolygon = w.polygonGroups;
+        std::vector<std::uint64_t>& start = w.groupStart;
         groupAtPolygon.clear();
+        start.assign(w.groups.size() + 1, 0);
         forEachListed(rep, [&](std::int32_t p, Side side) {
             std::uint32_t at = NO_GROUP;
             if (usablePolygon(rep, p)) {
-                const Group g = w.groupOf(polygonAt(rep, p), info.map, side);
-                const std::size_t key = groupKey(g.material, g.kind, g.pairSecond);
-                if (w.groupStamp[key] == w.stamp) at = w.groupAt[key];
+                const std::size_t key = groupKey(w.groupOf(polygonAt(rep, p), info.map, side));
+                if (w.groupStamp[key] == w.stamp) {
+                    at = w.groupAt[key];
+                    ++start[at + 1];
+                }
             }
             groupAtPolygon.push_back(at);
         });
-        for (std::uint32_t g = 0; g < w.groups.size(); ++g) {
-            std::size_t i = 0;
-            for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next)
-                if (groupAtPolygon[i++] == g) putIndices(bin, rep, p);
+        for (std::size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
+        std::vector<std::int32_t>& sorted = w.polygonsByGroup;
+        sorted.resize(start.back());
+        std::size_t i = 0;
+        for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
+            const std::uint32_t at = groupAtPolygon[i++];
+            if (at != NO_GROUP) sorted[start[at]++] = p;
         }
+        for (const std::int32_t p : sorted) putIndices(bin, rep, p);
     });
 }
 
