@@ -419,7 +419,7 @@ rm -rf "$large_dir"
 
 # Where two threads start to pay: PLG files of growing size, each timed on
 # one and on two threads in interleaved pairs. A list is formatted in
-# blocks from PARALLEL_MIN_ITEMS (vrml/blocks.h) items on.
+# blocks from PARALLEL_MIN_ITEMS (output/blocks.h) items on.
 echo
 echo "two threads / one thread on PLG files of N triangles (about N/2 vertices):"
 for n in 10000 30000 60000 100000 200000 400000; do

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "driver/run.h"
-#include "driver/world.h"
 #include "scene/segment.h"
+#include "scene/world.h"
 
 namespace {
 

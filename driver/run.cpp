@@ -7,8 +7,9 @@
 
 #include "driver/options.h"
 #include "driver/outputFile.h"
-#include "driver/world.h"
 #include "gltf/glbWriter.h"
+#include "output/output.h"
+#include "output/settings.h"
 #include "readers/figReader.h"
 #include "readers/files.h"
 #include "readers/plgReader.h"
@@ -19,7 +20,7 @@
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/surface.h"
-#include "vrml/output.h"
+#include "scene/world.h"
 #include "vrml/sceneWriter.h"
 
 void resetProcessState() {

@@ -12,9 +12,10 @@
 #include <optional>
 #include <string>
 
-#include "driver/world.h"
+#include "output/output.h"
+#include "output/settings.h"
 #include "scene/segment.h"
-#include "vrml/output.h"
+#include "scene/world.h"
 #include "vrml/sceneWriter.h"
 
 namespace {

@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "driver/run.h"
-#include "driver/world.h"
 #include "fuzzSupport.h"
+#include "output/output.h"
 #include "readers/figReader.h"
 #include "readers/lines.h"
 #include "readers/warnings.h"
 #include "scene/segment.h"
-#include "vrml/output.h"
+#include "scene/world.h"
 #include "vrml/sceneWriter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "driver/run.h"
-#include "driver/world.h"
 #include "fuzzSupport.h"
-#include "vrml/output.h"
+#include "output/output.h"
+#include "scene/world.h"
 #include "vrml/values.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,17 +11,17 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/world.h"
 #include "gltf/json.h"
+#include "output/output.h"
+#include "output/placement.h"
+#include "output/settings.h"
 #include "scene/color.h"
 #include "scene/light.h"
-#include "scene/placement.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/surface.h"
 #include "scene/text.h"
-#include "vrml/output.h"
-#include "vrml/shapeWriter.h"
+#include "scene/world.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <limits>
 
-#include "vrml/output.h"
+#include "output/output.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/world.h"
 #include "readers/files.h"
 #include "readers/numbers.h"
 #include "readers/statements.h"
@@ -12,6 +11,7 @@
 #include "readers/worldReader.h"
 #include "scene/light.h"
 #include "scene/text.h"
+#include "scene/world.h"
 
 namespace {
 

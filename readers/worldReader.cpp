@@ -4,13 +4,13 @@
 #include <cstring>
 #include <iterator>
 
-#include "driver/world.h"
 #include "readers/lines.h"
 #include "readers/statements.h"
 #include "readers/warnings.h"
 #include "scene/light.h"
 #include "scene/pool.h"
 #include "scene/text.h"
+#include "scene/world.h"
 
 ReaderState readerState{};
 

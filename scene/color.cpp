@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "driver/world.h"
+#include "scene/world.h"
 
 Color hueColor(const Palette& palette, int hue) {
     const HueRange range = palette.hueRanges[(hue >= 0 && hue <= 255) ? hue : 0];

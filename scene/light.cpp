@@ -1,9 +1,9 @@
 #include "scene/light.h"
 
-#include "driver/world.h"
 #include "scene/pool.h"
 #include "scene/segment.h"
 #include "scene/text.h"
+#include "scene/world.h"
 
 namespace {
 

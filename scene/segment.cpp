@@ -1,9 +1,9 @@
 #include "scene/segment.h"
 
-#include "driver/world.h"
 #include "scene/pool.h"
 #include "scene/segmentNames.h"
 #include "scene/text.h"
+#include "scene/world.h"
 
 namespace {
 

@@ -5,12 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "driver/world.h"
+#include "output/output.h"
+#include "output/settings.h"
 #include "scene/light.h"
 #include "scene/math.h"
 #include "scene/segment.h"
+#include "scene/world.h"
 #include "vrml/names.h"
-#include "vrml/output.h"
 #include "vrml/values.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "vrml/names.h"
 
-#include "vrml/output.h"
+#include "output/output.h"
 
 #include "scene/text.h"
 

@@ -2,15 +2,17 @@
 
 #include <string>
 
-#include "driver/world.h"
+#include "output/output.h"
+#include "output/placement.h"
+#include "output/settings.h"
 #include "scene/light.h"
 #include "scene/math.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/text.h"
+#include "scene/world.h"
 #include "vrml/lightWriter.h"
 #include "vrml/names.h"
-#include "vrml/output.h"
 #include "vrml/shapeWriter.h"
 #include "vrml/values.h"
 

@@ -8,12 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "driver/world.h"
+#include "output/blocks.h"
+#include "output/output.h"
+#include "output/placement.h"
+#include "output/settings.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/surface.h"
-#include "vrml/blocks.h"
-#include "vrml/output.h"
+#include "scene/world.h"
 #include "vrml/values.h"
 
 namespace {
@@ -193,11 +195,6 @@ void writePoints(Output& out, const Rep& rep, const SurfaceMap* map,
 void writeLines(Output& out, const Rep& rep);
 void writeFaces(Output& out, const Rep& rep, int threads, const PolygonBlocks& blocks);
 } // namespace
-
-const SurfaceMap* segmentSurfaceMap(const Segment& segment) {
-    if (segment.surfaceMap) return segment.surfaceMap;
-    return segment.shape ? segment.shape->surfaceMap : nullptr;
-}
 
 void writeMaterial(Output& out, const Segment& segment, const WriterSettings& settings) {
     const SurfaceMap* map = segmentSurfaceMap(segment);

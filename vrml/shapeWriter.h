@@ -6,9 +6,6 @@ struct Segment;
 struct SurfaceMap;
 struct WriterSettings;
 
-// The map that colours a Segment's Shape: the Segment's own, else the
-// Shape's; nullptr when neither has one.
-[[nodiscard]] const SurfaceMap* segmentSurfaceMap(const Segment& segment);
 void writeMaterial(Output& out, const Segment& segment, const WriterSettings& settings);
 void writeRep(Output& out, const Rep& rep, const SurfaceMap* map, const WriterSettings& settings);
 void writePointSets(Output& out, const Rep& rep, const SurfaceMap* map,

@@ -1,8 +1,8 @@
 #include "vrml/values.h"
 
+#include "output/output.h"
 #include "scene/color.h"
 #include "scene/math.h"
-#include "vrml/output.h"
 
 void writeMirroredPoint(Output& out, const Vector& p, float outputScale) {
     const double scale = outputScale;

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/world.h"
+#include "output/blocks.h"
+#include "output/output.h"
+#include "output/settings.h"
 #include "readers/plgReader.h"
 #include "scene/shape.h"
+#include "scene/world.h"
 #include "testSupport.h"
-#include "vrml/blocks.h"
-#include "vrml/output.h"
 #include "vrml/shapeWriter.h"
 
 namespace {

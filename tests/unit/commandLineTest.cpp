@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "driver/options.h"
-#include "driver/world.h"
+#include "output/output.h"
+#include "output/settings.h"
 #include "scene/segment.h"
+#include "scene/world.h"
 #include "testSupport.h"
-#include "vrml/output.h"
 #include "vrml/sceneWriter.h"
 
 namespace {

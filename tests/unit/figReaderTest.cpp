@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "driver/world.h"
 #include "readers/figReader.h"
 #include "readers/lines.h"
 #include "readers/plgReader.h"
@@ -13,6 +12,7 @@
 #include "scene/pool.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
+#include "scene/world.h"
 #include "testSupport.h"
 
 namespace {

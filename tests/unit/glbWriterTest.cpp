@@ -7,17 +7,18 @@
 #include <vector>
 
 #include "driver/options.h"
-#include "driver/world.h"
 #include "glbCheck.h"
 #include "gltf/glbWriter.h"
 #include "gltf/json.h"
+#include "output/output.h"
+#include "output/placement.h"
+#include "output/settings.h"
 #include "scene/light.h"
 #include "scene/math.h"
-#include "scene/placement.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
+#include "scene/world.h"
 #include "testSupport.h"
-#include "vrml/output.h"
 
 namespace {
 

@@ -20,12 +20,12 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/world.h"
 #include "readers/figReader.h"
 #include "readers/worldReader.h"
 #include "scene/light.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
+#include "scene/world.h"
 #include "testSupport.h"
 
 namespace {

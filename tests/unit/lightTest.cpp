@@ -1,10 +1,10 @@
 // Light and Camera records, their lists and the look-up of a Camera by name.
 #include <vector>
 
-#include "driver/world.h"
 #include "scene/light.h"
 #include "scene/pool.h"
 #include "scene/segment.h"
+#include "scene/world.h"
 #include "testSupport.h"
 
 namespace {

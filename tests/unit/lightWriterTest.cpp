@@ -1,13 +1,14 @@
 #include <functional>
 #include <string>
 
-#include "driver/world.h"
+#include "output/output.h"
+#include "output/settings.h"
 #include "scene/light.h"
 #include "scene/math.h"
 #include "scene/segment.h"
+#include "scene/world.h"
 #include "testSupport.h"
 #include "vrml/lightWriter.h"
-#include "vrml/output.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/world.h"
 #include "readers/plgReader.h"
 #include "readers/statements.h"
 #include "readers/warnings.h"
@@ -13,6 +12,7 @@
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/surface.h"
+#include "scene/world.h"
 #include "testSupport.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "vrml/output.h"
+#include "output/output.h"
 
 namespace {
 

@@ -1,13 +1,14 @@
 #include <functional>
 #include <string>
 
-#include "driver/world.h"
+#include "output/output.h"
+#include "output/settings.h"
 #include "scene/light.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/surface.h"
+#include "scene/world.h"
 #include "testSupport.h"
-#include "vrml/output.h"
 #include "vrml/sceneWriter.h"
 
 namespace {

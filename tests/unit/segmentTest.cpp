@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/world.h"
 #include "scene/pool.h"
 #include "scene/segment.h"
 #include "scene/text.h"
+#include "scene/world.h"
 #include "testSupport.h"
 
 namespace {

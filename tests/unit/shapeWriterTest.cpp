@@ -1,12 +1,13 @@
 #include <initializer_list>
 #include <string>
 
-#include "driver/world.h"
+#include "output/output.h"
+#include "output/settings.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/surface.h"
+#include "scene/world.h"
 #include "testSupport.h"
-#include "vrml/output.h"
 #include "vrml/shapeWriter.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/world.h"
 #include "scene/pool.h"
 #include "scene/segment.h"
 #include "scene/surface.h"
+#include "scene/world.h"
 #include "testSupport.h"
 
 namespace {

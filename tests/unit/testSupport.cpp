@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "driver/world.h"
 #include "readers/worldReader.h"
 #include "scene/light.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
+#include "scene/world.h"
 
 TempDir::TempDir() {
     std::string pattern =

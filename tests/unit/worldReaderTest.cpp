@@ -4,7 +4,6 @@
 #include <random>
 #include <string>
 
-#include "driver/world.h"
 #include "readers/files.h"
 #include "readers/numbers.h"
 #include "readers/statements.h"
@@ -13,6 +12,7 @@
 #include "scene/pool.h"
 #include "scene/segment.h"
 #include "scene/surface.h"
+#include "scene/world.h"
 #include "testSupport.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The World's defaults, the palette and palette files, and hue colours.
 #include <string>
 
-#include "driver/world.h"
+#include "output/output.h"
 #include "readers/files.h"
+#include "scene/world.h"
 #include "testSupport.h"
-#include "vrml/output.h"
 #include "vrml/values.h"
 
 namespace {

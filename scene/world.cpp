@@ -1,4 +1,4 @@
-#include "driver/world.h"
+#include "scene/world.h"
 
 namespace {
 
@@ -77,15 +77,6 @@ World* initWorld(World* world) {
     resetPalette(&world->palette);
     if (!currentWorld) currentWorld = world;
     return world;
-}
-
-WriterSettings writerSettings(const World& world, bool writeBackground) {
-    WriterSettings settings;
-    settings.outputScale = static_cast<float>(static_cast<double>(world.worldScale) / 1000.0);
-    settings.outputAmbient = world.ambient;
-    settings.writeBackground = writeBackground;
-    settings.palette = &world.palette;
-    return settings;
 }
 
 void resetPalette(Palette* palette) {

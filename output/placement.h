@@ -9,6 +9,7 @@
 struct Segment;
 struct Shape;
 struct Rep;
+struct SurfaceMap;
 
 // A point in output units, computed in double.
 struct OutputPoint {
@@ -39,3 +40,6 @@ struct Quaternion {
 // output units: the shape's radius times scale (rounded to float), times
 // 160, over the representation's size (infinite for size 0).
 [[nodiscard]] double lodRange(const Shape& shape, const Rep& rep, double scale);
+// The map that colours a Segment's Shape: the Segment's own, else the
+// Shape's; nullptr when neither has one.
+[[nodiscard]] const SurfaceMap* segmentSurfaceMap(const Segment& segment);

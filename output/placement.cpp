@@ -1,4 +1,4 @@
-#include "scene/placement.h"
+#include "output/placement.h"
 
 #include <cmath>
 
@@ -97,4 +97,9 @@ Quaternion turnFromMinusZ(const Vector& direction) {
 double lodRange(const Shape& shape, const Rep& rep, double scale) {
     const float base = static_cast<float>(shape.radius * scale);
     return static_cast<double>(base) * LOD_FACTOR / static_cast<double>(rep.size);
+}
+
+const SurfaceMap* segmentSurfaceMap(const Segment& segment) {
+    if (segment.surfaceMap) return segment.surfaceMap;
+    return segment.shape ? segment.shape->surfaceMap : nullptr;
 }

@@ -1,4 +1,4 @@
-#include "vrml/output.h"
+#include "output/output.h"
 
 #include <cerrno>
 #include <cfloat>

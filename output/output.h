@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "vrml/blocks.h"
+#include "output/blocks.h"
 
 struct Output {
     static constexpr std::size_t FLUSH_SIZE = 1 << 20;

@@ -1,4 +1,4 @@
-#include "vrml/blocks.h"
+#include "output/blocks.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "output/output.h"
 #include "scene/pool.h"
-#include "vrml/output.h"
 
 bool TextBuffer::allocate(std::size_t capacity) {
     if (capacity <= sizeof own_) return true;
