@@ -6,7 +6,7 @@
 #include <string_view>
 #include <thread>
 
-#include "scene/text.h"
+#include "driver/formats.h"
 
 namespace {
 
@@ -29,14 +29,13 @@ bool applyThreads(Options& options, const char* value) {
     return true;
 }
 
-// The format of --format NAME, or a message when NAME is none of them.
+// The format of --format NAME, or a message naming the formats when NAME
+// is none of them.
 void readFormat(Options& options, const char* name, std::FILE* err) {
-    if (equalsIgnoreCase(name, "vrml") || equalsIgnoreCase(name, "glb")) {
-        options.format = equalsIgnoreCase(name, "glb") ? OutputFormat::GLB : OutputFormat::VRML;
-        options.formatGiven = true;
-    } else {
-        std::fprintf(err, "unknown format '%s' ignored (vrml or glb)\n", name);
-    }
+    options.format = formatNamed(name);
+    if (!options.format)
+        std::fprintf(err, "unknown format '%s' ignored (%s)\n", name,
+                     joinFormatNames(", ", " or ").c_str());
 }
 
 constexpr OptionRule optionTable[] = {
@@ -94,9 +93,9 @@ Options parseOptions(int argc, const char* const* argv, std::FILE* err) {
                 std::fprintf(err, "option '%s' ignored: its value '%s' is not one it takes\n",
                              argv[i - 1], value);
         } else if (argv[i][1] == 'b') {
-            // Any other flag that starts with -b asks for the background, as
-            // the shortest spelling always has; the exact spellings of the
-            // table come first.
+            // Any other flag that starts with -b asks for the background,
+            // so that longer spellings such as -background and -bw act as
+            // -b; the exact spellings of the table come first.
             options.background = true;
         } else {
             std::fprintf(err, "unknown flag '%s' ignored\n", argv[i]);
@@ -107,12 +106,9 @@ Options parseOptions(int argc, const char* const* argv, std::FILE* err) {
     return options;
 }
 
-OutputFormat outputFormat(const Options& options) {
-    if (options.formatGiven) return options.format;
-    const std::string_view name = options.outputName ? options.outputName : "";
-    constexpr std::string_view GLB_SUFFIX = ".glb";
-    if (name.size() >= GLB_SUFFIX.size() &&
-        equalsIgnoreCase(name.substr(name.size() - GLB_SUFFIX.size()), GLB_SUFFIX))
-        return OutputFormat::GLB;
-    return OutputFormat::VRML;
+const OutputFormat& outputFormat(const Options& options) {
+    if (options.format) return *options.format;
+    if (options.outputName)
+        if (const OutputFormat* format = formatOfFileName(options.outputName)) return *format;
+    return defaultFormat();
 }

@@ -1,8 +1,7 @@
 #pragma once
 #include <cstdio>
 
-// The formats the converter writes.
-enum class OutputFormat { VRML, GLB };
+struct OutputFormat;
 
 // What the command line asks for. Options come before the world's name; the
 // first argument that does not start with '-' is the world, and anything
@@ -15,9 +14,8 @@ struct Options {
     bool warnings = false;            // -w: report on standard error what the reading passes over
     bool strict = false;              // --strict: -w, and exit status 3 after any warning
     const char* formatName = nullptr; // --format NAME, the last one given
-    bool formatGiven = false;         // formatName is vrml or glb (any case)
-    OutputFormat format = OutputFormat::VRML;
-    int threads = 0; // -j N: threads for long lists; 0: defaultThreads()
+    const OutputFormat* format = nullptr; // the format formatName names, if any
+    int threads = 0;                      // -j N: threads for long lists; 0: defaultThreads()
     const char* worldName = nullptr;
 };
 
@@ -31,6 +29,6 @@ inline constexpr int MAX_THREADS = 64;
 // not known.
 Options parseOptions(int argc, const char* const* argv, std::FILE* err);
 
-// --format when given, else GLB for an output name ending in ".glb" in any
-// letter case, else VRML.
-[[nodiscard]] OutputFormat outputFormat(const Options& options);
+// The format of --format when it names one, else the one whose suffix ends
+// the -o name (in any letter case), else the default (driver/formats.h).
+[[nodiscard]] const OutputFormat& outputFormat(const Options& options);

@@ -5,9 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "driver/formats.h"
+#include "driver/help.h"
 #include "driver/options.h"
 #include "driver/outputFile.h"
-#include "gltf/glbWriter.h"
 #include "output/output.h"
 #include "output/settings.h"
 #include "readers/figReader.h"
@@ -21,7 +22,6 @@
 #include "scene/shape.h"
 #include "scene/surface.h"
 #include "scene/world.h"
-#include "vrml/sceneWriter.h"
 
 void resetProcessState() {
     theWorld.cameras = nullptr;
@@ -49,35 +49,6 @@ void writeWarningLine(void* context, std::string_view line) {
     std::fputc('\n', err);
 }
 
-// The text of -h and --help, on standard output.
-constexpr std::string_view HELP_TEXT =
-    "Usage: quendarl [options] world.wld\n"
-    "Converts a world file, with the PLG, FIG, palette and world files it names,\n"
-    "into one scene: VRML V1.0 ascii (the default) or GLB (binary glTF 2.0).\n"
-    "\n"
-    "Options (before the world file):\n"
-    "  -b               also write the world's sky colour as the background\n"
-    "                   (any option that begins with -b)\n"
-    "  -o FILE          write the scene to FILE instead of standard output; FILE is\n"
-    "                   replaced only once the whole scene is written; a FILE\n"
-    "                   ending in .glb chooses GLB\n"
-    "  --format vrml|glb\n"
-    "                   the output format: VRML (the default) or GLB\n"
-    "  -w               report on standard error, one line each, everything the\n"
-    "                   conversion passes over (FILE:LINE: warning: WHAT)\n"
-    "  --strict         as -w, and exit with status 3 when anything was reported\n"
-    "  -j N             convert with N threads (the default: the number of\n"
-    "                   cores, at most 8)\n"
-    "  -h, --help       print this help and exit\n"
-    "  --version        print the version and exit\n"
-    "\n"
-    "Exit status:\n"
-    "  0  the scene was written\n"
-    "  1  no world file was named\n"
-    "  2  the world file could not be opened\n"
-    "  3  --strict, and warnings were given (the scene is still written)\n"
-    "  4  the output could not be created or written\n";
-
 constexpr std::string_view VERSION_TEXT = "quendarl " QUENDARL_VERSION "\n";
 
 // Writes a whole text to out and flushes it: 0 or the errno of the failure.
@@ -101,11 +72,18 @@ int reportWriteFailure(std::FILE* err, int errorNumber) {
 int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     const Options options = parseOptions(argc, argv, err);
     if (options.help || options.version) {
-        const int error = writeText(options.help ? HELP_TEXT : VERSION_TEXT, out);
+        const std::string text = options.help ? helpText() : std::string(VERSION_TEXT);
+        const int error = writeText(text, out);
         return error ? reportWriteFailure(err, error) : 0;
     }
     if (!options.worldName) {
         std::fputs("Usage: QUENDARL infile\n", err);
+        return 1;
+    }
+    const OutputFormat& format = outputFormat(options);
+    if (!format.standardOutput && !options.outputName) {
+        std::fprintf(err, "The %.*s format cannot go to standard output: name a file with -o\n",
+                     static_cast<int>(format.title.size()), format.title.data());
         return 1;
     }
     const char* fileName = options.worldName;
@@ -131,7 +109,7 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     initWorld(currentWorld);
     plgReader.threads = options.threads > 0 ? options.threads : defaultThreads();
     int error = 0;
-    bool tooLarge = false;
+    WriteResult written;
     {
         // The output buffer comes first: reading may use up all storage,
         // and the VRML writing needs none beyond it (the GLB writer keeps a
@@ -145,10 +123,7 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         updateSegments(currentWorld->rootSegments);
         WriterSettings settings = writerSettings(*currentWorld, options.background);
         settings.threads = plgReader.threads;
-        if (outputFormat(options) == OutputFormat::GLB)
-            tooLarge = !writeGlbScene(output, *currentWorld, settings);
-        else
-            writeVrmlScene(output, *currentWorld, settings, fileName);
+        written = format.write(WriteRequest{output, *currentWorld, settings, fileName});
         output.flush();
         error = output.writeError;
     }
@@ -159,9 +134,9 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     installWarningSink(WarningSink{}); // nothing after the run reaches err
     if (warned) std::fprintf(err, "%s\n", summary);
     const int warnedStatus = options.strict && warned ? 3 : 0;
-    if (tooLarge) {
-        // Nothing was written: a GLB header states the length in 32 bits.
-        std::fputs("The glTF file would pass 4 GiB: nothing written\n", err);
+    if (written.status == WriteResult::TOO_LARGE) {
+        std::fprintf(err, "%.*s: nothing written\n", static_cast<int>(written.limit.size()),
+                     written.limit.data());
         if (options.outputName) {
             (void)closeOutputFile(&file);
             discardOutputFile(&file);

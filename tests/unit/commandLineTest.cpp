@@ -14,24 +14,6 @@
 
 namespace {
 
-struct Parsed {
-    Options options;
-    std::string err;
-};
-
-Parsed parse(std::vector<const char*> args) {
-    args.insert(args.begin(), "quendarl");
-    std::FILE* err = std::tmpfile();
-    Parsed p;
-    p.options = parseOptions(static_cast<int>(args.size()), args.data(), err);
-    std::rewind(err);
-    char buf[512];
-    const std::size_t n = std::fread(buf, 1, sizeof buf, err);
-    p.err.assign(buf, n);
-    std::fclose(err);
-    return p;
-}
-
 std::string orNone(const char* s) { return s ? s : "(none)"; }
 
 } // namespace
@@ -52,7 +34,8 @@ TEST(CommandLine, ExactSpellingsBeforeThePrefixRule) {
         {{"-h"}, false, true, false, nullptr, nullptr, ""},
         {{"--help", "w.wld"}, false, true, false, nullptr, "w.wld", ""},
         {{"--version"}, false, false, true, nullptr, nullptr, ""},
-        // Any other flag that starts with -b is the background, as before.
+        // Any other flag that starts with -b is the background, so that
+        // longer spellings such as -background act as -b.
         {{"-b", "w.wld"}, true, false, false, nullptr, "w.wld", ""},
         {{"-bogus", "w.wld"}, true, false, false, nullptr, "w.wld", ""},
         {{"--helpme", "-hx", "w.wld"},
@@ -68,7 +51,7 @@ TEST(CommandLine, ExactSpellingsBeforeThePrefixRule) {
     for (const Case& c : cases) {
         SCOPED_TRACE(
             testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
-        const Parsed p = parse(c.args);
+        const ParsedOptions p = parseArguments(c.args);
         EXPECT_EQ(p.options.background, c.background);
         EXPECT_EQ(p.options.help, c.help);
         EXPECT_EQ(p.options.version, c.version);

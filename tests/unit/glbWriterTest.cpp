@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/options.h"
 #include "glbCheck.h"
 #include "gltf/glbWriter.h"
 #include "gltf/json.h"
@@ -52,38 +51,6 @@ Rotated turn(const Quaternion& q, double x, double y, double z) {
 }
 
 } // namespace
-
-TEST(GlbOptions, TheFormatFollowsFormatThenTheOutputName) {
-    struct Case {
-        std::initializer_list<const char*> args;
-        OutputFormat format;
-        const char* err;
-    };
-    const Case cases[] = {
-        {{"w.wld"}, OutputFormat::VRML, ""},
-        {{"-o", "out.glb", "w.wld"}, OutputFormat::GLB, ""},
-        {{"-o", "OUT.GLB", "w.wld"}, OutputFormat::GLB, ""},
-        {{"-o", "out.wrl", "w.wld"}, OutputFormat::VRML, ""},
-        {{"-o", "glb", "w.wld"}, OutputFormat::VRML, ""},
-        {{"--format", "glb", "w.wld"}, OutputFormat::GLB, ""},
-        {{"--format", "vrml", "-o", "out.glb", "w.wld"}, OutputFormat::VRML, ""},
-        {{"--format", "gltf", "-o", "out.glb", "w.wld"},
-         OutputFormat::GLB,
-         "unknown format 'gltf' ignored (vrml or glb)\n"},
-        {{"--format"}, OutputFormat::VRML, "option '--format' needs a value\n"},
-    };
-    for (const Case& c : cases) {
-        std::vector<const char*> argv{"quendarl"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        char buffer[256] = {};
-        std::FILE* err = fmemopen(buffer, sizeof buffer - 1, "w");
-        const Options options = parseOptions(static_cast<int>(argv.size()), argv.data(), err);
-        std::fclose(err);
-        SCOPED_TRACE(argv.size() > 2 ? std::string(argv[1]) + " " + argv[2] : "no options");
-        EXPECT_EQ(outputFormat(options), c.format);
-        EXPECT_STREQ(buffer, c.err);
-    }
-}
 
 TEST(GlbJson, FloatsAreShortestAndFinite) {
     EXPECT_EQ(formatJsonFloat(0.1f), "0.1");

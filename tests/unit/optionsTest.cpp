@@ -1,30 +1,16 @@
-// The command line: the number of threads (-j) beside the other options.
+// The command line: the number of threads (-j) and the output format beside
+// the other options, and the table of formats the choice is made from.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
+#include "driver/formats.h"
 #include "driver/options.h"
-
-namespace {
-
-struct Parsed {
-    Options options;
-    std::string err;
-};
-
-Parsed parse(std::vector<const char*> arguments) {
-    arguments.insert(arguments.begin(), "quendarl");
-    std::FILE* err = std::tmpfile();
-    Parsed parsed{parseOptions(static_cast<int>(arguments.size()), arguments.data(), err), ""};
-    std::rewind(err);
-    for (int c; (c = std::fgetc(err)) != EOF;) parsed.err += static_cast<char>(c);
-    std::fclose(err);
-    return parsed;
-}
-
-} // namespace
+#include "testSupport.h"
 
 TEST(Options, ThreadsComeFromJ) {
     struct Case {
@@ -47,7 +33,7 @@ TEST(Options, ThreadsComeFromJ) {
         {{"-j", "2", "-j", "5", "w.wld"}, 5, false}, // the last one counts
     };
     for (const Case& c : cases) {
-        const Parsed p = parse(c.arguments);
+        const ParsedOptions p = parseArguments(c.arguments);
         SCOPED_TRACE(p.err);
         EXPECT_EQ(p.options.threads, c.threads);
         EXPECT_EQ(!p.err.empty(), c.warned);
@@ -55,13 +41,74 @@ TEST(Options, ThreadsComeFromJ) {
         EXPECT_EQ(std::string(p.options.worldName), "w.wld");
     }
     // A -j without its value: the value cannot be the world.
-    const Parsed last = parse({"-j"});
+    const ParsedOptions last = parseArguments({"-j"});
     EXPECT_EQ(last.options.worldName, nullptr);
     EXPECT_NE(last.err.find("needs a value"), std::string::npos);
 }
 
 TEST(Options, DefaultThreadsAreTheCoresUpToEight) {
-    const int threads = defaultThreads();
-    EXPECT_GE(threads, 1);
-    EXPECT_LE(threads, 8);
+    // The cores as the operating system counts those online, asked apart
+    // from the standard library's count that the converter uses.
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    EXPECT_EQ(defaultThreads(), static_cast<int>(std::clamp(cores, 1L, 8L))) << cores;
+}
+
+TEST(Options, TheFormatFollowsFormatThenTheOutputName) {
+    struct Case {
+        std::vector<const char*> arguments;
+        const char* format;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"w.wld"}, "vrml", ""},
+        {{"-o", "out.glb", "w.wld"}, "glb", ""},
+        {{"-o", "OUT.GLB", "w.wld"}, "glb", ""},
+        {{"-o", "out.wrl", "w.wld"}, "vrml", ""},
+        {{"-o", "out.VRML", "w.wld"}, "vrml", ""},
+        {{"-o", "glb", "w.wld"}, "vrml", ""},
+        {{"-o", "out.glb.wrl", "w.wld"}, "vrml", ""},
+        {{"--format", "glb", "w.wld"}, "glb", ""},
+        {{"--format", "GLB", "w.wld"}, "glb", ""},
+        {{"--format", "vrml", "-o", "out.glb", "w.wld"}, "vrml", ""},
+        {{"--format", "glb", "--format", "vrml", "w.wld"}, "vrml", ""}, // the last one counts
+        {{"--format", "gltf", "-o", "out.glb", "w.wld"},
+         "glb",
+         "unknown format 'gltf' ignored (vrml or glb)\n"},
+        {{"--format"}, "vrml", "option '--format' needs a value\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(
+            std::vector<std::string>(c.arguments.begin(), c.arguments.end())));
+        const ParsedOptions p = parseArguments(c.arguments);
+        EXPECT_EQ(outputFormat(p.options).name, c.format);
+        EXPECT_EQ(p.err, c.err);
+    }
+}
+
+// Each row of the format table is reached by its own name and suffixes, so
+// that a new row cannot be hidden behind an earlier one, and the help
+// offers it.
+TEST(Options, EveryFormatIsChosenByItsNameAndSuffixes) {
+    const std::string help = convert({"--help"}).out;
+    EXPECT_EQ(&outputFormats().front(), &defaultFormat());
+    for (const OutputFormat& format : outputFormats()) {
+        SCOPED_TRACE(std::string(format.name));
+        std::string upper(format.name);
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(formatNamed(format.name), &format);
+        EXPECT_EQ(formatNamed(upper), &format);
+        EXPECT_NE(help.find(std::string(format.help)), std::string::npos);
+        EXPECT_NE(format.write, nullptr);
+        EXPECT_EQ(format.outDirSuffix.substr(0, 1), ".");
+        for (std::string_view suffix : format.suffixes) {
+            EXPECT_EQ(formatOfFileName("scene" + std::string(suffix)), &format) << suffix;
+            if (&format != &defaultFormat()) {
+                EXPECT_NE(help.find("ending in " + std::string(suffix)), std::string::npos)
+                    << suffix;
+            }
+        }
+    }
+    EXPECT_EQ(formatNamed("vrm"), nullptr);
+    EXPECT_EQ(formatOfFileName("scene"), nullptr);
+    EXPECT_NE(help.find("\n  --format " + joinFormatNames("|", "|") + "\n"), std::string::npos);
 }

@@ -82,6 +82,16 @@ Conversion convert(std::initializer_list<const char*> args) {
     return c;
 }
 
+ParsedOptions parseArguments(std::vector<const char*> arguments) {
+    arguments.insert(arguments.begin(), "quendarl");
+    std::FILE* err = std::tmpfile();
+    ParsedOptions parsed;
+    parsed.options = parseOptions(static_cast<int>(arguments.size()), arguments.data(), err);
+    parsed.err = readAll(err);
+    std::fclose(err);
+    return parsed;
+}
+
 int cameraCount() { return listLength(currentWorld->cameras); }
 
 int lightCount() { return listLength(currentWorld->lights); }

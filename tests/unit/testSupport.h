@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "driver/options.h"
 #include "driver/run.h"
 #include "scene/math.h"
 
@@ -63,6 +65,13 @@ struct Conversion {
 };
 // Runs the converter on argv (without the program name), in memory.
 Conversion convert(std::initializer_list<const char*> args);
+
+struct ParsedOptions {
+    Options options;
+    std::string err; // what the parsing said on the error stream
+};
+// Parses the command line arguments (without the program name).
+ParsedOptions parseArguments(std::vector<const char*> arguments);
 
 // The number of records in a list linked through next, from first on.
 template <class T> [[nodiscard]] int listLength(const T* first) {

@@ -1,0 +1,77 @@
+#include "driver/formats.h"
+
+#include "gltf/glbWriter.h"
+#include "scene/text.h"
+#include "vrml/sceneWriter.h"
+
+namespace {
+
+WriteResult writeVrml(const WriteRequest& request) {
+    writeVrmlScene(request.out, request.world, request.settings, request.sourceName);
+    return {};
+}
+
+WriteResult writeGlb(const WriteRequest& request) {
+    // A GLB header states the file's length in 32 bits.
+    if (writeGlbScene(request.out, request.world, request.settings)) return {};
+    return {WriteResult::TOO_LARGE, "The glTF file would pass 4 GiB"};
+}
+
+constexpr std::string_view VRML_SUFFIXES[] = {".wrl", ".vrml"};
+constexpr std::string_view GLB_SUFFIXES[] = {".glb"};
+
+constexpr OutputFormat FORMATS[] = {
+    {
+        .name = "vrml",
+        .title = "VRML",
+        .help = "VRML V1.0 ascii",
+        .suffixes = VRML_SUFFIXES,
+        .outDirSuffix = ".wrl",
+        .standardOutput = true,
+        .companionSuffixes = {},
+        .write = writeVrml,
+    },
+    {
+        .name = "glb",
+        .title = "GLB",
+        .help = "GLB (binary glTF 2.0)",
+        .suffixes = GLB_SUFFIXES,
+        .outDirSuffix = ".glb",
+        .standardOutput = true,
+        .companionSuffixes = {},
+        .write = writeGlb,
+    },
+};
+
+bool endsWithIgnoreCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           equalsIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+} // namespace
+
+std::span<const OutputFormat> outputFormats() { return FORMATS; }
+
+const OutputFormat& defaultFormat() { return FORMATS[0]; }
+
+const OutputFormat* formatNamed(std::string_view name) {
+    for (const OutputFormat& format : FORMATS)
+        if (equalsIgnoreCase(name, format.name)) return &format;
+    return nullptr;
+}
+
+const OutputFormat* formatOfFileName(std::string_view fileName) {
+    for (const OutputFormat& format : FORMATS)
+        for (std::string_view suffix : format.suffixes)
+            if (endsWithIgnoreCase(fileName, suffix)) return &format;
+    return nullptr;
+}
+
+std::string joinFormatNames(std::string_view separator, std::string_view lastSeparator) {
+    std::string names;
+    for (std::size_t i = 0; i < std::size(FORMATS); ++i) {
+        if (i > 0) names += i + 1 == std::size(FORMATS) ? lastSeparator : separator;
+        names += FORMATS[i].name;
+    }
+    return names;
+}
