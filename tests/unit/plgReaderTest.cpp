@@ -587,12 +587,7 @@ TEST_F(PlgReader, ShapeBoundsCoverTheVertices) {
     PlgSource src("b 3 0\n-1 0 5\n3 2 5\n1 1 5\n");
     Shape* shape = src.load();
     ASSERT_NE(shape, nullptr);
-    EXPECT_EQ(shape->boundsMin.x, -1);
-    EXPECT_EQ(shape->boundsMax.y, 2);
-    EXPECT_EQ(shape->center.x, 1);
-    EXPECT_EQ(shape->center.y, 1);
-    EXPECT_EQ(shape->center.z, 5);
-    EXPECT_FLOAT_EQ(shape->radius, std::sqrt(5.0f));
+    expectBounds(*shape, {-1, 0, 5}, {3, 2, 5}, {1, 1, 5}, std::sqrt(5.0f));
 }
 
 TEST_F(PlgReader, FailuresGiveNone) {

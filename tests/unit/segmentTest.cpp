@@ -510,58 +510,77 @@ TEST_F(SegmentTest, RenamingKeepsTheIndexInStep) {
     EXPECT_EQ(findSegment("arm"), nullptr);
 }
 
-// findSegment answers from a name index; it must always agree with the plain
-// pre-order walk, whatever the hierarchy went through.
-TEST_F(SegmentTest, IndexedFindAgreesWithTheWalk) {
-    const std::array<std::string_view, 7> names{"arm",  "ARM",     "leg",    "Hand",
-                                                "hand", "no name", "No Name"};
-    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+// A random whole number below n, from one seed's sequence.
+struct RandomPick {
+    std::mt19937 random;
+    std::size_t operator()(std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    }
+};
+
+// For each seed from 1 to seeds, in a fresh process state: population
+// Segments named at random from names, then `steps` times move(pick, all)
+// changes the hierarchy, and after each move every one of names finds by
+// the index what the plain pre-order walk finds.
+template <class Move>
+void movesAgreeWithTheWalk(std::span<const std::string_view> names, std::size_t population,
+                           std::uint32_t seeds, int steps, Move move) {
+    for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
         SCOPED_TRACE(seed);
         resetProcessState();
-        std::mt19937 random(seed);
-        auto pick = [&](std::size_t n) {
-            return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
-        };
+        RandomPick pick{std::mt19937(seed)};
         std::vector<Segment*> all;
-        for (int step = 0; step < 400; ++step) {
+        for (std::size_t k = 0; k < population; ++k)
+            all.push_back(named(names[pick(names.size())]));
+        for (int step = 0; step < steps; ++step) {
             SCOPED_TRACE(step);
-            const std::size_t op = all.size() < 3 ? 0 : pick(10);
-            Segment* s = all.empty() ? nullptr : all[pick(all.size())];
-            Segment* t = all.empty() ? nullptr : all[pick(all.size())];
-            switch (op) {
-            case 0:
-            case 1: {
-                Segment* fresh = createSegment(nullptr);
-                if (pick(4)) setSegmentName(fresh, names[pick(names.size())]);
-                all.push_back(fresh);
-                break;
-            }
-            case 2: setSegmentName(s, names[pick(names.size())]); break;
-            case 3:
-            case 4: (void)attachSegment(s, t); break;
-            case 5: {
-                // Down to a random descendant, then hang s below it.
-                Segment* below = s;
-                while (below->firstChild && pick(3)) {
-                    below = below->firstChild;
-                    for (std::size_t k = pick(3); k > 0 && below->nextSibling; --k)
-                        below = below->nextSibling;
-                }
-                (void)attachSegment(s, below);
-                break;
-            }
-            case 6:
-            case 7: (void)detachSegment(s); break;
-            case 8: pick(4) ? addRootSegment(s) : removeRootSegment(s); break;
-            case 9:
-                setSegmentPosition(s, 1, 2, 3);
-                updateSegments(roots());
-                break;
-            }
+            move(pick, all);
             for (std::string_view name : names)
                 ASSERT_EQ(findSegment(name), findSegmentByWalk(name)) << name;
         }
     }
+}
+
+// findSegment answers from a name index; it must always agree with the plain
+// pre-order walk, whatever the hierarchy went through.
+TEST_F(SegmentTest, IndexedFindAgreesWithTheWalk) {
+    static constexpr std::array<std::string_view, 7> names{"arm",  "ARM",     "leg",    "Hand",
+                                                           "hand", "no name", "No Name"};
+    movesAgreeWithTheWalk(names, 0, 40, 400, [](RandomPick& pick, std::vector<Segment*>& all) {
+        const std::size_t op = all.size() < 3 ? 0 : pick(10);
+        Segment* s = all.empty() ? nullptr : all[pick(all.size())];
+        Segment* t = all.empty() ? nullptr : all[pick(all.size())];
+        switch (op) {
+        case 0:
+        case 1: {
+            Segment* fresh = createSegment(nullptr);
+            if (pick(4)) setSegmentName(fresh, names[pick(names.size())]);
+            all.push_back(fresh);
+            break;
+        }
+        case 2: setSegmentName(s, names[pick(names.size())]); break;
+        case 3:
+        case 4: (void)attachSegment(s, t); break;
+        case 5: {
+            // Down to a random descendant, then hang s below it.
+            Segment* below = s;
+            while (below->firstChild && pick(3)) {
+                below = below->firstChild;
+                for (std::size_t k = pick(3); k > 0 && below->nextSibling; --k)
+                    below = below->nextSibling;
+            }
+            (void)attachSegment(s, below);
+            break;
+        }
+        case 6:
+        case 7: (void)detachSegment(s); break;
+        case 8: pick(4) ? addRootSegment(s) : removeRootSegment(s); break;
+        case 9:
+            setSegmentPosition(s, 1, 2, 3);
+            updateSegments(roots());
+            break;
+        }
+    });
 }
 
 // Segments rearranged again and again: loops form and break at every turn,
@@ -570,40 +589,27 @@ TEST_F(SegmentTest, IndexedFindAgreesWithTheWalk) {
 // that moves of subtrees without shared names leave kept answers standing.
 static void rearrangeAtRandom(std::span<const std::string_view> names, std::size_t population,
                               std::uint32_t seeds) {
-    for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
-        SCOPED_TRACE(seed);
-        resetProcessState();
-        std::mt19937 random(seed);
-        auto pick = [&](std::size_t n) {
-            return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
-        };
-        std::vector<Segment*> all;
-        for (std::size_t k = 0; k < population; ++k)
-            all.push_back(named(names[pick(names.size())]));
-        for (int step = 0; step < 200; ++step) {
-            SCOPED_TRACE(step);
-            Segment* s = all[pick(all.size())];
-            Segment* t = all[pick(all.size())];
-            switch (pick(8)) {
-            case 0:
-            case 1:
-            case 2: (void)attachSegment(s, t); break;
-            case 3:
-            case 4: (void)detachSegment(s); break;
-            case 5: setSegmentName(s, names[pick(names.size())]); break;
-            case 6: pick(2) ? addRootSegment(s) : removeRootSegment(s); break;
-            case 7: {
-                Segment* fresh = createSegment(nullptr);
-                if (pick(2)) setSegmentName(fresh, names[pick(names.size())]);
-                (void)attachSegment(fresh, t);
-                all.push_back(fresh);
-                break;
-            }
-            }
-            for (std::string_view name : names)
-                ASSERT_EQ(findSegment(name), findSegmentByWalk(name)) << name;
+    const auto move = [names](RandomPick& pick, std::vector<Segment*>& all) {
+        Segment* s = all[pick(all.size())];
+        Segment* t = all[pick(all.size())];
+        switch (pick(8)) {
+        case 0:
+        case 1:
+        case 2: (void)attachSegment(s, t); break;
+        case 3:
+        case 4: (void)detachSegment(s); break;
+        case 5: setSegmentName(s, names[pick(names.size())]); break;
+        case 6: pick(2) ? addRootSegment(s) : removeRootSegment(s); break;
+        case 7: {
+            Segment* fresh = createSegment(nullptr);
+            if (pick(2)) setSegmentName(fresh, names[pick(names.size())]);
+            (void)attachSegment(fresh, t);
+            all.push_back(fresh);
+            break;
         }
-    }
+        }
+    };
+    movesAgreeWithTheWalk(names, population, seeds, 200, move);
 }
 
 TEST_F(SegmentTest, IndexedFindAgreesWithTheWalkThroughLoops) {

@@ -73,11 +73,7 @@ TEST_F(ShapeTest, BoundsEncloseEveryRep) {
     ASSERT_NE(single, nullptr);
     insertRepBySize(*single, repOf({{2, 3, 4}}), 0);
     computeShapeBounds(single);
-    for (const Vector& v : {single->boundsMin, single->boundsMax, single->center}) {
-        EXPECT_EQ(v.x, 2.0f);
-        EXPECT_EQ(v.y, 3.0f);
-        EXPECT_EQ(v.z, 4.0f);
-    }
+    expectBounds(*single, {2, 3, 4}, {2, 3, 4}, {2, 3, 4}, 0);
     EXPECT_EQ(single->radius, 0.0f);
 
     // The extremes lie in the second Rep and not at the first vertex.
@@ -85,27 +81,14 @@ TEST_F(ShapeTest, BoundsEncloseEveryRep) {
     insertRepBySize(*two, repOf({{0, 1, 5}, {-1, 0, 5}}), 200);
     insertRepBySize(*two, repOf({{3, 2, 5}, {0.5f, 0.5f, 5}}), 100);
     computeShapeBounds(two);
-    EXPECT_EQ(two->boundsMin.x, -1.0f);
-    EXPECT_EQ(two->boundsMin.y, 0.0f);
-    EXPECT_EQ(two->boundsMin.z, 5.0f);
-    EXPECT_EQ(two->boundsMax.x, 3.0f);
-    EXPECT_EQ(two->boundsMax.y, 2.0f);
-    EXPECT_EQ(two->boundsMax.z, 5.0f);
-    EXPECT_EQ(two->center.x, 1.0f);
-    EXPECT_EQ(two->center.y, 1.0f);
-    EXPECT_EQ(two->center.z, 5.0f);
-    EXPECT_FLOAT_EQ(two->radius, std::sqrt(5.0f));
+    expectBounds(*two, {-1, 0, 5}, {3, 2, 5}, {1, 1, 5}, std::sqrt(5.0f));
 }
 
 TEST_F(ShapeTest, BoundsOfAShapeWithoutRepsStayZero) {
     Shape* shape = createShape();
     computeShapeBounds(shape);
     computeShapeBounds(nullptr);
-    for (const Vector& v : {shape->boundsMin, shape->boundsMax, shape->center}) {
-        EXPECT_EQ(v.x, 0.0f);
-        EXPECT_EQ(v.y, 0.0f);
-        EXPECT_EQ(v.z, 0.0f);
-    }
+    expectBounds(*shape, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0);
     EXPECT_EQ(shape->radius, 0.0f);
 }
 

@@ -100,6 +100,22 @@ int shapeCount() { return listLength(shapeState.allShapes); }
 
 int repCount(const Shape& shape) { return listLength(shape.reps); }
 
+void expectBounds(const Shape& shape, Vector boundsMin, Vector boundsMax, Vector center,
+                  float radius) {
+    const struct {
+        const char* what;
+        Vector got, expected;
+    } corners[] = {{"boundsMin", shape.boundsMin, boundsMin},
+                   {"boundsMax", shape.boundsMax, boundsMax},
+                   {"center", shape.center, center}};
+    for (const auto& c : corners) {
+        EXPECT_EQ(c.got.x, c.expected.x) << c.what;
+        EXPECT_EQ(c.got.y, c.expected.y) << c.what;
+        EXPECT_EQ(c.got.z, c.expected.z) << c.what;
+    }
+    EXPECT_FLOAT_EQ(shape.radius, radius);
+}
+
 bool isIdentity(const Matrix& m) {
     const Matrix identity;
     for (int i = 0; i < 9; ++i)

@@ -84,5 +84,10 @@ template <class T> [[nodiscard]] int listLength(const T* first) {
 [[nodiscard]] int shapeCount();  // every Shape made
 [[nodiscard]] int repCount(const Shape& shape);
 
+// The box a Shape's bounds span and its centre, exactly, and its radius
+// to within 4 units in the last place.
+void expectBounds(const Shape& shape, Vector boundsMin, Vector boundsMax, Vector center,
+                  float radius);
+
 // Exactly the identity transform, no rounding allowed.
 [[nodiscard]] bool isIdentity(const Matrix& m);
