@@ -11,9 +11,9 @@
 # fetching the elephant mesh when it is not cached yet; --mesh converts the
 # given OFF file instead of the elephant. --checksums writes the SHA-256 of
 # every output to the file, to compare the outputs of two builds with diff.
-# A built reference floor, $QUENDARL_REFERENCE_FLOOR or else
-# ../shared/floor/floor_fast beside the source tree when it is executable,
-# is timed against bench/floor.cpp on the same PLG files (optional).
+# A reference floor named by $QUENDARL_REFERENCE_FLOOR (optional) is timed
+# against bench/floor.cpp on the same PLG files; bench/README.md says what
+# it must do.
 # --kinds times only the generated inputs named (see bench/generate.cpp),
 # without the scene model, the floor and the real mesh.
 #
@@ -79,15 +79,18 @@ floor=$tools/bench/quendarl_floor
 measure=$tools/bench/quendarl_measure
 off2plg=$tools/bench/quendarl_off2plg
 
-# The reference floor: another program that writes the same Coordinate3
-# and IndexedFaceSet text, always at the output scale 0.001 (it takes no
-# scale), built outside this tree.
-reference=${QUENDARL_REFERENCE_FLOOR:-$root/../shared/floor/floor_fast}
-if [ -n "${QUENDARL_REFERENCE_FLOOR:-}" ] && [ ! -x "$reference" ]; then
-  echo "QUENDARL_REFERENCE_FLOOR=$reference is not an executable" >&2
-  exit 2
+# The reference floor, only when $QUENDARL_REFERENCE_FLOOR names one:
+# another program that writes the same Coordinate3 and IndexedFaceSet text,
+# always at the output scale 0.001 (it takes no scale). The benchmark needs
+# nothing outside this tree, so without the variable there is none.
+reference=${QUENDARL_REFERENCE_FLOOR:-}
+if [ -n "$reference" ]; then
+  if [ ! -x "$reference" ]; then
+    echo "QUENDARL_REFERENCE_FLOOR=$reference is not an executable" >&2
+    exit 2
+  fi
+  reference=$(realpath "$reference")
 fi
-if [ -x "$reference" ]; then reference=$(realpath "$reference"); else reference=""; fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quendarl-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
