@@ -90,6 +90,13 @@ TEST(Options, TheFormatFollowsFormatThenTheOutputName) {
 // offers it.
 TEST(Options, EveryFormatIsChosenByItsNameAndSuffixes) {
     const std::string help = convert({"--help"}).out;
+    // The help's words, each run of blanks and line breaks made one blank:
+    // a long line of the help may wrap anywhere.
+    std::string words;
+    for (char c : help) {
+        const bool blank = c == ' ' || c == '\n';
+        if (!blank || (!words.empty() && words.back() != ' ')) words += blank ? ' ' : c;
+    }
     EXPECT_EQ(&outputFormats().front(), &defaultFormat());
     for (const OutputFormat& format : outputFormats()) {
         SCOPED_TRACE(std::string(format.name));
@@ -97,13 +104,13 @@ TEST(Options, EveryFormatIsChosenByItsNameAndSuffixes) {
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         EXPECT_EQ(formatNamed(format.name), &format);
         EXPECT_EQ(formatNamed(upper), &format);
-        EXPECT_NE(help.find(std::string(format.help)), std::string::npos);
+        EXPECT_NE(words.find(std::string(format.help)), std::string::npos);
         EXPECT_NE(format.write, nullptr);
         EXPECT_EQ(format.outDirSuffix.substr(0, 1), ".");
         for (std::string_view suffix : format.suffixes) {
             EXPECT_EQ(formatOfFileName("scene" + std::string(suffix)), &format) << suffix;
             if (&format != &defaultFormat()) {
-                EXPECT_NE(help.find("ending in " + std::string(suffix)), std::string::npos)
+                EXPECT_NE(words.find("ending in " + std::string(suffix)), std::string::npos)
                     << suffix;
             }
         }
