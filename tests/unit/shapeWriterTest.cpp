@@ -215,14 +215,15 @@ TEST_F(ShapeWriter, PointsWithoutAMapAreBlack) {
     Rep* rep = createRep(1, false);
     addTo(*rep, {0}, 0);
     Output out;
-    writePointSets(out, *rep, nullptr, WriterSettings{});
-    EXPECT_EQ(out.text, "\tSeparator {\n"
-                        "\t\tMaterialBinding { value OVERALL }\n"
-                        "\t\tMaterial {\n"
-                        "\t\t\temissiveColor [ 0.2 0.2 0.2 ]\n"
-                        "\t\t\tambientColor [ 0.500000 0.500000 0.500000 ]\n"
-                        "\t\t\tdiffuseColor [ 0.0 0.0 0.0 ]\n"
-                        "\t\t}\n"
-                        "\t\tPointSet { startIndex 0 numPoints 1 }\n"
-                        "\t}\n");
+    writeRep(out, *rep, nullptr, WriterSettings{});
+    EXPECT_EQ(out.text, coordinates({"0.000000 0.000000 0.000000"}) +
+                            "\tSeparator {\n"
+                            "\t\tMaterialBinding { value OVERALL }\n"
+                            "\t\tMaterial {\n"
+                            "\t\t\temissiveColor [ 0.2 0.2 0.2 ]\n"
+                            "\t\t\tambientColor [ 0.500000 0.500000 0.500000 ]\n"
+                            "\t\t\tdiffuseColor [ 0.0 0.0 0.0 ]\n"
+                            "\t\t}\n"
+                            "\t\tPointSet { startIndex 0 numPoints 1 }\n"
+                            "\t}\n");
 }
