@@ -14,6 +14,7 @@
 #include "gltf/json.h"
 #include "output/output.h"
 #include "output/placement.h"
+#include "output/sceneOrder.h"
 #include "output/settings.h"
 #include "scene/color.h"
 #include "scene/light.h"
@@ -29,6 +30,12 @@ constexpr std::uint32_t GLB_MAGIC = 0x46546C67; // "glTF"
 constexpr std::uint32_t GLB_VERSION = 2;
 constexpr std::uint32_t CHUNK_JSON = 0x4E4F534A; // "JSON"
 constexpr std::uint32_t CHUNK_BIN = 0x004E4942;  // "BIN\0"
+
+// The buffer views: positions, then normals when any Rep has them, then
+// indices; their glTF targets and the component types of the accessors.
+constexpr std::uint64_t VIEW_POSITIONS = 0, VIEW_NORMALS = 1;
+constexpr std::uint64_t TARGET_ARRAY_BUFFER = 34962, TARGET_ELEMENT_ARRAY_BUFFER = 34963;
+constexpr std::uint64_t COMPONENT_UNSIGNED_INT = 5125, COMPONENT_FLOAT = 5126;
 
 // Polygon kinds and their primitive modes.
 constexpr int KIND_FACE = 0, KIND_LINE = 1, KIND_POINT = 2, KINDS = 3;
@@ -91,6 +98,9 @@ std::size_t groupKey(const Group& g) {
 }
 constexpr std::size_t KEYS_PER_MATERIAL = KINDS * 2;
 
+// The mesh of a Rep without a primitive.
+constexpr std::uint64_t NO_MESH = std::numeric_limits<std::uint64_t>::max();
+
 // What the writer keeps of each Rep between its passes, found in one walk
 // of its polygons and vertices: its primitives (a range of Writer::allGroups),
 // whether its normals are written, and the box of its output positions.
@@ -104,16 +114,31 @@ struct RepInfo {
     bool allUsable = true; // every polygon of the main list is written
     float low[3] = {0, 0, 0};
     float high[3] = {0, 0, 0};
+    std::uint64_t mesh = NO_MESH; // its mesh, numbered in Rep order when it has a primitive
 };
 
-// Where the Rep at hand starts in each buffer view and in the lists.
+// Where the Rep at hand starts in each buffer view and in the accessors:
+// its positions, its normals when it has them, then its primitives' indices.
 struct RepPlace {
     std::uint64_t firstVertex = 0;
     std::uint64_t firstNormal = 0;
     std::uint64_t firstIndex = 0;
     std::uint64_t firstAccessor = 0;
-    std::uint64_t mesh = 0;
     bool hasNormals = false;
+
+    [[nodiscard]] std::uint64_t firstIndexAccessor() const {
+        return firstAccessor + 1 + (hasNormals ? 1 : 0);
+    }
+};
+
+// Where a written Segment's parts are among the nodes and the Reps.
+struct NodePlan {
+    const Segment* segment = nullptr;
+    std::uint64_t firstChild = 0; // the node of its first written child
+    std::uint64_t childCount = 0;
+    std::size_t firstRep = 0;     // its Shape's first Rep in Writer::repInfos
+    std::uint64_t levels = 0;     // its Shape's Reps, 0 without a Shape
+    std::uint64_t firstLevel = 0; // with more than one level, the node of the finest
 };
 
 struct Totals {
@@ -128,18 +153,7 @@ struct Totals {
     std::uint64_t cameras = 0;
 };
 
-const Matrix& worldOf(const Segment* segment) {
-    static const Matrix identity;
-    return segment ? segment->world : identity;
-}
-
-bool isWritten(const Segment& s) { return s.firstChild || s.shape; }
-
 bool hasName(const std::string& name) { return !name.empty() && !equalsIgnoreCase(name, NO_NAME); }
-
-const Polygon& polygonAt(const Rep& rep, std::int32_t polygon) {
-    return rep.polygonStore[static_cast<std::size_t>(polygon)];
-}
 
 // A polygon with points that all lie among the Rep's vertices.
 bool usablePolygon(const Rep& rep, std::int32_t p) {
@@ -240,7 +254,10 @@ struct Writer {
     const World& world;
     const WriterSettings& settings;
     double scale;
-    std::vector<const Segment*> nodes; // written Segments, each one's children side by side
+    // The nodes: the written Segments, breadth first, each one's children
+    // side by side; then the levels of detail, the headlight, the lights that
+    // are on and the cameras.
+    std::vector<NodePlan> nodes;
     // The two-sided slots, then the one-sided ones.
     std::vector<std::int32_t> slotMaterial = std::vector<std::int32_t>(2 * SLOTS, -1);
     std::vector<Material> materials;
@@ -256,13 +273,22 @@ struct Writer {
     std::vector<std::uint64_t> groupStamp;
     std::uint64_t stamp = 0;
     Totals totals;
-    const Camera* firstCamera = nullptr;
     bool anyLod = false;
     OutputPoint middle; // of the shapes' centres
     bool hasMiddle = false;
 
     Writer(const World& w, const WriterSettings& s)
         : world(w), settings(s), scale(static_cast<double>(s.outputScale)) {}
+
+    [[nodiscard]] std::uint64_t headlightNode() const { return nodes.size() + totals.lodNodes; }
+
+    // fn(light, index) for each light that is on, in list order: the
+    // headlight is light 0.
+    template <class Fn> void forEachLight(Fn fn) const {
+        std::uint64_t index = 1;
+        for (const Light* l = world.lights; l; l = l->next)
+            if (l->lightFlags & LIGHT_ON) fn(*l, index++);
+    }
 
     std::int32_t materialOf(const SurfaceMap* map, std::int32_t colorIndex, bool oneSided) {
         const bool noMap = !map || map->entryCount <= 0;
@@ -330,6 +356,7 @@ struct Writer {
         });
         info.groupCount = static_cast<std::uint32_t>(allGroups.size() - info.firstGroup);
         if (info.groupCount) {
+            info.mesh = totals.meshes++;
             info.hasNormals = usableNormals(rep);
             for (int a = 0; a < 3; ++a) {
                 info.low[a] = std::numeric_limits<float>::max();
@@ -347,21 +374,22 @@ struct Writer {
         repInfos.push_back(info);
     }
 
-    // visit(info, place) for every Rep with a primitive, in node order,
-    // with groups set to its primitives; the Reps without one have no mesh.
-    template <class Visit> void forEachRep(Visit visit) {
+    // visit(info, place) for every Rep with a mesh, in node order, with
+    // groups set to its primitives; returns the place past the last, the
+    // totals of the buffer views and the accessors.
+    template <class Visit> RepPlace forEachRep(Visit visit) {
         RepPlace at;
         for (const RepInfo& info : repInfos) {
-            if (!info.groupCount) continue;
+            if (info.mesh == NO_MESH) continue;
             groups = std::span<const Group>(allGroups).subspan(info.firstGroup, info.groupCount);
             at.hasNormals = info.hasNormals;
             visit(info, at);
             at.firstVertex += info.vertexCount;
             if (at.hasNormals) at.firstNormal += info.vertexCount;
             for (const Group& g : groups) at.firstIndex += g.indexCount;
-            at.firstAccessor += 1 + (at.hasNormals ? 1 : 0) + groups.size();
-            ++at.mesh;
+            at.firstAccessor = at.firstIndexAccessor() + groups.size();
         }
+        return at;
     }
 };
 
@@ -371,88 +399,62 @@ std::uint64_t repCount(const Shape& shape) {
     return n;
 }
 
-// Lists the written Segments, sizes everything and numbers the materials.
+// Lists the written Segments, sizes everything and numbers the nodes, the
+// meshes and the materials.
 void plan(Writer& w) {
     for (const Segment* s = w.world.rootSegments; s; s = s->nextSibling)
-        if (isWritten(*s)) w.nodes.push_back(s);
+        if (isWrittenSegment(*s)) w.nodes.push_back({s});
     w.totals.roots = w.nodes.size();
     // Breadth first: the children of each node take the next free numbers.
-    for (std::size_t i = 0; i < w.nodes.size(); ++i)
-        for (const Segment* c = w.nodes[i]->firstChild; c; c = c->nextSibling)
-            if (isWritten(*c)) w.nodes.push_back(c);
+    for (std::size_t i = 0; i < w.nodes.size(); ++i) {
+        const std::uint64_t firstChild = w.nodes.size();
+        for (const Segment* c = w.nodes[i].segment->firstChild; c; c = c->nextSibling)
+            if (isWrittenSegment(*c)) w.nodes.push_back({c});
+        w.nodes[i].firstChild = firstChild;
+        w.nodes[i].childCount = w.nodes.size() - firstChild;
+    }
+    // The levels of detail follow the Segments' nodes, each shape's side by side.
+    const std::uint64_t firstLevelNode = w.nodes.size();
+    std::uint64_t nextLevel = firstLevelNode;
+    std::size_t nextRep = 0;
     OutputPoint low, high;
-    for (const Segment* s : w.nodes) {
-        if (!s->shape) continue;
-        const std::uint64_t levels = repCount(*s->shape);
-        if (levels > 1) {
-            w.totals.lodNodes += levels;
-            w.anyLod = true;
+    for (NodePlan& n : w.nodes) {
+        const Shape* shape = n.segment->shape;
+        if (!shape) continue;
+        n.firstRep = nextRep;
+        n.levels = repCount(*shape);
+        nextRep += n.levels;
+        if (n.levels > 1) {
+            n.firstLevel = nextLevel;
+            nextLevel += n.levels;
         }
-        const OutputPoint c = mirroredPoint(transformPoint(s->world, s->shape->center), w.scale);
+        const OutputPoint c =
+            mirroredPoint(transformPoint(n.segment->world, shape->center), w.scale);
         if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) continue;
         if (!w.hasMiddle) low = high = c;
         low = {std::min(low.x, c.x), std::min(low.y, c.y), std::min(low.z, c.z)};
         high = {std::max(high.x, c.x), std::max(high.y, c.y), std::max(high.z, c.z)};
         w.hasMiddle = true;
     }
+    w.totals.lodNodes = nextLevel - firstLevelNode;
+    w.anyLod = w.totals.lodNodes > 0;
     if (w.hasMiddle) w.middle = {(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2};
-    for (const Segment* s : w.nodes) {
-        if (!s->shape) continue;
-        const SurfaceMap* map = segmentSurfaceMap(*s);
-        for (const Rep* rep = s->shape->reps; rep; rep = rep->next) w.collectRep(*rep, map);
+    for (const NodePlan& n : w.nodes) {
+        if (!n.segment->shape) continue;
+        const SurfaceMap* map = segmentSurfaceMap(*n.segment);
+        for (const Rep* rep = n.segment->shape->reps; rep; rep = rep->next) w.collectRep(*rep, map);
     }
-    w.forEachRep([&](const RepInfo& info, const RepPlace& place) {
-        w.totals.vertices += info.vertexCount;
-        if (place.hasNormals) w.totals.normals += info.vertexCount;
-        for (const Group& g : w.groups) w.totals.indices += g.indexCount;
-        w.totals.accessors += 1 + (place.hasNormals ? 1 : 0) + w.groups.size();
-        ++w.totals.meshes;
-    });
+    const RepPlace end = w.forEachRep([](const RepInfo&, const RepPlace&) {});
+    w.totals.vertices = end.firstVertex;
+    w.totals.normals = end.firstNormal;
+    w.totals.indices = end.firstIndex;
+    w.totals.accessors = end.firstAccessor;
     w.totals.lights = 1;
-    for (const Light* l = w.world.lights; l; l = l->next)
-        if (l->lightFlags & LIGHT_ON) ++w.totals.lights;
-    // The camera named "1" in any letter case comes first, as in the VRML output.
-    for (const Camera* c = w.world.cameras; c && !w.firstCamera; c = c->next)
-        if (equalsIgnoreCase(c->name, "1")) w.firstCamera = c;
+    w.forEachLight([&](const Light&, std::uint64_t) { ++w.totals.lights; });
     for (const Camera* c = w.world.cameras; c; c = c->next) ++w.totals.cameras;
 }
 
 // ---- JSON ----
-
-void putFloats(JsonOut& j, std::initializer_list<double> values) {
-    j.put('[');
-    bool first = true;
-    for (const double v : values) {
-        if (!first) j.put(',');
-        first = false;
-        putJsonFloat(j, v);
-    }
-    j.put(']');
-}
-
-// Opens an element of a list: a comma before every one but the first.
-void separate(JsonOut& j, bool& first) {
-    if (!first) j.put(',');
-    first = false;
-}
-
-// The keys of one JSON object, each after a comma but the first.
-struct ObjectOut {
-    JsonOut& j;
-    bool first = true;
-
-    explicit ObjectOut(JsonOut& out) : j(out) { j.put('{'); }
-    ObjectOut(const ObjectOut&) = delete;
-    ObjectOut& operator=(const ObjectOut&) = delete;
-    ~ObjectOut() { j.put('}'); }
-    JsonOut& key(std::string_view name) {
-        j.put(first ? "\"" : ",\"");
-        first = false;
-        j.put(name);
-        j.put("\":");
-        return j;
-    }
-};
 
 void putName(ObjectOut& o, const std::string& name) {
     if (hasName(name)) putJsonString(o.key("name"), name);
@@ -460,352 +462,327 @@ void putName(ObjectOut& o, const std::string& name) {
 
 void putTranslation(ObjectOut& o, const OutputPoint& t) {
     if (finiteFloat(t.x) == 0 && finiteFloat(t.y) == 0 && finiteFloat(t.z) == 0) return;
-    putFloats(o.key("translation"), {t.x, t.y, t.z});
+    putJsonFloats(o.key("translation"), {t.x, t.y, t.z});
 }
 
 void putRotation(ObjectOut& o, const Quaternion& q) {
     if (q.x == 0 && q.y == 0 && q.z == 0) return;
-    putFloats(o.key("rotation"), {q.x, q.y, q.z, q.w});
+    putJsonFloats(o.key("rotation"), {q.x, q.y, q.z, q.w});
 }
 
-void putIndexRange(JsonOut& j, std::uint64_t first, std::uint64_t count, bool& any) {
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if (any) j.put(',');
-        any = true;
-        putJsonUint(j, first + i);
+void putMesh(ObjectOut& o, const RepInfo& info) {
+    if (info.mesh != NO_MESH) putJsonUint(o.key("mesh"), info.mesh);
+}
+
+void putIndexRange(ArrayOut& list, std::uint64_t first, std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i) putJsonUint(list.item(), first + i);
+}
+
+// "extensions":{"KHR_lights_punctual":{"light":light}}
+void putLightReference(ObjectOut& node, std::uint64_t light) {
+    ObjectOut extensions(node.key("extensions"));
+    ObjectOut punctual(extensions.key("KHR_lights_punctual"));
+    putJsonUint(punctual.key("light"), light);
+}
+
+// A node per written Segment: its local placement, its mesh when its Shape
+// has one level, and its written children, then its finest level when it
+// has more.
+void putSegmentNodes(const Writer& w, ArrayOut& nodes) {
+    for (const NodePlan& n : w.nodes) {
+        const Segment& s = *n.segment;
+        ObjectOut node(nodes.item());
+        putName(node, s.name);
+        putTranslation(node, mirroredPoint(s.local.translation, w.scale));
+        putRotation(node, segmentTurn(s.local));
+        if (n.levels == 1) putMesh(node, w.repInfos[n.firstRep]);
+        if (n.childCount || n.levels > 1) {
+            ArrayOut children(node.key("children"));
+            putIndexRange(children, n.firstChild, n.childCount);
+            if (n.levels > 1) putIndexRange(children, n.firstLevel, 1);
+        }
     }
 }
 
-void putNodes(Writer& w, JsonOut& j) {
-    const std::uint64_t segmentNodes = w.nodes.size();
-    const std::uint64_t lightBase = segmentNodes + w.totals.lodNodes;
-    j.put(",\"nodes\":[");
-    bool firstNode = true;
-    std::uint64_t nextChild = w.totals.roots;
-    std::uint64_t nextLod = segmentNodes;
-    std::uint64_t mesh = 0;
-    std::size_t r = 0; // the first RepInfo of the node at hand
-    const auto hasMesh = [&](std::size_t i) { return w.repInfos[i].groupCount > 0; };
-    for (const Segment* s : w.nodes) {
-        separate(j, firstNode);
-        ObjectOut node(j);
-        putName(node, s->name);
-        putTranslation(node, mirroredPoint(s->local.translation, w.scale));
-        putRotation(node, segmentTurn(s->local));
-        const Shape* shape = s->shape;
-        const std::uint64_t levels = shape ? repCount(*shape) : 0;
-        if (levels == 1) {
-            if (hasMesh(r)) putJsonUint(node.key("mesh"), mesh++);
-        } else {
-            for (std::uint64_t k = 0; k < levels; ++k)
-                if (hasMesh(r + k)) ++mesh;
-        }
-        r += levels;
-        std::uint64_t children = 0;
-        for (const Segment* c = s->firstChild; c; c = c->nextSibling)
-            if (isWritten(*c)) ++children;
-        if (children || levels > 1) {
-            node.key("children").put('[');
-            bool any = false;
-            putIndexRange(j, nextChild, children, any);
-            if (levels > 1) {
-                putIndexRange(j, nextLod, 1, any);
-                nextLod += levels;
-            }
-            j.put(']');
-            nextChild += children;
-        }
-    }
-    // The levels of detail: the finest in the scene, the others reached
-    // through its MSFT_lod list, each with its screen coverage.
-    mesh = 0;
-    r = 0;
-    nextLod = segmentNodes;
-    if (w.anyLod) {
-        for (const Segment* s : w.nodes) {
-            const Shape* shape = s->shape;
-            if (!shape) continue;
-            const std::uint64_t levels = repCount(*shape);
-            if (levels == 1) {
-                if (hasMesh(r++)) ++mesh;
-                continue;
-            }
-            for (std::uint64_t level = 0; level < levels; ++level) {
-                separate(j, firstNode);
-                ObjectOut node(j);
-                if (level == 0) {
-                    // The fraction of the view's height that the shape's sphere
-                    // fills at the distance where the VRML LOD leaves each level.
-                    node.key("extras").put("{\"MSFT_screencoverage\":[");
-                    bool firstCoverage = true;
-                    const double halfHeight = std::tan(CAMERA_YFOV / 2);
-                    const double radius = static_cast<float>(shape->radius * w.scale);
-                    // The VRML LOD shows its last child at every distance past
-                    // its last range, so the last level is never culled: its
-                    // coverage is 0.
-                    for (const Rep* lod = shape->reps; lod; lod = lod->next) {
-                        separate(j, firstCoverage);
+// A node per level of detail of each Shape of more than one: the finest
+// in the scene, the others reached through its MSFT_lod list, each with its
+// screen coverage.
+void putLevelNodes(const Writer& w, ArrayOut& nodes) {
+    const double halfHeight = std::tan(CAMERA_YFOV / 2);
+    for (const NodePlan& n : w.nodes) {
+        if (n.levels <= 1) continue;
+        const Shape& shape = *n.segment->shape;
+        for (std::uint64_t level = 0; level < n.levels; ++level) {
+            ObjectOut node(nodes.item());
+            if (level == 0) {
+                // The fraction of the view's height that the shape's sphere
+                // fills at the distance where the VRML LOD leaves each level.
+                // The VRML LOD shows its last child at every distance past
+                // its last range, so the last level is never culled: its
+                // coverage is 0.
+                const double radius = static_cast<float>(shape.radius * w.scale);
+                {
+                    ObjectOut extras(node.key("extras"));
+                    ArrayOut coverages(extras.key("MSFT_screencoverage"));
+                    for (const Rep* lod = shape.reps; lod; lod = lod->next) {
                         if (!lod->next) {
-                            j.put('0');
+                            putJsonFloat(coverages.item(), 0);
                             break;
                         }
-                        const double range = lodRange(*shape, *lod, w.scale);
+                        const double range = lodRange(shape, *lod, w.scale);
                         double coverage = range > 0 ? radius / (range * halfHeight) : 1.0;
                         if (!std::isfinite(coverage)) coverage = range > 0 ? 0.0 : 1.0;
-                        putJsonFloat(j, std::clamp(coverage, 0.0, 1.0));
+                        putJsonFloat(coverages.item(), std::clamp(coverage, 0.0, 1.0));
                     }
-                    j.put("]}");
-                    node.key("extensions").put("{\"MSFT_lod\":{\"ids\":[");
-                    bool any = false;
-                    putIndexRange(j, nextLod + 1, levels - 1, any);
-                    j.put("]}}");
                 }
-                if (hasMesh(r++)) putJsonUint(node.key("mesh"), mesh++);
+                ObjectOut extensions(node.key("extensions"));
+                ObjectOut lod(extensions.key("MSFT_lod"));
+                ArrayOut ids(lod.key("ids"));
+                putIndexRange(ids, n.firstLevel + 1, n.levels - 1);
             }
-            nextLod += levels;
+            putMesh(node, w.repInfos[n.firstRep + level]);
         }
     }
-    // The default headlight of the VRML output shines along -z, as a glTF
-    // directional light does unturned.
-    separate(j, firstNode);
-    j.put("{\"name\":\"headlight\",\"extensions\":{\"KHR_lights_punctual\":{\"light\":0}}}");
-    std::uint64_t light = 1;
-    for (const Light* l = w.world.lights; l; l = l->next) {
-        if (!(l->lightFlags & LIGHT_ON)) continue;
-        separate(j, firstNode);
-        ObjectOut node(j);
-        putName(node, l->name);
-        const Matrix& world = worldOf(l->segment);
-        if (l->type == LightType::POINT)
+}
+
+// The headlight, then a node per light that is on. The default headlight
+// of the VRML output shines along -z, as a glTF directional light does
+// unturned.
+void putLightNodes(const Writer& w, ArrayOut& nodes) {
+    {
+        ObjectOut node(nodes.item());
+        putJsonString(node.key("name"), "headlight");
+        putLightReference(node, 0);
+    }
+    w.forEachLight([&](const Light& l, std::uint64_t light) {
+        ObjectOut node(nodes.item());
+        putName(node, l.name);
+        const Matrix& world = worldOf(l.segment);
+        if (l.type == LightType::POINT)
             putTranslation(node, mirroredPoint(world.translation, w.scale));
         else
             putRotation(node, turnFromMinusZ(lightDirection(world)));
-        node.key("extensions").put("{\"KHR_lights_punctual\":{\"light\":");
-        putJsonUint(j, light++);
-        j.put("}}");
-    }
+        putLightReference(node, light);
+    });
+}
+
+void putCameraNodes(const Writer& w, ArrayOut& nodes) {
     std::uint64_t camera = 0;
-    auto putCamera = [&](const Camera& c) {
-        separate(j, firstNode);
-        ObjectOut node(j);
+    forEachCameraInOrder(w.world, [&](const Camera& c) {
+        ObjectOut node(nodes.item());
         putName(node, c.name);
         const Matrix& world = worldOf(c.segment);
         putTranslation(node, mirroredPoint(world.translation, w.scale));
         putRotation(node, cameraTurn(world));
         putJsonUint(node.key("camera"), camera++);
-    };
-    if (w.firstCamera) putCamera(*w.firstCamera);
-    for (const Camera* c = w.world.cameras; c; c = c->next)
-        if (c != w.firstCamera) putCamera(*c);
-    j.put(']');
-
-    j.put(",\"scene\":0,\"scenes\":[{\"nodes\":[");
-    bool any = false;
-    putIndexRange(j, 0, w.totals.roots, any);
-    putIndexRange(j, lightBase, w.totals.lights + w.totals.cameras, any);
-    j.put("]}]");
+    });
 }
 
-void putLights(Writer& w, JsonOut& j) {
-    j.put(",\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[");
-    j.put("{\"type\":\"directional\",\"intensity\":");
+// The nodes, and the one scene: the roots, the lights and the cameras.
+void putNodes(const Writer& w, ObjectOut& root) {
+    {
+        ArrayOut nodes(root.key("nodes"));
+        putSegmentNodes(w, nodes);
+        putLevelNodes(w, nodes);
+        putLightNodes(w, nodes);
+        putCameraNodes(w, nodes);
+    }
+    putJsonUint(root.key("scene"), 0);
+    ArrayOut scenes(root.key("scenes"));
+    ObjectOut scene(scenes.item());
+    ArrayOut list(scene.key("nodes"));
+    putIndexRange(list, 0, w.totals.roots);
+    putIndexRange(list, w.headlightNode(), w.totals.lights + w.totals.cameras);
+}
+
+void putLights(const Writer& w, ObjectOut& root) {
+    ObjectOut extensions(root.key("extensions"));
+    ObjectOut punctual(extensions.key("KHR_lights_punctual"));
+    ArrayOut lights(punctual.key("lights"));
     const double base = unlitColor(EMISSIVE, w.settings.outputAmbient);
-    putJsonFloat(j, litIntensity(1.0, base));
-    j.put('}');
-    for (const Light* l = w.world.lights; l; l = l->next) {
-        if (!(l->lightFlags & LIGHT_ON)) continue;
-        j.put(',');
-        double intensity = litIntensity(l->intensity, base);
-        if (l->type == LightType::POINT) {
+    {
+        ObjectOut headlight(lights.item());
+        putJsonString(headlight.key("type"), "directional");
+        putJsonFloat(headlight.key("intensity"), litIntensity(1.0, base));
+    }
+    w.forEachLight([&](const Light& l, std::uint64_t) {
+        ObjectOut light(lights.item());
+        double intensity = litIntensity(l.intensity, base);
+        if (l.type == LightType::POINT) {
             // No attenuation in VRML 1.0, the inverse square in glTF: the
             // two agree at the distance from the light to the scene's middle.
-            const OutputPoint p = mirroredPoint(worldOf(l->segment).translation, w.scale);
+            const OutputPoint p = mirroredPoint(worldOf(l.segment).translation, w.scale);
             double distance = MIN_LIGHT_DISTANCE;
             if (w.hasMiddle)
                 distance = std::max(
                     distance, std::hypot(p.x - w.middle.x, p.y - w.middle.y, p.z - w.middle.z));
             if (!std::isfinite(distance)) distance = MIN_LIGHT_DISTANCE;
             intensity *= distance * distance;
-            j.put("{\"type\":\"point\"");
+            putJsonString(light.key("type"), "point");
         } else {
-            j.put("{\"type\":\"directional\"");
+            putJsonString(light.key("type"), "directional");
         }
-        if (hasName(l->name)) {
-            j.put(",\"name\":");
-            putJsonString(j, l->name);
-        }
-        j.put(",\"intensity\":");
-        putJsonFloat(j, intensity);
-        j.put('}');
-    }
-    j.put("]}}");
+        putName(light, l.name);
+        putJsonFloat(light.key("intensity"), intensity);
+    });
 }
 
-void putCameras(Writer& w, JsonOut& j) {
+void putCameras(const Writer& w, ObjectOut& root) {
     if (!w.totals.cameras) return;
-    j.put(",\"cameras\":[");
-    bool first = true;
-    auto put = [&](const Camera& c) {
-        separate(j, first);
+    ArrayOut cameras(root.key("cameras"));
+    forEachCameraInOrder(w.world, [&](const Camera& c) {
         float znear = finiteFloat(static_cast<double>(c.hither) * w.scale);
         if (!(znear > 0)) znear = finiteFloat(DEFAULT_HITHER * std::fabs(w.scale));
         if (!(znear > 0)) znear = 0.01f;
         const float zfar = finiteFloat(static_cast<double>(c.yon) * w.scale);
-        j.put("{\"type\":\"perspective\",\"perspective\":{\"yfov\":");
-        putJsonFloat(j, CAMERA_YFOV);
-        j.put(",\"znear\":");
-        putJsonFloat(j, znear);
+        ObjectOut camera(cameras.item());
+        putJsonString(camera.key("type"), "perspective");
+        ObjectOut perspective(camera.key("perspective"));
+        putJsonFloat(perspective.key("yfov"), CAMERA_YFOV);
+        putJsonFloat(perspective.key("znear"), znear);
         // A far distance that is not past the near one is left out: an
         // infinite projection.
-        if (zfar > znear && zfar < std::numeric_limits<float>::max()) {
-            j.put(",\"zfar\":");
-            putJsonFloat(j, zfar);
-        }
-        j.put("}}");
-    };
-    if (w.firstCamera) put(*w.firstCamera);
-    for (const Camera* c = w.world.cameras; c; c = c->next)
-        if (c != w.firstCamera) put(*c);
-    j.put(']');
-}
-
-void putMeshes(Writer& w, JsonOut& j) {
-    if (!w.totals.meshes) return;
-    j.put(",\"meshes\":[");
-    bool first = true;
-    w.forEachRep([&](const RepInfo&, const RepPlace& place) {
-        separate(j, first);
-        j.put("{\"primitives\":[");
-        std::uint64_t accessor = place.firstAccessor + 1 + (place.hasNormals ? 1 : 0);
-        bool firstPrimitive = true;
-        for (const Group& g : w.groups) {
-            separate(j, firstPrimitive);
-            j.put("{\"attributes\":{\"POSITION\":");
-            putJsonUint(j, place.firstAccessor);
-            if (place.hasNormals) {
-                j.put(",\"NORMAL\":");
-                putJsonUint(j, place.firstAccessor + 1);
-            }
-            j.put("},\"indices\":");
-            putJsonUint(j, accessor++);
-            j.put(",\"material\":");
-            putJsonUint(j, static_cast<std::uint64_t>(g.material));
-            j.put(",\"mode\":");
-            putJsonUint(j, KIND_MODE[g.kind]);
-            j.put('}');
-        }
-        j.put("]}");
+        if (zfar > znear && zfar < std::numeric_limits<float>::max())
+            putJsonFloat(perspective.key("zfar"), zfar);
     });
-    j.put(']');
 }
 
-void putMaterials(Writer& w, JsonOut& j) {
+void putMeshes(Writer& w, ObjectOut& root) {
+    if (!w.totals.meshes) return;
+    ArrayOut meshes(root.key("meshes"));
+    w.forEachRep([&](const RepInfo&, const RepPlace& place) {
+        ObjectOut mesh(meshes.item());
+        ArrayOut primitives(mesh.key("primitives"));
+        std::uint64_t accessor = place.firstIndexAccessor();
+        for (const Group& g : w.groups) {
+            ObjectOut primitive(primitives.item());
+            {
+                ObjectOut attributes(primitive.key("attributes"));
+                putJsonUint(attributes.key("POSITION"), place.firstAccessor);
+                if (place.hasNormals)
+                    putJsonUint(attributes.key("NORMAL"), place.firstAccessor + 1);
+            }
+            putJsonUint(primitive.key("indices"), accessor++);
+            putJsonUint(primitive.key("material"), static_cast<std::uint64_t>(g.material));
+            putJsonUint(primitive.key("mode"), KIND_MODE[g.kind]);
+        }
+    });
+}
+
+void putMaterials(const Writer& w, ObjectOut& root) {
     if (w.materials.empty()) return;
-    j.put(",\"materials\":[");
-    bool first = true;
+    ArrayOut materials(root.key("materials"));
     // The colour of a face that no light reaches, as view3dscene draws it.
     const double emissive = srgbToLinear(unlitColor(EMISSIVE, w.settings.outputAmbient));
     const double defaultEmissive = srgbToLinear(unlitColor(0, VRML_DEFAULT_AMBIENT));
     for (const Material& m : w.materials) {
-        separate(j, first);
-        j.put("{\"pbrMetallicRoughness\":{\"baseColorFactor\":");
-        putFloats(j, {srgbToLinear(m.color.red), srgbToLinear(m.color.green),
-                      srgbToLinear(m.color.blue), m.finish == FINISH_GLASS ? GLASS_ALPHA : 1.0});
-        j.put(",\"metallicFactor\":0,\"roughnessFactor\":");
-        putJsonFloat(j, m.finish == FINISH_PLAIN ? 1.0 : SHINY_ROUGHNESS);
-        j.put('}');
-        const double e = m.emissive ? emissive : defaultEmissive;
-        if (e > 0) {
-            j.put(",\"emissiveFactor\":");
-            putFloats(j, {e, e, e});
+        ObjectOut material(materials.item());
+        {
+            ObjectOut pbr(material.key("pbrMetallicRoughness"));
+            putJsonFloats(pbr.key("baseColorFactor"),
+                          {srgbToLinear(m.color.red), srgbToLinear(m.color.green),
+                           srgbToLinear(m.color.blue),
+                           m.finish == FINISH_GLASS ? GLASS_ALPHA : 1.0});
+            putJsonUint(pbr.key("metallicFactor"), 0);
+            putJsonFloat(pbr.key("roughnessFactor"),
+                         m.finish == FINISH_PLAIN ? 1.0 : SHINY_ROUGHNESS);
         }
-        if (m.finish == FINISH_GLASS) j.put(",\"alphaMode\":\"BLEND\"");
-        j.put(m.doubleSided ? ",\"doubleSided\":true}" : "}");
+        const double e = m.emissive ? emissive : defaultEmissive;
+        if (e > 0) putJsonFloats(material.key("emissiveFactor"), {e, e, e});
+        if (m.finish == FINISH_GLASS) putJsonString(material.key("alphaMode"), "BLEND");
+        if (m.doubleSided) putJsonBool(material.key("doubleSided"), true);
     }
-    j.put(']');
 }
 
-void putAccessors(Writer& w, JsonOut& j) {
+// An accessor of count elements of one buffer view.
+void putAccessorPlace(ObjectOut& accessor, std::uint64_t view, std::uint64_t byteOffset,
+                      std::uint64_t componentType, std::uint64_t count, std::string_view type) {
+    putJsonUint(accessor.key("bufferView"), view);
+    putJsonUint(accessor.key("byteOffset"), byteOffset);
+    putJsonUint(accessor.key("componentType"), componentType);
+    putJsonUint(accessor.key("count"), count);
+    putJsonString(accessor.key("type"), type);
+}
+
+void putAccessors(Writer& w, ObjectOut& root) {
     if (!w.totals.accessors) return;
     const bool normalView = w.totals.normals > 0;
-    const std::uint64_t indexView = normalView ? 2 : 1;
-    j.put(",\"accessors\":[");
-    bool first = true;
+    const std::uint64_t indexView = normalView ? VIEW_NORMALS + 1 : VIEW_NORMALS;
+    ArrayOut accessors(root.key("accessors"));
     w.forEachRep([&](const RepInfo& info, const RepPlace& place) {
-        const float* low = info.low;
-        const float* high = info.high;
-        separate(j, first);
-        j.put("{\"bufferView\":0,\"byteOffset\":");
-        putJsonUint(j, place.firstVertex * 12);
-        j.put(",\"componentType\":5126,\"count\":");
-        putJsonUint(j, info.vertexCount);
-        j.put(",\"type\":\"VEC3\",\"min\":");
-        putFloats(j, {low[0], low[1], low[2]});
-        j.put(",\"max\":");
-        putFloats(j, {high[0], high[1], high[2]});
-        j.put('}');
+        {
+            ObjectOut positions(accessors.item());
+            putAccessorPlace(positions, VIEW_POSITIONS, place.firstVertex * 12, COMPONENT_FLOAT,
+                             info.vertexCount, "VEC3");
+            putJsonFloats(positions.key("min"), {info.low[0], info.low[1], info.low[2]});
+            putJsonFloats(positions.key("max"), {info.high[0], info.high[1], info.high[2]});
+        }
         if (place.hasNormals) {
-            j.put(",{\"bufferView\":1,\"byteOffset\":");
-            putJsonUint(j, place.firstNormal * 12);
-            j.put(",\"componentType\":5126,\"count\":");
-            putJsonUint(j, info.vertexCount);
-            j.put(",\"type\":\"VEC3\"}");
+            ObjectOut normals(accessors.item());
+            putAccessorPlace(normals, VIEW_NORMALS, place.firstNormal * 12, COMPONENT_FLOAT,
+                             info.vertexCount, "VEC3");
         }
         std::uint64_t index = place.firstIndex;
         for (const Group& g : w.groups) {
-            j.put(",{\"bufferView\":");
-            putJsonUint(j, indexView);
-            j.put(",\"byteOffset\":");
-            putJsonUint(j, index * 4);
-            j.put(",\"componentType\":5125,\"count\":");
-            putJsonUint(j, g.indexCount);
-            j.put(",\"type\":\"SCALAR\"}");
+            ObjectOut indices(accessors.item());
+            putAccessorPlace(indices, indexView, index * 4, COMPONENT_UNSIGNED_INT, g.indexCount,
+                             "SCALAR");
             index += g.indexCount;
         }
     });
-    j.put(']');
 }
 
 std::uint64_t binaryLength(const Totals& t) {
     return 12 * t.vertices + 12 * t.normals + 4 * t.indices;
 }
 
-void putBuffers(Writer& w, JsonOut& j) {
+// One buffer view of the one buffer; a stride for the views of VEC3 floats.
+void putBufferView(ArrayOut& views, std::uint64_t byteOffset, std::uint64_t byteLength,
+                   bool strided, std::uint64_t target) {
+    ObjectOut view(views.item());
+    putJsonUint(view.key("buffer"), 0);
+    putJsonUint(view.key("byteOffset"), byteOffset);
+    putJsonUint(view.key("byteLength"), byteLength);
+    if (strided) putJsonUint(view.key("byteStride"), 12);
+    putJsonUint(view.key("target"), target);
+}
+
+// The positions, the normals when any Rep has them, and the indices.
+void putBuffers(const Writer& w, ObjectOut& root) {
     const Totals& t = w.totals;
     if (!t.vertices) return;
     const std::uint64_t positions = 12 * t.vertices, normals = 12 * t.normals;
-    j.put(",\"bufferViews\":[{\"buffer\":0,\"byteOffset\":0,\"byteLength\":");
-    putJsonUint(j, positions);
-    j.put(",\"byteStride\":12,\"target\":34962}");
-    if (normals) {
-        j.put(",{\"buffer\":0,\"byteOffset\":");
-        putJsonUint(j, positions);
-        j.put(",\"byteLength\":");
-        putJsonUint(j, normals);
-        j.put(",\"byteStride\":12,\"target\":34962}");
+    {
+        ArrayOut views(root.key("bufferViews"));
+        putBufferView(views, 0, positions, true, TARGET_ARRAY_BUFFER);
+        if (normals) putBufferView(views, positions, normals, true, TARGET_ARRAY_BUFFER);
+        putBufferView(views, positions + normals, 4 * t.indices, false,
+                      TARGET_ELEMENT_ARRAY_BUFFER);
     }
-    j.put(",{\"buffer\":0,\"byteOffset\":");
-    putJsonUint(j, positions + normals);
-    j.put(",\"byteLength\":");
-    putJsonUint(j, 4 * t.indices);
-    j.put(",\"target\":34963}],\"buffers\":[{\"byteLength\":");
-    putJsonUint(j, binaryLength(t));
-    j.put("}]");
+    ArrayOut buffers(root.key("buffers"));
+    ObjectOut buffer(buffers.item());
+    putJsonUint(buffer.key("byteLength"), binaryLength(t));
 }
 
 void putJson(Writer& w, JsonOut& j) {
-    j.put("{\"asset\":{\"version\":\"2.0\",\"generator\":\"quendarl\"}");
-    j.put(",\"extensionsUsed\":[\"KHR_lights_punctual\"");
-    if (w.anyLod) j.put(",\"MSFT_lod\"");
-    j.put(']');
-    putLights(w, j);
-    putNodes(w, j);
-    putCameras(w, j);
-    putMeshes(w, j);
-    putMaterials(w, j);
-    putAccessors(w, j);
-    putBuffers(w, j);
-    j.put('}');
+    ObjectOut root(j);
+    {
+        ObjectOut asset(root.key("asset"));
+        putJsonString(asset.key("version"), "2.0");
+        putJsonString(asset.key("generator"), "quendarl");
+    }
+    {
+        ArrayOut used(root.key("extensionsUsed"));
+        putJsonString(used.item(), "KHR_lights_punctual");
+        if (w.anyLod) putJsonString(used.item(), "MSFT_lod");
+    }
+    putLights(w, root);
+    putNodes(w, root);
+    putCameras(w, root);
+    putMeshes(w, root);
+    putMaterials(w, root);
+    putAccessors(w, root);
+    putBuffers(w, root);
 }
 
 // ---- the binary chunk ----

@@ -47,6 +47,13 @@ void putJsonUint(JsonOut& out, std::uint64_t v) {
     out.put(std::string_view(buf, static_cast<std::size_t>(result.ptr - buf)));
 }
 
+void putJsonBool(JsonOut& out, bool v) { out.put(v ? "true" : "false"); }
+
+void putJsonFloats(JsonOut& out, std::initializer_list<double> values) {
+    ArrayOut array(out);
+    for (const double v : values) putJsonFloat(array.item(), v);
+}
+
 void putJsonString(JsonOut& out, std::string_view text) {
     constexpr char HEX[] = "0123456789abcdef";
     out.put('"');
@@ -75,4 +82,18 @@ void putJsonString(JsonOut& out, std::string_view text) {
 std::string formatJsonFloat(double v) {
     char buf[32];
     return std::string(buf, floatInto(buf, v));
+}
+
+JsonOut& ObjectOut::key(std::string_view name) {
+    out_.put(first_ ? "\"" : ",\"");
+    first_ = false;
+    out_.put(name);
+    out_.put("\":");
+    return out_;
+}
+
+JsonOut& ArrayOut::item() {
+    if (!first_) out_.put(',');
+    first_ = false;
+    return out_;
 }

@@ -1,8 +1,11 @@
 #pragma once
-// glTF JSON text, written by hand. A JsonOut either counts the bytes it is
-// given or also hands them to an Output, so the same code first sizes the
-// JSON chunk and then writes it.
+// glTF JSON text. A JsonOut either counts the bytes it is given or also
+// hands them to an Output, so the same code first sizes the JSON chunk and
+// then writes it. Objects and arrays are written through ObjectOut and
+// ArrayOut, which place the braces, brackets and commas; the values through
+// the put functions.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -21,6 +24,9 @@ struct JsonOut {
 // the float range +-FLT_MAX, and -0 as 0.
 void putJsonFloat(JsonOut& out, double v);
 void putJsonUint(JsonOut& out, std::uint64_t v);
+void putJsonBool(JsonOut& out, bool v);
+// An array of numbers, each as putJsonFloat writes it.
+void putJsonFloats(JsonOut& out, std::initializer_list<double> values);
 // A quoted JSON string of the bytes of text read as Latin-1, so that any
 // name becomes valid UTF-8; quote, backslash and control characters escaped.
 void putJsonString(JsonOut& out, std::string_view text);
@@ -28,3 +34,34 @@ void putJsonString(JsonOut& out, std::string_view text);
 [[nodiscard]] float finiteFloat(double v);
 // The text of putJsonFloat, for tests.
 [[nodiscard]] std::string formatJsonFloat(double v);
+
+// One JSON object: '{' when made, '}' when it ends; key(name) writes the
+// quoted name and the colon, after a comma for every key but the first, and
+// returns the JsonOut for the value.
+class ObjectOut {
+  public:
+    explicit ObjectOut(JsonOut& out) : out_(out) { out_.put('{'); }
+    ObjectOut(const ObjectOut&) = delete;
+    ObjectOut& operator=(const ObjectOut&) = delete;
+    ~ObjectOut() { out_.put('}'); }
+    JsonOut& key(std::string_view name);
+
+  private:
+    JsonOut& out_;
+    bool first_ = true;
+};
+
+// One JSON array: '[' when made, ']' when it ends; item() writes a comma
+// before every element but the first and returns the JsonOut for it.
+class ArrayOut {
+  public:
+    explicit ArrayOut(JsonOut& out) : out_(out) { out_.put('['); }
+    ArrayOut(const ArrayOut&) = delete;
+    ArrayOut& operator=(const ArrayOut&) = delete;
+    ~ArrayOut() { out_.put(']'); }
+    JsonOut& item();
+
+  private:
+    JsonOut& out_;
+    bool first_ = true;
+};

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+#include "base/parallel.h"
+
 struct Output;
 
 // The most characters one item of a list may take: a face of 255 indices.
@@ -29,9 +31,11 @@ class TextBuffer {
     TextBuffer(const TextBuffer&) = delete;
     TextBuffer& operator=(const TextBuffer&) = delete;
 
-    // Storage for capacity characters; false when storage runs out (the
-    // buffer then has only its own small room, MAX_ITEM_ROOM).
-    [[nodiscard]] bool allocate(std::size_t capacity);
+    // Storage for capacity characters; false when storage runs out. The
+    // buffer then has only its own small room, MAX_ITEM_ROOM: enough for a
+    // buffer with a target, which hands on each item in turn (the Output's
+    // own), not for a thread's block, which must hold the whole block.
+    bool allocate(std::size_t capacity);
     void setTarget(Output* target) { target_ = target; }
 
     [[nodiscard]] char* room(std::size_t n) {
@@ -64,10 +68,6 @@ class TextBuffer {
     char own_[MAX_ITEM_ROOM];
 };
 
-// Lists shorter than this are formatted by the calling thread alone: below
-// it, starting a thread costs more than it saves (bench/run.sh measures
-// the break-even point).
-inline constexpr std::size_t PARALLEL_MIN_ITEMS = 200000;
 // Items per block of a list formatted by several threads.
 inline constexpr std::size_t BLOCK_ITEMS = 16384;
 // The calling thread hands its buffer to the Output each time it holds

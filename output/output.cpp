@@ -49,8 +49,9 @@ std::size_t fixedInto(char (&buf)[FIXED_ROOM], double v) {
 } // namespace
 
 Output::Output(std::FILE* f) : sink(f) {
-    // Without room for it, lists go out through its own small room.
-    (void)scratch_.allocate(CHUNK_SIZE + MAX_ITEM_ROOM);
+    // Without room for the chunk, lists go out through the buffer's own
+    // small room, an item at a time.
+    scratch_.allocate(CHUNK_SIZE + MAX_ITEM_ROOM);
     scratch_.setTarget(this);
     try {
         text.reserve(f ? FLUSH_SIZE + 4096 : 4096);

@@ -4,13 +4,13 @@
 
 #include "scene/segment.h"
 #include "scene/shape.h"
-#include "scene/surface.h"
 
 namespace {
 
-// The float nearest pi/180 (not the system's PI / 180): what output radians
-// are made from.
+// The float nearest pi/180 (not PI * DEGREE_FACTOR of the angle math): what
+// output radians are made from.
 constexpr float DEGREES_TO_RADIANS = 0.0174532924f;
+// Scales a Rep's size into the distance at which the level of detail switches.
 constexpr double LOD_FACTOR = 160.0;
 
 Quaternion multiply(const Quaternion& a, const Quaternion& b) {
@@ -20,13 +20,13 @@ Quaternion multiply(const Quaternion& a, const Quaternion& b) {
             a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
 }
 
-Quaternion aboutAxis(int axis, double radians) {
+Quaternion aboutAxis(const AxisTurn& turn) {
     Quaternion q;
-    const double s = std::sin(radians / 2);
-    if (axis == 0) q.x = s;
-    if (axis == 1) q.y = s;
-    if (axis == 2) q.z = s;
-    q.w = std::cos(radians / 2);
+    const double s = std::sin(turn.radians / 2);
+    if (turn.axis == Axis::X) q.x = s;
+    if (turn.axis == Axis::Y) q.y = s;
+    if (turn.axis == Axis::Z) q.z = s;
+    q.w = std::cos(turn.radians / 2);
     return q;
 }
 
@@ -41,27 +41,41 @@ Quaternion normalized(Quaternion q) {
 
 } // namespace
 
-OutputPoint mirroredPoint(const Vector& p, double scale) {
-    return {p.x * scale, p.y * scale, p.z * -scale};
+const Matrix& worldOf(const Segment* segment) {
+    static const Matrix identity;
+    return segment ? segment->world : identity;
+}
+
+SegmentTurns segmentTurns(const Matrix& local) {
+    const Angles a = matrixToAngles(local);
+    const double factor = DEGREES_TO_RADIANS;
+    SegmentTurns t;
+    if (a.z != 0) t.turns[t.count++] = {Axis::Z, a.z * factor};
+    if (a.x != 0) t.turns[t.count++] = {Axis::X, -a.x * factor};
+    if (a.y != 0) t.turns[t.count++] = {Axis::Y, -a.y * factor};
+    return t;
 }
 
 Quaternion segmentTurn(const Matrix& local) {
-    const Angles a = matrixToAngles(local);
-    const double factor = DEGREES_TO_RADIANS;
+    const SegmentTurns t = segmentTurns(local);
     Quaternion q;
-    if (a.z != 0) q = multiply(q, aboutAxis(2, a.z * factor));
-    if (a.x != 0) q = multiply(q, aboutAxis(0, -a.x * factor));
-    if (a.y != 0) q = multiply(q, aboutAxis(1, -a.y * factor));
+    for (int k = 0; k < t.count; ++k) q = multiply(q, aboutAxis(t.turns[k]));
     return normalized(q);
 }
 
-Quaternion cameraTurn(const Matrix& world) {
-    double m[3][3];
+MirroredRotation cameraRotation(const Matrix& world) {
+    MirroredRotation q;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
             const double r = world.rotation[i * 3 + j];
-            m[i][j] = ((i == 2) != (j == 2)) ? -r : r;
+            q.m[i][j] = ((i == 2) != (j == 2)) ? -r : r;
         }
+    return q;
+}
+
+Quaternion cameraTurn(const Matrix& world) {
+    const MirroredRotation rotation = cameraRotation(world);
+    const auto& m = rotation.m;
     // The largest of w, x, y, z is taken from the diagonal, the others from
     // sums and differences of the off-diagonal elements.
     const double trace = m[0][0] + m[1][1] + m[2][2];
@@ -97,9 +111,4 @@ Quaternion turnFromMinusZ(const Vector& direction) {
 double lodRange(const Shape& shape, const Rep& rep, double scale) {
     const float base = static_cast<float>(shape.radius * scale);
     return static_cast<double>(base) * LOD_FACTOR / static_cast<double>(rep.size);
-}
-
-const SurfaceMap* segmentSurfaceMap(const Segment& segment) {
-    if (segment.surfaceMap) return segment.surfaceMap;
-    return segment.shape ? segment.shape->surfaceMap : nullptr;
 }

@@ -1,15 +1,15 @@
 #pragma once
-// Where the glTF writer places things: points in output units with the z
-// mirror, and the turns of segments, cameras and lights in the mirrored
-// axes, each computed the way the VRML writer computes its Translation,
-// Rotation, location, direction and orientation, so that a point of the
-// scene lands at the same place in both formats.
+// Where both writers place things: points in output units with the z
+// mirror, the turns of segments, cameras and lights in the mirrored axes,
+// and the distances at which a level of detail is shown. Each writer spells
+// these in its own terms (Rotation nodes or quaternions), but from these
+// values, so that a point of the scene lands at the same place in every
+// format.
 #include "scene/math.h"
 
 struct Segment;
 struct Shape;
 struct Rep;
-struct SurfaceMap;
 
 // A point in output units, computed in double.
 struct OutputPoint {
@@ -21,25 +21,53 @@ struct Quaternion {
 };
 
 // Every length times scale, z negated: the input is left-handed, the output
-// right-handed.
-[[nodiscard]] OutputPoint mirroredPoint(const Vector& p, double scale);
-// A segment's local turn in the mirrored axes: about Z by the angle z, then
-// about X by -x, then about Y by -y (outermost first), with the angles of
-// matrixToAngles turned to radians by the float nearest pi/180.
+// right-handed. Inline: the point lists of large meshes go through here.
+[[nodiscard]] inline OutputPoint mirroredPoint(const Vector& p, double scale) {
+    return {p.x * scale, p.y * scale, p.z * -scale};
+}
+
+// The world placement of a light or camera: its segment's, or none.
+[[nodiscard]] const Matrix& worldOf(const Segment* segment);
+
+// One turn about a coordinate axis.
+enum class Axis { X, Y, Z };
+struct AxisTurn {
+    Axis axis = Axis::Z;
+    double radians = 0;
+};
+// A segment's local turn in the mirrored axes, outermost first: about Z by
+// the angle z, then about X by -x, then about Y by -y, so that the geometry
+// turns about Y, then X, then Z, as the rotation composes them (the z mirror
+// keeps the sense of a turn about Z and reverses those about X and Y). The
+// angles of matrixToAngles are turned to radians by the float nearest
+// pi/180; an angle of 0 gives no turn.
+struct SegmentTurns {
+    AxisTurn turns[3];
+    int count = 0;
+};
+[[nodiscard]] SegmentTurns segmentTurns(const Matrix& local);
+// The same turns composed into one quaternion.
 [[nodiscard]] Quaternion segmentTurn(const Matrix& local);
-// The turn that carries the output's default view (along -z, +y up) onto a
-// camera placed by world: S R S, with S the z mirror and R the world rotation.
+
+// The rotation that carries the output's default view (along -z, +y up)
+// onto a camera placed by world: S R S, with S the z mirror and R the world
+// rotation, that is R with the sign of element (i, j) flipped when exactly
+// one of i and j is 2. Row-major, in double.
+struct MirroredRotation {
+    double m[3][3];
+};
+[[nodiscard]] MirroredRotation cameraRotation(const Matrix& world);
+// The same rotation as a quaternion.
 [[nodiscard]] Quaternion cameraTurn(const Matrix& world);
+
 // The direction a directional light placed by world shines along: the third
 // column of the world rotation, as it is.
 [[nodiscard]] Vector lightDirection(const Matrix& world);
 // The shortest turn that carries -z onto direction (any length); a half
 // turn about Y for +z, none for a zero or non-finite direction.
 [[nodiscard]] Quaternion turnFromMinusZ(const Vector& direction);
+
 // The distance below which a level of detail of the shape is shown, in
 // output units: the shape's radius times scale (rounded to float), times
 // 160, over the representation's size (infinite for size 0).
 [[nodiscard]] double lodRange(const Shape& shape, const Rep& rep, double scale);
-// The map that colours a Segment's Shape: the Segment's own, else the
-// Shape's; nullptr when neither has one.
-[[nodiscard]] const SurfaceMap* segmentSurfaceMap(const Segment& segment);

@@ -2,6 +2,7 @@
 // The number conversions of the input formats, as C's strtod and strtol
 // read them: leading white space, an optional sign, and whatever follows the
 // number ignored. All take NUL-terminated text.
+#include "scene/math.h"
 
 // strtod: 0.0 when the text does not begin with a number.
 [[nodiscard]] double parseFloat(const char* text);
@@ -43,8 +44,6 @@
 [[nodiscard]] long scanDecimal(const char* text, char** end);
 // A long narrowed as a C cast to int does: the low 32 bits.
 [[nodiscard]] int toInt(long v);
-// A double stored as float.
-[[nodiscard]] constexpr float toFloat(double v) { return static_cast<float>(v); }
 
 // Light intensities (ambient, light) are given in steps of 1/128.
 inline constexpr double INTENSITY_UNIT = 1.0 / 128;

@@ -4,8 +4,6 @@
 
 namespace {
 
-float toFloat(double v) { return static_cast<float>(v); }
-
 double toRadians(float angle) { return static_cast<double>(angle) * PI * DEGREE_FACTOR; }
 
 double toDegrees(double radians) { return radians * 180.0 * INVERSE_PI; }

@@ -3,6 +3,9 @@
 // computed in double; every result is rounded to float when it is stored.
 // Angles are degrees at every interface.
 
+// A double stored as float: every computed value is rounded through here.
+[[nodiscard]] constexpr float toFloat(double v) { return static_cast<float>(v); }
+
 struct Vector {
     float x = 0, y = 0, z = 0;
 };

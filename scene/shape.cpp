@@ -16,8 +16,6 @@ struct ShapePools {
 };
 ShapePools pools;
 
-float toFloat(double v) { return static_cast<float>(v); }
-
 } // namespace
 
 void resetShapes() {
@@ -184,7 +182,7 @@ bool reservePolygons(Rep& rep, std::size_t polygons, std::size_t points) {
 }
 
 PolygonPoints polygonPoints(const Rep& rep, std::int32_t polygon) {
-    const Polygon& p = rep.polygonStore[static_cast<std::size_t>(polygon)];
+    const Polygon& p = polygonAt(rep, polygon);
     const std::uint8_t width = rep.pointStore.width;
     return {rep.pointStore.bytes.data() + std::size_t{p.firstPoint} * width, p.pointCount, width};
 }

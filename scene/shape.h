@@ -159,6 +159,10 @@ void releaseShape(Shape* shape);
 // False when there is no room: the Rep then grows as it goes.
 [[nodiscard]] bool reservePolygons(Rep& rep, std::size_t polygons, std::size_t points);
 [[nodiscard]] PolygonPoints polygonPoints(const Rep& rep, std::int32_t polygon);
+// The record of a polygon of rep, by its index.
+[[nodiscard]] inline const Polygon& polygonAt(const Rep& rep, std::int32_t polygon) {
+    return rep.polygonStore[static_cast<std::size_t>(polygon)];
+}
 void insertRepBySize(Shape& shape, Rep* rep, float size);
 void addPolygon(Rep& rep, std::int32_t polygon);
 // The polygon's unit normal from the rep's vertices (all indices must be

@@ -2,39 +2,26 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <string_view>
 
 #include "output/output.h"
+#include "output/placement.h"
 #include "output/settings.h"
 #include "scene/light.h"
-#include "scene/math.h"
-#include "scene/segment.h"
-#include "scene/world.h"
 #include "vrml/names.h"
 #include "vrml/values.h"
 
 namespace {
 
-const Matrix& worldOf(const Segment* segment) {
-    static const Matrix identity;
-    return segment ? segment->world : identity;
-}
-
-// The camera's turn as VRML's axis and angle. VRML's default camera looks
-// along -z with +y up; Q = S R S, with S the z mirror, carries it onto the
-// mirrored camera: element (i, j) of R with its sign flipped when exactly one
-// of i and j is 2.
+// The camera's turn, cameraRotation, as VRML's axis and angle (VRML's
+// default camera looks along -z with +y up).
 void writeOrientation(Output& out, const Matrix& world) {
-    double q[3][3];
+    const MirroredRotation rotation = cameraRotation(world);
+    const auto& q = rotation.m;
     bool identity = true;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            const float r = world.rotation[i * 3 + j];
-            q[i][j] = ((i == 2) != (j == 2)) ? -static_cast<double>(r) : r;
-            if (r != (i == j ? 1.0f : 0.0f)) identity = false;
-        }
-    }
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (q[i][j] != (i == j ? 1.0 : 0.0)) identity = false;
     if (identity) {
         out.put("\torientation 0.000000 0.000000 1.000000 0.0\n");
         return;
@@ -76,8 +63,7 @@ void writeLight(Output& out, const Light& light, const WriterSettings& settings)
         out.put("PointLight {\n\tlocation ");
         writeMirroredPoint(out, world.translation, settings.outputScale);
     } else {
-        // Shines along the third column of the world rotation, written as is.
-        const Vector d = matrixColumn(world, 2);
+        const Vector d = lightDirection(world);
         out.put("DirectionalLight {\n\tdirection ");
         out.putTriple(d.x, d.y, d.z);
     }

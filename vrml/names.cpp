@@ -33,15 +33,14 @@ bool allowedInName(char c) {
 }
 
 // Hands the characters of the VRML name of name, with prefix, to put one
-// by one; false, and nothing handed, when the name gets none.
-template <class Put> bool cleanName(std::string_view name, std::string_view prefix, Put put) {
-    if (equalsIgnoreCase(name, NO_NAME)) return false;
+// by one; nothing when the name gets none.
+template <class Put> void cleanName(std::string_view name, std::string_view prefix, Put put) {
+    if (equalsIgnoreCase(name, NO_NAME)) return;
     while (!name.empty() && isCSpace(name.back())) name.remove_suffix(1);
-    if (name.empty()) return false;
+    if (name.empty()) return;
     if (isAsciiDigit(prefix.empty() ? name.front() : prefix.front())) put('_');
     for (const char c : prefix) put(c);
     for (const char c : name) put(allowedInName(c) ? c : '_');
-    return true;
 }
 
 } // namespace
@@ -49,7 +48,7 @@ template <class Put> bool cleanName(std::string_view name, std::string_view pref
 std::string vrmlName(std::string_view name, std::string_view prefix) {
     std::string result;
     result.reserve(prefix.size() + name.size() + 1);
-    (void)cleanName(name, prefix, [&](char c) { result += c; });
+    cleanName(name, prefix, [&](char c) { result += c; });
     return result;
 }
 
@@ -61,5 +60,6 @@ void writeDef(Output& out, std::string_view name, std::string_view prefix) {
         started = true;
         out.put(c);
     };
-    if (cleanName(name, prefix, put)) out.put(' ');
+    cleanName(name, prefix, put);
+    if (started) out.put(' ');
 }

@@ -1,15 +1,14 @@
 #include "vrml/sceneWriter.h"
 
-#include <string>
+#include <string_view>
 
 #include "output/output.h"
 #include "output/placement.h"
+#include "output/sceneOrder.h"
 #include "output/settings.h"
 #include "scene/light.h"
-#include "scene/math.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
-#include "scene/text.h"
 #include "scene/world.h"
 #include "vrml/lightWriter.h"
 #include "vrml/names.h"
@@ -18,37 +17,27 @@
 
 namespace {
 
-// The float nearest pi/180 (not PI / 180 of the angle math): what VRML's
-// radians are made from.
-constexpr float DEGREES_TO_RADIANS = 0.0174532924f;
-// Scales a Rep's size into the distance at which the LOD switches.
-constexpr double LOD_FACTOR = 160.0;
-
-bool writtenAsSeparator(const Segment& s) { return s.firstChild || s.shape; }
-
 void openSeparator(Output& out, const Segment& s, const WriterSettings& settings) {
     writeDef(out, s.name);
     out.put("Separator {\n");
     writeSegmentBody(out, s, settings);
 }
 
-void writeRotation(Output& out, std::string_view axis, double radians) {
+void writeRotation(Output& out, const AxisTurn& turn) {
     out.put("\tRotation { rotation ");
-    out.put(axis);
+    out.put(turn.axis == Axis::X ? "1 0 0" : turn.axis == Axis::Y ? "0 1 0" : "0 0 1");
     out.put(' ');
-    out.putFixed(radians);
+    out.putFixed(turn.radians);
     out.put(" }\n");
 }
 
 void writeLod(Output& out, const Shape& shape, const SurfaceMap* map,
               const WriterSettings& settings) {
-    const double scale = settings.outputScale;
-    const float lodBase = static_cast<float>(shape.radius * scale);
     // One range per Rep, the last included: N ranges for N children. A Rep
     // of size 0 gets an infinite range.
     out.put("\tLOD {\n\t\trange [ ");
     for (const Rep* rep = shape.reps; rep; rep = rep->next) {
-        out.putFixed(static_cast<double>(lodBase) * LOD_FACTOR / static_cast<double>(rep->size));
+        out.putFixed(lodRange(shape, *rep, settings.outputScale));
         out.put(", ");
     }
     out.put("]\n");
@@ -58,13 +47,6 @@ void writeLod(Output& out, const Shape& shape, const SurfaceMap* map,
         out.put("}\n");
     }
     out.put("\t\t}\n");
-}
-
-// The first camera of the list whose name is "1" in any letter case.
-const Camera* cameraOne(const World& world) {
-    for (const Camera* c = world.cameras; c; c = c->next)
-        if (equalsIgnoreCase(c->name, "1")) return c;
-    return nullptr;
 }
 
 } // namespace
@@ -95,12 +77,9 @@ void writeVrmlScene(Output& out, const World& world, const WriterSettings& setti
     // sink, and a scene can be far larger than its input.
     for (const Light* light = world.lights; light && !out.failed(); light = light->next)
         writeLight(out, *light, settings);
-    // The camera named "1" first, then every other one in list order; a
-    // second camera named "1" is another record and is written in turn.
-    const Camera* first = cameraOne(world);
-    if (first) writeCamera(out, *first, settings);
-    for (const Camera* camera = world.cameras; camera && !out.failed(); camera = camera->next)
-        if (camera != first) writeCamera(out, *camera, settings);
+    forEachCameraInOrder(world, [&](const Camera& camera) {
+        if (!out.failed()) writeCamera(out, camera, settings);
+    });
     writeSegments(out, world.rootSegments, settings);
     out.put("}\n\n");
     out.put("# End of file\n");
@@ -114,7 +93,7 @@ void writeSegments(Output& out, const Segment* first, const WriterSettings& sett
     const Segment* s = first;
     while (s) {
         if (out.failed()) return; // nothing more can be written
-        if (writtenAsSeparator(*s)) {
+        if (isWrittenSegment(*s)) {
             openSeparator(out, *s, settings);
             if (s->firstChild) {
                 s = s->firstChild;
@@ -140,14 +119,9 @@ void writeSegmentBody(Output& out, const Segment& segment, const WriterSettings&
         writeMirroredPoint(out, t, settings.outputScale);
         out.put(" }\n");
     }
-    // Outermost first, so that VRML turns the geometry about Y, then X, then
-    // Z, as the rotation composes them. The z mirror keeps the sense of a
-    // turn about Z and reverses those about X and Y.
-    const Angles a = matrixToAngles(segment.local);
-    const double factor = DEGREES_TO_RADIANS;
-    if (a.z != 0) writeRotation(out, "0 0 1", a.z * factor);
-    if (a.x != 0) writeRotation(out, "1 0 0", -a.x * factor);
-    if (a.y != 0) writeRotation(out, "0 1 0", -a.y * factor);
+    // A Rotation node per turn, outermost first.
+    const SegmentTurns turns = segmentTurns(segment.local);
+    for (int k = 0; k < turns.count; ++k) writeRotation(out, turns.turns[k]);
 
     const Shape* shape = segment.shape;
     if (!shape || !shape->reps) return;

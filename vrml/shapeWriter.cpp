@@ -11,6 +11,7 @@
 #include "output/blocks.h"
 #include "output/output.h"
 #include "output/placement.h"
+#include "output/sceneOrder.h"
 #include "output/settings.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
@@ -20,20 +21,11 @@
 
 namespace {
 
-const Polygon& polygonAt(const Rep& rep, std::int32_t polygon) {
-    return rep.polygonStore[static_cast<std::size_t>(polygon)];
-}
-
 // The first polygon of the main list, from p on, that passes the test;
 // NO_POLYGON when none does.
 template <class Test> std::int32_t nextPassing(const Rep& rep, std::int32_t p, Test test) {
     while (p != NO_POLYGON && !test(polygonAt(rep, p))) p = polygonAt(rep, p).next;
     return p;
-}
-
-// True when some polygon of the main list passes the test; stops at the first.
-template <class Test> bool anyPolygon(const Rep& rep, Test test) {
-    return nextPassing(rep, rep.polygons, test) != NO_POLYGON;
 }
 
 // fn(index, polygon) for each polygon of the main list that passes the test,
@@ -55,15 +47,17 @@ std::size_t blocksFor(std::size_t count, int threads) {
     return (count + BLOCK_ITEMS - 1) / BLOCK_ITEMS;
 }
 
-// "\t\t%f %f %f,\n" of one vertex, as writeMirroredPoint writes it.
+// "\t\t%f %f %f,\n" of one vertex, as writeMirroredPoint writes it, but
+// straight into the buffer: the point lists of large meshes go through here.
 char* pointLineAt(char* at, const Vector& p, double scale) {
+    const OutputPoint o = mirroredPoint(p, scale);
     *at++ = '\t';
     *at++ = '\t';
-    at = fixedAt(at, p.x * scale);
+    at = fixedAt(at, o.x);
     *at++ = ' ';
-    at = fixedAt(at, p.y * scale);
+    at = fixedAt(at, o.y);
     *at++ = ' ';
-    at = fixedAt(at, p.z * -scale);
+    at = fixedAt(at, o.z);
     *at++ = ',';
     *at++ = '\n';
     return at;
@@ -114,14 +108,6 @@ struct BlockCutter {
         return std::move(blocks);
     }
 };
-
-template <class Test> PolygonBlocks polygonBlocks(const Rep& rep, int threads, Test test) {
-    if (threads <= 1) return {};
-    BlockCutter cutter;
-    forEachPolygon(rep, test,
-                   [&](std::int32_t p, const Polygon& polygon) { cutter.add(p, polygon); });
-    return cutter.finish(threads);
-}
 
 // What the main list holds, found in one walk: whether it has points,
 // lines and faces, and, with threads, how its faces are cut into blocks.
@@ -250,19 +236,6 @@ void writeRep(Output& out, const Rep& rep, const SurfaceMap* map, const WriterSe
     if (list.points) writePoints(out, rep, map, settings);
     if (list.lines) writeLines(out, rep);
     if (list.faces) writeFaces(out, rep, settings.threads, list.faceBlocks);
-}
-
-void writePointSets(Output& out, const Rep& rep, const SurfaceMap* map,
-                    const WriterSettings& settings) {
-    if (anyPolygon(rep, isPoint)) writePoints(out, rep, map, settings);
-}
-
-void writeLineSet(Output& out, const Rep& rep) {
-    if (anyPolygon(rep, isLine)) writeLines(out, rep);
-}
-
-void writeFaceSet(Output& out, const Rep& rep, int threads) {
-    if (anyPolygon(rep, isFace)) writeFaces(out, rep, threads, polygonBlocks(rep, threads, isFace));
 }
 
 namespace {

@@ -1,12 +1,12 @@
 #include "vrml/values.h"
 
 #include "output/output.h"
+#include "output/placement.h"
 #include "scene/color.h"
-#include "scene/math.h"
 
 void writeMirroredPoint(Output& out, const Vector& p, float outputScale) {
-    const double scale = outputScale;
-    out.putTriple(p.x * scale, p.y * scale, p.z * -scale);
+    const OutputPoint o = mirroredPoint(p, outputScale);
+    out.putTriple(o.x, o.y, o.z);
 }
 
 void writeHueColor(Output& out, const Palette& palette, int hue) {

@@ -5,8 +5,7 @@ struct Output;
 struct Palette;
 struct Vector;
 
-// A point in output units: every length times outputScale, and z mirrored
-// because the input is left-handed and VRML right-handed.
+// The mirroredPoint of p in output units (outputScale).
 void writeMirroredPoint(Output& out, const Vector& p, float outputScale);
 // "%f %f %f": the middle shade of the hue in the palette.
 void writeHueColor(Output& out, const Palette& palette, int hue);

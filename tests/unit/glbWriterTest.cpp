@@ -62,6 +62,34 @@ TEST(GlbJson, FloatsAreShortestAndFinite) {
     EXPECT_EQ(formatJsonFloat(-1e300), "-3.4028235e+38");
 }
 
+// Objects and arrays place their own commas, nested or empty, and the
+// counting pass sizes exactly what the writing pass writes.
+TEST(GlbJson, ObjectsAndArraysPlaceTheirCommas) {
+    const auto write = [](JsonOut& j) {
+        ObjectOut root(j);
+        { ArrayOut empty(root.key("empty")); }
+        {
+            ArrayOut list(root.key("list"));
+            putJsonUint(list.item(), 1);
+            {
+                ObjectOut inner(list.item());
+                putJsonBool(inner.key("on"), true);
+                putJsonFloats(inner.key("v"), {0.5, -2});
+            }
+            ObjectOut last(list.item());
+        }
+        putJsonString(root.key("name"), "a");
+    };
+    Output out;
+    JsonOut j{&out, 0};
+    write(j);
+    EXPECT_EQ(out.text, R"({"empty":[],"list":[1,{"on":true,"v":[0.5,-2]},{}],"name":"a"})");
+    JsonOut sizing;
+    write(sizing);
+    EXPECT_EQ(sizing.size, out.text.size());
+    EXPECT_EQ(j.size, out.text.size());
+}
+
 TEST(GlbJson, NamesBecomeValidUtf8FromLatin1) {
     const auto quoted = [](std::string_view text) {
         Output out;

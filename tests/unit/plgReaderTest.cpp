@@ -60,10 +60,6 @@ std::vector<std::int32_t> pointsOf(const Rep& rep, std::int32_t polygon) {
     return points;
 }
 
-const Polygon& polygonAt(const Rep& rep, std::int32_t p) {
-    return rep.polygonStore[static_cast<std::size_t>(p)];
-}
-
 // The only polygon of a one-polygon object.
 const Polygon& onlyPolygon(const Shape& shape) {
     const Rep& rep = *shape.reps;

@@ -1,4 +1,9 @@
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <initializer_list>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "output/output.h"
@@ -9,6 +14,7 @@
 #include "scene/world.h"
 #include "testSupport.h"
 #include "vrml/shapeWriter.h"
+#include "vrml/values.h"
 
 namespace {
 
@@ -215,14 +221,73 @@ TEST_F(ShapeWriter, PointsWithoutAMapAreBlack) {
     Rep* rep = createRep(1, false);
     addTo(*rep, {0}, 0);
     Output out;
-    writePointSets(out, *rep, nullptr, WriterSettings{});
-    EXPECT_EQ(out.text, "\tSeparator {\n"
-                        "\t\tMaterialBinding { value OVERALL }\n"
-                        "\t\tMaterial {\n"
-                        "\t\t\temissiveColor [ 0.2 0.2 0.2 ]\n"
-                        "\t\t\tambientColor [ 0.500000 0.500000 0.500000 ]\n"
-                        "\t\t\tdiffuseColor [ 0.0 0.0 0.0 ]\n"
-                        "\t\t}\n"
-                        "\t\tPointSet { startIndex 0 numPoints 1 }\n"
-                        "\t}\n");
+    writeRep(out, *rep, nullptr, WriterSettings{});
+    EXPECT_EQ(out.text, coordinates({"0.000000 0.000000 0.000000"}) +
+                            "\tSeparator {\n"
+                            "\t\tMaterialBinding { value OVERALL }\n"
+                            "\t\tMaterial {\n"
+                            "\t\t\temissiveColor [ 0.2 0.2 0.2 ]\n"
+                            "\t\t\tambientColor [ 0.500000 0.500000 0.500000 ]\n"
+                            "\t\t\tdiffuseColor [ 0.0 0.0 0.0 ]\n"
+                            "\t\t}\n"
+                            "\t\tPointSet { startIndex 0 numPoints 1 }\n"
+                            "\t}\n");
+}
+
+// The point list is formatted straight into its buffer; each line must be
+// the text of writeMirroredPoint, the shared mirror and scale, for any
+// float and scale.
+TEST_F(ShapeWriter, PointListLinesAreTheMirroredPoints) {
+    std::mt19937 random(20261222);
+    const auto anyFloat = [&] {
+        return std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+    };
+    const auto near = [&] {
+        return static_cast<float>(static_cast<int>(random() % 2000001) - 1000000) / 64;
+    };
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    const float special[] = {0.0f,
+                             -0.0f,
+                             1.0f,
+                             -1.0f,
+                             0.5f,
+                             1e-7f,
+                             -1e-7f,
+                             5e-7f,
+                             4.9999997e-7f,
+                             std::numeric_limits<float>::max(),
+                             -std::numeric_limits<float>::max(),
+                             std::numeric_limits<float>::denorm_min(),
+                             INF,
+                             -INF,
+                             std::numeric_limits<float>::quiet_NaN()};
+    constexpr std::size_t COUNT = 30000;
+    Rep* rep = createRep(static_cast<std::int32_t>(COUNT), false);
+    ASSERT_NE(rep, nullptr);
+    for (std::size_t i = 0; i < COUNT; ++i) {
+        Vector& v = rep->vertices[i];
+        if (i < std::size(special) * std::size(special)) {
+            v = {special[i % std::size(special)], special[i / std::size(special)], special[i % 7]};
+        } else if (i % 2) {
+            v = {anyFloat(), anyFloat(), anyFloat()};
+        } else {
+            v = {near(), near(), near()};
+        }
+    }
+    for (const float scale : {0.001f, 1.0f, 2.5f, -3.0f, 1e-30f, 1e30f}) {
+        SCOPED_TRACE(scale);
+        WriterSettings settings;
+        settings.outputScale = scale;
+        Output list;
+        writeRep(list, *rep, nullptr, settings);
+        Output expected;
+        expected.put("\tCoordinate3 { point [\n");
+        for (const Vector& v : rep->vertices) {
+            expected.put("\t\t");
+            writeMirroredPoint(expected, v, scale);
+            expected.put(",\n");
+        }
+        expected.put("\t\t]\n\t}\n");
+        ASSERT_EQ(list.text, expected.text);
+    }
 }
