@@ -84,25 +84,13 @@ ColorWords parseColorWords(const char* line) {
     return result;
 }
 
-ColorWords ColorWordCache::parse(const char* line) {
-    const char* field = line;
-    while (isCSpace(*field)) ++field;
-    const char* fieldEnd = field;
-    while (*fieldEnd != '\0' && !isCSpace(*fieldEnd)) ++fieldEnd;
-    const auto length = static_cast<std::size_t>(fieldEnd - field);
-    if (length == 0 || length > LONGEST) return parseColorWords(line);
-    const std::size_t slot = (length + static_cast<unsigned char>(field[0]) * 3u +
-                              static_cast<unsigned char>(field[length - 1]) * 7u +
-                              static_cast<unsigned char>(field[length / 2]) * 13u) %
-                             SLOTS;
-    Entry& entry = entries_[slot];
-    if (entry.length == length && std::memcmp(entry.field, field, length) == 0)
-        return ColorWords{entry.code, field + entry.endOffset};
+ColorWords ColorWordCache::decodeAndKeep(const char* line, const char* field, const char* fieldEnd,
+                                         Entry& entry) {
     const ColorWords words = parseColorWords(line);
     // The end lies within the field; anything else is not kept.
     if (words.end >= field && words.end <= fieldEnd) {
-        entry.length = static_cast<std::uint8_t>(length);
-        std::memcpy(entry.field, field, length);
+        entry.length = static_cast<std::uint8_t>(fieldEnd - field);
+        std::memcpy(entry.field, field, entry.length);
         entry.code = words.code;
         entry.endOffset = static_cast<std::uint8_t>(words.end - field);
     }

@@ -3,9 +3,11 @@
 // "metal_H_V", "glass_H_V" and "indexed_N", in any case of letters.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "scene/surface.h"
+#include "scene/text.h"
 
 struct ColorWords {
     ColorCode code = 1;
@@ -24,7 +26,23 @@ struct ColorWords {
 // not decoded again.
 class ColorWordCache {
   public:
-    [[nodiscard]] ColorWords parse(const char* line);
+    // Inline: the polygon lines of a large mesh come here one by one.
+    [[nodiscard]] ColorWords parse(const char* line) {
+        const char* field = line;
+        while (isCSpace(*field)) ++field;
+        const char* fieldEnd = field;
+        while (*fieldEnd != '\0' && !isCSpace(*fieldEnd)) ++fieldEnd;
+        const auto length = static_cast<std::size_t>(fieldEnd - field);
+        if (length == 0 || length > LONGEST) return parseColorWords(line);
+        const std::size_t slot = (length + static_cast<unsigned char>(field[0]) * 3u +
+                                  static_cast<unsigned char>(field[length - 1]) * 7u +
+                                  static_cast<unsigned char>(field[length / 2]) * 13u) %
+                                 SLOTS;
+        Entry& entry = entries_[slot];
+        if (entry.length == length && std::memcmp(entry.field, field, length) == 0)
+            return ColorWords{entry.code, field + entry.endOffset};
+        return decodeAndKeep(line, field, fieldEnd, entry);
+    }
 
   private:
     static constexpr std::size_t SLOTS = 16;
@@ -35,5 +53,9 @@ class ColorWordCache {
         ColorCode code = 0;
         char field[LONGEST];
     };
+    // A field not met lately, between field and fieldEnd: decoded, and kept
+    // in entry.
+    ColorWords decodeAndKeep(const char* line, const char* field, const char* fieldEnd,
+                             Entry& entry);
     Entry entries_[SLOTS];
 };

@@ -42,10 +42,10 @@ enum class BatchResult { DONE, FAILED, NO_ROOM };
 // least two), CHUNKS_PER_THREAD chunks a thread at most ahead of the one
 // that the calling thread adds. A thread takes the next chunk of lines
 // from the input and parses them with parse(text, parsed, chunkData),
-// which allocates nothing. The calling thread adds the lines in order with
-// add(text, parsed, chunkData, line number, bytes left), bytes left being
-// what the input had left after the line's chunk was read; it stops at the
-// first false (FAILED). A file that ends early ends the lines there.
+// which allocates nothing. The calling thread adds the lines chunk by
+// chunk in order with add(chunk), which loops over the chunk's lines itself
+// (so that the adding of a line is compiled into that loop); it stops at
+// the first false (FAILED). A file that ends early ends the lines there.
 // NO_ROOM, before any line is read, when there is no storage for the
 // chunks: the caller then reads the lines one by one.
 template <class Parsed, class ChunkData, class Parse, class Add>
@@ -89,14 +89,6 @@ BatchResult readInBatches(TextInput& in, std::size_t total, int threads, Parse p
             for (std::size_t j = 0; j < chunk.count; ++j)
                 parse(chunk.lines[j].text, chunk.parsed[j], chunk.data);
         },
-        [&](std::size_t, std::size_t slot) {
-            Chunk& chunk = chunks[slot];
-            for (std::size_t j = 0; j < chunk.count; ++j)
-                if (!add(chunk.lines[j].text, chunk.parsed[j], chunk.data, chunk.first + j,
-                         chunk.bytesLeft))
-                    return false;
-            return true;
-        },
-        noteStorageExhausted);
+        [&](std::size_t, std::size_t slot) { return add(chunks[slot]); }, noteStorageExhausted);
     return whole ? BatchResult::DONE : BatchResult::FAILED;
 }

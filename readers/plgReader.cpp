@@ -488,8 +488,10 @@ BatchResult readVerticesInBatches(TextInput& in, Rep& rep, int vertexCount, int 
         [](const char(&text)[PLG_LINE_SIZE], VertexLine& parsed, NoChunkData&) {
             parsed = parseVertexLine(text, std::end(text), NoLineWarnings{});
         },
-        [&](const char*, const VertexLine& parsed, NoChunkData&, std::size_t, std::size_t) {
-            return addVertex(parsed, rep, normalsLost);
+        [&](const LineChunk<VertexLine, NoChunkData>& chunk) {
+            for (std::size_t j = 0; j < chunk.count; ++j)
+                if (!addVertex(chunk.parsed[j], rep, normalsLost)) return false;
+            return true;
         });
 }
 
@@ -528,19 +530,26 @@ BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount, int
             std::copy(given, given + count, chunk.given.begin() + static_cast<long>(chunk.used));
             chunk.used += count;
         },
-        [&](const char* text, const BatchPolygon& parsed, ChunkIndices& chunk, std::size_t number,
-            std::size_t left) {
-            if (rep.pointStore.capacity() - rep.pointStore.size() < MAX_FILLED_POINTS)
-                reserveMorePoints(left, rep, static_cast<int>(total - number));
-            std::int32_t again[MAX_FILLED_POINTS];
-            // The same text parses to the same line.
-            const PolygonLine line = parsed.noRoom
-                                         ? parsePolygonLine(text, again, colors, NoLineWarnings{})
-                                         : parsed.line;
-            std::int32_t* given = parsed.noRoom ? again : chunk.given.data() + parsed.first;
-            // The input is another thread's: no place for warnings, which
-            // are off here.
-            return addPolygonLine(line, given, rep, lastMain, nullptr) != PolygonResult::FAILED;
+        [&](LineChunk<BatchPolygon, ChunkIndices>& chunk) {
+            for (std::size_t j = 0; j < chunk.count; ++j) {
+                if (rep.pointStore.capacity() - rep.pointStore.size() < MAX_FILLED_POINTS)
+                    reserveMorePoints(chunk.bytesLeft, rep,
+                                      static_cast<int>(total - (chunk.first + j)));
+                const BatchPolygon& parsed = chunk.parsed[j];
+                std::int32_t again[MAX_FILLED_POINTS];
+                // The same text parses to the same line.
+                const PolygonLine line =
+                    parsed.noRoom
+                        ? parsePolygonLine(chunk.lines[j].text, again, colors, NoLineWarnings{})
+                        : parsed.line;
+                std::int32_t* given =
+                    parsed.noRoom ? again : chunk.data.given.data() + parsed.first;
+                // The input is another thread's: no place for warnings, which
+                // are off here.
+                if (addPolygonLine(line, given, rep, lastMain, nullptr) == PolygonResult::FAILED)
+                    return false;
+            }
+            return true;
         });
 }
 
