@@ -107,7 +107,8 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     if (options.warnings) installWarningSink(WarningSink{writeWarningLine, err});
     setWorldFolder(fileName);
     initWorld(currentWorld);
-    plgReader.threads = options.threads > 0 ? options.threads : defaultThreads();
+    // -j: the threads of the reading and of the writing alike.
+    const int threads = options.threads > 0 ? options.threads : defaultThreads();
     int error = 0;
     WriteResult written;
     {
@@ -115,14 +116,14 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         // and the VRML writing needs none beyond it (the GLB writer keeps a
         // table of its nodes and representations).
         Output output(sink);
-        readWorldFile(world, fileName);
+        readWorldFile(world, fileName, ReadSettings{threads});
         std::fclose(world);
         // Where storage ran out, the statement ended early (each such
         // statement was warned about); the scene of what was read is
         // written whole all the same.
         updateSegments(currentWorld->rootSegments);
         WriterSettings settings = writerSettings(*currentWorld, options.background);
-        settings.threads = plgReader.threads;
+        settings.threads = threads;
         written = format.write(WriteRequest{output, *currentWorld, settings, fileName});
         output.flush();
         error = output.writeError;

@@ -131,6 +131,7 @@ struct FigStatement {
     Segment* segment;
     std::optional<std::string_view> prefix;
     WarningPlace place;
+    const ReadSettings& settings;
 };
 
 // The start of a statement's text for a warning: white space at its ends
@@ -192,7 +193,7 @@ void applyPlgfile(const FigStatement& s) {
     const NamedFile stream = openStatementFile(file, PLAIN_FILE_NAME, s.place);
     if (!stream) return;
     TextInput in(stream.get(), stream.shownName);
-    Shape* const shape = loadPlgShape(in);
+    Shape* const shape = loadPlgShape(in, s.settings);
     if (!shape) {
         if (plgReader.endedBeforeObject)
             warn(WarningKind::SHORT_FILE, s.place, "plgfile: '", file, "' holds no object");
@@ -284,14 +285,15 @@ bool startsWithFigKeyword(std::string_view text) {
 } // namespace
 
 void readFigureStatement(std::string_view text, Segment* segment,
-                         std::optional<std::string_view> prefix, WarningPlace place) {
+                         std::optional<std::string_view> prefix, WarningPlace place,
+                         const ReadSettings& settings) {
     if (!segment) return;
     // A NUL byte of the file ends the statement's text.
     const std::string statement(text.substr(0, text.find('\0')));
     const char* start = skipSpace(statement.c_str());
     for (const FigKeyword& k : figKeywords) {
         if (startsWithIgnoreCase(start, k.keyword)) {
-            k.apply(FigStatement{start, statement, segment, prefix, place});
+            k.apply(FigStatement{start, statement, segment, prefix, place, settings});
             return;
         }
     }
@@ -317,7 +319,8 @@ template <class Blocks> void warnUnfinished(const Blocks& blocks, const TextInpu
 
 } // namespace
 
-Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_view> prefix) {
+Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_view> prefix,
+                    const ReadSettings& settings) {
     Segment* root = createSegment(nullptr);
     if (!root) return nullptr;
     if (parent) (void)attachSegment(root, parent);
@@ -350,7 +353,7 @@ Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_vi
         case '#': skipComment(in); break;
         case ';':
             readFigureStatement(std::string_view(text).substr(block.textStart), block.segment,
-                                prefix, place(block.statementLine));
+                                prefix, place(block.statementLine), settings);
             text.resize(block.textStart);
             block.statementLine = 0;
             block.cut = false;
@@ -415,7 +418,7 @@ int handleFigure(const Statement& s) {
         const NamedFile stream = openStatementFile(file, FIGURE_FILE_NAME, s.place);
         if (!stream) return ERROR_CANNOT_OPEN;
         TextInput in(stream.get(), stream.shownName);
-        root = readFigure(in, parent, prefix);
+        root = readFigure(in, parent, prefix, s.settings);
     }
 
     // Placed after the file: this position replaces one that the file gave

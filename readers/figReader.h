@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "readers/readSettings.h"
 #include "readers/warnings.h"
 #include "scene/math.h"
 
@@ -25,9 +26,12 @@ void setFigureScale(float x, float y, float z);
 // Reads a whole figure and returns the root block's Segment, attached to
 // parent when one is given, or nullptr when no Segment can be made. With
 // std::nullopt there is no prefix and name statements do nothing; an empty
-// prefix is still a prefix (name = arm gives ".arm").
-Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_view> prefix);
+// prefix is still a prefix (name = arm gives ".arm"). The PLG files that
+// the figure names are read with settings.
+Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_view> prefix,
+                    const ReadSettings& settings = {});
 // Applies one statement of a block to its Segment; place is where it
 // begins, for warnings.
 void readFigureStatement(std::string_view text, Segment* segment,
-                         std::optional<std::string_view> prefix, WarningPlace place = {});
+                         std::optional<std::string_view> prefix, WarningPlace place = {},
+                         const ReadSettings& settings = {});

@@ -190,7 +190,7 @@ int handleObject(const Statement& s) {
     bool colorsWarned = false; // said once a statement
     // One Segment per object of the file, all placed and named alike.
     for (;;) {
-        Shape* shape = loadPlgShape(in);
+        Shape* shape = loadPlgShape(in, s.settings);
         if (!shape) {
             if (firstShape && plgReader.endedBeforeObject)
                 warn(WarningKind::SHORT_FILE, s.place, s.tokens[0], ": '", f.shownName,

@@ -1,22 +1,17 @@
 #include "readers/plgReader.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <memory>
-#include <mutex>
-#include <new>
 #include <span>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "readers/colorWords.h"
 #include "readers/lines.h"
 #include "readers/numbers.h"
+#include "readers/plgBatches.h"
 #include "readers/warnings.h"
 #include "scene/pool.h"
 #include "scene/shape.h"
@@ -183,6 +178,89 @@ Header readHeader(const char* line, const TextInput& in) {
     return h;
 }
 
+// The one grammar of the lines of a Rep, with a hook where it passes over
+// something: LineWarnings says it at the line's place in the input,
+// NoLineWarnings nowhere (warnings off, and the lines that threads parse),
+// and with it the calls and what they need compile to nothing.
+struct NoLineWarnings {
+    static constexpr bool ON = false;
+    void vertexNumbers(int, const char*) const {}
+    void colorWords(const char*, ColorCode) const {}
+    void noCount(int, bool) const {}
+    void index(long) const {}
+    void indices(int, int) const {}
+};
+
+struct LineWarnings {
+    static constexpr bool ON = true;
+    const TextInput& in;
+    // A vertex line gave `given` numbers, and rest follows the last.
+    void vertexNumbers(int given, const char* rest) const;
+    // The word-form colour field at the start of line read as code.
+    void colorWords(const char* line, ColorCode code) const;
+    // The index count n is below 1; given: the line has a number there.
+    void noCount(int n, bool given) const;
+    // An index as the line gives it, before it is narrowed to 32 bits.
+    void index(long v) const;
+    // Of the n indices announced, the line gives read (at most
+    // MAX_FILLED_POINTS are read).
+    void indices(int n, int read) const;
+};
+
+void LineWarnings::vertexNumbers(int given, const char* rest) const {
+    // Three numbers and nothing after them is the usual line.
+    if (given == 6 || (given == 3 && *skipCSpace(rest) == '\0')) return;
+    const std::string_view word = wordAt(rest);
+    if (!word.empty())
+        warn(WarningKind::NOT_A_NUMBER, placeOf(in), "vertex line: '", word, "' is not a number, ",
+             given < 3 ? "the missing coordinates are taken as 0" : "ignored");
+    else if (given < 3)
+        warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "vertex line gives ", given,
+             " of 3 coordinates, the rest taken as 0");
+    else
+        warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "vertex line gives ", given - 3,
+             " of the 3 numbers of a normal, no normal is kept");
+}
+
+void LineWarnings::colorWords(const char* line, ColorCode code) const {
+    // No well-formed word form gives the code 1.
+    if (code == 1)
+        warn(WarningKind::NOT_A_NUMBER, placeOf(in), "polygon line: '", wordAt(line),
+             "' is no colour, taken as colour code 1");
+    else if (!colorWordNumbersGiven(wordAt(line)))
+        warn(WarningKind::NOT_A_NUMBER, placeOf(in), "polygon line: colour '", wordAt(line),
+             "' has a part that is not a number, taken as 0");
+}
+
+void LineWarnings::noCount(int n, bool given) const {
+    if (!given)
+        warn(WarningKind::MISSING_ARGUMENT, placeOf(in),
+             "polygon line gives no index count, the file is read no further");
+    else
+        warn(WarningKind::BAD_VALUE, placeOf(in), "polygon line: index count ", n,
+             " is below 1, the file is read no further");
+}
+
+void LineWarnings::index(long v) const {
+    if (toInt(v) != v)
+        warn(WarningKind::BOUND, placeOf(in), "polygon line: index ", v,
+             " does not fit in 32 bits, read as ", toInt(v));
+}
+
+void LineWarnings::indices(int n, int read) const {
+    if (n <= MAX_FILLED_POINTS) {
+        if (read < n)
+            warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "polygon line gives ", read,
+                 " of its ", n, " indices, the rest taken as 0");
+    } else if (read == 0) {
+        warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "polygon line: ", n,
+             " indices announced and none given, the file is read no further");
+    } else {
+        warn(WarningKind::BOUND, placeOf(in), "polygon line: ", n, " indices announced, more than ",
+             MAX_FILLED_POINTS, ": the ", read, " given are kept");
+    }
+}
+
 // The numbers of one vertex line: three or six as sscanf "%f" reads them
 // into floats; missing ones are 0.
 struct VertexLine {
@@ -191,7 +269,8 @@ struct VertexLine {
 };
 
 // The line ends with a NUL before limit.
-VertexLine parseVertexLine(const char* line, const char* limit) {
+template <class Warnings>
+VertexLine parseVertexLine(const char* line, const char* limit, const Warnings& warnings) {
     VertexLine v;
     const char* p = line;
     for (; v.given < 6; ++v.given) {
@@ -201,6 +280,7 @@ VertexLine parseVertexLine(const char* line, const char* limit) {
         v.n[v.given] = value;
         p = end;
     }
+    warnings.vertexNumbers(v.given, p);
     return v;
 }
 
@@ -236,49 +316,7 @@ bool addVertex(const VertexLine& line, Rep& rep, bool& normalsLost) {
     return true;
 }
 
-// With warnings on, what a vertex line passes over: it is read again, so
-// that the parsing that threads share stays as it is.
-void warnVertexLine(const char* line, const char* limit, const TextInput& in) {
-    int given = 0;
-    const char* p = line;
-    for (; given < 6; ++given) {
-        char* end = nullptr;
-        (void)scanFloat(p, limit, &end);
-        if (end == p) break;
-        p = end;
-    }
-    // Three numbers and nothing after them is the usual line.
-    if (given == 6 || (given == 3 && *skipCSpace(p) == '\0')) return;
-    const std::string_view word = wordAt(p);
-    if (!word.empty())
-        warn(WarningKind::NOT_A_NUMBER, placeOf(in), "vertex line: '", word, "' is not a number, ",
-             given < 3 ? "the missing coordinates are taken as 0" : "ignored");
-    else if (given < 3)
-        warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "vertex line gives ", given,
-             " of 3 coordinates, the rest taken as 0");
-    else
-        warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "vertex line gives ", given - 3,
-             " of the 3 numbers of a normal, no normal is kept");
-}
-
 enum class PolygonResult { KEPT, DROPPED, FAILED };
-
-// Whether every part after an underscore of a word-form colour field that
-// parseColorWords knows begins with a number.
-bool colorWordNumbersGiven(std::string_view field) {
-    const auto beginsWithNumber = [](std::string_view part) {
-        if (!part.empty() && (part[0] == '-' || part[0] == '+')) part.remove_prefix(1);
-        return !part.empty() && isAsciiDigit(part[0]);
-    };
-    const bool indexed = startsWithIgnoreCase(field, "indexed_");
-    std::size_t at = field.find('_');
-    for (int part = 0; part < (indexed ? 1 : 2) && at != std::string_view::npos; ++part) {
-        const std::size_t next = field.find('_', at + 1);
-        if (!beginsWithNumber(field.substr(at + 1, next - (at + 1)))) return false;
-        at = next;
-    }
-    return true;
-}
 
 // What one polygon line says: colour field, count n, up to
 // MAX_FILLED_POINTS indices (into the caller's array of that many, in the
@@ -291,7 +329,9 @@ struct PolygonLine {
     int count = 0;
 };
 
-PolygonLine parsePolygonLine(const char* line, std::int32_t* given, ColorWordCache& colors) {
+template <class Warnings>
+PolygonLine parsePolygonLine(const char* line, std::int32_t* given, ColorWordCache& colors,
+                             const Warnings& warnings) {
     PolygonLine result;
     const char* p = line;
     if (isAsciiDigit(line[0])) {
@@ -302,31 +342,44 @@ PolygonLine parsePolygonLine(const char* line, std::int32_t* given, ColorWordCac
         const ColorWords words = colors.parse(line);
         result.code = words.code;
         p = words.end;
+        warnings.colorWords(line, words.code);
     }
 
     char* end = nullptr;
     const int n = toInt(scanIntegerInline(p, &end));
-    p = end;
     if (n < 1) {
+        warnings.noCount(n, end != p);
         result.fails = true;
         return result;
     }
+    p = end;
 
     // Indices the line does not give are 0; past MAX_FILLED_POINTS only
     // those that it gives are kept.
     int count = 0;
     if (n <= MAX_FILLED_POINTS) {
+        int read = 0; // the indices the line gives: once one is missing, so is the rest
         for (; count < n; ++count) {
-            given[count] = toInt(scanIntegerInline(p, &end));
+            const long v = scanIntegerInline(p, &end);
+            given[count] = toInt(v);
+            if constexpr (Warnings::ON) {
+                if (end != p) {
+                    ++read;
+                    warnings.index(v);
+                }
+            }
             p = end;
         }
+        warnings.indices(n, read);
     } else {
         for (; count < MAX_FILLED_POINTS; ++count) {
             const long v = scanIntegerInline(p, &end);
             if (end == p) break;
+            warnings.index(v);
             given[count] = toInt(v);
             p = end;
         }
+        warnings.indices(n, count);
         if (count == 0) {
             result.fails = true;
             return result;
@@ -399,58 +452,6 @@ PolygonResult addPolygonLine(const PolygonLine& line, std::int32_t* given, Rep& 
     return PolygonResult::KEPT;
 }
 
-// With warnings on, what a polygon line passes over, read again as
-// warnVertexLine reads its line.
-void warnPolygonLine(const char* line, const TextInput& in) {
-    const char* p = line;
-    char* end = nullptr;
-    if (isAsciiDigit(line[0])) {
-        (void)scanInteger(line, &end);
-        p = end;
-    } else {
-        const ColorWords words = parseColorWords(line);
-        p = words.end;
-        // No well-formed word form gives the code 1.
-        if (words.code == 1)
-            warn(WarningKind::NOT_A_NUMBER, placeOf(in), "polygon line: '", wordAt(line),
-                 "' is no colour, taken as colour code 1");
-        else if (!colorWordNumbersGiven(wordAt(line)))
-            warn(WarningKind::NOT_A_NUMBER, placeOf(in), "polygon line: colour '", wordAt(line),
-                 "' has a part that is not a number, taken as 0");
-    }
-    const int n = toInt(scanInteger(p, &end));
-    if (n < 1) {
-        if (end == p)
-            warn(WarningKind::MISSING_ARGUMENT, placeOf(in),
-                 "polygon line gives no index count, the file is read no further");
-        else
-            warn(WarningKind::BAD_VALUE, placeOf(in), "polygon line: index count ", n,
-                 " is below 1, the file is read no further");
-        return;
-    }
-    p = end;
-    int read = 0; // indices the line gives
-    for (const int limit = n < MAX_FILLED_POINTS ? n : MAX_FILLED_POINTS; read < limit; ++read) {
-        const long v = scanInteger(p, &end);
-        if (end == p) break;
-        if (toInt(v) != v)
-            warn(WarningKind::BOUND, placeOf(in), "polygon line: index ", v,
-                 " does not fit in 32 bits, read as ", toInt(v));
-        p = end;
-    }
-    if (n <= MAX_FILLED_POINTS) {
-        if (read < n)
-            warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "polygon line gives ", read,
-                 " of its ", n, " indices, the rest taken as 0");
-    } else if (read == 0) {
-        warn(WarningKind::MISSING_ARGUMENT, placeOf(in), "polygon line: ", n,
-             " indices announced and none given, the file is read no further");
-    } else {
-        warn(WarningKind::BOUND, placeOf(in), "polygon line: ", n, " indices announced, more than ",
-             MAX_FILLED_POINTS, ": the ", read, " given are kept");
-    }
-}
-
 // The shortest lines that can hold a vertex ("0" and a line feed) and a
 // polygon that does not end the load ("0 1" and a line feed): a file of
 // this many bytes holds at most about bytes / size such lines.
@@ -480,180 +481,17 @@ void reserveMorePoints(std::size_t left, Rep& rep, int polygonsLeft) {
         (void)reservePolygons(rep, 0, wanted + MAX_FILLED_POINTS);
 }
 
-// Lines of a representation that are read and parsed by several threads
-// (at least plgReader.parallelMinLines of them): the lines are taken from
-// the input CHUNK_LINES at a time, in the file's order, by one thread at a
-// time, which then parses them into their
-// numbers (what depends on nothing else); the calling thread adds what
-// they say to the Rep, chunk after chunk in the file's order.
-constexpr std::size_t CHUNK_LINES = 1024;
-// Chunks read ahead of the one being added, for each thread.
-constexpr std::size_t CHUNKS_PER_THREAD = 4;
-
-struct LineSlot {
-    char text[PLG_LINE_SIZE];
-};
-
-// The lines of one chunk as read, and parsed: Parsed per line, and what
-// the chunk's lines parse into besides (the polygons' indices).
-template <class Parsed, class ChunkData> struct Chunk {
-    LineSlot lines[CHUNK_LINES];
-    Parsed parsed[CHUNK_LINES];
-    ChunkData data;
-    std::size_t count = 0;
-    std::size_t first = 0;     // the number of the chunk's first line
-    std::size_t bytesLeft = 0; // what the input had left after the chunk
-    bool ready = false;        // read and parsed, not yet added
-};
-
-struct NoChunkData {
-    void prepare() {}
-    void clear() {}
-};
-
-enum class BatchResult { DONE, FAILED, NO_ROOM };
-
-// Reads `total` lines of one kind in chunks, CHUNKS_PER_THREAD chunks a
-// thread at most ahead of the one that the calling thread adds. Every
-// thread, the calling one among them when the chunk it is to add is not
-// ready, takes the next chunk of lines from the input and parses them with
-// parse(text, parsed, chunkData), which allocates nothing. The calling
-// thread adds the lines in order with add(text, parsed, chunkData, line
-// number, bytes left), bytes left being what the input had left after the
-// line's chunk was read; it stops at the first false (FAILED). A file that
-// ends early ends the lines there. NO_ROOM, before any line is read, when
-// there is no storage for the chunks: the caller then reads the lines one
-// by one.
-template <class Parsed, class ChunkData, class Parse, class Add>
-BatchResult readInBatches(TextInput& in, std::size_t total, Parse parse, Add add) {
-    using ChunkOf = Chunk<Parsed, ChunkData>;
-    const auto threads = static_cast<std::size_t>(std::max(plgReader.threads, 2));
-    const std::size_t ring = CHUNKS_PER_THREAD * threads;
-    std::unique_ptr<ChunkOf[]> chunks;
-    if (!tryGrow(true, [&] {
-            chunks = std::make_unique<ChunkOf[]>(ring);
-            for (std::size_t c = 0; c < ring; ++c) chunks[c].data.prepare();
-        }))
-        return BatchResult::NO_ROOM;
-    std::vector<std::thread> pool;
-    if (!tryGrow(true, [&] { pool.reserve(threads - 1); })) return BatchResult::NO_ROOM;
-
-    // All below under lock. The input belongs to the thread that has set
-    // reading, until it clears it.
-    std::mutex lock;
-    std::condition_variable canRead; // for the helpers
-    std::condition_variable isReady; // for the calling thread
-    std::size_t nextChunk = 0;       // the next chunk that no thread has taken
-    std::size_t linesRead = 0;
-    std::size_t added = 0; // chunks added: chunk c may be read once c < added + ring
-    bool reading = false;
-    bool finished = false; // every line is read (or the file has ended)
-    bool stopped = false;  // the calling thread wants no more lines
-    int helpersWaiting = 0;
-    bool callerWaiting = false;
-
-    const auto mayRead = [&] { return !reading && !finished && nextChunk < added + ring; };
-    // Takes the next chunk, reads and parses it. Called with the lock held
-    // and mayRead(); returns with the lock held.
-    const auto readNext = [&](std::unique_lock<std::mutex>& held) {
-        const std::size_t c = nextChunk++;
-        ChunkOf& chunk = chunks[c % ring];
-        reading = true;
-        held.unlock();
-        const std::size_t wanted = std::min(CHUNK_LINES, total - linesRead);
-        std::size_t count = 0;
-        bool ended = false;
-        while (count < wanted && !ended) {
-            if (readPlgLine(chunk.lines[count].text, in))
-                ++count;
-            else
-                ended = true;
-        }
-        chunk.count = count;
-        chunk.first = linesRead;
-        linesRead += count;
-        chunk.bytesLeft = bytesLeft(in);
-        const bool last = ended || linesRead == total;
-        held.lock();
-        reading = false;
-        finished = last;
-        // The next chunk may be read: by a helper that waits, else by the
-        // calling thread if it waits.
-        if (helpersWaiting > 0)
-            canRead.notify_one();
-        else if (callerWaiting)
-            isReady.notify_one();
-        held.unlock();
-        chunk.data.clear(); // keeps its storage for the next chunk
-        for (std::size_t j = 0; j < count; ++j)
-            parse(chunk.lines[j].text, chunk.parsed[j], chunk.data);
-        held.lock();
-        chunk.ready = true;
-        if (callerWaiting) isReady.notify_one();
-    };
-    const auto help = [&] {
-        std::unique_lock<std::mutex> held(lock);
-        for (;;) {
-            ++helpersWaiting;
-            canRead.wait(held, [&] { return stopped || finished || mayRead(); });
-            --helpersWaiting;
-            if (stopped || finished) return;
-            readNext(held);
-        }
-    };
-    // A thread the system refuses is one helper fewer.
-    for (std::size_t h = 1; h < threads; ++h)
-        if (!tryStartThread(pool, help)) break;
-    const auto stop = [&] {
-        {
-            const std::lock_guard<std::mutex> held(lock);
-            stopped = true;
-        }
-        canRead.notify_all();
-        for (std::thread& t : pool) t.join();
-    };
-
-    for (std::size_t c = 0;; ++c) {
-        ChunkOf& chunk = chunks[c % ring];
-        {
-            std::unique_lock<std::mutex> held(lock);
-            // While chunk c is not ready, read the next one, or wait.
-            while (!chunk.ready) {
-                if (c >= nextChunk && finished) {
-                    held.unlock();
-                    stop();
-                    return BatchResult::DONE;
-                }
-                if (mayRead()) {
-                    readNext(held);
-                } else {
-                    callerWaiting = true;
-                    isReady.wait(held);
-                    callerWaiting = false;
-                }
-            }
-        }
-        for (std::size_t j = 0; j < chunk.count; ++j)
-            if (!add(chunk.lines[j].text, chunk.parsed[j], chunk.data, chunk.first + j,
-                     chunk.bytesLeft)) {
-                stop();
-                return BatchResult::FAILED;
-            }
-        const std::lock_guard<std::mutex> held(lock);
-        chunk.ready = false;
-        ++added;
-        if (helpersWaiting > 0) canRead.notify_one();
-    }
-}
-
-BatchResult readVerticesInBatches(TextInput& in, Rep& rep, int vertexCount, bool& normalsLost) {
+BatchResult readVerticesInBatches(TextInput& in, Rep& rep, int vertexCount, int threads,
+                                  bool& normalsLost) {
     return readInBatches<VertexLine, NoChunkData>(
-        in, static_cast<std::size_t>(vertexCount),
+        in, static_cast<std::size_t>(vertexCount), threads,
         [](const char(&text)[PLG_LINE_SIZE], VertexLine& parsed, NoChunkData&) {
-            parsed = parseVertexLine(text, std::end(text));
+            parsed = parseVertexLine(text, std::end(text), NoLineWarnings{});
         },
-        [&](const char*, const VertexLine& parsed, NoChunkData&, std::size_t, std::size_t) {
-            return addVertex(parsed, rep, normalsLost);
+        [&](const LineChunk<VertexLine, NoChunkData>& chunk) {
+            for (std::size_t j = 0; j < chunk.count; ++j)
+                if (!addVertex(chunk.parsed[j], rep, normalsLost)) return false;
+            return true;
         });
 }
 
@@ -676,15 +514,15 @@ struct ChunkIndices {
     void clear() { used = 0; }
 };
 
-BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount) {
+BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount, int threads) {
     std::int32_t lastMain = NO_POLYGON;
     ColorWordCache colors; // for the lines parsed again
     const auto total = static_cast<std::size_t>(polygonCount);
     return readInBatches<BatchPolygon, ChunkIndices>(
-        in, total,
+        in, total, threads,
         [](const char(&text)[PLG_LINE_SIZE], BatchPolygon& parsed, ChunkIndices& chunk) {
             std::int32_t given[MAX_FILLED_POINTS];
-            parsed.line = parsePolygonLine(text, given, chunk.colors);
+            parsed.line = parsePolygonLine(text, given, chunk.colors, NoLineWarnings{});
             const auto count = static_cast<std::size_t>(parsed.line.count);
             parsed.noRoom = ChunkIndices::ROOM - chunk.used < count;
             if (parsed.noRoom) return;
@@ -692,19 +530,65 @@ BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount) {
             std::copy(given, given + count, chunk.given.begin() + static_cast<long>(chunk.used));
             chunk.used += count;
         },
-        [&](const char* text, const BatchPolygon& parsed, ChunkIndices& chunk, std::size_t number,
-            std::size_t left) {
-            if (rep.pointStore.capacity() - rep.pointStore.size() < MAX_FILLED_POINTS)
-                reserveMorePoints(left, rep, static_cast<int>(total - number));
-            std::int32_t again[MAX_FILLED_POINTS];
-            // The same text parses to the same line.
-            const PolygonLine line =
-                parsed.noRoom ? parsePolygonLine(text, again, colors) : parsed.line;
-            std::int32_t* given = parsed.noRoom ? again : chunk.given.data() + parsed.first;
-            // The input is another thread's: no place for warnings, which
-            // are off here.
-            return addPolygonLine(line, given, rep, lastMain, nullptr) != PolygonResult::FAILED;
+        [&](LineChunk<BatchPolygon, ChunkIndices>& chunk) {
+            for (std::size_t j = 0; j < chunk.count; ++j) {
+                if (rep.pointStore.capacity() - rep.pointStore.size() < MAX_FILLED_POINTS)
+                    reserveMorePoints(chunk.bytesLeft, rep,
+                                      static_cast<int>(total - (chunk.first + j)));
+                const BatchPolygon& parsed = chunk.parsed[j];
+                std::int32_t again[MAX_FILLED_POINTS];
+                // The same text parses to the same line.
+                const PolygonLine line =
+                    parsed.noRoom
+                        ? parsePolygonLine(chunk.lines[j].text, again, colors, NoLineWarnings{})
+                        : parsed.line;
+                std::int32_t* given =
+                    parsed.noRoom ? again : chunk.data.given.data() + parsed.first;
+                // The input is another thread's: no place for warnings, which
+                // are off here.
+                if (addPolygonLine(line, given, rep, lastMain, nullptr) == PolygonResult::FAILED)
+                    return false;
+            }
+            return true;
         });
+}
+
+// The vertex lines of a Rep read one by one, up to count of them or the
+// end of the file. False when storage runs out.
+template <class Warnings>
+bool readVertexLines(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, int count,
+                     bool& normalsLost, const Warnings& warnings) {
+    for (int i = 0; i < count; ++i) {
+        const PlgLine line = nextPlgLine(scratch, in);
+        if (!line.text) break;
+        if (!addVertex(parseVertexLine(line.text, line.limit, warnings), rep, normalsLost))
+            return false;
+    }
+    return true;
+}
+
+// The polygon lines of a Rep read one by one; a file that ends early ends
+// them there. False on a failure.
+template <class Warnings>
+bool readPolygonLines(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, int count,
+                      const WarningPlace& headerPlace, const Warnings& warnings) {
+    std::int32_t lastMain = NO_POLYGON;
+    std::int32_t given[MAX_FILLED_POINTS];
+    ColorWordCache colors;
+    for (int i = 0; i < count; ++i) {
+        if (rep.pointStore.capacity() - rep.pointStore.size() < MAX_FILLED_POINTS)
+            reserveMorePoints(bytesLeft(in), rep, count - i);
+        const PlgLine line = nextPlgLine(scratch, in);
+        if (!line.text) {
+            warn(WarningKind::SHORT_FILE, headerPlace, "the file ends after ", i, " of the ", count,
+                 " polygon lines");
+            break;
+        }
+        if (addPolygonLine(parsePolygonLine(line.text, given, colors, warnings), given, rep,
+                           lastMain, &in) == PolygonResult::FAILED)
+            return false;
+    }
+    return true;
 }
 
 // The vertex and polygon lines of one representation. A file that ends
@@ -712,27 +596,27 @@ BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount) {
 // Storage is reserved from the header's counts, bounded by what the rest
 // of the file can hold, so that a large mesh does not grow its arrays step
 // by step; without room for that the arrays grow as they go.
-bool readRep(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, const Header& header) {
+bool readRep(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, const Header& header,
+             int threads) {
     const WarningPlace headerPlace = placeOf(in);
     // Warnings name the lines in the file's order: with them on, the lines
     // are read one by one.
-    const bool threaded = plgReader.threads > 1 && !warningsOn();
+    const bool warnings = warningsOn();
+    const bool threaded = threads > 1 && !warnings;
     bool normalsLost = false;
     const std::size_t vertexBound = linesBound(in, header.vertexCount, SHORTEST_VERTEX_LINE);
     (void)tryGrow(vertexBound > rep.vertices.capacity(),
                   [&] { rep.vertices.reserve(vertexBound); });
     BatchResult batched = BatchResult::NO_ROOM;
     if (threaded && vertexBound >= plgReader.parallelMinLines)
-        batched = readVerticesInBatches(in, rep, header.vertexCount, normalsLost);
+        batched = readVerticesInBatches(in, rep, header.vertexCount, threads, normalsLost);
     if (batched == BatchResult::FAILED) return false;
-    if (batched == BatchResult::NO_ROOM) {
-        for (int i = 0; i < header.vertexCount; ++i) {
-            const PlgLine line = nextPlgLine(scratch, in);
-            if (!line.text) break;
-            if (warningsOn()) warnVertexLine(line.text, line.limit, in);
-            if (!addVertex(parseVertexLine(line.text, line.limit), rep, normalsLost)) return false;
-        }
-    }
+    if (batched == BatchResult::NO_ROOM &&
+        !(warnings
+              ? readVertexLines(in, scratch, rep, header.vertexCount, normalsLost, LineWarnings{in})
+              : readVertexLines(in, scratch, rep, header.vertexCount, normalsLost,
+                                NoLineWarnings{})))
+        return false;
     rep.vertexCount = static_cast<std::int32_t>(rep.vertices.size());
     if (rep.vertexCount < header.vertexCount) { // the file has ended
         warn(WarningKind::SHORT_FILE, headerPlace, "the file ends after ", rep.vertexCount,
@@ -744,27 +628,13 @@ bool readRep(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, const Head
     const std::size_t polygonBound = linesBound(in, header.polygonCount, SHORTEST_POLYGON_LINE);
     (void)reservePolygons(rep, polygonBound, 3 * polygonBound);
     if (threaded && polygonBound >= plgReader.parallelMinLines) {
-        batched = readPolygonsInBatches(in, rep, header.polygonCount);
+        batched = readPolygonsInBatches(in, rep, header.polygonCount, threads);
         if (batched != BatchResult::NO_ROOM) return batched == BatchResult::DONE;
     }
-    std::int32_t lastMain = NO_POLYGON;
-    std::int32_t given[MAX_FILLED_POINTS];
-    ColorWordCache colors;
-    for (int i = 0; i < header.polygonCount; ++i) {
-        if (rep.pointStore.capacity() - rep.pointStore.size() < MAX_FILLED_POINTS)
-            reserveMorePoints(bytesLeft(in), rep, header.polygonCount - i);
-        const PlgLine line = nextPlgLine(scratch, in);
-        if (!line.text) {
-            warn(WarningKind::SHORT_FILE, headerPlace, "the file ends after ", i, " of the ",
-                 header.polygonCount, " polygon lines");
-            break;
-        }
-        if (warningsOn()) warnPolygonLine(line.text, in);
-        if (addPolygonLine(parsePolygonLine(line.text, given, colors), given, rep, lastMain, &in) ==
-            PolygonResult::FAILED)
-            return false;
-    }
-    return true;
+    return warnings ? readPolygonLines(in, scratch, rep, header.polygonCount, headerPlace,
+                                       LineWarnings{in})
+                    : readPolygonLines(in, scratch, rep, header.polygonCount, headerPlace,
+                                       NoLineWarnings{});
 }
 
 } // namespace
@@ -813,96 +683,7 @@ bool readPlgLine(char (&line)[PLG_LINE_SIZE], TextInput& in) {
     return true;
 }
 
-namespace {
-
-struct ColorPart {
-    long value = 0;
-    const char* end = nullptr; // nullptr: the part does not begin with a number
-};
-
-// The integer literal at the start of a part of a colour field that ends at
-// fieldEnd; a part that does not begin with a number counts as 0.
-ColorPart readColorPart(const char* part, const char* fieldEnd) {
-    if (part >= fieldEnd) return {};
-    char* end = nullptr;
-    // The part begins with no white space, so strtol starts right at it and
-    // stops at the next underscore or at the end of the field.
-    const long v = scanInteger(part, &end);
-    if (end == part) return {};
-    return {v, end};
-}
-
-} // namespace
-
-ColorWords parseColorWords(const char* line) {
-    // The field is the first word of the line; when it is malformed or
-    // unknown, or its last number is missing, the count n follows the field.
-    const char* field = line;
-    while (isCSpace(*field)) ++field;
-    const char* fieldEnd = field;
-    while (*fieldEnd != '\0' && !isCSpace(*fieldEnd)) ++fieldEnd;
-    ColorWords result{1, fieldEnd};
-
-    const auto length = static_cast<std::size_t>(fieldEnd - field);
-    const auto* first = static_cast<const char*>(std::memchr(field, '_', length));
-    if (!first) return result;
-    const std::string_view word(field, static_cast<std::size_t>(first - field));
-
-    if (equalsIgnoreCase(word, "indexed")) {
-        const ColorPart n = readColorPart(first + 1, fieldEnd);
-        result.code = static_cast<ColorCode>(0x8000 | (toInt(n.value) & 0x7FFF));
-        if (n.end) result.end = n.end;
-        return result;
-    }
-
-    unsigned type;
-    if (equalsIgnoreCase(word, "shaded"))
-        type = 1;
-    else if (equalsIgnoreCase(word, "metal"))
-        type = 2;
-    else if (equalsIgnoreCase(word, "glass"))
-        type = 3;
-    else
-        return result;
-    const auto* second = static_cast<const char*>(
-        std::memchr(first + 1, '_', static_cast<std::size_t>(fieldEnd - first - 1)));
-    if (!second) return result;
-
-    const auto h = static_cast<unsigned>(toInt(readColorPart(first + 1, fieldEnd).value)) & 15u;
-    const ColorPart vPart = readColorPart(second + 1, fieldEnd);
-    const auto v = static_cast<unsigned>(toInt(vPart.value));
-    const unsigned low = type == 1 ? (v & 255u) : (v & 31u) * 8u;
-    result.code = static_cast<ColorCode>((type << 12) + h * 256u + low);
-    if (vPart.end) result.end = vPart.end;
-    return result;
-}
-
-ColorWords ColorWordCache::parse(const char* line) {
-    const char* field = line;
-    while (isCSpace(*field)) ++field;
-    const char* fieldEnd = field;
-    while (*fieldEnd != '\0' && !isCSpace(*fieldEnd)) ++fieldEnd;
-    const auto length = static_cast<std::size_t>(fieldEnd - field);
-    if (length == 0 || length > LONGEST) return parseColorWords(line);
-    const std::size_t slot = (length + static_cast<unsigned char>(field[0]) * 3u +
-                              static_cast<unsigned char>(field[length - 1]) * 7u +
-                              static_cast<unsigned char>(field[length / 2]) * 13u) %
-                             SLOTS;
-    Entry& entry = entries_[slot];
-    if (entry.length == length && std::memcmp(entry.field, field, length) == 0)
-        return ColorWords{entry.code, field + entry.endOffset};
-    const ColorWords words = parseColorWords(line);
-    // The end lies within the field; anything else is not kept.
-    if (words.end >= field && words.end <= fieldEnd) {
-        entry.length = static_cast<std::uint8_t>(length);
-        std::memcpy(entry.field, field, length);
-        entry.code = words.code;
-        entry.endOffset = static_cast<std::uint8_t>(words.end - field);
-    }
-    return words;
-}
-
-Shape* loadPlgShape(TextInput& in) {
+Shape* loadPlgShape(TextInput& in, const ReadSettings& settings) {
     plgReader.multiRep = false;
     plgReader.endedBeforeObject = false;
     beginLoadSurfaces();
@@ -934,7 +715,7 @@ Shape* loadPlgShape(TextInput& in) {
         }
         rep->size = header.size;
         rep->sorting = header.sorting;
-        if (!readRep(in, line, *rep, header)) return fail(rep);
+        if (!readRep(in, line, *rep, header, settings.threads)) return fail(rep);
         if (rep->vertexCount == 0) { // the file ended before the first vertex line
             releaseRep(rep);
             break;

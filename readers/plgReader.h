@@ -2,10 +2,10 @@
 // PLG shape files: polygon objects, or with "##MULTI" several levels of
 // detail of one object.
 #include <cstddef>
-#include <cstdint>
 
+#include "readers/colorWords.h" // the colour fields of the polygon lines
+#include "readers/readSettings.h"
 #include "scene/math.h"
-#include "scene/surface.h"
 
 struct Shape;
 struct TextInput;
@@ -26,7 +26,6 @@ struct PlgReaderState {
     // The last load gave nothing because the file ended before a header
     // line, not because of a failure.
     bool endedBeforeObject = false;
-    int threads = 1; // threads that may parse the lines of a large Rep (-j)
     // The threaded reading's threshold; tests lower it to reach that
     // reading with small files.
     std::size_t parallelMinLines = PARALLEL_MIN_LINES;
@@ -41,36 +40,10 @@ void setLoadOffset(float ox, float oy, float oz);
 // false at the end of the file.
 bool readPlgLine(char (&line)[PLG_LINE_SIZE], TextInput& in);
 
-struct ColorWords {
-    ColorCode code = 1;
-    const char* end = nullptr; // just after the field's last number
-};
-// The ColorCode of a word-form colour field at the start of line.
-[[nodiscard]] ColorWords parseColorWords(const char* line);
-
-// parseColorWords for the polygon lines of one reader, which repeat a few
-// colour fields: what it makes of a field depends on the field's
-// characters alone (the first word of the line), so a field met lately is
-// not decoded again.
-class ColorWordCache {
-  public:
-    [[nodiscard]] ColorWords parse(const char* line);
-
-  private:
-    static constexpr std::size_t SLOTS = 16;
-    static constexpr std::size_t LONGEST = 24; // longer fields are decoded each time
-    struct Entry {
-        std::uint8_t length = 0; // 0: empty
-        std::uint8_t endOffset = 0;
-        ColorCode code = 0;
-        char field[LONGEST];
-    };
-    Entry entries_[SLOTS];
-};
-
 // The next Shape of the stream, or nullptr at its end or on a failure. A
-// load that fails keeps nothing of what it built.
-[[nodiscard]] Shape* loadPlgShape(TextInput& in);
+// load that fails keeps nothing of what it built. The lines of a long Rep
+// are parsed on up to settings.threads threads (with warnings off).
+[[nodiscard]] Shape* loadPlgShape(TextInput& in, const ReadSettings& settings = {});
 // Frees a Shape that loadPlgShape gave and that nothing refers to any more:
 // its Reps, its own SurfaceMap and the Surfaces of that map, which the load
 // made for it alone.

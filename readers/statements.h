@@ -19,7 +19,8 @@ struct Statement {
     char line[WORLD_LINE_SIZE] = {};
     std::array<char*, MAX_TOKENS> tokens{};
     int tokenCount = 0;
-    WarningPlace place; // for warnings: the file and line of the statement
+    WarningPlace place;    // for warnings: the file and line of the statement
+    ReadSettings settings; // for the files the statement reads
 
     // Argument n, or nullptr when the line lacks it.
     [[nodiscard]] const char* argument(int n) const {

@@ -90,9 +90,10 @@ int splitLine(char* line, const char* separators, std::array<char*, MAX_TOKENS>&
     return count;
 }
 
-void doStatement(const char* text, WarningPlace place) {
+void doStatement(const char* text, WarningPlace place, const ReadSettings& settings) {
     Statement s;
     s.place = place;
+    s.settings = settings;
     const std::size_t length = strnlen(text, WORLD_LINE_SIZE - 1);
     std::memcpy(s.copy, text, length);
     s.copy[length] = '\0';
@@ -134,7 +135,7 @@ void doStatement(const char* text, WarningPlace place) {
     }
 }
 
-void readWorldFile(std::FILE* stream, std::string_view name) {
+void readWorldFile(std::FILE* stream, std::string_view name, const ReadSettings& settings) {
     if (!stream) return;
     TextInput in(stream, name);
     char line[WORLD_LINE_SIZE];
@@ -143,7 +144,7 @@ void readWorldFile(std::FILE* stream, std::string_view name) {
         if (readTextLine(in, line, sizeof line) < 0) break;
         if (continued) warnCutLine(in, line);
         if (char* feed = std::strchr(line, '\n')) *feed = '\0';
-        doStatement(line, WarningPlace{name, in.line});
+        doStatement(line, WarningPlace{name, in.line}, settings);
     }
     // The list grows at its head and a camera is named before it enters
     // it: the cameras before the head searched last hold no newer match.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "readers/files.h"
+#include "readers/readSettings.h"
 
 struct Camera;
 
@@ -49,10 +50,12 @@ void resetReader();
 
 // Reads the stream to its end, a statement per line; then makes the Camera
 // named "1", if any, the World's currentCamera. Does not close the stream.
-// name is the file's name for warnings.
-void readWorldFile(std::FILE* stream, std::string_view name = {});
+// name is the file's name for warnings; the files that the statements
+// read are read with settings.
+void readWorldFile(std::FILE* stream, std::string_view name = {},
+                   const ReadSettings& settings = {});
 // Carries out one line (without its line end) that stands at place.
-void doStatement(const char* text, WarningPlace place = {});
+void doStatement(const char* text, WarningPlace place = {}, const ReadSettings& settings = {});
 // Cuts line at its first '#', splits the rest at the separators into at most
 // MAX_TOKENS tokens (further ones are dropped, and *dropped set when given)
 // and returns their number.

@@ -1,0 +1,94 @@
+#pragma once
+// The lines of a long PLG representation read and parsed by several
+// threads: the lines are taken from the input CHUNK_LINES at a time, in the
+// file's order, by one thread at a time, which then parses them into their
+// numbers (what depends on nothing else); the calling thread adds what
+// they say to the Rep, chunk after chunk in the file's order.
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+
+#include "base/pipeline.h"
+#include "readers/lines.h"
+#include "readers/plgReader.h"
+#include "scene/pool.h"
+
+inline constexpr std::size_t CHUNK_LINES = 1024;
+// Chunks read ahead of the one being added, for each thread.
+inline constexpr std::size_t CHUNKS_PER_THREAD = 4;
+
+// The lines of one chunk as read, and parsed: Parsed per line, and what
+// the chunk's lines parse into besides (the polygons' indices).
+template <class Parsed, class ChunkData> struct LineChunk {
+    struct Line {
+        char text[PLG_LINE_SIZE];
+    };
+    Line lines[CHUNK_LINES];
+    Parsed parsed[CHUNK_LINES];
+    ChunkData data;
+    std::size_t count = 0;
+    std::size_t first = 0;     // the number of the chunk's first line
+    std::size_t bytesLeft = 0; // what the input had left after the chunk
+};
+
+struct NoChunkData {
+    void prepare() {}
+    void clear() {}
+};
+
+enum class BatchResult { DONE, FAILED, NO_ROOM };
+
+// Reads `total` lines of one kind in chunks on up to `threads` threads (at
+// least two), CHUNKS_PER_THREAD chunks a thread at most ahead of the one
+// that the calling thread adds. A thread takes the next chunk of lines
+// from the input and parses them with parse(text, parsed, chunkData),
+// which allocates nothing. The calling thread adds the lines chunk by
+// chunk in order with add(chunk), which loops over the chunk's lines itself
+// (so that the adding of a line is compiled into that loop); it stops at
+// the first false (FAILED). A file that ends early ends the lines there.
+// NO_ROOM, before any line is read, when there is no storage for the
+// chunks: the caller then reads the lines one by one.
+template <class Parsed, class ChunkData, class Parse, class Add>
+BatchResult readInBatches(TextInput& in, std::size_t total, int threads, Parse parse, Add add) {
+    using Chunk = LineChunk<Parsed, ChunkData>;
+    const auto threadCount = static_cast<std::size_t>(std::max(threads, 2));
+    const std::size_t ring = CHUNKS_PER_THREAD * threadCount;
+    std::unique_ptr<Chunk[]> chunks;
+    if (!tryGrow(true, [&] {
+            chunks = std::make_unique<Chunk[]>(ring);
+            for (std::size_t c = 0; c < ring; ++c) chunks[c].data.prepare();
+        }))
+        return BatchResult::NO_ROOM;
+    OrderedPipeline pipeline;
+    if (!tryGrow(true, [&] { pipeline.reserve(threadCount - 1, ring); }))
+        return BatchResult::NO_ROOM;
+
+    std::size_t linesRead = 0; // by the one thread at a time that takes a chunk
+    const bool whole = runPipeline(
+        pipeline,
+        [&](std::size_t, std::size_t slot) {
+            Chunk& chunk = chunks[slot];
+            const std::size_t wanted = std::min(CHUNK_LINES, total - linesRead);
+            std::size_t count = 0;
+            bool ended = false;
+            while (count < wanted && !ended) {
+                if (readPlgLine(chunk.lines[count].text, in))
+                    ++count;
+                else
+                    ended = true;
+            }
+            chunk.count = count;
+            chunk.first = linesRead;
+            linesRead += count;
+            chunk.bytesLeft = bytesLeft(in);
+            return ended || linesRead == total;
+        },
+        [&](std::size_t, std::size_t slot) {
+            Chunk& chunk = chunks[slot];
+            chunk.data.clear(); // keeps its storage for the next chunk
+            for (std::size_t j = 0; j < chunk.count; ++j)
+                parse(chunk.lines[j].text, chunk.parsed[j], chunk.data);
+        },
+        [&](std::size_t, std::size_t slot) { return add(chunks[slot]); }, noteStorageExhausted);
+    return whole ? BatchResult::DONE : BatchResult::FAILED;
+}
