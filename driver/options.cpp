@@ -31,12 +31,23 @@ bool applyThreads(Options& options, const char* value) {
 
 // The format of --format NAME, or a message when NAME is none of them.
 void readFormat(Options& options, const char* name, std::FILE* err) {
-    if (equalsIgnoreCase(name, "vrml") || equalsIgnoreCase(name, "glb")) {
-        options.format = equalsIgnoreCase(name, "glb") ? OutputFormat::GLB : OutputFormat::VRML;
-        options.formatGiven = true;
-    } else {
-        std::fprintf(err, "unknown format '%s' ignored (vrml or glb)\n", name);
+    struct Known {
+        std::string_view name;
+        OutputFormat format;
+    };
+    constexpr Known KNOWN[] = {{"vrml", OutputFormat::VRML},
+                               {"glb", OutputFormat::GLB},
+                               {"vrml97", OutputFormat::VRML97},
+                               {"x3dv", OutputFormat::X3DV},
+                               {"x3d", OutputFormat::X3D}};
+    for (const Known& known : KNOWN) {
+        if (equalsIgnoreCase(name, known.name)) {
+            options.format = known.format;
+            options.formatGiven = true;
+            return;
+        }
     }
+    std::fprintf(err, "unknown format '%s' ignored (vrml, glb, vrml97, x3dv or x3d)\n", name);
 }
 
 constexpr OptionRule optionTable[] = {
@@ -110,9 +121,12 @@ Options parseOptions(int argc, const char* const* argv, std::FILE* err) {
 OutputFormat outputFormat(const Options& options) {
     if (options.formatGiven) return options.format;
     const std::string_view name = options.outputName ? options.outputName : "";
-    constexpr std::string_view GLB_SUFFIX = ".glb";
-    if (name.size() >= GLB_SUFFIX.size() &&
-        equalsIgnoreCase(name.substr(name.size() - GLB_SUFFIX.size()), GLB_SUFFIX))
-        return OutputFormat::GLB;
+    const auto endsWith = [&](std::string_view suffix) {
+        return name.size() >= suffix.size() &&
+               equalsIgnoreCase(name.substr(name.size() - suffix.size()), suffix);
+    };
+    if (endsWith(".glb")) return OutputFormat::GLB;
+    if (endsWith(".x3dv")) return OutputFormat::X3DV;
+    if (endsWith(".x3d")) return OutputFormat::X3D;
     return OutputFormat::VRML;
 }

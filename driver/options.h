@@ -2,7 +2,7 @@
 #include <cstdio>
 
 // The formats the converter writes.
-enum class OutputFormat { VRML, GLB };
+enum class OutputFormat { VRML, GLB, VRML97, X3DV, X3D };
 
 // What the command line asks for. Options come before the world's name; the
 // first argument that does not start with '-' is the world, and anything
@@ -15,7 +15,7 @@ struct Options {
     bool warnings = false;            // -w: report on standard error what the reading passes over
     bool strict = false;              // --strict: -w, and exit status 3 after any warning
     const char* formatName = nullptr; // --format NAME, the last one given
-    bool formatGiven = false;         // formatName is vrml or glb (any case)
+    bool formatGiven = false;         // formatName is a known format (any case)
     OutputFormat format = OutputFormat::VRML;
     int threads = 0; // -j N: threads for long lists; 0: defaultThreads()
     const char* worldName = nullptr;
@@ -31,6 +31,6 @@ inline constexpr int MAX_THREADS = 64;
 // not known.
 Options parseOptions(int argc, const char* const* argv, std::FILE* err);
 
-// --format when given, else GLB for an output name ending in ".glb" in any
-// letter case, else VRML.
+// --format when given, else by the output name's ending in any letter case:
+// GLB for ".glb", X3DV for ".x3dv", X3D for ".x3d"; else VRML.
 [[nodiscard]] OutputFormat outputFormat(const Options& options);

@@ -22,6 +22,7 @@
 #include "scene/surface.h"
 #include "scene/world.h"
 #include "vrml/sceneWriter.h"
+#include "x3d/x3dWriter.h"
 
 void resetProcessState() {
     theWorld.cameras = nullptr;
@@ -53,16 +54,19 @@ void writeWarningLine(void* context, std::string_view line) {
 constexpr std::string_view HELP_TEXT =
     "Usage: quendarl [options] world.wld\n"
     "Converts a world file, with the PLG, FIG, palette and world files it names,\n"
-    "into one scene: VRML V1.0 ascii (the default) or GLB (binary glTF 2.0).\n"
+    "into one scene: VRML V1.0 ascii (the default), GLB (binary glTF 2.0),\n"
+    "VRML97, or X3D in its ClassicVRML or XML encoding.\n"
     "\n"
     "Options (before the world file):\n"
     "  -b               also write the world's sky colour as the background\n"
     "                   (any option that begins with -b)\n"
     "  -o FILE          write the scene to FILE instead of standard output; FILE is\n"
     "                   replaced only once the whole scene is written; a FILE\n"
-    "                   ending in .glb chooses GLB\n"
-    "  --format vrml|glb\n"
-    "                   the output format: VRML (the default) or GLB\n"
+    "                   ending in .glb chooses GLB, in .x3dv X3D ClassicVRML and in\n"
+    "                   .x3d X3D XML\n"
+    "  --format vrml|glb|vrml97|x3dv|x3d\n"
+    "                   the output format: VRML 1.0 (the default), GLB, VRML97,\n"
+    "                   X3D ClassicVRML or X3D XML\n"
     "  -w               report on standard error, one line each, everything the\n"
     "                   conversion passes over (FILE:LINE: warning: WHAT)\n"
     "  --strict         as -w, and exit with status 3 when anything was reported\n"
@@ -145,10 +149,19 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         updateSegments(currentWorld->rootSegments);
         WriterSettings settings = writerSettings(*currentWorld, options.background);
         settings.threads = plgReader.threads;
-        if (outputFormat(options) == OutputFormat::GLB)
-            tooLarge = !writeGlbScene(output, *currentWorld, settings);
-        else
-            writeVrmlScene(output, *currentWorld, settings, fileName);
+        switch (outputFormat(options)) {
+        case OutputFormat::GLB: tooLarge = !writeGlbScene(output, *currentWorld, settings); break;
+        case OutputFormat::VRML97:
+            writeX3dScene(output, *currentWorld, settings, fileName, X3dEncoding::VRML97);
+            break;
+        case OutputFormat::X3DV:
+            writeX3dScene(output, *currentWorld, settings, fileName, X3dEncoding::CLASSIC);
+            break;
+        case OutputFormat::X3D:
+            writeX3dScene(output, *currentWorld, settings, fileName, X3dEncoding::XML);
+            break;
+        case OutputFormat::VRML: writeVrmlScene(output, *currentWorld, settings, fileName); break;
+        }
         output.flush();
         error = output.writeError;
     }

@@ -128,11 +128,6 @@ struct Totals {
     std::uint64_t cameras = 0;
 };
 
-const Matrix& worldOf(const Segment* segment) {
-    static const Matrix identity;
-    return segment ? segment->world : identity;
-}
-
 bool isWritten(const Segment& s) { return s.firstChild || s.shape; }
 
 bool hasName(const std::string& name) { return !name.empty() && !equalsIgnoreCase(name, NO_NAME); }

@@ -2,9 +2,12 @@
 
 #include <cmath>
 
+#include "scene/light.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/surface.h"
+#include "scene/text.h"
+#include "scene/world.h"
 
 namespace {
 
@@ -102,4 +105,17 @@ double lodRange(const Shape& shape, const Rep& rep, double scale) {
 const SurfaceMap* segmentSurfaceMap(const Segment& segment) {
     if (segment.surfaceMap) return segment.surfaceMap;
     return segment.shape ? segment.shape->surfaceMap : nullptr;
+}
+
+const Matrix& worldOf(const Segment* segment) {
+    static const Matrix identity;
+    return segment ? segment->world : identity;
+}
+
+bool isWrittenSegment(const Segment& segment) { return segment.firstChild || segment.shape; }
+
+const Camera* cameraOne(const World& world) {
+    for (const Camera* c = world.cameras; c; c = c->next)
+        if (equalsIgnoreCase(c->name, "1")) return c;
+    return nullptr;
 }

@@ -7,6 +7,8 @@
 #include "scene/math.h"
 
 struct Segment;
+struct Camera;
+struct World;
 struct Shape;
 struct Rep;
 struct SurfaceMap;
@@ -43,3 +45,11 @@ struct Quaternion {
 // The map that colours a Segment's Shape: the Segment's own, else the
 // Shape's; nullptr when neither has one.
 [[nodiscard]] const SurfaceMap* segmentSurfaceMap(const Segment& segment);
+// The world transform of what a segment places; the identity for none.
+[[nodiscard]] const Matrix& worldOf(const Segment* segment);
+// A segment is written (a Separator, a node, a Transform) when it carries
+// a shape or has children.
+[[nodiscard]] bool isWrittenSegment(const Segment& segment);
+// The first camera of the list whose name is "1" in any letter case: the
+// one every writer writes first. nullptr when there is none.
+[[nodiscard]] const Camera* cameraOne(const World& world);

@@ -5,21 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "output/names.h"
 #include "output/output.h"
+#include "output/placement.h"
 #include "output/settings.h"
 #include "scene/light.h"
 #include "scene/math.h"
 #include "scene/segment.h"
 #include "scene/world.h"
-#include "vrml/names.h"
 #include "vrml/values.h"
 
 namespace {
-
-const Matrix& worldOf(const Segment* segment) {
-    static const Matrix identity;
-    return segment ? segment->world : identity;
-}
 
 // The camera's turn as VRML's axis and angle. VRML's default camera looks
 // along -z with +y up; Q = S R S, with S the z mirror, carries it onto the

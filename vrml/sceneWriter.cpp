@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "output/colors.h"
+#include "output/names.h"
 #include "output/output.h"
 #include "output/placement.h"
 #include "output/settings.h"
@@ -12,7 +14,6 @@
 #include "scene/text.h"
 #include "scene/world.h"
 #include "vrml/lightWriter.h"
-#include "vrml/names.h"
 #include "vrml/shapeWriter.h"
 #include "vrml/values.h"
 
@@ -23,8 +24,6 @@ namespace {
 constexpr float DEGREES_TO_RADIANS = 0.0174532924f;
 // Scales a Rep's size into the distance at which the LOD switches.
 constexpr double LOD_FACTOR = 160.0;
-
-bool writtenAsSeparator(const Segment& s) { return s.firstChild || s.shape; }
 
 void openSeparator(Output& out, const Segment& s, const WriterSettings& settings) {
     writeDef(out, s.name);
@@ -58,13 +57,6 @@ void writeLod(Output& out, const Shape& shape, const SurfaceMap* map,
         out.put("}\n");
     }
     out.put("\t\t}\n");
-}
-
-// The first camera of the list whose name is "1" in any letter case.
-const Camera* cameraOne(const World& world) {
-    for (const Camera* c = world.cameras; c; c = c->next)
-        if (equalsIgnoreCase(c->name, "1")) return c;
-    return nullptr;
 }
 
 } // namespace
@@ -114,7 +106,7 @@ void writeSegments(Output& out, const Segment* first, const WriterSettings& sett
     const Segment* s = first;
     while (s) {
         if (out.failed()) return; // nothing more can be written
-        if (writtenAsSeparator(*s)) {
+        if (isWrittenSegment(*s)) {
             openSeparator(out, *s, settings);
             if (s->firstChild) {
                 s = s->firstChild;

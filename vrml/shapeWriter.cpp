@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "output/blocks.h"
+#include "output/colors.h"
 #include "output/output.h"
 #include "output/placement.h"
 #include "output/settings.h"
@@ -16,7 +17,6 @@
 #include "scene/shape.h"
 #include "scene/surface.h"
 #include "scene/world.h"
-#include "vrml/values.h"
 
 namespace {
 
@@ -216,13 +216,13 @@ void writeMaterial(Output& out, const Segment& segment, const WriterSettings& se
     out.put("\t\t\t]\n\t\tshininess [\n");
     for (std::int32_t i = 0; i < count; ++i) {
         const Surface* s = mapEntry(map, i);
-        const bool shiny = s && (s->type == SURFACE_METAL || s->type == SURFACE_GLASS);
+        const bool shiny = surfaceFinish(s) != Finish::PLAIN;
         out.put(shiny ? "\t\t\t0.5,\n" : "\t\t\t0.0,\n");
     }
     out.put("\t\t\t]\n\t\ttransparency [\n");
     for (std::int32_t i = 0; i < count; ++i) {
         const Surface* s = mapEntry(map, i);
-        out.put(s && s->type == SURFACE_GLASS ? "\t\t\t0.5,\n" : "\t\t\t0.0,\n");
+        out.put(surfaceFinish(s) == Finish::GLASS ? "\t\t\t0.5,\n" : "\t\t\t0.0,\n");
     }
     out.put("\t\t\t]\n\t}\n");
 }

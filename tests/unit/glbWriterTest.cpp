@@ -69,7 +69,7 @@ TEST(GlbOptions, TheFormatFollowsFormatThenTheOutputName) {
         {{"--format", "vrml", "-o", "out.glb", "w.wld"}, OutputFormat::VRML, ""},
         {{"--format", "gltf", "-o", "out.glb", "w.wld"},
          OutputFormat::GLB,
-         "unknown format 'gltf' ignored (vrml or glb)\n"},
+         "unknown format 'gltf' ignored (vrml, glb, vrml97, x3dv or x3d)\n"},
         {{"--format"}, OutputFormat::VRML, "option '--format' needs a value\n"},
     };
     for (const Case& c : cases) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "vrml/names.h"
+#include "output/names.h"
 
 TEST(VrmlName, CleansNamesIntoVrmlNames) {
     struct Case {
