@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "output/blocks.h"
@@ -95,10 +96,11 @@ char* pointAt(char* at, const Vector& p, double scale) {
 }
 constexpr std::size_t POINT_ROOM = 3 * FIXED_ROOM + 4;
 
-// "i j k -1\n": a face or line in coordIndex.
-char* indicesAt(char* at, const PolygonPoints& points) {
-    for (const std::int32_t index : points) {
-        at = intAt(at, index);
+// "i j k -1\n": a face or line in coordIndex, its indices Width bytes each.
+template <std::uint8_t Width> char* indicesAt(char* at, const PolygonPoints& points) {
+    const std::uint8_t* p = points.data();
+    for (std::size_t k = 0; k < points.size(); ++k, p += Width) {
+        at = intAt(at, loadPoint(p, Width));
         *at++ = ' ';
     }
     *at++ = '-';
@@ -123,12 +125,6 @@ struct Coloring {
     std::string name;                // the Color node's DEF name once written
 };
 
-// The group of a main-list polygon: its kind and the finish of its surface.
-int groupOf(const Polygon& p, const SurfaceMap* map) {
-    const int finish = map ? static_cast<int>(surfaceFinish(mapEntry(map, p.colorIndex))) : 0;
-    return kindOf(p) * FINISHES + finish;
-}
-
 // The index of a polygon's colour in the Color node.
 std::int32_t colorSlot(const Polygon& p, const SurfaceMap* map) {
     return p.colorIndex >= 0 && p.colorIndex < map->entryCount ? p.colorIndex : map->entryCount;
@@ -149,6 +145,27 @@ struct Writer {
     X3dEncoding encoding;
     UniqueNames names;
     unsigned long coordinates = 0, colors = 0;
+    // The group of every main-list polygon of the Rep being written, when
+    // they all share one: the lists then need no test per polygon.
+    int onlyGroup = -1;
+
+    // The finish of each entry of the Segment's map, looked up once: a
+    // map of more entries than this is looked up polygon by polygon.
+    static constexpr std::int32_t FINISH_TABLE_MOST = 1 << 20;
+    std::vector<std::uint8_t> finishes;
+
+    // The group of a main-list polygon: its kind and the finish of its surface.
+    [[nodiscard]] int groupOf(const Polygon& p, const SurfaceMap* map) const {
+        int finish = 0;
+        if (map && p.colorIndex >= 0 && p.colorIndex < map->entryCount)
+            finish = map->entryCount <= FINISH_TABLE_MOST
+                         ? finishes[static_cast<std::size_t>(p.colorIndex)]
+                         : static_cast<int>(surfaceFinish(mapEntry(map, p.colorIndex)));
+        return kindOf(p) * FINISHES + finish;
+    }
+    [[nodiscard]] bool inGroup(const Polygon& p, const SurfaceMap* map, int group) const {
+        return group == onlyGroup || groupOf(p, map) == group;
+    }
 
     [[nodiscard]] bool x3d() const { return encoding != X3dEncoding::VRML97; }
     [[nodiscard]] double scale() const { return settings.outputScale; }
@@ -371,7 +388,15 @@ void Writer::shape(const Segment& segment) {
     const Shape& shape = *segment.shape;
     const SurfaceMap* map = segmentSurfaceMap(segment);
     Coloring coloring;
-    if (map && map->entryCount > 0) coloring.map = map;
+    if (map && map->entryCount > 0) {
+        coloring.map = map;
+        if (map->entryCount <= FINISH_TABLE_MOST) {
+            finishes.resize(static_cast<std::size_t>(map->entryCount));
+            for (std::int32_t i = 0; i < map->entryCount; ++i)
+                finishes[static_cast<std::size_t>(i)] =
+                    static_cast<std::uint8_t>(surfaceFinish(mapEntry(map, i)));
+        }
+    }
     if (!shape.reps->next) {
         rep(*shape.reps, coloring);
         return;
@@ -405,6 +430,10 @@ void Writer::rep(const Rep& rep, Coloring& coloring) {
         ++counts[groupOf(polygonAt(rep, p), coloring.map)];
     const std::string coordName = "P-" + std::to_string(++coordinates);
     bool coordWritten = false;
+    onlyGroup = -1;
+    if (std::count_if(counts, counts + GROUPS, [](std::size_t n) { return n > 0; }) == 1)
+        onlyGroup = static_cast<int>(
+            std::find_if(counts, counts + GROUPS, [](std::size_t n) { return n > 0; }) - counts);
     for (int g = 0; g < GROUPS && !out.failed(); ++g)
         if (counts[g] > 0) groupShape(rep, g, counts[g], coloring, coordName, coordWritten);
 }
@@ -503,7 +532,7 @@ Blocks Writer::cut(const Rep& rep, int group, std::size_t count, const SurfaceMa
     std::size_t items = 0, weight = 0;
     for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
         const Polygon& polygon = polygonAt(rep, p);
-        if (groupOf(polygon, map) != group) continue;
+        if (!inGroup(polygon, map, group)) continue;
         if (items == 0) blocks.starts.push_back(p);
         ++items;
         weight += std::size_t{polygon.pointCount} + 1;
@@ -522,7 +551,7 @@ template <class Format>
 void Writer::polygonList(const Rep& rep, int group, std::size_t count, const SurfaceMap* map,
                          const Blocks& blocks, std::size_t room, Format format) {
     const auto next = [&](std::int32_t p) {
-        while (p != NO_POLYGON && groupOf(polygonAt(rep, p), map) != group)
+        while (p != NO_POLYGON && !inGroup(polygonAt(rep, p), map, group))
             p = polygonAt(rep, p).next;
         return p;
     };
@@ -577,7 +606,7 @@ void Writer::groupShape(const Rep& rep, int group, std::size_t count, Coloring& 
             nodes.openList();
             for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
                 const Polygon& polygon = polygonAt(rep, p);
-                if (groupOf(polygon, map) != group) continue;
+                if (!inGroup(polygon, map, group)) continue;
                 if (const Surface* surface = mapEntry(map, polygon.colorIndex))
                     writeHueColor(out, *settings.palette, surface->hue);
                 else
@@ -604,10 +633,18 @@ void Writer::groupShape(const Rep& rep, int group, std::size_t count, Coloring& 
     if (map) nodes.field("colorPerVertex", FALSE_VALUE);
     nodes.field("coordIndex");
     nodes.openList();
-    polygonList(rep, group, count, map, blocks, INDICES_ROOM,
-                [&](char* at, std::int32_t p, const Polygon&) {
-                    return indicesAt(at, polygonPoints(rep, p));
-                });
+    // One width for the whole Rep: the loop is chosen once.
+    const auto indices = [&](auto width) {
+        polygonList(rep, group, count, map, blocks, INDICES_ROOM,
+                    [&](char* at, std::int32_t p, const Polygon&) {
+                        return indicesAt<decltype(width)::value>(at, polygonPoints(rep, p));
+                    });
+    };
+    switch (rep.pointStore.width) {
+    case 1: indices(std::integral_constant<std::uint8_t, 1>{}); break;
+    case 2: indices(std::integral_constant<std::uint8_t, 2>{}); break;
+    default: indices(std::integral_constant<std::uint8_t, 4>{}); break;
+    }
     nodes.closeList();
     nodes.endField();
     if (map) {
@@ -677,8 +714,9 @@ double reachingRadius(const SceneBox& box, const Vector& p, double scale) {
 
 void writeX3dScene(Output& out, const World& world, const WriterSettings& settings,
                    std::string_view sourceName, X3dEncoding encoding) {
-    Writer w{out, NodeWriter(out, encoding == X3dEncoding::XML), world, settings, encoding, {}, 0,
-             0};
+    Writer w{
+        out, NodeWriter(out, encoding == X3dEncoding::XML), world, settings, encoding, {}, 0, 0, -1,
+        {}};
     w.header(sourceName);
     w.worldInfo(sourceName);
     // The camera named "1" first, so that every browser binds it at load,
