@@ -86,6 +86,10 @@ for case_path in "$@"; do
     fi
     args=(world.wld)
     [ -f "$dir/args" ] && mapfile -t args <"$dir/args"
+    if printf '%s\n' "${args[@]}" | grep -q -x -e --format; then
+      echo "$case_path: skipped, a case of its own format"
+      continue
+    fi
   else
     dir=$(dirname "$case_path")
     args=("$(basename "$case_path")")
