@@ -3,6 +3,7 @@
 #include "gltf/glbWriter.h"
 #include "scene/text.h"
 #include "vrml/sceneWriter.h"
+#include "x3d/x3dWriter.h"
 
 namespace {
 
@@ -17,8 +18,15 @@ WriteResult writeGlb(const WriteRequest& request) {
     return {WriteResult::TOO_LARGE, "The glTF file would pass 4 GiB"};
 }
 
+template <X3dEncoding encoding> WriteResult writeX3d(const WriteRequest& request) {
+    writeX3dScene(request.out, request.world, request.settings, request.sourceName, encoding);
+    return {};
+}
+
 constexpr std::string_view VRML_SUFFIXES[] = {".wrl", ".vrml"};
 constexpr std::string_view GLB_SUFFIXES[] = {".glb"};
+constexpr std::string_view X3DV_SUFFIXES[] = {".x3dv"};
+constexpr std::string_view X3D_SUFFIXES[] = {".x3d"};
 
 constexpr OutputFormat FORMATS[] = {
     {
@@ -40,6 +48,37 @@ constexpr OutputFormat FORMATS[] = {
         .standardOutput = true,
         .companionSuffixes = {},
         .write = writeGlb,
+    },
+    {
+        // .wrl names VRML 1.0: a VRML97 file is chosen by --format alone.
+        .name = "vrml97",
+        .title = "VRML97",
+        .help = "VRML97",
+        .suffixes = {},
+        .outDirSuffix = ".wrl",
+        .standardOutput = true,
+        .companionSuffixes = {},
+        .write = writeX3d<X3dEncoding::VRML97>,
+    },
+    {
+        .name = "x3dv",
+        .title = "X3D ClassicVRML",
+        .help = "X3D in its ClassicVRML encoding",
+        .suffixes = X3DV_SUFFIXES,
+        .outDirSuffix = ".x3dv",
+        .standardOutput = true,
+        .companionSuffixes = {},
+        .write = writeX3d<X3dEncoding::CLASSIC>,
+    },
+    {
+        .name = "x3d",
+        .title = "X3D XML",
+        .help = "X3D in its XML encoding",
+        .suffixes = X3D_SUFFIXES,
+        .outDirSuffix = ".x3d",
+        .standardOutput = true,
+        .companionSuffixes = {},
+        .write = writeX3d<X3dEncoding::XML>,
     },
 };
 

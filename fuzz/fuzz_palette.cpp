@@ -4,9 +4,9 @@
 
 #include "driver/run.h"
 #include "fuzzSupport.h"
+#include "output/colors.h"
 #include "output/output.h"
 #include "scene/world.h"
-#include "vrml/values.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     resetProcessState();

@@ -78,6 +78,13 @@ inline constexpr std::size_t CHUNK_SIZE = 256 * 1024;
 // calling thread when its turn comes.
 inline constexpr std::size_t BLOCK_BUFFER_SIZE = 1024 * 1024;
 
+// The number of blocks of a list of `count` items: one for a short list or
+// a single thread, BLOCK_ITEMS items each for a long one.
+[[nodiscard]] inline std::size_t blocksFor(std::size_t count, int threads) {
+    if (threads <= 1 || count < PARALLEL_MIN_ITEMS) return count > 0 ? 1 : 0;
+    return (count + BLOCK_ITEMS - 1) / BLOCK_ITEMS;
+}
+
 // Formats blockCount blocks, block b by formatBlock(b, buffer), and writes
 // them to out in order. With threads above 1, up to that many threads
 // format blocks at once (the calling thread among them), at most two

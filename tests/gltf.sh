@@ -2,6 +2,7 @@
 # Checks the GLB output of worlds with the Khronos validator and three.js.
 #   gltf.sh setup              installs the pinned packages (npm ci) when missing
 #   gltf.sh PROGRAM CASE...    runs tests/gltf/check.mjs on golden cases or worlds
+#   gltf.sh vrml97 PROGRAM CASE...  runs tests/gltf/vrml97.mjs (three.js's VRMLLoader)
 # Without node the checks are skipped (exit status 77), unless
 # QUENDARL_REQUIRE_NODE is set, as CI sets it: then they fail.
 set -u
@@ -15,7 +16,7 @@ if ! command -v node >/dev/null; then
   exit 77
 fi
 if [ "$1" = setup ]; then
-  if [ -f "$dir/node_modules/gltf-validator/package.json" ] && [ -f "$dir/node_modules/three/package.json" ]; then
+  if [ -f "$dir/node_modules/gltf-validator/package.json" ] && [ -f "$dir/node_modules/three/package.json" ] && [ -f "$dir/node_modules/x_ite/package.json" ]; then
     exit 0
   fi
   if ! command -v npm >/dev/null; then
@@ -23,5 +24,9 @@ if [ "$1" = setup ]; then
     exit 1
   fi
   cd "$dir" && exec npm ci --no-audit --no-fund
+fi
+if [ "$1" = vrml97 ]; then
+  shift
+  exec node "$dir/vrml97.mjs" "$@"
 fi
 exec node "$dir/check.mjs" "$@"

@@ -3,8 +3,8 @@
 #   tools/preview.sh WORLD OUT.png [VIEWPOINT]
 # WORLD is a world file, converted by QUENDARL (default ./build/quendarl)
 # in the world's folder, as its relative file names need; a .wrl file is
-# rendered as it is, and so is a .glb file. PREVIEW_FORMAT=glb converts the
-# world to GLB (--format glb) and renders that instead. The picture is taken from VIEWPOINT, a camera's DEF
+# rendered as it is, and so are .glb, .x3dv and .x3d files. PREVIEW_FORMAT
+# (glb, vrml97, x3dv, x3d) converts the world to that format instead. The picture is taken from VIEWPOINT, a camera's DEF
 # name (camera_top) or its index among the cameras in file order, by default
 # 0: the first camera, which is the one named 1 when the world has one.
 # Without a camera view3dscene frames the whole scene.
@@ -25,11 +25,11 @@ quendarl=$(absolute "${QUENDARL:-./build/quendarl}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 format=${PREVIEW_FORMAT:-vrml}
-case $world in *.glb) format=glb ;; esac
+case $world in *.glb) format=glb ;; *.x3dv) format=x3dv ;; *.x3d) format=x3d ;; esac
 scene=$work/scene.wrl
-[ "$format" = glb ] && scene=$work/scene.glb
+case $format in glb | x3dv | x3d) scene=$work/scene.$format ;; esac
 case $world in
-*.wrl | *.glb) cp "$world" "$scene" || exit 1 ;;
+*.wrl | *.glb | *.x3dv | *.x3d) cp "$world" "$scene" || exit 1 ;;
 *)
   if [ ! -x "$quendarl" ]; then
     echo "preview: no converter at $quendarl (build it, or set QUENDARL)" >&2

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <string_view>
 
+#include "output/names.h"
 #include "output/output.h"
 #include "output/placement.h"
 #include "output/settings.h"
 #include "scene/light.h"
-#include "vrml/names.h"
 #include "vrml/values.h"
 
 namespace {

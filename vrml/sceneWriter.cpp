@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "output/colors.h"
+#include "output/names.h"
 #include "output/output.h"
 #include "output/placement.h"
 #include "output/sceneOrder.h"
@@ -11,7 +13,6 @@
 #include "scene/shape.h"
 #include "scene/world.h"
 #include "vrml/lightWriter.h"
-#include "vrml/names.h"
 #include "vrml/shapeWriter.h"
 #include "vrml/values.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "output/blocks.h"
+#include "output/colors.h"
 #include "output/output.h"
 #include "output/placement.h"
 #include "output/sceneOrder.h"
@@ -17,7 +18,6 @@
 #include "scene/shape.h"
 #include "scene/surface.h"
 #include "scene/world.h"
-#include "vrml/values.h"
 
 namespace {
 
@@ -39,13 +39,6 @@ template <class Test, class Fn> void forEachPolygon(const Rep& rep, Test test, F
 constexpr auto isPoint = [](const Polygon& p) { return p.pointCount == 1; };
 constexpr auto isLine = [](const Polygon& p) { return p.pointCount == 2; };
 constexpr auto isFace = [](const Polygon& p) { return p.pointCount >= 3; };
-
-// The number of blocks of a list of `count` items: one for a short list,
-// BLOCK_ITEMS items each for a long one.
-std::size_t blocksFor(std::size_t count, int threads) {
-    if (threads <= 1 || count < PARALLEL_MIN_ITEMS) return count > 0 ? 1 : 0;
-    return (count + BLOCK_ITEMS - 1) / BLOCK_ITEMS;
-}
 
 // "\t\t%f %f %f,\n" of one vertex, as writeMirroredPoint writes it, but
 // straight into the buffer: the point lists of large meshes go through here.
@@ -202,13 +195,13 @@ void writeMaterial(Output& out, const Segment& segment, const WriterSettings& se
     out.put("\t\t\t]\n\t\tshininess [\n");
     for (std::int32_t i = 0; i < count; ++i) {
         const Surface* s = mapEntry(map, i);
-        const bool shiny = s && (s->type == SURFACE_METAL || s->type == SURFACE_GLASS);
+        const bool shiny = surfaceFinish(s) != Finish::PLAIN;
         out.put(shiny ? "\t\t\t0.5,\n" : "\t\t\t0.0,\n");
     }
     out.put("\t\t\t]\n\t\ttransparency [\n");
     for (std::int32_t i = 0; i < count; ++i) {
         const Surface* s = mapEntry(map, i);
-        out.put(s && s->type == SURFACE_GLASS ? "\t\t\t0.5,\n" : "\t\t\t0.0,\n");
+        out.put(surfaceFinish(s) == Finish::GLASS ? "\t\t\t0.5,\n" : "\t\t\t0.0,\n");
     }
     out.put("\t\t\t]\n\t}\n");
 }

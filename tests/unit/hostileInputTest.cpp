@@ -240,14 +240,19 @@ TEST_F(HostileInput, MillionDeepHierarchies) {
             std::fprintf(f, "object p 1 1 1 0 0 0 0 0 0 x x s%d\n", MILLION - 1);
             std::fclose(f);
         }
-        const ChildRun run = runProgram(dir, {"world.wld"});
-        expectCompleteRun(run);
-        // At least one Separator per level once the readers and writers
-        // build and write the hierarchy.
-        EXPECT_GT(run.outputBytes, MILLION * static_cast<long>(std::strlen("Separator {\n}\n")));
-        // A Segment costs a few hundred bytes; a kilobyte each is generous.
-        EXPECT_LT(run.peakKb - baseline, MILLION + 64 * 1024 + MEMORY_SLACK_KB);
-        EXPECT_LT(run.seconds, HANG_GUARD_SECONDS);
+        // The VRML97 writer keeps the type of every open node as well.
+        for (const char* format : {"vrml", "vrml97"}) {
+            SCOPED_TRACE(format);
+            const ChildRun run = runProgram(dir, {"--format", format, "world.wld"});
+            expectCompleteRun(run);
+            // At least one Separator (Transform) per level once the readers
+            // and writers build and write the hierarchy.
+            EXPECT_GT(run.outputBytes,
+                      MILLION * static_cast<long>(std::strlen("Separator {\n}\n")));
+            // A Segment costs a few hundred bytes; a kilobyte each is generous.
+            EXPECT_LT(run.peakKb - baseline, MILLION + 64 * 1024 + MEMORY_SLACK_KB);
+            EXPECT_LT(run.seconds, HANG_GUARD_SECONDS);
+        }
     }
 }
 

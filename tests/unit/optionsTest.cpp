@@ -73,7 +73,7 @@ TEST(Options, TheFormatFollowsFormatThenTheOutputName) {
         {{"--format", "glb", "--format", "vrml", "w.wld"}, "vrml", ""}, // the last one counts
         {{"--format", "gltf", "-o", "out.glb", "w.wld"},
          "glb",
-         "unknown format 'gltf' ignored (vrml or glb)\n"},
+         "unknown format 'gltf' ignored (vrml, glb, vrml97, x3dv or x3d)\n"},
         {{"--format"}, "vrml", "option '--format' needs a value\n"},
     };
     for (const Case& c : cases) {

@@ -1,11 +1,11 @@
 // The World's defaults, the palette and palette files, and hue colours.
 #include <string>
 
+#include "output/colors.h"
 #include "output/output.h"
 #include "readers/files.h"
 #include "scene/world.h"
 #include "testSupport.h"
-#include "vrml/values.h"
 
 namespace {
 

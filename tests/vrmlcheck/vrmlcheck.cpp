@@ -1,4 +1,4 @@
-// Loads a VRML 1.0 file with Coin and reports what it read.
+// Loads a VRML 1.0 or VRML97 file with Coin and reports what it read.
 //   vrmlcheck FILE
 // Every message Coin posts while reading (read errors, warnings, debug
 // notes) goes to standard error and makes the run fail: Coin reports some
@@ -16,6 +16,17 @@
 #include <Inventor/SbViewportRegion.h>
 #include <Inventor/SoDB.h>
 #include <Inventor/SoInput.h>
+#include <Inventor/VRMLnodes/SoVRMLColor.h>
+#include <Inventor/VRMLnodes/SoVRMLCoordinate.h>
+#include <Inventor/VRMLnodes/SoVRMLIndexedFaceSet.h>
+#include <Inventor/VRMLnodes/SoVRMLIndexedLineSet.h>
+#include <Inventor/VRMLnodes/SoVRMLLOD.h>
+#include <Inventor/VRMLnodes/SoVRMLLight.h>
+#include <Inventor/VRMLnodes/SoVRMLPointSet.h>
+#include <Inventor/VRMLnodes/SoVRMLShape.h>
+#include <Inventor/VRMLnodes/SoVRMLSwitch.h>
+#include <Inventor/VRMLnodes/SoVRMLTransform.h>
+#include <Inventor/VRMLnodes/SoVRMLViewpoint.h>
 #include <Inventor/actions/SoGetBoundingBoxAction.h>
 #include <Inventor/errors/SoDebugError.h>
 #include <Inventor/errors/SoMemoryError.h>
@@ -29,6 +40,7 @@
 #include <Inventor/nodes/SoPointSet.h>
 #include <Inventor/nodes/SoSeparator.h>
 #include <Inventor/nodes/SoSwitch.h>
+#include <set>
 
 namespace {
 
@@ -59,6 +71,8 @@ struct State {
     int coordinates = 0;
     int separatorDepth = 0;
 };
+// The VRML97 Coordinate nodes already counted: one DEF serves several sets.
+std::set<const SoNode*> countedCoordinates;
 
 void reportBadIndex(const SoNode* set, int index, const State& state) {
     std::fprintf(stderr, "vertex index %d of %s%s%s beyond the %d points in effect\n", index,
@@ -88,6 +102,51 @@ void walkIndices(const SoNode* set, const SoMFInt32& indices, const State& state
     if (run > 0) visit(run);
 }
 
+// The points of a VRML97 set's Coordinate, counted once per node.
+int vrml97Points(SoNode* coord, Counts& c) {
+    if (!coord || !coord->getTypeId().isDerivedFrom(SoVRMLCoordinate::getClassTypeId())) return 0;
+    const int n = static_cast<SoVRMLCoordinate*>(coord)->point.getNum();
+    if (countedCoordinates.insert(coord).second) c.points += n;
+    return n;
+}
+
+// A VRML97 indexed set's colorIndex must stay inside its Color node.
+void checkColors(const SoNode* set, const SoMFInt32& indices, SoNode* color, Counts& c) {
+    if (!color || !color->getTypeId().isDerivedFrom(SoVRMLColor::getClassTypeId())) return;
+    State colors;
+    colors.coordinates = static_cast<SoVRMLColor*>(color)->color.getNum();
+    walkIndices(set, indices, colors, c, [](int) {});
+}
+
+// The geometry of a VRML97 Shape, with the same counts and checks as the
+// VRML 1.0 sets.
+void walkVrml97Geometry(SoNode* geometry, Counts& c) {
+    if (!geometry) return;
+    if (geometry->getName().getLength() > 0) ++c.defNames;
+    const SoType type = geometry->getTypeId();
+    State state;
+    if (type.isDerivedFrom(SoVRMLIndexedFaceSet::getClassTypeId())) {
+        auto* set = static_cast<SoVRMLIndexedFaceSet*>(geometry);
+        state.coordinates = vrml97Points(set->coord.getValue(), c);
+        walkIndices(set, set->coordIndex, state, c, [&](int) { ++c.faces; });
+        checkColors(set, set->colorIndex, set->color.getValue(), c);
+    } else if (type.isDerivedFrom(SoVRMLIndexedLineSet::getClassTypeId())) {
+        auto* set = static_cast<SoVRMLIndexedLineSet*>(geometry);
+        state.coordinates = vrml97Points(set->coord.getValue(), c);
+        walkIndices(set, set->coordIndex, state, c, [&](int run) { c.lineSegments += run - 1; });
+        checkColors(set, set->colorIndex, set->color.getValue(), c);
+    } else if (type.isDerivedFrom(SoVRMLPointSet::getClassTypeId())) {
+        auto* set = static_cast<SoVRMLPointSet*>(geometry);
+        ++c.pointSets;
+        const int n = vrml97Points(set->coord.getValue(), c);
+        SoNode* color = set->color.getValue();
+        if (color && static_cast<SoVRMLColor*>(color)->color.getNum() < n) {
+            ++c.badIndices;
+            std::fprintf(stderr, "a PointSet of %d points has fewer colours\n", n);
+        }
+    }
+}
+
 // Every node as often as traversal reaches it, all children of a LOD or
 // Switch included: each alternative is part of what was written. A Separator
 // keeps its children's state from its siblings; so does each alternative.
@@ -114,20 +173,32 @@ void walk(SoNode* node, State& state, Counts& c) {
             ++c.badIndices;
             reportBadIndex(node, start < 0 || start >= state.coordinates ? start : last, state);
         }
-    } else if (type.isDerivedFrom(SoLight::getClassTypeId())) {
+    } else if (type.isDerivedFrom(SoLight::getClassTypeId()) ||
+               type.isDerivedFrom(SoVRMLLight::getClassTypeId())) {
         ++c.lights;
-    } else if (type.isDerivedFrom(SoCamera::getClassTypeId())) {
+    } else if (type.isDerivedFrom(SoCamera::getClassTypeId()) ||
+               type.isDerivedFrom(SoVRMLViewpoint::getClassTypeId())) {
         ++c.cameras;
+    } else if (type.isDerivedFrom(SoVRMLShape::getClassTypeId())) {
+        walkVrml97Geometry(static_cast<SoVRMLShape*>(node)->geometry.getValue(), c);
     }
     if (!type.isDerivedFrom(SoGroup::getClassTypeId())) return;
 
     auto* group = static_cast<SoGroup*>(node);
-    const bool separator = type.isDerivedFrom(SoSeparator::getClassTypeId());
+    // A VRML97 Transform keeps its children's state as a Separator does.
+    const bool separator = type.isDerivedFrom(SoSeparator::getClassTypeId()) ||
+                           type.isDerivedFrom(SoVRMLTransform::getClassTypeId());
     const bool alternatives = type.isDerivedFrom(SoLOD::getClassTypeId()) ||
-                              type.isDerivedFrom(SoSwitch::getClassTypeId());
+                              type.isDerivedFrom(SoSwitch::getClassTypeId()) ||
+                              type.isDerivedFrom(SoVRMLLOD::getClassTypeId()) ||
+                              type.isDerivedFrom(SoVRMLSwitch::getClassTypeId());
     if (type.isDerivedFrom(SoLOD::getClassTypeId())) {
         ++c.lods;
         c.lodRanges += static_cast<SoLOD*>(node)->range.getNum();
+    }
+    if (type.isDerivedFrom(SoVRMLLOD::getClassTypeId())) {
+        ++c.lods;
+        c.lodRanges += static_cast<SoVRMLLOD*>(node)->range.getNum();
     }
     State inner = state;
     if (separator) {
