@@ -14,13 +14,14 @@
 
 namespace {
 
-// The temporary file of the run, so that a signal that ends the process
-// removes it too. A plain array: the handler may only read memory, unlink
-// and re-raise.
-// SIGXCPU is the signal of a CPU time limit (ulimit -t).
+// The signals that end the run and remove its temporary file; SIGXCPU is
+// the signal of a CPU time limit (ulimit -t).
 constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU};
 constexpr int CLEANUP_SIGNAL_COUNT = sizeof CLEANUP_SIGNALS / sizeof CLEANUP_SIGNALS[0];
 
+// The temporary file of the run, so that a signal that ends the process
+// removes it too. A plain array: the handler may only read memory, unlink
+// and re-raise.
 struct PendingTempFile {
     char name[4096] = {};
     bool armed = false;

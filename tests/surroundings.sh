@@ -4,6 +4,7 @@
 # run was started with ignored, standard descriptors closed at start, no
 # file descriptor left, and a replaced file with setuid and setgid bits.
 #   surroundings.sh PROGRAM
+# QUENDARL_SANITIZED set: PROGRAM is the sanitizer build.
 set -u
 program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 work=$(mktemp -d)
@@ -35,6 +36,8 @@ for world in fig chain inc0; do
   for format in vrml glb; do
     "$program" --format $format $world.wld >expected.out 2>/dev/null
     for limit in 8192 1024 256; do
+      # The sanitizer build's frames are several times larger.
+      [ $world = inc0 ] && [ $limit = 256 ] && [ -n "${QUENDARL_SANITIZED:-}" ] && continue
       (ulimit -s $limit && exec "$program" --format $format $world.wld) >got.out 2>/dev/null
       status=$?
       [ $status = 0 ] || failed "$world.wld, $format, ulimit -s $limit: exit status $status"
