@@ -20,7 +20,9 @@ struct OptionRule {
 };
 
 // A decimal number of threads, 1 or more; above MAX_THREADS counts as that.
+// Digits only: strtol would also take leading white space and a sign.
 bool applyThreads(Options& options, const char* value) {
+    if (*value < '0' || *value > '9') return false;
     char* end = nullptr;
     errno = 0;
     const long n = std::strtol(value, &end, 10);

@@ -8,10 +8,16 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 namespace {
+
+// The signals that end the run and remove its temporary file; SIGXCPU is
+// the signal of a CPU time limit (ulimit -t).
+constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU};
+constexpr int CLEANUP_SIGNAL_COUNT = sizeof CLEANUP_SIGNALS / sizeof CLEANUP_SIGNALS[0];
 
 // The temporary file of the run, so that a signal that ends the process
 // removes it too. A plain array: the handler may only read memory, unlink
@@ -19,11 +25,10 @@ namespace {
 struct PendingTempFile {
     char name[4096] = {};
     bool armed = false;
-    struct sigaction previous[3] = {};
+    bool handled[CLEANUP_SIGNAL_COUNT] = {}; // the handler was installed for the signal
+    struct sigaction previous[CLEANUP_SIGNAL_COUNT] = {};
 };
 constinit PendingTempFile pendingTemp{};
-
-constexpr int CLEANUP_SIGNALS[3] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void removeTempAndDie(int signal) {
     (void)unlink(pendingTemp.name);
@@ -40,15 +45,23 @@ void armCleanup(const std::string& tempName) {
     struct sigaction action = {};
     action.sa_handler = removeTempAndDie;
     sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 3; ++i)
-        (void)sigaction(CLEANUP_SIGNALS[i], &action, &pendingTemp.previous[i]);
+    for (int i = 0; i < CLEANUP_SIGNAL_COUNT; ++i) {
+        // A signal the run was started with ignored (nohup, a script's
+        // background job) stays ignored: it would end nothing.
+        if (sigaction(CLEANUP_SIGNALS[i], nullptr, &pendingTemp.previous[i]) != 0 ||
+            pendingTemp.previous[i].sa_handler == SIG_IGN)
+            continue;
+        pendingTemp.handled[i] =
+            sigaction(CLEANUP_SIGNALS[i], &action, &pendingTemp.previous[i]) == 0;
+    }
     pendingTemp.armed = true;
 }
 
 void disarmCleanup() {
     if (!pendingTemp.armed) return;
-    for (int i = 0; i < 3; ++i)
-        (void)sigaction(CLEANUP_SIGNALS[i], &pendingTemp.previous[i], nullptr);
+    for (int i = 0; i < CLEANUP_SIGNAL_COUNT; ++i)
+        if (pendingTemp.handled[i])
+            (void)sigaction(CLEANUP_SIGNALS[i], &pendingTemp.previous[i], nullptr);
     pendingTemp = {};
 }
 
@@ -73,8 +86,9 @@ std::string randomSuffix() {
     return s;
 }
 
-int openDirectly(OutputFile* file) {
-    const int fd = open(file->name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+// Opens the file itself for writing, from its start; flags may add O_CREAT.
+int openDirectly(OutputFile* file, int flags = 0) {
+    const int fd = open(file->name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | flags, 0666);
     if (fd < 0) return errno;
     file->stream = fdopen(fd, "wb");
     if (!file->stream) {
@@ -83,6 +97,39 @@ int openDirectly(OutputFile* file) {
         return e;
     }
     return 0;
+}
+
+bool isUnderDevOrProc(std::string_view path) {
+    return path.starts_with("/dev/") || path.starts_with("/proc/");
+}
+
+// Whether name stands under /dev or /proc, or is a symbolic link that leads
+// there through any chain of links (/dev/stdout to /proc/self/fd/1, a link
+// to /dev/fd/N or to a device): such names are the system's view of open
+// files and devices, to be written, never replaced. Each step's folder is
+// made absolute with its links followed; its last part is looked at as it
+// stands, since following /proc/self/fd/1 would give the file behind it.
+bool leadsToDevOrProc(const std::string& name) {
+    constexpr int MAX_LINKS = 40; // as the system follows at most
+    std::string step = name;
+    for (int hop = 0; hop <= MAX_LINKS; ++hop) {
+        const std::size_t slash = step.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : step.substr(0, slash + 1);
+        char* real = realpath(folder.c_str(), nullptr);
+        if (!real) return false;
+        std::string full = real;
+        std::free(real);
+        if (full.back() != '/') full += '/';
+        const std::size_t folderLength = full.size();
+        full += slash == std::string::npos ? step : step.substr(slash + 1);
+        if (isUnderDevOrProc(full)) return true;
+        char target[4096];
+        const ssize_t n = readlink(full.c_str(), target, sizeof target - 1);
+        if (n <= 0) return false; // no link: the name stands where it is
+        target[n] = '\0';
+        step = target[0] == '/' ? std::string(target) : full.substr(0, folderLength) + target;
+    }
+    return false;
 }
 
 } // namespace
@@ -95,6 +142,7 @@ int createOutputFile(const char* name, OutputFile* file) {
     const std::string_view folder = slash == path.npos ? "" : path.substr(0, slash + 1);
     const std::string_view base = slash == path.npos ? path : path.substr(slash + 1);
     if (base.empty()) return EISDIR; // "out/" names a folder
+    if (leadsToDevOrProc(file->name)) return openDirectly(file, O_CREAT);
 
     bool keepMode = false;
     mode_t mode = 0;
@@ -105,7 +153,9 @@ int createOutputFile(const char* name, OutputFile* file) {
         // A file that may not be written is not replaced either.
         if (access(name, W_OK) != 0) return errno;
         keepMode = true;
-        mode = st.st_mode & 07777;
+        // Not the setuid and setgid bits: a scene is no program, and the
+        // new file must not run as its owner or group.
+        mode = st.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
     } else if (errno != ENOENT) {
         return errno;
     }

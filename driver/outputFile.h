@@ -15,9 +15,10 @@ struct OutputFile {
 // Opens the stream for the file name: a new temporary file in the file's
 // folder (created exclusively, with the mode a new file gets, or the mode
 // of the file it will replace). A name that exists and is neither a regular
-// file nor a folder (a device, a pipe) is written directly. Returns 0, or
-// the errno of what failed: a folder, a file that may not be written, a
-// folder where nothing can be created.
+// file nor a folder (a device, a pipe) is written directly, and so is a
+// name under /dev or /proc or a link that leads there (created if
+// missing). Returns 0, or the errno of what failed: a folder, a file that
+// may not be written, a folder where nothing can be created.
 [[nodiscard]] int createOutputFile(const char* name, OutputFile* file);
 
 // Flushes and closes the stream. Returns 0, or the errno of the first

@@ -192,7 +192,7 @@ void applyPlgfile(const FigStatement& s) {
                   scaled(static_cast<float>(dz), f.z));
     const NamedFile stream = openStatementFile(file, PLAIN_FILE_NAME, s.place);
     if (!stream) return;
-    TextInput in(stream.get(), stream.shownName);
+    TextInput in(stream.get(), stream.shownName, stream.limit);
     Shape* const shape = loadPlgShape(in, s.settings);
     if (!shape) {
         if (plgReader.endedBeforeObject)
@@ -417,7 +417,7 @@ int handleFigure(const Statement& s) {
     {
         const NamedFile stream = openStatementFile(file, FIGURE_FILE_NAME, s.place);
         if (!stream) return ERROR_CANNOT_OPEN;
-        TextInput in(stream.get(), stream.shownName);
+        TextInput in(stream.get(), stream.shownName, stream.limit);
         root = readFigure(in, parent, prefix, s.settings);
     }
 

@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,7 +39,27 @@ bool isRegularFile(int fd) {
     return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool isOutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+// The file system kinds whose files give no size worth the name, as
+// statfs's f_type tells them.
+constexpr long PROC_SUPER_MAGIC = 0x9fa0;
+constexpr long SYSFS_MAGIC = 0x62656572;
+
 } // namespace
+
+ReadLimit namedFileReadLimit(int fd) {
+    struct stat info {};
+    struct statfs system {};
+    const bool sized = fstat(fd, &info) == 0 && info.st_size > 0;
+    const bool special =
+        fstatfs(fd, &system) == 0 && (static_cast<long>(system.f_type) == PROC_SUPER_MAGIC ||
+                                      static_cast<long>(system.f_type) == SYSFS_MAGIC);
+    if (!sized || special) return ReadLimit{UNKNOWN_SIZE_READ_LIMIT, true};
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t most = static_cast<std::size_t>(-1) - GROWTH_READ_LIMIT;
+    return ReadLimit{static_cast<std::size_t>(std::min(size, most)) + GROWTH_READ_LIMIT, false};
+}
 
 std::FILE* openRegularFile(const char* path, RegularOpen& how) {
     how = RegularOpen::MISSING;
@@ -46,7 +69,10 @@ std::FILE* openRegularFile(const char* path, RegularOpen& how) {
     // device has effects of its own (a serial line, a tape, a watchdog).
     {
         const int fd = open(path, O_PATH | O_CLOEXEC);
-        if (fd < 0) return nullptr;
+        if (fd < 0) {
+            if (isOutOfDescriptors(errno)) how = RegularOpen::NO_DESCRIPTOR;
+            return nullptr;
+        }
         const bool regular = isRegularFile(fd);
         close(fd);
         if (!regular) {
@@ -59,7 +85,10 @@ std::FILE* openRegularFile(const char* path, RegularOpen& how) {
     // writer (the name may have changed since it was looked at).
     // O_NOCTTY: a terminal named here does not become ours.
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+        if (isOutOfDescriptors(errno)) how = RegularOpen::NO_DESCRIPTOR;
+        return nullptr;
+    }
     if (!isRegularFile(fd)) {
         how = RegularOpen::NOT_A_FILE;
         close(fd);
@@ -222,30 +251,40 @@ std::string matchCase(const std::string& slashed) {
 struct Attempts {
     std::vector<std::string> tried; // every name handed to openRegularFile
     std::string refused;            // the first that was not a regular file
+    int descriptorError = 0;        // EMFILE or ENFILE, once a name met it
 };
 
 // Opens path or one of the names that stand for it, as openNamedFile
 // describes, and records each name handed to openRegularFile in attempts
 // when it is given. All the attempts of a name are made here; a name that
 // is no regular file counts as one that does not open, and the next
-// spelling is tried.
+// spelling is tried. Without a file descriptor left nothing would open,
+// and a folder listing would fail too: the first name that meets that ends
+// the attempts.
 std::FILE* openTrying(const char* path, Attempts* attempts) {
     if (!path) return nullptr;
-    const auto attempt = [attempts](const char* name) {
+    bool noDescriptor = false;
+    const auto attempt = [attempts, &noDescriptor](const char* name) {
         RegularOpen how = RegularOpen::MISSING;
         std::FILE* f = openRegularFile(name, how);
+        const int error = errno; // of the open that failed, when none is left
+        noDescriptor = how == RegularOpen::NO_DESCRIPTOR;
         if (attempts) {
             attempts->tried.emplace_back(name);
             if (how == RegularOpen::NOT_A_FILE && attempts->refused.empty())
                 attempts->refused = name;
+            if (noDescriptor) attempts->descriptorError = error;
         }
         return f;
     };
     if (std::FILE* f = attempt(path)) return f;
+    if (noDescriptor) return nullptr;
     std::string slashed(path);
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
-    if (slashed != path)
+    if (slashed != path) {
         if (std::FILE* f = attempt(slashed.c_str())) return f;
+        if (noDescriptor) return nullptr;
+    }
     const std::string matched = matchCase(slashed);
     // The same spelling was tried already.
     if (matched.empty() || matched == slashed) return nullptr;
@@ -325,8 +364,8 @@ bool tryCandidate(NamedFile& result, Attempts& attempts, NameCandidate candidate
     path += candidate.extension;
     if (path.size() > MAX_PATH_LENGTH) return false;
     result.file.reset(openTrying(path.c_str(), &attempts));
-    if (!result.file && !fileNames.worldFolder.empty() && !path.empty() && path.front() != '/' &&
-        path.front() != '\\') {
+    if (!result.file && !attempts.descriptorError && !fileNames.worldFolder.empty() &&
+        !path.empty() && path.front() != '/' && path.front() != '\\') {
         // The folder goes in front of a name that already holds its limit.
         const std::string beside = fileNames.worldFolder + path;
         result.file.reset(openTrying(beside.c_str(), &attempts));
@@ -334,6 +373,7 @@ bool tryCandidate(NamedFile& result, Attempts& attempts, NameCandidate candidate
     if (result.file) {
         result.shownName.assign(candidate.stem);
         result.shownName += candidate.extension;
+        result.limit = namedFileReadLimit(fileno(result.file.get()));
     }
     return true;
 }
@@ -362,7 +402,8 @@ NamedFile openStatementFile(std::string_view name, FileNameRule rule, WarningPla
     } else if (!rule.extension.empty() && endsWithIgnoreCase(name, rule.extension)) {
         fixed.extension = {}; // "robot.fig" already has its extension
     }
-    if (fixed.stem != literal.stem || fixed.extension != literal.extension) {
+    if (!attempts.descriptorError &&
+        (fixed.stem != literal.stem || fixed.extension != literal.extension)) {
         (void)tryCandidate(result, attempts, fixed);
         if (result.file) return finish();
     }
@@ -372,7 +413,9 @@ NamedFile openStatementFile(std::string_view name, FileNameRule rule, WarningPla
              MAX_PATH_LENGTH, " characters as built: not opened");
         return finish();
     }
-    result.failure = attempts.refused.empty() ? OpenFailure::NOT_FOUND : OpenFailure::NOT_A_FILE;
+    result.failure = attempts.descriptorError   ? OpenFailure::NO_DESCRIPTOR
+                     : attempts.refused.empty() ? OpenFailure::NOT_FOUND
+                                                : OpenFailure::NOT_A_FILE;
     if (warningsOn()) {
         std::string names;
         for (const std::string& tried : attempts.tried) {
@@ -381,7 +424,11 @@ NamedFile openStatementFile(std::string_view name, FileNameRule rule, WarningPla
             names += tried;
             names += '\'';
         }
-        if (attempts.refused.empty())
+        if (attempts.descriptorError)
+            warn(WarningKind::NO_DESCRIPTOR, place, "cannot open '", name,
+                 "': no file descriptor is left (", std::strerror(attempts.descriptorError),
+                 "); nothing more is tried (tried ", names, ")");
+        else if (attempts.refused.empty())
             warn(WarningKind::MISSING_FILE, place, "cannot open '", name, "' (tried ", names, ")");
         else
             warn(WarningKind::MISSING_FILE, place, "cannot open '", name, "': '", attempts.refused,

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "readers/lines.h"
 #include "readers/warnings.h"
 
 // LoadPath, the result of resolvePath and the file names that statements
@@ -22,9 +23,10 @@ inline constexpr std::size_t MAX_PATH_LENGTH = 99;
 
 // How openRegularFile fared with one name.
 enum class RegularOpen {
-    OPENED,     // a regular file, open for reading
-    MISSING,    // nothing of that name could be opened
-    NOT_A_FILE, // a folder, device, FIFO or socket: refused unread
+    OPENED,        // a regular file, open for reading
+    MISSING,       // nothing of that name could be opened
+    NOT_A_FILE,    // a folder, device, FIFO or socket: refused unread
+    NO_DESCRIPTOR, // the process or the system has no file descriptor left
 };
 // Opens a file that a world or FIG file names, for reading. Only a regular
 // file is read: a device or FIFO may never end or never deliver a byte
@@ -34,6 +36,17 @@ enum class RegularOpen {
 // again, and closed when it is anything else. Every name that statements
 // give is opened here and nowhere else.
 [[nodiscard]] std::FILE* openRegularFile(const char* path, RegularOpen& how);
+
+// A file that a world or FIG file names is read at most this far when its
+// size tells nothing of its length: a file of procfs or sysfs, whose size
+// is 0 or 4096 whatever it holds (/proc/self/pagemap reads for hundreds of
+// GiB), and any file of size 0.
+inline constexpr std::size_t UNKNOWN_SIZE_READ_LIMIT = std::size_t{1} << 20;
+// Any other named file is read at most this far past the size fstat gave
+// when it was opened: a file that grows while it is read ends there.
+inline constexpr std::size_t GROWTH_READ_LIMIT = std::size_t{64} << 20;
+// The read limit of the named file open on fd, after the two bounds above.
+[[nodiscard]] ReadLimit namedFileReadLimit(int fd);
 
 // Opens a file that a world or FIG file names, through openRegularFile:
 // only a regular file opens. Those files were mostly
@@ -101,6 +114,8 @@ enum class OpenFailure {
     NOT_FOUND,     // no name tried opened a file
     NOT_A_FILE,    // a name tried was a folder, device, FIFO or socket, and no
                    // name tried was a regular file
+    NO_DESCRIPTOR, // a name met a process or system without a file descriptor
+                   // left; nothing more was tried
 };
 
 struct NamedFile {
@@ -116,6 +131,8 @@ struct NamedFile {
     // The first name tried that was no regular file (a folder, device, FIFO
     // or socket), "" when none was; set also when a later name opened.
     std::string refused;
+    // How far the open file is read (namedFileReadLimit).
+    ReadLimit limit;
 
     [[nodiscard]] std::FILE* get() const { return file.get(); }
     [[nodiscard]] explicit operator bool() const { return file != nullptr; }
@@ -129,6 +146,7 @@ struct NamedFile {
 // of its last part instead ("../box" is "../box.plg"), and for a rule whose
 // extension the name already ends in, the name as given ("robot.fig"), each
 // here and inside the world's folder. A name that opens nothing at all is
-// a warning at place, with the names tried.
+// a warning at place, with the names tried. Once a name meets a process or
+// system without a file descriptor left, no further name is tried.
 [[nodiscard]] NamedFile openStatementFile(std::string_view name, FileNameRule rule,
                                           WarningPlace place = {});

@@ -11,15 +11,41 @@
 
 namespace {
 
+// The file ends at its read limit: said once, where the reading stands.
+void endAtLimit(TextInput& in) {
+    in.ended = true;
+    in.filled = in.position = 0;
+    const WarningPlace place{in.name, in.lineFeeds + 1};
+    if (in.limit.sizeUnknown)
+        warn(WarningKind::CUT_FILE, place, "the file is read no further than its first ",
+             in.limit.bytes, " bytes: it has size 0 or lies on procfs or sysfs");
+    else
+        warn(WarningKind::CUT_FILE, place, "the file is read no further than its first ",
+             in.limit.bytes, " bytes: it has grown past its size when opened by more than 64 MiB");
+}
+
 bool refill(TextInput& in) {
     if (in.ended || !in.file) {
         in.ended = true;
         return false;
     }
-    in.filled = std::fread(in.buffer, 1, sizeof in.buffer, in.file);
+    if (in.cutPending) {
+        endAtLimit(in);
+        return false;
+    }
+    const std::size_t room = in.limit.bytes - in.readSoFar;
+    // Where the buffer reaches the limit, one byte past it tells whether
+    // the file holds more.
+    const std::size_t want = room < sizeof in.buffer ? room + 1 : sizeof in.buffer;
+    in.filled = std::fread(in.buffer, 1, want, in.file);
+    if (in.filled > room) {
+        in.filled = room;
+        in.cutPending = true;
+    }
     in.readSoFar += in.filled;
     in.position = 0;
     if (in.filled == 0) {
+        if (in.cutPending) endAtLimit(in);
         in.ended = true;
         return false;
     }

@@ -6,6 +6,16 @@
 #include <cstdio>
 #include <string_view>
 
+// How much of a file TextInput reads: at most bytes. One byte more is read
+// to learn whether the file holds more; if it does, the file ends there for
+// the reader, with a warning (kind cut file) at the line being read.
+struct ReadLimit {
+    std::size_t bytes = static_cast<std::size_t>(-1);
+    // bytes is the bound of a file whose size tells nothing of its length
+    // (procfs, sysfs, size 0), not its size and a margin.
+    bool sizeUnknown = false;
+};
+
 struct TextInput {
     std::FILE* file = nullptr;
     bool ended = false; // end of file, a read error or a Ctrl-Z was met
@@ -28,9 +38,12 @@ struct TextInput {
     bool regular = false;
     std::size_t fileLeftAtProbe = 0;
     std::size_t readAtProbe = 0;
+    ReadLimit limit;
+    bool cutPending = false; // the limit was reached and the file holds more
     unsigned char buffer[65536];
 
-    explicit TextInput(std::FILE* f, std::string_view fileName = {}) : file(f), name(fileName) {}
+    explicit TextInput(std::FILE* f, std::string_view fileName = {}, ReadLimit readLimit = {})
+        : file(f), name(fileName), limit(readLimit) {}
     TextInput(const TextInput&) = delete;
     TextInput& operator=(const TextInput&) = delete;
 };

@@ -184,7 +184,7 @@ int handleObject(const Statement& s) {
     const float rx = s.floatArgument(5, 0), ry = s.floatArgument(6, 0), rz = s.floatArgument(7, 0);
     const float x = s.floatArgument(8, 0), y = s.floatArgument(9, 0), z = s.floatArgument(10, 0);
 
-    TextInput in(f.get(), f.shownName);
+    TextInput in(f.get(), f.shownName, f.limit);
     int result = 0;
     bool firstShape = true;
     bool colorsWarned = false; // said once a statement

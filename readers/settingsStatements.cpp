@@ -59,7 +59,7 @@ int handleInclude(const Statement& s) {
         ++reads;
     }
     ++readerState.includeDepth;
-    readWorldFile(f.get(), f.shownName, s.settings);
+    readWorldFile(f.get(), f.shownName, s.settings, f.limit);
     --readerState.includeDepth;
     return 0;
 }

@@ -28,13 +28,15 @@ enum class WarningKind : std::uint8_t {
     BOUND,            // a limit of the reader reached
     SHORT_FILE,       // a file that ends before what it announced
     NO_STORAGE,       // a statement ended early where storage ran out
+    CUT_FILE,         // a named file read no further than its read limit
+    NO_DESCRIPTOR,    // a named file not opened: the process or system has no descriptor left
 };
-inline constexpr std::size_t WARNING_KINDS = 12;
+inline constexpr std::size_t WARNING_KINDS = 14;
 // The names the summary line gives the kinds, in the order of the enum.
 inline constexpr std::array<std::string_view, WARNING_KINDS> WARNING_KIND_NAMES = {
-    "missing file",  "unknown keyword", "unknown name", "missing argument",
-    "not a number",  "bad value",       "bad index",    "long line",
-    "FIG statement", "bound",           "short file",   "out of storage",
+    "missing file", "unknown keyword", "unknown name", "missing argument",   "not a number",
+    "bad value",    "bad index",       "long line",    "FIG statement",      "bound",
+    "short file",   "out of storage",  "cut file",     "out of descriptors",
 };
 // Warnings of one kind in one file beyond this many are only counted.
 inline constexpr std::uint32_t MAX_WARNINGS_SHOWN = 100;
@@ -105,9 +107,17 @@ void append(T value) {
 
 } // namespace warning_detail
 
+// The text of a warning line as it is written: every byte below 0x20, 0x7F
+// and every byte that is not part of valid UTF-8 as \xNN (two uppercase hex
+// digits), so that the bytes of a file's name or contents cannot move the
+// terminal's cursor, set its title or start a line of their own. Valid
+// UTF-8 (overlong forms, surrogates and code points past U+10FFFF are not)
+// stays as it is, and so does every other byte, `\` included.
+[[nodiscard]] std::string escapeWarningText(std::string_view text);
+
 // One warning: "FILE:LINE: warning: " and the pieces (texts, characters
-// and integers) one after another. A warning given where storage has run
-// out may find none for its text: it is counted all the same.
+// and integers) one after another, written as escapeWarningText makes them. A warning given where
+// storage has run out may find none for its text: it is counted all the same.
 template <class... Parts>
 void warn(WarningKind kind, WarningPlace place, const Parts&... parts) noexcept {
     if (!warningsOn()) return;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <new>
 
 #include "readers/lines.h"
 #include "readers/statements.h"
@@ -135,9 +137,9 @@ void doStatement(const char* text, WarningPlace place, const ReadSettings& setti
     }
 }
 
-void readWorldFile(std::FILE* stream, std::string_view name, const ReadSettings& settings) {
-    if (!stream) return;
-    TextInput in(stream, name);
+namespace {
+
+void readWorldLines(TextInput& in, std::string_view name, const ReadSettings& settings) {
     char line[WORLD_LINE_SIZE];
     for (;;) {
         const bool continued = in.lineCut; // the piece read last was cut at the line limit
@@ -156,6 +158,35 @@ void readWorldFile(std::FILE* stream, std::string_view name, const ReadSettings&
     }
     readerState.camerasSearched = currentWorld->cameras;
     if (readerState.cameraOne) currentWorld->currentCamera = readerState.cameraOne;
+}
+
+// The world on the command line: its input on the stack, in a frame of
+// its own, so that the frames of included worlds hold none.
+[[gnu::noinline]] void readOutermostWorld(std::FILE* stream, std::string_view name,
+                                          const ReadSettings& settings, ReadLimit limit) {
+    TextInput in(stream, name, limit);
+    readWorldLines(in, name, settings);
+}
+
+} // namespace
+
+void readWorldFile(std::FILE* stream, std::string_view name, const ReadSettings& settings,
+                   ReadLimit limit) {
+    if (!stream) return;
+    if (readerState.includeDepth == 0) {
+        readOutermostWorld(stream, name, settings, limit);
+        return;
+    }
+    // An included world's input, with its buffer of 64 KiB, is on the heap:
+    // sixteen levels of include on the stack would not fit in a stack of
+    // 1 MiB (ulimit -s 1024). Without storage for it the include is not
+    // read, and the statement says so.
+    const std::unique_ptr<TextInput> in(new (std::nothrow) TextInput(stream, name, limit));
+    if (!in) {
+        noteStorageExhausted();
+        return;
+    }
+    readWorldLines(*in, name, settings);
 }
 
 NameSplit splitAtEquals(std::string_view argument) {

@@ -51,9 +51,10 @@ void resetReader();
 // Reads the stream to its end, a statement per line; then makes the Camera
 // named "1", if any, the World's currentCamera. Does not close the stream.
 // name is the file's name for warnings; the files that the statements
-// read are read with settings.
-void readWorldFile(std::FILE* stream, std::string_view name = {},
-                   const ReadSettings& settings = {});
+// read are read with settings; limit bounds how far it is read (an
+// included world's, after namedFileReadLimit).
+void readWorldFile(std::FILE* stream, std::string_view name = {}, const ReadSettings& settings = {},
+                   ReadLimit limit = {});
 // Carries out one line (without its line end) that stands at place.
 void doStatement(const char* text, WarningPlace place = {}, const ReadSettings& settings = {});
 // Cuts line at its first '#', splits the rest at the separators into at most

@@ -30,6 +30,12 @@ TEST(Options, ThreadsComeFromJ) {
         {{"-j", "two", "w.wld"}, 0, true},
         {{"-j", "2x", "w.wld"}, 0, true},
         {{"-j", "", "w.wld"}, 0, true},
+        // A decimal number and nothing else: no white space, no sign.
+        {{"-j", " 2", "w.wld"}, 0, true},
+        {{"-j", "\t2", "w.wld"}, 0, true},
+        {{"-j", "+3", "w.wld"}, 0, true},
+        {{"-j", "2 ", "w.wld"}, 0, true},
+        {{"-j", "007", "w.wld"}, 7, false},
         {{"-j", "2", "-j", "5", "w.wld"}, 5, false}, // the last one counts
     };
     for (const Case& c : cases) {

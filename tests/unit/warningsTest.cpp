@@ -1,5 +1,9 @@
 // Warnings: off unless a sink is installed, counted per kind, said at most
 // 100 times per kind and file, and the places and texts the readers give.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -149,4 +153,102 @@ TEST_F(WarningsTest, StorageThatRunsOutIsSaidAtTheStatement) {
                   "inc.wld:2: warning: segment: storage ran out, the statement ends where it "
                   "stood"}));
     EXPECT_EQ(warningSummary(), "quendarl: 1 warning (1 out of storage)");
+}
+
+// Bytes that a terminal acts on never reach it raw: below 0x20, 0x7F and
+// every byte outside valid UTF-8 are written \xNN, in the file's name as in
+// the text; valid UTF-8 and everything else, backslashes included, stay.
+TEST_F(WarningsTest, ControlBytesAndInvalidUtf8AreEscaped) {
+    struct Case {
+        std::string_view text, written;
+    };
+    for (const Case& c : {
+             Case{"plain \\ text~", "plain \\ text~"},
+             Case{"\x1b]0;title\x07", "\\x1B]0;title\\x07"},
+             Case{std::string_view("a\0b\n\r\t\x7f", 7), "a\\x00b\\x0A\\x0D\\x09\\x7F"},
+             Case{"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82",
+                  "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82"},
+             Case{"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},     // U+10FFFF, the last code point
+             Case{"caf\xe9", "caf\\xE9"},                      // Latin-1
+             Case{"\xc0\xaf", "\\xC0\\xAF"},                   // an overlong '/'
+             Case{"\xe0\x80\xaf", "\\xE0\\x80\\xAF"},          // another
+             Case{"\xed\xa0\x80", "\\xED\\xA0\\x80"},          // a surrogate
+             Case{"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"}, // past U+10FFFF
+             Case{"\xe2\x82", "\\xE2\\x82"},                   // cut short at the end
+             Case{"\xe2\x82x", "\\xE2\\x82x"},                 // cut short before a letter
+             Case{"\x80\xbf\xff", "\\x80\\xBF\\xFF"}, // lone continuations, a byte never used
+         }) {
+        EXPECT_EQ(escapeWarningText(c.text), c.written) << c.written;
+    }
+    CollectedWarnings collected;
+    // A line feed in a name cannot forge a warning line of its own.
+    warn(WarningKind::UNKNOWN_KEYWORD, WarningPlace{"w\nx.wld:9: warning: forged", 2}, "a ",
+         std::string_view("\x1b[2J"), '\x9b', 7);
+    EXPECT_EQ(collected.lines, (std::vector<std::string>{
+                                   "w\\x0Ax.wld:9: warning: forged:2: warning: a \\x1B[2J\\x9B7"}));
+    // The summary holds nothing of the input, and the kinds added last come last.
+    warn(WarningKind::NO_DESCRIPTOR, WarningPlace{"w", 3}, "d");
+    warn(WarningKind::CUT_FILE, WarningPlace{"w", 4}, "c");
+    EXPECT_EQ(warningSummary(),
+              "quendarl: 3 warnings (1 unknown keyword, 1 cut file, 1 out of descriptors)");
+}
+
+// A named file is read no further than its read limit: a file that grows
+// past its size when opened by more than 64 MiB ends there, and the cut is
+// said at the line being read. The growth is a hole: nothing is written.
+TEST_F(WarningsTest, ANamedFileThatGrowsIsCutAtItsLimit) {
+    const TempDir dir;
+    const std::string start = "light 1 2 3\nlight 4 5 6\n";
+    dir.write("grows.wld", start);
+    CollectedWarnings collected;
+    runStatements("loadpath " + dir.root());
+    const NamedFile f = openStatementFile("grows.wld", PLAIN_FILE_NAME);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f.limit.bytes, start.size() + GROWTH_READ_LIMIT);
+    EXPECT_FALSE(f.limit.sizeUnknown);
+    ASSERT_EQ(truncate(dir.path("grows.wld").c_str(), off_t{200} << 20), 0);
+    readerState.includeDepth = 1; // read as an included world is
+    readWorldFile(f.get(), f.shownName, ReadSettings{}, f.limit);
+    readerState.includeDepth = 0;
+    EXPECT_EQ(collected.lines,
+              (std::vector<std::string>{
+                  "grows.wld:3: warning: the file is read no further than its first " +
+                  std::to_string(start.size() + GROWTH_READ_LIMIT) +
+                  " bytes: it has grown past its size when opened by more than 64 MiB"}));
+    EXPECT_EQ(std::ftell(f.get()), static_cast<long>(start.size() + GROWTH_READ_LIMIT + 1));
+    EXPECT_EQ(warningSummary(), "quendarl: 1 warning (1 cut file)");
+}
+
+// The limits by file: a size says how far a file may be read, but not on
+// procfs or sysfs, and not a size of 0; a file that ends within its limit
+// says nothing.
+TEST_F(WarningsTest, ReadLimitsFollowTheSizeAndTheFileSystem) {
+    const TempDir dir;
+    dir.write("ten.wld", "ambient 1\n");
+    dir.write("empty.wld", "");
+    struct Case {
+        std::string path;
+        ReadLimit limit;
+    };
+    std::vector<Case> cases = {
+        {dir.path("ten.wld"), {10 + GROWTH_READ_LIMIT, false}},
+        {dir.path("empty.wld"), {UNKNOWN_SIZE_READ_LIMIT, true}},
+        {"/proc/self/status", {UNKNOWN_SIZE_READ_LIMIT, true}},
+    };
+    struct stat info {};
+    // A sysfs file gives a size of 4096 whatever it holds.
+    if (stat("/sys/kernel/mm/transparent_hugepage/enabled", &info) == 0)
+        cases.push_back(
+            {"/sys/kernel/mm/transparent_hugepage/enabled", {UNKNOWN_SIZE_READ_LIMIT, true}});
+    for (const Case& c : cases) {
+        RegularOpen how = RegularOpen::MISSING;
+        const FileHandle f(openRegularFile(c.path.c_str(), how));
+        ASSERT_TRUE(f) << c.path;
+        const ReadLimit limit = namedFileReadLimit(fileno(f.get()));
+        EXPECT_EQ(limit.bytes, c.limit.bytes) << c.path;
+        EXPECT_EQ(limit.sizeUnknown, c.limit.sizeUnknown) << c.path;
+    }
+    CollectedWarnings collected;
+    runStatements("loadpath " + dir.root() + "\ninclude ten.wld\ninclude empty.wld\n");
+    EXPECT_TRUE(collected.lines.empty());
 }
