@@ -2,43 +2,21 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "driver/conversion.h"
 #include "driver/options.h"
 #include "driver/outputFile.h"
 #include "gltf/glbWriter.h"
 #include "output/output.h"
 #include "output/settings.h"
-#include "readers/figReader.h"
-#include "readers/files.h"
-#include "readers/plgReader.h"
 #include "readers/warnings.h"
 #include "readers/worldReader.h"
-#include "scene/light.h"
-#include "scene/pool.h"
 #include "scene/segment.h"
-#include "scene/shape.h"
-#include "scene/surface.h"
 #include "scene/world.h"
 #include "vrml/sceneWriter.h"
-
-void resetProcessState() {
-    theWorld.cameras = nullptr;
-    initWorld(&theWorld);
-    currentWorld = &theWorld;
-    resetSegments();
-    resetShapes();
-    resetSurfaces();
-    resetLights();
-    resetReader();
-    resetPlgReader();
-    resetFigReader();
-    resetFileLookup();
-    resetWarnings();
-    allocationBudget = AllocationBudget{};
-    resetStorageState();
-}
 
 namespace {
 
@@ -98,7 +76,8 @@ int reportWriteFailure(std::FILE* err, int errorNumber) {
     return 4;
 }
 
-int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+int runQuendarl(Conversion& conversion, int argc, const char* const* argv, std::FILE* out,
+                std::FILE* err) {
     const Options options = parseOptions(argc, argv, err);
     if (options.help || options.version) {
         const int error = writeText(options.help ? HELP_TEXT : VERSION_TEXT, out);
@@ -114,6 +93,8 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         std::fprintf(err, "Could not open '%s'\n", fileName);
         return 2;
     }
+    const ConversionBinding bound(conversion);
+    World& scene = conversion.scene.world;
     // Created before the reading starts, so that a name that cannot be
     // written fails at once; a world that cannot be opened creates nothing.
     OutputFile file;
@@ -128,8 +109,8 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     }
     if (options.warnings) installWarningSink(WarningSink{writeWarningLine, err});
     setWorldFolder(fileName);
-    initWorld(currentWorld);
-    plgReader.threads = options.threads > 0 ? options.threads : defaultThreads();
+    PlgReaderState& plg = conversion.reading.plg;
+    plg.threads = options.threads > 0 ? options.threads : defaultThreads();
     int error = 0;
     bool tooLarge = false;
     {
@@ -142,13 +123,13 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         // Where storage ran out, the statement ended early (each such
         // statement was warned about); the scene of what was read is
         // written whole all the same.
-        updateSegments(currentWorld->rootSegments);
-        WriterSettings settings = writerSettings(*currentWorld, options.background);
-        settings.threads = plgReader.threads;
+        updateSegments(scene.rootSegments);
+        WriterSettings settings = writerSettings(scene, options.background);
+        settings.threads = plg.threads;
         if (outputFormat(options) == OutputFormat::GLB)
-            tooLarge = !writeGlbScene(output, *currentWorld, settings);
+            tooLarge = !writeGlbScene(output, scene, settings);
         else
-            writeVrmlScene(output, *currentWorld, settings, fileName);
+            writeVrmlScene(output, scene, settings, fileName);
         output.flush();
         error = output.writeError;
     }
@@ -184,4 +165,15 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     }
     if (!error && std::fflush(sink) != 0) error = errno ? errno : EIO;
     return error ? reportWriteFailure(err, error) : warnedStatus;
+}
+
+int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+    // The world's own state: its scene, warnings, file look-up and LoadPath
+    // start afresh.
+    std::unique_ptr<Conversion> conversion;
+    if (!runGuarded([&] { conversion = std::make_unique<Conversion>(); })) {
+        std::fputs("Could not convert: out of storage\n", err);
+        return 4;
+    }
+    return runQuendarl(*conversion, argc, argv, out, err);
 }

@@ -273,8 +273,8 @@ bool bracesBalance(std::string_view text) {
 }
 
 void writeForestAndCheckBraces() {
-    updateSegments(currentWorld->rootSegments);
+    updateSegments(scene().world.rootSegments);
     Output out;
-    writeSegments(out, currentWorld->rootSegments, writerSettings(*currentWorld, false));
+    writeSegments(out, scene().world.rootSegments, writerSettings(scene().world, false));
     if (!bracesBalance(out.text)) fuzzCheckFailed("unbalanced braces in the output");
 }

@@ -11,17 +11,14 @@
 #include "readers/lines.h"
 #include "readers/numbers.h"
 #include "readers/plgReader.h"
+#include "readers/readingState.h"
 #include "readers/statements.h"
 #include "readers/warnings.h"
 #include "readers/worldReader.h"
 #include "scene/segment.h"
 #include "scene/text.h"
 
-FigReaderState figReader{};
-
-void resetFigReader() { figReader = FigReaderState{}; }
-
-void setFigureScale(float x, float y, float z) { figReader.figureScale = Vector{x, y, z}; }
+void setFigureScale(float x, float y, float z) { reading().fig.figureScale = Vector{x, y, z}; }
 
 namespace {
 
@@ -184,7 +181,7 @@ void applyPlgfile(const FigStatement& s) {
             warn(WarningKind::FIG_STATEMENT, s.place,
                  "plgfile: a scale or shift lacks numbers, taken as 1 (scale) and 0 (shift)");
     }
-    const Vector f = figReader.figureScale;
+    const Vector f = reading().fig.figureScale;
     setLoadScale(scaled(sx, f.x), scaled(sy, f.y), scaled(sz, f.z));
     // The shifts are whole numbers, made floats before they are scaled.
     setLoadOffset(scaled(static_cast<float>(dx), f.x), scaled(static_cast<float>(dy), f.y),
@@ -194,7 +191,7 @@ void applyPlgfile(const FigStatement& s) {
     TextInput in(stream.get(), stream.shownName);
     Shape* const shape = loadPlgShape(in);
     if (!shape) {
-        if (plgReader.endedBeforeObject)
+        if (reading().plg.endedBeforeObject)
             warn(WarningKind::SHORT_FILE, s.place, "plgfile: '", file, "' holds no object");
         return;
     }
@@ -217,7 +214,7 @@ void applyPos(const FigStatement& s) {
         return;
     }
     if (warningsOn()) warnRest(s, "pos", stop);
-    const Vector f = figReader.figureScale;
+    const Vector f = reading().fig.figureScale;
     setSegmentPosition(s.segment, toFloat(static_cast<double>(x) * f.x),
                        toFloat(static_cast<double>(y) * f.y),
                        toFloat(static_cast<double>(z) * f.z));

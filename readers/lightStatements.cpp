@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "readers/numbers.h"
+#include "readers/readingState.h"
 #include "readers/statements.h"
 #include "readers/warnings.h"
 #include "readers/worldReader.h"
@@ -70,8 +71,8 @@ int handleCamera(const Statement& s) {
     Camera* camera = createCamera();
     if (!camera) return ERROR_NO_MEMORY;
     camera->zoom = s.floatArgument(8, 4.0f);
-    camera->hither = s.floatArgument(9, readerState.defaultHither);
-    camera->yon = s.floatArgument(10, readerState.defaultYon);
+    camera->hither = s.floatArgument(9, reading().world.defaultHither);
+    camera->yon = s.floatArgument(10, reading().world.defaultYon);
     camera->name.assign(s.argument(1));
     addCamera(camera);
     // The camera statement alone turns about X, then Y, then Z.
@@ -80,19 +81,19 @@ int handleCamera(const Statement& s) {
     rotateSegment(camera->segment, s.floatArgument(7, 0), 2);
     setSegmentPosition(camera->segment, s.floatArgument(2, 0), s.floatArgument(3, 0),
                        s.floatArgument(4, 0));
-    readerState.lastCamera = camera;
+    reading().world.lastCamera = camera;
     return 0;
 }
 
 int handleAttachview(const Statement& s) {
     Segment* target = findSegment(s.argument(1));
-    if (!readerState.lastCamera)
+    if (!reading().world.lastCamera)
         warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0],
              ": no camera statement before this line, nothing is attached");
     else if (!target)
         warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0], ": no segment named '", s.argument(1),
              "', nothing is attached");
-    if (target && readerState.lastCamera)
-        (void)attachSegment(readerState.lastCamera->segment, target);
+    if (target && reading().world.lastCamera)
+        (void)attachSegment(reading().world.lastCamera->segment, target);
     return 0;
 }

@@ -7,9 +7,11 @@
 #include "readers/lines.h"
 #include "readers/numbers.h"
 #include "readers/plgReader.h"
+#include "readers/readingState.h"
 #include "readers/statements.h"
 #include "readers/warnings.h"
 #include "readers/worldReader.h"
+#include "scene/sceneState.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/surface.h"
@@ -192,7 +194,7 @@ int handleObject(const Statement& s) {
     for (;;) {
         Shape* shape = loadPlgShape(in);
         if (!shape) {
-            if (firstShape && plgReader.endedBeforeObject)
+            if (firstShape && reading().plg.endedBeforeObject)
                 warn(WarningKind::SHORT_FILE, s.place, s.tokens[0], ": '", f.shownName,
                      "' holds no object");
             break;
@@ -205,7 +207,7 @@ int handleObject(const Statement& s) {
         }
         segment->surfaceMap = named               ? named
                               : shape->surfaceMap ? shape->surfaceMap
-                                                  : surfaceState.currentSurfaceMap;
+                                                  : scene().surfaces.currentSurfaceMap;
         keepSurfaceMap(segment->surfaceMap);
         if (warningsOn() && !colorsWarned)
             colorsWarned = warnColorsOutsideMap(s, *shape, segment->surfaceMap, f.shownName);

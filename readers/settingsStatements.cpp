@@ -6,17 +6,19 @@
 
 #include "readers/files.h"
 #include "readers/numbers.h"
+#include "readers/readingState.h"
 #include "readers/statements.h"
 #include "readers/warnings.h"
 #include "readers/worldReader.h"
 #include "scene/light.h"
+#include "scene/sceneState.h"
 #include "scene/text.h"
 #include "scene/world.h"
 
 namespace {
 
 void setFlag(std::uint16_t mask, bool on) {
-    std::uint16_t& flags = currentWorld->worldFlags;
+    std::uint16_t& flags = scene().world.worldFlags;
     flags = static_cast<std::uint16_t>(on ? (flags | mask) : (flags & ~mask));
 }
 
@@ -26,13 +28,13 @@ int handleNothing(const Statement&) { return 0; }
 
 int handleYon(const Statement& s) {
     const float yon = s.floatArgument(1, 0);
-    readerState.defaultYon = yon;
-    if (readerState.lastCamera) readerState.lastCamera->yon = yon;
+    reading().world.defaultYon = yon;
+    if (reading().world.lastCamera) reading().world.lastCamera->yon = yon;
     return 0;
 }
 
 int handleAmbient(const Statement& s) {
-    currentWorld->ambient = intensityFromSteps(s.floatArgument(1, 0));
+    scene().world.ambient = intensityFromSteps(s.floatArgument(1, 0));
     return 0;
 }
 
@@ -40,7 +42,7 @@ int handleInclude(const Statement& s) {
     // Each level holds one open file; the depth bound keeps a cycle of files
     // from exhausting the stack or the handles, the count per file keeps one
     // that includes itself several times from taking exponential time.
-    if (readerState.includeDepth >= MAX_INCLUDE_DEPTH) {
+    if (reading().world.includeDepth >= MAX_INCLUDE_DEPTH) {
         warn(WarningKind::BOUND, s.place, "include: '", s.argument(1),
              "' not read: includes nest at most ", MAX_INCLUDE_DEPTH, " deep");
         return 0;
@@ -49,7 +51,7 @@ int handleInclude(const Statement& s) {
     if (!f) return 0;
     struct stat info {};
     if (fstat(fileno(f.get()), &info) == 0) {
-        int& reads = readerState.includesOfFile[{static_cast<std::uint64_t>(info.st_dev),
+        int& reads = reading().world.includesOfFile[{static_cast<std::uint64_t>(info.st_dev),
                                                  static_cast<std::uint64_t>(info.st_ino)}];
         if (reads >= MAX_INCLUDES_OF_A_FILE) {
             warn(WarningKind::BOUND, s.place, "include: '", s.argument(1),
@@ -58,9 +60,9 @@ int handleInclude(const Statement& s) {
         }
         ++reads;
     }
-    ++readerState.includeDepth;
+    ++reading().world.includeDepth;
     readWorldFile(f.get(), f.shownName);
-    --readerState.includeDepth;
+    --reading().world.includeDepth;
     return 0;
 }
 
@@ -73,12 +75,12 @@ int handleLoadpath(const Statement& s) {
 }
 
 int handleAnglestep(const Statement& s) {
-    currentWorld->angleStep = s.floatArgument(1, 0);
+    scene().world.angleStep = s.floatArgument(1, 0);
     return 0;
 }
 
 int handleSpacestep(const Statement& s) {
-    currentWorld->spaceStep = s.floatArgument(1, 0);
+    scene().world.spaceStep = s.floatArgument(1, 0);
     return 0;
 }
 
@@ -88,7 +90,7 @@ int handleFlymode(const Statement& s) {
 }
 
 int handleScreencolor(const Statement& s) {
-    World& w = *currentWorld;
+    World& w = scene().world;
     const int hue = s.integerArgument(1, 0);
     if (hue < 0 || hue > 255)
         warn(WarningKind::BAD_VALUE, s.place, s.tokens[0], ": hue ", hue,
@@ -103,13 +105,13 @@ int handleScreenclear(const Statement& s) {
 }
 
 int handleGroundcolor(const Statement& s) {
-    currentWorld->backdropColors[0] = s.integerArgument(1, 0);
+    scene().world.backdropColors[0] = s.integerArgument(1, 0);
     return 0;
 }
 
 int handlePalette(const Statement& s) {
     const NamedFile f = openStatementFile(s.argument(1), PLAIN_FILE_NAME, s.place);
-    if (f && loadPalette(f.get(), &currentWorld->palette) == -2)
+    if (f && loadPalette(f.get(), &scene().world.palette) == -2)
         warn(WarningKind::SHORT_FILE, s.place, "palette: '", s.argument(1),
              "' holds fewer than 256 colours; the rest are the built-in ones");
     return 0;
@@ -126,7 +128,7 @@ int handleOptions(const Statement& s) {
 int handleTitle(const Statement& s) {
     if (equalsIgnoreCase(s.argument(1), "memory")) return 0;
     // Lines beyond the twentieth are not kept.
-    if (readerState.titleLineCount >= MAX_TITLE_LINES) {
+    if (reading().world.titleLineCount >= MAX_TITLE_LINES) {
         warn(WarningKind::BOUND, s.place, "title: more than ", MAX_TITLE_LINES,
              " titles, this one is not kept");
         return 0;
@@ -135,12 +137,12 @@ int handleTitle(const Statement& s) {
     if (length > MAX_TITLE_LENGTH)
         warn(WarningKind::BOUND, s.place, "title: line longer than ", MAX_TITLE_LENGTH,
              " characters, kept cut to them");
-    readerState.titleLines[readerState.titleLineCount++].assign(
+    reading().world.titleLines[reading().world.titleLineCount++].assign(
         s.copy, length > MAX_TITLE_LENGTH ? MAX_TITLE_LENGTH : length);
     return 0;
 }
 
 int handleWorldscale(const Statement& s) {
-    currentWorld->worldScale = s.floatArgument(1, 0);
+    scene().world.worldScale = s.floatArgument(1, 0);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "readers/statements.h"
 #include "readers/warnings.h"
 #include "readers/worldReader.h"
+#include "scene/sceneState.h"
 #include "scene/surface.h"
 
 namespace {
@@ -36,7 +37,7 @@ int handleSurfacemap(const Statement& s) {
     if (size < 1)
         warn(WarningKind::BAD_VALUE, s.place, s.tokens[0], ": ", size,
              " entries, no map is made and none is current");
-    SurfaceMap* map = createFilledSurfaceMap(size, &defaultSurface);
+    SurfaceMap* map = createFilledSurfaceMap(size, &scene().surfaces.defaultSurface);
     // The map that was current stays while its name or a Segment reaches it.
     setCurrentSurfaceMap(map);
     if (!map) return ERROR_NO_MEMORY;
@@ -45,7 +46,7 @@ int handleSurfacemap(const Statement& s) {
 }
 
 int handleSurface(const Statement& s) {
-    SurfaceMap* map = surfaceState.currentSurfaceMap;
+    SurfaceMap* map = scene().surfaces.currentSurfaceMap;
     const long index = s.decimalArgument(1, 0);
     if (!map) {
         warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0],
@@ -66,7 +67,7 @@ int handleSurface(const Statement& s) {
     if (!surface)
         warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0], ": no surface named '", s.argument(2),
              "', the entry takes the default colour");
-    if (!setMapEntry(map, static_cast<std::int32_t>(index), surface ? surface : &defaultSurface))
+    if (!setMapEntry(map, static_cast<std::int32_t>(index), surface ? surface : &scene().surfaces.defaultSurface))
         return ERROR_NO_MEMORY;
     return 0;
 }

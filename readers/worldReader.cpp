@@ -5,19 +5,14 @@
 #include <iterator>
 
 #include "readers/lines.h"
+#include "readers/readingState.h"
 #include "readers/statements.h"
 #include "readers/warnings.h"
 #include "scene/light.h"
 #include "scene/pool.h"
+#include "scene/sceneState.h"
 #include "scene/text.h"
 #include "scene/world.h"
-
-ReaderState readerState{};
-
-void resetReader() {
-    readerState = ReaderState{};
-    resetLoadPath();
-}
 
 namespace {
 
@@ -126,9 +121,9 @@ void doStatement(const char* text, WarningPlace place) {
     // goes on with the next line.
     (void)runGuarded([&] { (void)keyword->handler(s); });
     // An include's own statements say their failures before it returns.
-    const std::uint64_t failures = storageState.failures.load(std::memory_order_relaxed);
-    if (failures != readerState.storageFailuresSaid) {
-        readerState.storageFailuresSaid = failures;
+    const std::uint64_t failures = scene().storage.failures.load(std::memory_order_relaxed);
+    if (failures != reading().world.storageFailuresSaid) {
+        reading().world.storageFailuresSaid = failures;
         warn(WarningKind::NO_STORAGE, place, s.tokens[0],
              ": storage ran out, the statement ends where it stood");
     }
@@ -147,14 +142,14 @@ void readWorldFile(std::FILE* stream, std::string_view name) {
     }
     // The list grows at its head and a camera is named before it enters
     // it: the cameras before the head searched last hold no newer match.
-    for (Camera* c = currentWorld->cameras; c && c != readerState.camerasSearched; c = c->next) {
+    for (Camera* c = scene().world.cameras; c && c != reading().world.camerasSearched; c = c->next) {
         if (equalsIgnoreCase(c->name, "1")) {
-            readerState.cameraOne = c;
+            reading().world.cameraOne = c;
             break;
         }
     }
-    readerState.camerasSearched = currentWorld->cameras;
-    if (readerState.cameraOne) currentWorld->currentCamera = readerState.cameraOne;
+    reading().world.camerasSearched = scene().world.cameras;
+    if (reading().world.cameraOne) scene().world.currentCamera = reading().world.cameraOne;
 }
 
 NameSplit splitAtEquals(std::string_view argument) {

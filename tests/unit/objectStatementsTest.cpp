@@ -27,7 +27,7 @@ int runHandler(StatementHandler handler, const char* text) {
 
 std::vector<Segment*> roots() {
     std::vector<Segment*> list;
-    for (Segment* s = currentWorld->rootSegments; s; s = s->nextSibling) list.push_back(s);
+    for (Segment* s = scene().world.rootSegments; s; s = s->nextSibling) list.push_back(s);
     return list;
 }
 
@@ -96,8 +96,8 @@ TEST_F(ObjectStatement, CannotOpenCreatesNothing) {
         SCOPED_TRACE(line);
         EXPECT_EQ(runHandler(handleObject, line), ERROR_CANNOT_OPEN);
     }
-    EXPECT_EQ(currentWorld->rootSegments, nullptr);
-    EXPECT_EQ(shapeState.allShapes, nullptr);
+    EXPECT_EQ(scene().world.rootSegments, nullptr);
+    EXPECT_EQ(scene().shapes.allShapes, nullptr);
 }
 
 TEST_F(ObjectStatement, BuiltNameIsLimitedTo99Characters) {
@@ -124,7 +124,7 @@ TEST_F(ObjectStatement, EveryObjectOfTheFileGetsTheSamePlacementAndName) {
         EXPECT_EQ(s->shape->reps->vertices[1].x, 2); // scaled by argument 2
     }
     // Roots run newest first: the last object of the file is the first root.
-    EXPECT_EQ(list[0]->shape, shapeState.allShapes);
+    EXPECT_EQ(list[0]->shape, scene().shapes.allShapes);
     EXPECT_EQ(list[1]->shape->surfaceMap, nullptr); // the indexed object in the middle
     EXPECT_EQ(findSegment("WHEEL"), list[0]);
 }
@@ -143,21 +143,21 @@ TEST_F(ObjectStatement, ExhaustedStorageLeavesNothingUnreachable) {
         bool complete = false;
         for (long budget = 0; budget < 2000 && !complete; ++budget) {
             SCOPED_TRACE(budget);
-            resetProcessState();
+            startAfresh();
             if (warned) installWarningSink(WarningSink{[](void*, std::string_view) {}, nullptr});
             runStatements("loadpath " + dir.root());
-            allocationBudget.remaining = budget;
+            scene().budget.remaining = budget;
             runStatements(
                 "surfacemap m 2\nobject tri\nobject broken\nsurfacemap m 3\n"
                 "object idx\nsurfacemap m 4\nobject three 1 1 1 0 0 0 0 0 0 x m\n"
                 "figure fig\npolyobj 3 0x11 0 0 0 1 0 0 0 1 0\nsurfacemap m 5\nusemap m\n");
-            allocationBudget.remaining = -1;
-            complete = !storageState.exhausted;
+            scene().budget.remaining = -1;
+            complete = !scene().storage.exhausted;
 
             std::vector<const Shape*> carried;
-            std::vector<const SurfaceMap*> reachable{surfaceState.currentSurfaceMap,
+            std::vector<const SurfaceMap*> reachable{scene().surfaces.currentSurfaceMap,
                                                      findSurfaceMap("m")};
-            walkSegments(currentWorld->rootSegments, [&](Segment* s) {
+            walkSegments(scene().world.rootSegments, [&](Segment* s) {
                 if (s->shape) carried.push_back(s->shape);
                 if (s->shape) reachable.push_back(s->shape->surfaceMap);
                 reachable.push_back(s->surfaceMap);
@@ -166,15 +166,15 @@ TEST_F(ObjectStatement, ExhaustedStorageLeavesNothingUnreachable) {
             const auto has = [](const auto& list, const auto* item) {
                 return std::find(list.begin(), list.end(), item) != list.end();
             };
-            for (const Shape* shape = shapeState.allShapes; shape; shape = shape->next)
+            for (const Shape* shape = scene().shapes.allShapes; shape; shape = shape->next)
                 EXPECT_TRUE(has(carried, shape)) << "a Shape that no Segment carries";
             EXPECT_EQ(static_cast<std::size_t>(shapeCount()), carried.size());
             std::vector<const Surface*> entries;
-            for (const SurfaceMap* map = surfaceState.allSurfaceMaps; map; map = map->next) {
+            for (const SurfaceMap* map = scene().surfaces.allSurfaceMaps; map; map = map->next) {
                 EXPECT_TRUE(has(reachable, map)) << "a map that nothing reaches";
                 entries.insert(entries.end(), map->entries.begin(), map->entries.end());
             }
-            for (const Surface* s = surfaceState.allSurfaces; s; s = s->next)
+            for (const Surface* s = scene().surfaces.allSurfaces; s; s = s->next)
                 EXPECT_TRUE(has(entries, s)) << "a Surface that no map holds";
         }
         EXPECT_TRUE(complete);
@@ -189,7 +189,7 @@ TEST_F(ObjectStatement, ScaleAppliesToTheVerticesOnly) {
     const Rep& rep = *roots()[0]->shape->reps;
     EXPECT_EQ(rep.vertices[2].y, 3);
     EXPECT_EQ(rep.vertices[1].x, 1); // missing scale factors are 1
-    EXPECT_EQ(plgReader.loadOffset.x, 0);
+    EXPECT_EQ(reading().plg.loadOffset.x, 0);
     // polyobj ignores the load scale.
     runStatements("polyobj 1 0x11 0 5 0");
     EXPECT_EQ(roots()[0]->shape->reps->vertices[0].y, 5);
@@ -219,7 +219,7 @@ TEST_F(ObjectStatement, SurfaceMapChoice) {
     SurfaceMap* named = findSurfaceMap("named");
     SurfaceMap* current = findSurfaceMap("current");
     ASSERT_NE(named, nullptr);
-    ASSERT_EQ(surfaceState.currentSurfaceMap, current);
+    ASSERT_EQ(scene().surfaces.currentSurfaceMap, current);
     struct Case {
         const char* line;
         SurfaceMap* expected; // nullptr: the Shape's own map
@@ -264,14 +264,14 @@ TEST_F(ObjectStatement, ExhaustedStorageLeavesNoBrokenRecords) {
     bool complete = false;
     for (long budget = 0; budget < 500 && !complete; ++budget) {
         SCOPED_TRACE(budget);
-        resetProcessState();
+        startAfresh();
         runStatements("loadpath " + dir.root());
-        allocationBudget.remaining = budget;
+        scene().budget.remaining = budget;
         runStatements("segment base\nobject a=three 1 1 1 0 0 0 0 0 0 x none base\n"
                       "polyobj2 3 0x11 0x22 0 0 0 1 0 0 0 1 0\npolyobj 2 red 1 1 1 2 2 2");
-        allocationBudget.remaining = -1;
+        scene().budget.remaining = -1;
         int withPolygons = 0;
-        walkSegments(currentWorld->rootSegments, [&](Segment* s) {
+        walkSegments(scene().world.rootSegments, [&](Segment* s) {
             if (!s->shape) return 0;
             for (const Rep* rep = s->shape->reps; rep; rep = rep->next) {
                 EXPECT_GE(rep->vertexCount, 1);
@@ -380,7 +380,7 @@ TEST_F(Polyobj, ColourArgumentIsCodeOrSurfaceDefName) {
             continue;
         }
         ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(entry, surfaceState.allSurfaces);
+        EXPECT_EQ(entry, scene().surfaces.allSurfaces);
         EXPECT_EQ(int(entry->type), c.type);
         EXPECT_EQ(int(entry->hue), c.hue);
         EXPECT_EQ(int(entry->value), c.value);
@@ -418,7 +418,7 @@ TEST_F(Polyobj, CountsThatNoLineCanHoldAreRefused) {
     runStatements("polyobj 7 1 0 0 0\npolyobj 1000000 1\npolyobj 010 1\n"
                   "polyobj2 7 1 2 0 0 0\npolyobj2 2000000000 1 1");
     EXPECT_EQ(shapeCount(), 0);
-    EXPECT_EQ(currentWorld->rootSegments, nullptr);
+    EXPECT_EQ(scene().world.rootSegments, nullptr);
     EXPECT_LT(runHandler(handlePolyobj, "polyobj 7 1"), 0);
 }
 

@@ -150,9 +150,9 @@ TEST_F(SceneWriter, ChildrenNestInsideTheirParentNewestFirst) {
     setSegmentPosition(a, 1000, 0, 0);
     setSegmentPosition(b, 0, 0, 2000);
     (void)createSegment(pointShape()); // the newer root comes first
-    updateSegments(currentWorld->rootSegments);
+    updateSegments(scene().world.rootSegments);
 
-    EXPECT_EQ(written(currentWorld->rootSegments),
+    EXPECT_EQ(written(scene().world.rootSegments),
               std::string("Separator {\n") + ORIGIN_REP +
                   "}\n\n"
                   "DEF body Separator {\n"

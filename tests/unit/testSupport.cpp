@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "readers/worldReader.h"
@@ -9,6 +11,25 @@
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/world.h"
+
+CleanState* CleanState::running = nullptr;
+
+void CleanState::SetUp() {
+    running = this;
+    startAfresh();
+}
+
+void CleanState::TearDown() {
+    bound_.reset();
+    conversion_.reset();
+    running = nullptr;
+}
+
+void CleanState::adopt(std::unique_ptr<Conversion> conversion) {
+    bound_.reset();
+    conversion_ = std::move(conversion);
+    bound_.emplace(*conversion_);
+}
 
 TempDir::TempDir() {
     std::string pattern =
@@ -68,13 +89,15 @@ std::string readAll(std::FILE* f) {
 
 } // namespace
 
-Conversion convert(std::initializer_list<const char*> args) {
+RunResult convert(std::initializer_list<const char*> args) {
     std::vector<const char*> argv{"quendarl"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    Conversion c;
-    c.status = runQuendarl(static_cast<int>(argv.size()), argv.data(), out, err);
+    RunResult c;
+    auto conversion = std::make_unique<Conversion>();
+    c.status = runQuendarl(*conversion, static_cast<int>(argv.size()), argv.data(), out, err);
+    if (CleanState::running) CleanState::running->adopt(std::move(conversion));
     c.out = readAll(out);
     c.err = readAll(err);
     std::fclose(out);
@@ -82,11 +105,11 @@ Conversion convert(std::initializer_list<const char*> args) {
     return c;
 }
 
-int cameraCount() { return listLength(currentWorld->cameras); }
+int cameraCount() { return listLength(scene().world.cameras); }
 
-int lightCount() { return listLength(currentWorld->lights); }
+int lightCount() { return listLength(scene().world.lights); }
 
-int shapeCount() { return listLength(shapeState.allShapes); }
+int shapeCount() { return listLength(scene().shapes.allShapes); }
 
 int repCount(const Shape& shape) { return listLength(shape.reps); }
 

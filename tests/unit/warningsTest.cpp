@@ -36,7 +36,7 @@ TEST_F(WarningsTest, WithoutASinkNothingIsCounted) {
     runStatements("nokeyword 1\nrotate nothing 1 2 3\n");
     EXPECT_EQ(warningCount(), 0u);
     EXPECT_EQ(warningSummary(), "");
-    EXPECT_TRUE(warningState.perFile.empty());
+    EXPECT_TRUE(warningState().perFile.empty());
 }
 
 TEST_F(WarningsTest, AKindSaidMoreThan100TimesInAFileIsThenOnlyCounted) {
@@ -59,7 +59,7 @@ TEST_F(WarningsTest, AKindSaidMoreThan100TimesInAFileIsThenOnlyCounted) {
     EXPECT_EQ(warningCount(), 256u);
     EXPECT_EQ(warningSummary(), "quendarl: 256 warnings (251 unknown name, 5 bound)");
     // Counts per file and kind, not messages.
-    EXPECT_EQ(warningState.perFile.size(), 2u);
+    EXPECT_EQ(warningState().perFile.size(), 2u);
 }
 
 TEST_F(WarningsTest, TheSummaryListsTheKindsInTheirOrder) {
@@ -140,9 +140,9 @@ TEST_F(WarningsTest, StorageThatRunsOutIsSaidAtTheStatement) {
     dir.write("inc.wld", "ambient 1\nsegment b\n");
     CollectedWarnings collected;
     runStatements("loadpath " + dir.root());
-    allocationBudget.remaining = 0;
+    scene().budget.remaining = 0;
     doStatement("include inc.wld", WarningPlace{"w", 1});
-    allocationBudget.remaining = -1;
+    scene().budget.remaining = -1;
     doStatement("segment c", WarningPlace{"w", 2});
     EXPECT_EQ(collected.lines,
               (std::vector<std::string>{
