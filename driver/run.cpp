@@ -144,7 +144,7 @@ int runQuendarl(Conversion& conversion, int argc, const char* const* argv, std::
         // Nothing was written: a GLB header states the length in 32 bits.
         std::fputs("The glTF file would pass 4 GiB: nothing written\n", err);
         if (options.outputName) {
-            (void)closeOutputFile(&file);
+            (void)closeOutputFile(&file); // discarded: how it closed changes nothing
             discardOutputFile(&file);
         }
         return 4;

@@ -317,7 +317,7 @@ template <class Blocks> void warnUnfinished(const Blocks& blocks, const TextInpu
 Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_view> prefix) {
     Segment* root = createSegment(nullptr);
     if (!root) return nullptr;
-    if (parent) (void)attachSegment(root, parent);
+    if (parent) attachSegment(root, parent);
 
     // The open blocks, outermost first, and the text of their statements on
     // one stack of characters: only the innermost block collects, so its
@@ -357,7 +357,7 @@ Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_vi
             // read as part of the enclosing block, its '}' closes that one.
             Segment* child = createSegment(nullptr);
             if (!child) break;
-            (void)attachSegment(child, block.segment);
+            attachSegment(child, block.segment);
             blocks.push_back(OpenBlock{child, text.size(), in.lineFeeds + 1});
             break;
         }
@@ -391,8 +391,8 @@ Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_vi
 }
 
 // figure [name=]file sx sy sz rx ry rz x y z parent
-int handleFigure(const Statement& s) {
-    if (!s.has(1)) return 0;
+void handleFigure(const Statement& s) {
+    if (!s.has(1)) return;
     const NameSplit split = splitAtEquals(s.argument(1));
     std::optional<std::string_view> prefix;
     std::string_view file = split.name;
@@ -410,7 +410,7 @@ int handleFigure(const Statement& s) {
     Segment* root = nullptr;
     {
         const NamedFile stream = openStatementFile(file, FIGURE_FILE_NAME, s.place);
-        if (!stream) return ERROR_CANNOT_OPEN;
+        if (!stream) return;
         TextInput in(stream.get(), stream.shownName);
         root = readFigure(in, parent, prefix);
     }
@@ -419,5 +419,4 @@ int handleFigure(const Statement& s) {
     // the root, and this rotation follows the file's. Not scaled.
     setSegmentPosition(root, s.floatArgument(8, 0), s.floatArgument(9, 0), s.floatArgument(10, 0));
     rotateSegmentYXZ(root, s.floatArgument(5, 0), s.floatArgument(6, 0), s.floatArgument(7, 0));
-    return 0;
 }

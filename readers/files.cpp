@@ -118,7 +118,7 @@ const FolderListing* listFolder(const std::string& spelling) {
         struct stat info {};
         if (fstat(dirfd(dir), &info) == 0) {
             auto& slot = lookup().byIdentity[{static_cast<std::uint64_t>(info.st_dev),
-                                            static_cast<std::uint64_t>(info.st_ino)}];
+                                              static_cast<std::uint64_t>(info.st_ino)}];
             if (!slot) {
                 slot = std::make_unique<FolderListing>();
                 ++lookup().listings;
@@ -224,7 +224,6 @@ std::FILE* openTrying(const char* path, Attempts* attempts) {
     return attempt(matched.c_str());
 }
 
-
 } // namespace
 
 std::FILE* openNamedFile(const char* path) { return openTrying(path, nullptr); }
@@ -241,7 +240,8 @@ bool setLoadPath(std::string_view path) {
 
 const char* resolvePath(std::string_view name) {
     std::string& out = fileNames().resolved;
-    if (name.empty() || name.front() == '\\' || name.front() == '/' || fileNames().loadPath.empty()) {
+    if (name.empty() || name.front() == '\\' || name.front() == '/' ||
+        fileNames().loadPath.empty()) {
         out.assign(name);
     } else {
         out.assign(fileNames().loadPath);
@@ -278,14 +278,14 @@ struct NameCandidate {
 };
 
 // Tries one candidate in the working folder and then in the world's folder,
-// recording the names in attempts; false when the name so built is too
-// long to be tried.
-bool tryCandidate(NamedFile& result, Attempts& attempts, NameCandidate candidate) {
+// recording the names in attempts; a name so built that is too long is
+// not tried (and so not recorded).
+void tryCandidate(NamedFile& result, Attempts& attempts, NameCandidate candidate) {
     const char* resolved = resolvePath(candidate.stem);
-    if (!resolved) return false;
+    if (!resolved) return;
     std::string path(resolved);
     path += candidate.extension;
-    if (path.size() > MAX_PATH_LENGTH) return false;
+    if (path.size() > MAX_PATH_LENGTH) return;
     result.file.reset(openTrying(path.c_str(), &attempts));
     if (!result.file && !fileNames().worldFolder.empty() && !path.empty() && path.front() != '/' &&
         path.front() != '\\') {
@@ -297,7 +297,6 @@ bool tryCandidate(NamedFile& result, Attempts& attempts, NameCandidate candidate
         result.shownName.assign(candidate.stem);
         result.shownName += candidate.extension;
     }
-    return true;
 }
 
 } // namespace
@@ -312,7 +311,7 @@ NamedFile openStatementFile(std::string_view name, FileNameRule rule, WarningPla
     };
     const NameCandidate literal{rule.cutAtFirstDot ? name.substr(0, name.find('.')) : name,
                                 rule.extension};
-    (void)tryCandidate(result, attempts, literal);
+    tryCandidate(result, attempts, literal);
     if (result.file) return finish();
     // Names that the literal rule gets wrong, tried only after it failed.
     NameCandidate fixed = literal;
@@ -325,7 +324,7 @@ NamedFile openStatementFile(std::string_view name, FileNameRule rule, WarningPla
         fixed.extension = {}; // "robot.fig" already has its extension
     }
     if (fixed.stem != literal.stem || fixed.extension != literal.extension) {
-        (void)tryCandidate(result, attempts, fixed);
+        tryCandidate(result, attempts, fixed);
         if (result.file) return finish();
     }
     if (attempts.tried.empty()) {

@@ -119,7 +119,7 @@ void doStatement(const char* text, WarningPlace place) {
              " words; the words after the ", MAX_TOKENS, "th are dropped");
     // Storage that runs out inside the statement ends it, and the reading
     // goes on with the next line.
-    (void)runGuarded([&] { (void)keyword->handler(s); });
+    runGuarded([&] { keyword->handler(s); });
     // An include's own statements say their failures before it returns.
     const std::uint64_t failures = scene().storage.failures.load(std::memory_order_relaxed);
     if (failures != reading().world.storageFailuresSaid) {
@@ -142,7 +142,8 @@ void readWorldFile(std::FILE* stream, std::string_view name) {
     }
     // The list grows at its head and a camera is named before it enters
     // it: the cameras before the head searched last hold no newer match.
-    for (Camera* c = scene().world.cameras; c && c != reading().world.camerasSearched; c = c->next) {
+    for (Camera* c = scene().world.cameras; c && c != reading().world.camerasSearched;
+         c = c->next) {
         if (equalsIgnoreCase(c->name, "1")) {
             reading().world.cameraOne = c;
             break;

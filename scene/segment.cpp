@@ -1,9 +1,9 @@
 #include "scene/segment.h"
 
 #include "scene/pool.h"
+#include "scene/sceneState.h"
 #include "scene/segmentNames.h"
 #include "scene/text.h"
-#include "scene/sceneState.h"
 #include "scene/world.h"
 
 namespace {
@@ -11,7 +11,6 @@ namespace {
 // Set on a Segment while its children are updated: they must recompute
 // their world Matrix. Cleared again before the update leaves the Segment.
 constexpr std::uint8_t SEGMENT_FORCE_CHILDREN = 0x80;
-
 
 SegmentState& segments() { return scene().segments; }
 
@@ -69,7 +68,7 @@ Segment* detach(Segment* s);
 // Detaches s and takes it out of rootSegments: it is then in no list, and
 // its subtree a sequence of its own, until the caller links it into one.
 void unlinkSegment(Segment* s) {
-    (void)detach(s);
+    detach(s);
     if (s->inRootList) {
         if (s->previousSibling)
             s->previousSibling->nextSibling = s->nextSibling;

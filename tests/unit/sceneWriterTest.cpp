@@ -246,7 +246,7 @@ TEST_F(SceneWriter, AMillionNestedSegmentsDoNotExhaustTheStack) {
 }
 
 // Everything local: the writer reads the World and the settings it is
-// handed, not the process-wide World.
+// handed, not the World of a bound Conversion (this test binds none).
 TEST(VrmlScene, FrameAroundLightsCamerasAndSegments) {
     Palette palette = defaultPalette;
     // The sky is the last backdrop colour of a new World, hue 3; its middle

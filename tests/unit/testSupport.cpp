@@ -89,19 +89,25 @@ std::string readAll(std::FILE* f) {
 
 } // namespace
 
-RunResult convert(std::initializer_list<const char*> args) {
+RunResult convertIn(Conversion& conversion, std::initializer_list<const char*> args) {
     std::vector<const char*> argv{"quendarl"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
+    if (!out || !err) std::abort();
     RunResult c;
-    auto conversion = std::make_unique<Conversion>();
-    c.status = runQuendarl(*conversion, static_cast<int>(argv.size()), argv.data(), out, err);
-    if (CleanState::running) CleanState::running->adopt(std::move(conversion));
+    c.status = runQuendarl(conversion, static_cast<int>(argv.size()), argv.data(), out, err);
     c.out = readAll(out);
     c.err = readAll(err);
     std::fclose(out);
     std::fclose(err);
+    return c;
+}
+
+RunResult convert(std::initializer_list<const char*> args) {
+    auto conversion = std::make_unique<Conversion>();
+    RunResult c = convertIn(*conversion, args);
+    if (CleanState::running) CleanState::running->adopt(std::move(conversion));
     return c;
 }
 

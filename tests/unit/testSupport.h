@@ -82,6 +82,9 @@ struct RunResult {
 // Runs the converter on argv (without the program name), in memory, in a
 // Conversion of its own, which the running CleanState test adopts.
 RunResult convert(std::initializer_list<const char*> args);
+// The same in a fresh Conversion of the caller's (which may set its test
+// hooks first), on any thread.
+RunResult convertIn(Conversion& conversion, std::initializer_list<const char*> args);
 
 // The number of records in a list linked through next, from first on.
 template <class T> [[nodiscard]] int listLength(const T* first) {

@@ -179,14 +179,58 @@ TEST_F(WorldReaderTest, LongLinesAreReadIn255CharacterPieces) {
     EXPECT_EQ(scene().world.spaceStep, 9.0f);
 }
 
-TEST_F(WorldReaderTest, RandomBytesAreReadWithoutHarm) {
+// Random statements of every keyword, with arguments of random bytes among
+// numbers and names: each world converts whole, with warnings or without,
+// to the same scene, and the VRML it gives opens every node it closes.
+TEST_F(WorldReaderTest, RandomStatementsConvertToAWholeScene) {
     TempDir dir;
+    InFolder here(dir.root());
+    dir.write("cube.plg", "cube 4 2\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n0x1A05 3 0 1 2\n0x11 3 0 2 3\n");
+    dir.write("fig.fig", "{ name = a; plgfile = cube 1 1 1 { name = b; } }\n");
+    const char* const keywords[] = {
+        "object",  "polyobj",    "polyobj2",   "camera",      "yon",         "light",
+        "ambient", "include",    "loadpath",   "spacestep",   "flymode",     "skycolor",
+        "palette", "surfacedef", "surfacemap", "surface",     "usemap",      "attach",
+        "detach",  "attachview", "position",   "rotate",      "segment",     "figure",
+        "options", "title",      "worldscale", "groundcolor", "screenclear", "nonsense"};
+    const char* const words[] = {"cube", "fig",    "a",   "b",   "s=cube", "a.b",  "0", "1",
+                                 "-2.5", "0x1A05", "1e9", "nan", "w.wld",  "base", "s"};
     std::mt19937 random(7);
+    const auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
     for (int round = 0; round < 20; ++round) {
-        std::string bytes(20000, '\0');
-        for (char& c : bytes) c = static_cast<char>(random());
-        startAfresh();
-        readWorldText(dir, bytes);
+        SCOPED_TRACE(round);
+        std::string text = "nonsense 1\n";
+        for (int line = 0; line < 200; ++line) {
+            text += keywords[pick(std::size(keywords))];
+            for (std::size_t n = pick(12); n > 0; --n) {
+                text += ' ';
+                if (pick(4) == 0)
+                    for (std::size_t k = pick(6) + 1; k > 0; --k)
+                        text += static_cast<char>(random());
+                else
+                    text += words[pick(std::size(words))];
+            }
+            text += '\n';
+        }
+        dir.write("w.wld", text);
+        const RunResult plain = convert({"w.wld"});
+        const RunResult warned = convert({"-w", "w.wld"});
+        ASSERT_EQ(plain.status, 0);
+        ASSERT_EQ(warned.status, 0);
+        EXPECT_EQ(plain.err, "");
+        EXPECT_EQ(warned.out, plain.out);
+        ASSERT_TRUE(plain.out.starts_with("#VRML V1.0 ascii\n"));
+        long depth = 0;
+        for (const char c : plain.out) {
+            depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+            ASSERT_GE(depth, 0);
+        }
+        EXPECT_EQ(depth, 0);
+        // What the reading passes over is told of, and summed up last.
+        EXPECT_TRUE(warned.err.starts_with("w.wld:1: warning: unknown keyword 'nonsense'"));
+        EXPECT_NE(warned.err.find("\nquendarl: "), std::string::npos);
     }
 }
 

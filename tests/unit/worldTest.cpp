@@ -1,4 +1,4 @@
-// The World's defaults, the palette and palette files, and hue colours.
+// The default palette, palette files, and hue colours.
 #include <string>
 
 #include "output/output.h"
@@ -40,21 +40,6 @@ std::uint32_t fileColor(int i) {
 }
 
 } // namespace
-
-TEST_F(WorldTest, DefaultsOfANewWorldXX) {
-    const World& w = scene().world;
-    EXPECT_EQ(w.ambient, 0.5f);
-    EXPECT_EQ(w.worldScale, 1.0f);
-    EXPECT_EQ(w.spaceStep, 100.0f);
-    EXPECT_EQ(w.angleStep, 5.0f);
-    EXPECT_EQ(w.worldFlags, 0x0D);
-    EXPECT_EQ(w.backdropColors[0], 136);
-    EXPECT_EQ(w.backdropColors[1], 3);
-    EXPECT_EQ(w.backdropColorCount, 2);
-    EXPECT_EQ(w.rootSegments, nullptr);
-    EXPECT_EQ(w.lights, nullptr);
-    EXPECT_EQ(w.currentCamera, nullptr);
-}
 
 TEST_F(WorldTest, DefaultPaletteEntriesAndHues) {
     const Palette* p = &scene().world.palette;
