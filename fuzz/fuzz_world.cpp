@@ -58,8 +58,7 @@ ssize_t checkWrite(void* cookie, const char* data, std::size_t size) {
 // One conversion of world.wld with the options, its output checked as it
 // streams, its messages to err; the exit status, or -1 when no output
 // stream could be made.
-int convertChecked(std::initializer_list<const char*> options, FrameCheck& check,
-                   std::FILE* err) {
+int convertChecked(std::initializer_list<const char*> options, FrameCheck& check, std::FILE* err) {
     std::FILE* out =
         fopencookie(&check, "w", cookie_io_functions_t{nullptr, checkWrite, nullptr, nullptr});
     if (!out) return -1;

@@ -34,9 +34,18 @@ enum class WarningKind : std::uint8_t {
 inline constexpr std::size_t WARNING_KINDS = static_cast<std::size_t>(WarningKind::NO_STORAGE) + 1;
 // The names the summary line gives the kinds, in the order of the enum.
 inline constexpr auto WARNING_KIND_NAMES = std::to_array<std::string_view>({
-    "missing file",  "unknown keyword", "unknown name", "missing argument",
-    "not a number",  "bad value",       "bad index",    "long line",
-    "FIG statement", "bound",           "short file",   "out of storage",
+    "missing file",
+    "unknown keyword",
+    "unknown name",
+    "missing argument",
+    "not a number",
+    "bad value",
+    "bad index",
+    "long line",
+    "FIG statement",
+    "bound",
+    "short file",
+    "out of storage",
 });
 static_assert(WARNING_KIND_NAMES.size() == WARNING_KINDS, "a name for each WarningKind");
 // Warnings of one kind in one file beyond this many are only counted.

@@ -16,8 +16,7 @@ SurfaceState& surfaces() { return scene().surfaces; }
 // colours through it: then no statement can reach it again, and it is
 // never written.
 void releaseIfUnreachable(SurfaceMap* map) {
-    if (!map || map->bindings > 0 || map->onSegment || map == surfaces().currentSurfaceMap)
-        return;
+    if (!map || map->bindings > 0 || map->onSegment || map == surfaces().currentSurfaceMap) return;
     releaseSurfaceMap(map);
 }
 

@@ -168,8 +168,9 @@ TEST_F(SurfaceTest, SurfaceFillsOnlyEntriesOfTheCurrentMap) {
         {"surface 2", {d, d, d, d}},       // no name
         {"surface 3 RED", {d, d, d, red}}, // the last entry
         {"surface 0 red", {red, d, d, red}},
-        {"surface 0 nosuch", {d, d, d, red}}, // an unknown name puts scene().surfaces.defaultSurface
-        {"surface x red", {red, d, d, red}},  // not a number: index 0
+        {"surface 0 nosuch",
+         {d, d, d, red}},                    // an unknown name puts scene().surfaces.defaultSurface
+        {"surface x red", {red, d, d, red}}, // not a number: index 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -285,5 +286,6 @@ TEST_F(SurfaceTest, EverySurfaceIsListedAndDefaultSurfaceNever) {
                   "surface 0 a\n");
     const std::vector<Surface*> listed = allSurfaces();
     EXPECT_EQ(listed, (std::vector<Surface*>{findSurfaceDef("b"), findSurfaceDef("a"), made}));
-    for (Surface* s = scene().surfaces.allSurfaces; s; s = s->next) EXPECT_NE(s, &scene().surfaces.defaultSurface);
+    for (Surface* s = scene().surfaces.allSurfaces; s; s = s->next)
+        EXPECT_NE(s, &scene().surfaces.defaultSurface);
 }
