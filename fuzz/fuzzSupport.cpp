@@ -14,6 +14,7 @@
 
 #include "output/output.h"
 #include "output/settings.h"
+#include "scene/sceneState.h"
 #include "scene/segment.h"
 #include "scene/world.h"
 #include "vrml/sceneWriter.h"
