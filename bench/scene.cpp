@@ -3,9 +3,10 @@
 // finding them by name. Prints seconds per step; asserts nothing.
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 
-#include "driver/run.h"
+#include "driver/conversion.h"
 #include "scene/segment.h"
 #include "scene/world.h"
 
@@ -19,14 +20,16 @@ double seconds(std::chrono::steady_clock::time_point since) {
 
 int main(int argc, char** argv) {
     const long n = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000000;
-    resetProcessState();
+    std::optional<FreshConversion> fresh;
+    fresh.emplace();
 
     auto start = std::chrono::steady_clock::now();
     for (long i = 0; i < n; ++i)
         if (!createSegment(nullptr)) return 1;
     std::printf("create %ld root segments:             %.3f s\n", n, seconds(start));
 
-    resetProcessState();
+    fresh.reset();
+    fresh.emplace();
     start = std::chrono::steady_clock::now();
     Segment* parent = nullptr;
     std::string name;
@@ -42,7 +45,7 @@ int main(int argc, char** argv) {
     std::printf("build a chain of %ld named segments: %.3f s\n", n, seconds(start));
 
     start = std::chrono::steady_clock::now();
-    updateSegments(currentWorld->rootSegments);
+    updateSegments(scene().world.rootSegments);
     std::printf("update the chain:                         %.3f s\n", seconds(start));
 
     start = std::chrono::steady_clock::now();

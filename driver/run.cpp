@@ -2,43 +2,21 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "driver/conversion.h"
 #include "driver/formats.h"
 #include "driver/help.h"
 #include "driver/options.h"
 #include "driver/outputFile.h"
 #include "output/output.h"
 #include "output/settings.h"
-#include "readers/figReader.h"
-#include "readers/files.h"
-#include "readers/plgReader.h"
 #include "readers/warnings.h"
 #include "readers/worldReader.h"
-#include "scene/light.h"
-#include "scene/pool.h"
 #include "scene/segment.h"
-#include "scene/shape.h"
-#include "scene/surface.h"
 #include "scene/world.h"
-
-void resetProcessState() {
-    theWorld.cameras = nullptr;
-    initWorld(&theWorld);
-    currentWorld = &theWorld;
-    resetSegments();
-    resetShapes();
-    resetSurfaces();
-    resetLights();
-    resetReader();
-    resetPlgReader();
-    resetFigReader();
-    resetFileLookup();
-    resetWarnings();
-    allocationBudget = AllocationBudget{};
-    resetStorageState();
-}
 
 namespace {
 
@@ -69,7 +47,8 @@ int reportWriteFailure(std::FILE* err, int errorNumber) {
     return 4;
 }
 
-int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+int runQuendarl(Conversion& conversion, int argc, const char* const* argv, std::FILE* out,
+                std::FILE* err) {
     const Options options = parseOptions(argc, argv, err);
     if (options.help || options.version) {
         const std::string text = options.help ? helpText() : std::string(VERSION_TEXT);
@@ -92,6 +71,8 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         std::fprintf(err, "Could not open '%s'\n", fileName);
         return 2;
     }
+    const ConversionBinding bound(conversion);
+    World& scene = conversion.scene.world;
     // Created before the reading starts, so that a name that cannot be
     // written fails at once; a world that cannot be opened creates nothing.
     OutputFile file;
@@ -106,7 +87,6 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     }
     if (options.warnings) installWarningSink(WarningSink{writeWarningLine, err});
     setWorldFolder(fileName);
-    initWorld(currentWorld);
     // -j: the threads of the reading and of the writing alike.
     const int threads = options.threads > 0 ? options.threads : defaultThreads();
     int error = 0;
@@ -121,10 +101,10 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         // Where storage ran out, the statement ended early (each such
         // statement was warned about); the scene of what was read is
         // written whole all the same.
-        updateSegments(currentWorld->rootSegments);
-        WriterSettings settings = writerSettings(*currentWorld, options.background);
+        updateSegments(scene.rootSegments);
+        WriterSettings settings = writerSettings(scene, options.background);
         settings.threads = threads;
-        written = format.write(WriteRequest{output, *currentWorld, settings, fileName});
+        written = format.write(WriteRequest{output, scene, settings, fileName});
         output.flush();
         error = output.writeError;
     }
@@ -139,7 +119,7 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         std::fprintf(err, "%.*s: nothing written\n", static_cast<int>(written.limit.size()),
                      written.limit.data());
         if (options.outputName) {
-            (void)closeOutputFile(&file);
+            (void)closeOutputFile(&file); // discarded: how it closed changes nothing
             discardOutputFile(&file);
         }
         return 4;
@@ -160,4 +140,15 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     }
     if (!error && std::fflush(sink) != 0) error = errno ? errno : EIO;
     return error ? reportWriteFailure(err, error) : warnedStatus;
+}
+
+int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+    // The world's own state: its scene, warnings, file look-up and LoadPath
+    // start afresh.
+    std::unique_ptr<Conversion> conversion;
+    if (!runGuarded([&] { conversion = std::make_unique<Conversion>(); })) {
+        std::fputs("Could not convert: out of storage\n", err);
+        return 4;
+    }
+    return runQuendarl(*conversion, argc, argv, out, err);
 }

@@ -1,13 +1,17 @@
 #pragma once
 #include <cstdio>
 
-// One conversion: the command line in argv (argv[0] the program), the VRML
-// text to out, the messages to err. Returns the exit status.
-int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+struct Conversion;
 
-// Every process-wide record and setting back to its start value, so that
-// tests can run one conversion after another in one process.
-void resetProcessState();
+// One run: the command line in argv (argv[0] the program), the scene to
+// out, the messages to err. Returns the exit status. The world converts
+// with a state of its own (a Conversion), so runs may go on side by side
+// on several threads.
+int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+// The same run in a fresh Conversion of the caller's, which keeps the
+// scene, the warnings and the rest after the run (tests look at them).
+int runQuendarl(Conversion& conversion, int argc, const char* const* argv, std::FILE* out,
+                std::FILE* err);
 
 // Tells err that the output could not be written (nothing when the reader
 // of a pipe went away) and returns the exit status of that failure, 4.

@@ -14,6 +14,7 @@
 
 #include "output/output.h"
 #include "output/settings.h"
+#include "scene/sceneState.h"
 #include "scene/segment.h"
 #include "scene/world.h"
 #include "vrml/sceneWriter.h"
@@ -273,8 +274,8 @@ bool bracesBalance(std::string_view text) {
 }
 
 void writeForestAndCheckBraces() {
-    updateSegments(currentWorld->rootSegments);
+    updateSegments(scene().world.rootSegments);
     Output out;
-    writeSegments(out, currentWorld->rootSegments, writerSettings(*currentWorld, false));
+    writeSegments(out, scene().world.rootSegments, writerSettings(scene().world, false));
     if (!bracesBalance(out.text)) fuzzCheckFailed("unbalanced braces in the output");
 }

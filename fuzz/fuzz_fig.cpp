@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/run.h"
+#include "driver/conversion.h"
 #include "fuzzSupport.h"
 #include "output/output.h"
 #include "readers/figReader.h"
@@ -16,7 +16,7 @@
 #include "vrml/sceneWriter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    resetProcessState();
+    const FreshConversion fresh;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::vector<PackedFile> files = unpackInput(input);
     layOutFiles(files, nullptr);

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/run.h"
+#include "driver/conversion.h"
 #include "fuzzSupport.h"
 #include "output/output.h"
 #include "readers/lines.h"
@@ -15,7 +15,7 @@
 #include "vrml/sceneWriter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    resetProcessState();
+    const FreshConversion fresh;
     std::FILE* f = memoryStream(data, size);
     // Inputs of odd length are read with warnings on, into a sink that
     // drops them: the warnings' own code runs under the sanitizers too.

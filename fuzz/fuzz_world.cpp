@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -18,7 +19,6 @@
 #include "driver/run.h"
 #include "fuzzSupport.h"
 #include "glbCheck.h"
-#include "readers/warnings.h"
 
 namespace {
 
@@ -56,18 +56,27 @@ ssize_t checkWrite(void* cookie, const char* data, std::size_t size) {
 }
 
 // One conversion of world.wld with the options, its output checked as it
-// streams; the exit status, or -1 when no output stream could be made.
-int convertChecked(std::initializer_list<const char*> options, FrameCheck& check) {
+// streams, its messages to err; the exit status, or -1 when no output
+// stream could be made.
+int convertChecked(std::initializer_list<const char*> options, FrameCheck& check, std::FILE* err) {
     std::FILE* out =
         fopencookie(&check, "w", cookie_io_functions_t{nullptr, checkWrite, nullptr, nullptr});
     if (!out) return -1;
     std::vector<const char*> argv{"quendarl"};
     argv.insert(argv.end(), options);
     argv.push_back("world.wld");
-    const int status =
-        runQuendarl(static_cast<int>(argv.size()), argv.data(), out, discardStream());
+    const int status = runQuendarl(static_cast<int>(argv.size()), argv.data(), out, err);
     std::fclose(out);
     return status;
+}
+
+// Whether the messages of a run end in the summary of its warnings.
+bool endsInWarningSummary(std::string_view messages) {
+    if (messages.ends_with('\n')) messages.remove_suffix(1);
+    const std::size_t lineStart = messages.rfind('\n');
+    const std::string_view last =
+        lineStart == std::string_view::npos ? messages : messages.substr(lineStart + 1);
+    return last.starts_with("quendarl: ") && last.find(" warning") != std::string_view::npos;
 }
 
 // The GLB output, kept up to a bound; past it only its length is counted.
@@ -86,7 +95,6 @@ ssize_t captureWrite(void* cookie, const char* data, std::size_t size) {
 
 // The same world converted to GLB must pass the structural check.
 void checkGlbOutput() {
-    resetProcessState();
     GlbCapture capture;
     std::FILE* out =
         fopencookie(&capture, "w", cookie_io_functions_t{nullptr, captureWrite, nullptr, nullptr});
@@ -108,13 +116,12 @@ void checkGlbOutput() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    resetProcessState();
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     layOutFiles(unpackInput(input), "world.wld");
     SandboxScope scope;
     FrameCheck check;
     // -b also writes the background colour, through the palette.
-    const int status = convertChecked({"-b"}, check);
+    const int status = convertChecked({"-b"}, check, discardStream());
     if (status < 0) return 0;
     if (status != 0)
         fuzzCheckFailed("a world file that could be opened ended with a status other than 0");
@@ -125,13 +132,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzCheckFailed("the output is cut short");
 
     // Warnings on: the same scene, byte for byte.
-    resetProcessState();
     FrameCheck warned;
-    const int strictStatus = convertChecked({"--strict", "-b"}, warned);
+    char* messages = nullptr;
+    std::size_t messagesLength = 0;
+    std::FILE* err = open_memstream(&messages, &messagesLength);
+    if (!err) return 0;
+    const int strictStatus = convertChecked({"--strict", "-b"}, warned, err);
+    std::fclose(err);
+    const bool summarised = endsInWarningSummary(std::string_view(messages, messagesLength));
+    std::free(messages);
     if (strictStatus < 0) return 0;
     if (warned.bytes != check.bytes || warned.hash != check.hash)
         fuzzCheckFailed("warnings changed the output");
-    if ((strictStatus == 3) != (warningCount() > 0) || (strictStatus != 0 && strictStatus != 3))
+    if ((strictStatus == 3) != summarised || (strictStatus != 0 && strictStatus != 3))
         fuzzCheckFailed("--strict ended with the wrong status for its warnings");
     checkGlbOutput();
     return 0;

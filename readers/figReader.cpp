@@ -11,17 +11,14 @@
 #include "readers/lines.h"
 #include "readers/numbers.h"
 #include "readers/plgReader.h"
+#include "readers/readingState.h"
 #include "readers/statements.h"
 #include "readers/warnings.h"
 #include "readers/worldReader.h"
 #include "scene/segment.h"
 #include "scene/text.h"
 
-FigReaderState figReader{};
-
-void resetFigReader() { figReader = FigReaderState{}; }
-
-void setFigureScale(float x, float y, float z) { figReader.figureScale = Vector{x, y, z}; }
+void setFigureScale(float x, float y, float z) { reading().fig.figureScale = Vector{x, y, z}; }
 
 namespace {
 
@@ -185,7 +182,7 @@ void applyPlgfile(const FigStatement& s) {
             warn(WarningKind::FIG_STATEMENT, s.place,
                  "plgfile: a scale or shift lacks numbers, taken as 1 (scale) and 0 (shift)");
     }
-    const Vector f = figReader.figureScale;
+    const Vector f = reading().fig.figureScale;
     setLoadScale(scaled(sx, f.x), scaled(sy, f.y), scaled(sz, f.z));
     // The shifts are whole numbers, made floats before they are scaled.
     setLoadOffset(scaled(static_cast<float>(dx), f.x), scaled(static_cast<float>(dy), f.y),
@@ -195,7 +192,7 @@ void applyPlgfile(const FigStatement& s) {
     TextInput in(stream.get(), stream.shownName, stream.limit);
     Shape* const shape = loadPlgShape(in, s.settings);
     if (!shape) {
-        if (plgReader.endedBeforeObject)
+        if (reading().plg.endedBeforeObject)
             warn(WarningKind::SHORT_FILE, s.place, "plgfile: '", file, "' holds no object");
         return;
     }
@@ -218,7 +215,7 @@ void applyPos(const FigStatement& s) {
         return;
     }
     if (warningsOn()) warnRest(s, "pos", stop);
-    const Vector f = figReader.figureScale;
+    const Vector f = reading().fig.figureScale;
     setSegmentPosition(s.segment, toFloat(static_cast<double>(x) * f.x),
                        toFloat(static_cast<double>(y) * f.y),
                        toFloat(static_cast<double>(z) * f.z));
@@ -323,7 +320,7 @@ Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_vi
                     const ReadSettings& settings) {
     Segment* root = createSegment(nullptr);
     if (!root) return nullptr;
-    if (parent) (void)attachSegment(root, parent);
+    if (parent) attachSegment(root, parent);
 
     // The open blocks, outermost first, and the text of their statements on
     // one stack of characters: only the innermost block collects, so its
@@ -363,7 +360,7 @@ Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_vi
             // read as part of the enclosing block, its '}' closes that one.
             Segment* child = createSegment(nullptr);
             if (!child) break;
-            (void)attachSegment(child, block.segment);
+            attachSegment(child, block.segment);
             blocks.push_back(OpenBlock{child, text.size(), in.lineFeeds + 1});
             break;
         }
@@ -397,8 +394,8 @@ Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_vi
 }
 
 // figure [name=]file sx sy sz rx ry rz x y z parent
-int handleFigure(const Statement& s) {
-    if (!s.has(1)) return 0;
+void handleFigure(const Statement& s) {
+    if (!s.has(1)) return;
     const NameSplit split = splitAtEquals(s.argument(1));
     std::optional<std::string_view> prefix;
     std::string_view file = split.name;
@@ -416,7 +413,7 @@ int handleFigure(const Statement& s) {
     Segment* root = nullptr;
     {
         const NamedFile stream = openStatementFile(file, FIGURE_FILE_NAME, s.place);
-        if (!stream) return ERROR_CANNOT_OPEN;
+        if (!stream) return;
         TextInput in(stream.get(), stream.shownName, stream.limit);
         root = readFigure(in, parent, prefix, s.settings);
     }
@@ -425,5 +422,4 @@ int handleFigure(const Statement& s) {
     // the root, and this rotation follows the file's. Not scaled.
     setSegmentPosition(root, s.floatArgument(8, 0), s.floatArgument(9, 0), s.floatArgument(10, 0));
     rotateSegmentYXZ(root, s.floatArgument(5, 0), s.floatArgument(6, 0), s.floatArgument(7, 0));
-    return 0;
 }

@@ -16,11 +16,10 @@ inline constexpr std::size_t FIG_STATEMENT_LENGTH = 255;
 // A Segment name made of prefix, full stop and value keeps this many.
 inline constexpr std::size_t FIG_NAME_LENGTH = 99;
 
+// The FIG reader's part of a conversion's ReadingState.
 struct FigReaderState {
     Vector figureScale{1, 1, 1}; // multiplies every length read from a FIG file
 };
-extern FigReaderState figReader;
-void resetFigReader();
 
 void setFigureScale(float x, float y, float z);
 // Reads a whole figure and returns the root block's Segment, attached to

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "readers/readingState.h"
 #include "scene/text.h"
 
 std::FILE* openInputFile(const char* path) {
@@ -108,27 +109,6 @@ std::FILE* openRegularFile(const char* path, RegularOpen& how) {
 
 namespace {
 
-constexpr std::size_t NO_ENTRY = static_cast<std::size_t>(-1);
-
-struct FolderEntry {
-    std::string folded; // the name with A-Z made a-z
-    std::string name;
-    bool isFolder = false;
-    // On the first entry of a run: its first folder and its first other
-    // entry, or NO_ENTRY.
-    std::size_t firstFolder = NO_ENTRY;
-    std::size_t firstOther = NO_ENTRY;
-};
-
-// A folder's entries, ordered by folded name and, among equal folded names,
-// by the bytes of the name: the entries that match a part without regard to
-// case are one run, in byte order. Each run's first entry of each kind is
-// noted when the folder is listed, so a look-up costs O(log n) for n
-// entries, however many spellings of one name the folder holds.
-struct FolderListing {
-    std::vector<FolderEntry> entries;
-};
-
 bool entryBefore(const FolderEntry& a, const FolderEntry& b) {
     return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
 }
@@ -140,21 +120,13 @@ void noteRuns(FolderListing& listing) {
         if (entries[i].folded != entries[runStart].folded) runStart = i;
         std::size_t& first =
             entries[i].isFolder ? entries[runStart].firstFolder : entries[runStart].firstOther;
-        if (first == NO_ENTRY) first = i;
+        if (first == NO_FOLDER_ENTRY) first = i;
     }
 }
 
-struct FileLookup {
-    // Listings by the folder's identity on the file system.
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::unique_ptr<FolderListing>> byIdentity;
-    // Listings by a spelling of the folder's name; nullptr for a name that
-    // is no folder that can be listed. Names with `.` and `..` parts spell
-    // the same folders in ever new ways, so this is forgotten when it grows
-    // past MAX_SPELLINGS; the listings themselves stay.
-    std::unordered_map<std::string, const FolderListing*> bySpelling;
-    std::size_t listings = 0;
-};
-FileLookup lookup;
+FileLookup& lookup() { return reading().files.lookup; }
+FileNames& fileNames() { return reading().files.names; }
+
 constexpr std::size_t MAX_SPELLINGS = 1 << 14;
 
 bool isFolderEntry(DIR* dir, const dirent& entry) {
@@ -168,17 +140,17 @@ bool isFolderEntry(DIR* dir, const dirent& entry) {
 }
 
 const FolderListing* listFolder(const std::string& spelling) {
-    const auto known = lookup.bySpelling.find(spelling);
-    if (known != lookup.bySpelling.end()) return known->second;
+    const auto known = lookup().bySpelling.find(spelling);
+    if (known != lookup().bySpelling.end()) return known->second;
     const FolderListing* result = nullptr;
     if (DIR* dir = opendir(spelling.c_str())) {
         struct stat info {};
         if (fstat(dirfd(dir), &info) == 0) {
-            auto& slot = lookup.byIdentity[{static_cast<std::uint64_t>(info.st_dev),
-                                            static_cast<std::uint64_t>(info.st_ino)}];
+            auto& slot = lookup().byIdentity[{static_cast<std::uint64_t>(info.st_dev),
+                                              static_cast<std::uint64_t>(info.st_ino)}];
             if (!slot) {
                 slot = std::make_unique<FolderListing>();
-                ++lookup.listings;
+                ++lookup().listings;
                 while (const dirent* entry = readdir(dir)) {
                     const std::string_view name = entry->d_name;
                     if (name == "." || name == "..") continue;
@@ -192,8 +164,8 @@ const FolderListing* listFolder(const std::string& spelling) {
         }
         closedir(dir);
     }
-    if (lookup.bySpelling.size() >= MAX_SPELLINGS) lookup.bySpelling.clear();
-    lookup.bySpelling.emplace(spelling, result);
+    if (lookup().bySpelling.size() >= MAX_SPELLINGS) lookup().bySpelling.clear();
+    lookup().bySpelling.emplace(spelling, result);
     return result;
 }
 
@@ -216,7 +188,7 @@ const FolderEntry* matchPart(const FolderListing& listing, std::string_view part
     if (exact != entries.end() && exact->name == part && exact->isFolder == wantFolder)
         return &*exact;
     const std::size_t first = wantFolder ? run->firstFolder : run->firstOther;
-    return first == NO_ENTRY ? nullptr : &entries[first];
+    return first == NO_FOLDER_ENTRY ? nullptr : &entries[first];
 }
 
 // The name that matches slashed part by part without regard to case, or ""
@@ -291,37 +263,27 @@ std::FILE* openTrying(const char* path, Attempts* attempts) {
     return attempt(matched.c_str());
 }
 
-struct FileNames {
-    std::string loadPath;
-    std::string resolved; // resolvePath's buffer
-    std::string worldFolder;
-};
-FileNames fileNames;
-
 } // namespace
 
 std::FILE* openNamedFile(const char* path) { return openTrying(path, nullptr); }
 
-void resetFileLookup() { lookup = FileLookup{}; }
+std::size_t folderListings() { return lookup().listings; }
 
-std::size_t folderListings() { return lookup.listings; }
-
-const std::string& loadPath() { return fileNames.loadPath; }
+const std::string& loadPath() { return fileNames().loadPath; }
 
 bool setLoadPath(std::string_view path) {
     if (path.size() > MAX_PATH_LENGTH) return false;
-    fileNames.loadPath.assign(path);
+    fileNames().loadPath.assign(path);
     return true;
 }
 
-void resetLoadPath() { fileNames = FileNames{}; }
-
 const char* resolvePath(std::string_view name) {
-    std::string& out = fileNames.resolved;
-    if (name.empty() || name.front() == '\\' || name.front() == '/' || fileNames.loadPath.empty()) {
+    std::string& out = fileNames().resolved;
+    if (name.empty() || name.front() == '\\' || name.front() == '/' ||
+        fileNames().loadPath.empty()) {
         out.assign(name);
     } else {
-        out.assign(fileNames.loadPath);
+        out.assign(fileNames().loadPath);
         out += '/';
         out += name;
     }
@@ -331,14 +293,14 @@ const char* resolvePath(std::string_view name) {
 
 void setWorldFolder(std::string_view worldName) {
     const std::size_t slash = worldName.rfind('/');
-    std::string& folder = fileNames.worldFolder;
+    std::string& folder = fileNames().worldFolder;
     folder.clear();
     if (slash == std::string_view::npos) return;
     folder.assign(worldName.substr(0, slash + 1));
     if (folder == "./") folder.clear(); // the working folder, tried already
 }
 
-const std::string& worldFolder() { return fileNames.worldFolder; }
+const std::string& worldFolder() { return fileNames().worldFolder; }
 
 namespace {
 
@@ -355,19 +317,19 @@ struct NameCandidate {
 };
 
 // Tries one candidate in the working folder and then in the world's folder,
-// recording the names in attempts; false when the name so built is too
-// long to be tried.
-bool tryCandidate(NamedFile& result, Attempts& attempts, NameCandidate candidate) {
+// recording the names in attempts; a name so built that is too long is
+// not tried (and so not recorded).
+void tryCandidate(NamedFile& result, Attempts& attempts, NameCandidate candidate) {
     const char* resolved = resolvePath(candidate.stem);
-    if (!resolved) return false;
+    if (!resolved) return;
     std::string path(resolved);
     path += candidate.extension;
-    if (path.size() > MAX_PATH_LENGTH) return false;
+    if (path.size() > MAX_PATH_LENGTH) return;
     result.file.reset(openTrying(path.c_str(), &attempts));
-    if (!result.file && !attempts.descriptorError && !fileNames.worldFolder.empty() &&
+    if (!result.file && !attempts.descriptorError && !fileNames().worldFolder.empty() &&
         !path.empty() && path.front() != '/' && path.front() != '\\') {
         // The folder goes in front of a name that already holds its limit.
-        const std::string beside = fileNames.worldFolder + path;
+        const std::string beside = fileNames().worldFolder + path;
         result.file.reset(openTrying(beside.c_str(), &attempts));
     }
     if (result.file) {
@@ -375,7 +337,6 @@ bool tryCandidate(NamedFile& result, Attempts& attempts, NameCandidate candidate
         result.shownName += candidate.extension;
         result.limit = namedFileReadLimit(fileno(result.file.get()));
     }
-    return true;
 }
 
 } // namespace
@@ -390,7 +351,7 @@ NamedFile openStatementFile(std::string_view name, FileNameRule rule, WarningPla
     };
     const NameCandidate literal{rule.cutAtFirstDot ? name.substr(0, name.find('.')) : name,
                                 rule.extension};
-    (void)tryCandidate(result, attempts, literal);
+    tryCandidate(result, attempts, literal);
     if (result.file) return finish();
     // Names that the literal rule gets wrong, tried only after it failed.
     NameCandidate fixed = literal;
@@ -404,7 +365,7 @@ NamedFile openStatementFile(std::string_view name, FileNameRule rule, WarningPla
     }
     if (!attempts.descriptorError &&
         (fixed.stem != literal.stem || fixed.extension != literal.extension)) {
-        (void)tryCandidate(result, attempts, fixed);
+        tryCandidate(result, attempts, fixed);
         if (result.file) return finish();
     }
     if (attempts.tried.empty()) {

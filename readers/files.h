@@ -1,10 +1,14 @@
 #pragma once
 // Finding and opening the files that world and FIG files name.
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "readers/lines.h"
@@ -64,10 +68,55 @@ inline constexpr std::size_t GROWTH_READ_LIMIT = std::size_t{64} << 20;
 // per part and name.
 [[nodiscard]] std::FILE* openNamedFile(const char* path);
 
-// Forgets the folder listings: a new run sees the file system afresh.
-void resetFileLookup();
-// How many folders the lookup has listed since the last reset.
+// How many folders the lookup of this conversion has listed.
 [[nodiscard]] std::size_t folderListings();
+
+// -- What one conversion keeps of the file system and of its names
+
+inline constexpr std::size_t NO_FOLDER_ENTRY = static_cast<std::size_t>(-1);
+
+struct FolderEntry {
+    std::string folded; // the name with A-Z made a-z
+    std::string name;
+    bool isFolder = false;
+    // On the first entry of a run: its first folder and its first other
+    // entry, or NO_FOLDER_ENTRY.
+    std::size_t firstFolder = NO_FOLDER_ENTRY;
+    std::size_t firstOther = NO_FOLDER_ENTRY;
+};
+
+// A folder's entries, ordered by folded name and, among equal folded names,
+// by the bytes of the name: the entries that match a part without regard to
+// case are one run, in byte order. Each run's first entry of each kind is
+// noted when the folder is listed, so a look-up costs O(log n) for n
+// entries, however many spellings of one name the folder holds.
+struct FolderListing {
+    std::vector<FolderEntry> entries;
+};
+
+// The folders listed so far: each folder is listed once per conversion, so
+// that a conversion sees the file system as it was when it began reading.
+struct FileLookup {
+    // Listings by the folder's identity on the file system.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::unique_ptr<FolderListing>> byIdentity;
+    // Listings by a spelling of the folder's name; nullptr for a name that
+    // is no folder that can be listed. Names with `.` and `..` parts spell
+    // the same folders in ever new ways, so this is forgotten when it grows
+    // past MAX_SPELLINGS; the listings themselves stay.
+    std::unordered_map<std::string, const FolderListing*> bySpelling;
+    std::size_t listings = 0;
+};
+
+struct FileNames {
+    std::string loadPath;
+    std::string resolved; // resolvePath's buffer
+    std::string worldFolder;
+};
+
+struct FileState {
+    FileLookup lookup;
+    FileNames names;
+};
 
 // -- LoadPath and the names that statements give
 
@@ -76,8 +125,6 @@ void resetFileLookup();
 // Sets the LoadPath; false, and the LoadPath kept, for a path longer than
 // MAX_PATH_LENGTH.
 bool setLoadPath(std::string_view path);
-// Forgets the LoadPath and the world's folder.
-void resetLoadPath();
 // The folder of the world named on the command line: its name up to and
 // including the last '/', "" when it has none (or is "./"). Names that open
 // nothing are tried once more inside it.

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "readers/numbers.h"
+#include "readers/readingState.h"
 #include "readers/statements.h"
 #include "readers/warnings.h"
 #include "readers/worldReader.h"
@@ -19,9 +20,9 @@ void setColumn(Matrix& m, int column, const Vector& v) {
 
 } // namespace
 
-int handleLight(const Statement& s) {
+void handleLight(const Statement& s) {
     Light* light = createLight();
-    if (!light) return ERROR_NO_MEMORY;
+    if (!light) return;
     s.warnMissing(1, {"x", "y", "z"}, "taken as 0");
     const float x = s.floatArgument(1, 0), y = s.floatArgument(2, 0), z = s.floatArgument(3, 0);
     // Missing, the kind is 0: a point light.
@@ -32,7 +33,7 @@ int handleLight(const Statement& s) {
         const NameSplit split = splitAtEquals(s.argument(6));
         if (split.hasRest && !split.rest.empty()) {
             if (Segment* parent = findSegment(split.rest))
-                (void)attachSegment(light->segment, parent);
+                attachSegment(light->segment, parent);
             else
                 warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0], ": no segment named '",
                      split.rest, "', the light stays a root");
@@ -43,7 +44,7 @@ int handleLight(const Statement& s) {
     if (kind == 0) {
         light->type = LightType::POINT;
         setSegmentPosition(segment, x, y, z);
-        return 0;
+        return;
     }
     // A directional light shines along column 2 of its Segment's rotation;
     // columns 1 and 0 complete an orthonormal frame around it.
@@ -52,26 +53,25 @@ int handleLight(const Statement& s) {
     if (vectorLength(v) == 0) {
         warn(WarningKind::BAD_VALUE, s.place, s.tokens[0],
              ": a directional light along 0 0 0 has no direction, it shines along 0 0 1");
-        return ERROR_ZERO_DIRECTION;
+        return;
     }
     normalizeVector(v);
     setColumn(segment->local, 2, v);
     const Vector u = std::fabs(x) > std::fabs(y) ? Vector{v.z, v.y, -v.x} : Vector{v.x, v.z, -v.y};
     setColumn(segment->local, 1, u);
     Vector w;
-    (void)unitCross(w, u, v);
+    unitCross(w, u, v);
     setColumn(segment->local, 0, w);
     segment->segmentFlags |= SEGMENT_CHANGED;
     light->type = LightType::DIRECTIONAL;
-    return 0;
 }
 
-int handleCamera(const Statement& s) {
+void handleCamera(const Statement& s) {
     Camera* camera = createCamera();
-    if (!camera) return ERROR_NO_MEMORY;
+    if (!camera) return;
     camera->zoom = s.floatArgument(8, 4.0f);
-    camera->hither = s.floatArgument(9, readerState.defaultHither);
-    camera->yon = s.floatArgument(10, readerState.defaultYon);
+    camera->hither = s.floatArgument(9, reading().world.defaultHither);
+    camera->yon = s.floatArgument(10, reading().world.defaultYon);
     camera->name.assign(s.argument(1));
     addCamera(camera);
     // The camera statement alone turns about X, then Y, then Z.
@@ -80,19 +80,17 @@ int handleCamera(const Statement& s) {
     rotateSegment(camera->segment, s.floatArgument(7, 0), 2);
     setSegmentPosition(camera->segment, s.floatArgument(2, 0), s.floatArgument(3, 0),
                        s.floatArgument(4, 0));
-    readerState.lastCamera = camera;
-    return 0;
+    reading().world.lastCamera = camera;
 }
 
-int handleAttachview(const Statement& s) {
+void handleAttachview(const Statement& s) {
     Segment* target = findSegment(s.argument(1));
-    if (!readerState.lastCamera)
+    if (!reading().world.lastCamera)
         warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0],
              ": no camera statement before this line, nothing is attached");
     else if (!target)
         warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0], ": no segment named '", s.argument(1),
              "', nothing is attached");
-    if (target && readerState.lastCamera)
-        (void)attachSegment(readerState.lastCamera->segment, target);
-    return 0;
+    if (target && reading().world.lastCamera)
+        attachSegment(reading().world.lastCamera->segment, target);
 }

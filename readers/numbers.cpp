@@ -100,8 +100,6 @@ const char* plainNumber(const char* text) {
     return number;
 }
 
-} // namespace
-
 // True when text cannot begin a number that strtof reads: after white
 // space and a sign comes no digit, point, "inf" or "nan". strtof then reads
 // nothing.
@@ -112,6 +110,8 @@ bool noNumber(const char* text) {
     const char c = *p;
     return !isAsciiDigit(c) && c != '.' && c != 'i' && c != 'I' && c != 'n' && c != 'N';
 }
+
+} // namespace
 
 float scanFloat(const char* text, const char* limit, char** end) {
     if (noNumber(text)) {

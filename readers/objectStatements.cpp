@@ -7,9 +7,11 @@
 #include "readers/lines.h"
 #include "readers/numbers.h"
 #include "readers/plgReader.h"
+#include "readers/readingState.h"
 #include "readers/statements.h"
 #include "readers/warnings.h"
 #include "readers/worldReader.h"
+#include "scene/sceneState.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/surface.h"
@@ -21,7 +23,6 @@ namespace {
 // colours, polyobj has 17 left for coordinates and polyobj2 16, so no
 // vertex past the sixth can be given even one coordinate.
 constexpr int MAX_POLYOBJ_POINTS = 6;
-constexpr int ERROR_TOO_MANY_POINTS = -2;
 
 // Rotation by arguments first .. first + 2 (x, y, z; each 0 when missing),
 // applied Y, then X, then Z.
@@ -89,12 +90,12 @@ bool warnColorsOutsideMap(const Statement& s, const Shape& shape, const SurfaceM
 }
 
 // polyobj (sides 1) and polyobj2 (sides 2, with a back face).
-int buildPolyobj(const Statement& s, int sides) {
+void buildPolyobj(const Statement& s, int sides) {
     const int n = s.decimalArgument(1, 0);
     if (n > MAX_POLYOBJ_POINTS) { // nothing is made
         warn(WarningKind::BOUND, s.place, s.tokens[0], ": ", n,
              " points are more than a line can give, nothing is made");
-        return ERROR_TOO_MANY_POINTS;
+        return;
     }
     if (n < 1)
         warn(WarningKind::BAD_VALUE, s.place, s.tokens[0], ": ", n,
@@ -110,14 +111,14 @@ int buildPolyobj(const Statement& s, int sides) {
              " coordinates given, the rest taken as 0");
 
     Shape* shape = createShape();
-    if (!shape) return ERROR_NO_MEMORY;
+    if (!shape) return;
     Segment* segment = createSegment(shape);
     if (!segment) {
         releaseShape(shape); // no Segment carries it
-        return ERROR_NO_MEMORY;
+        return;
     }
     Rep* rep = createRep(n, false); // none for n below 1
-    if (!rep) return ERROR_NO_MEMORY;
+    if (!rep) return;
     // The back face runs through the same vertices the other way round.
     std::int32_t frontPoints[MAX_POLYOBJ_POINTS], backPoints[MAX_POLYOBJ_POINTS];
     for (int i = 0; i < n; ++i) {
@@ -127,7 +128,7 @@ int buildPolyobj(const Statement& s, int sides) {
     const auto count = static_cast<std::size_t>(n);
     const std::int32_t front =
         createPolygon(*rep, std::span<const std::int32_t>(frontPoints, count));
-    if (front == NO_POLYGON) return ERROR_NO_MEMORY;
+    if (front == NO_POLYGON) return;
     const std::int32_t back =
         sides == 2 ? createPolygon(*rep, std::span<const std::int32_t>(backPoints, count))
                    : NO_POLYGON;
@@ -137,7 +138,7 @@ int buildPolyobj(const Statement& s, int sides) {
     addPolygon(*rep, front);
 
     SurfaceMap* map = createSurfaceMap(sides);
-    if (!map) return ERROR_NO_MEMORY;
+    if (!map) return;
     shape->surfaceMap = map;
     segment->surfaceMap = map;
     keepSurfaceMap(map);
@@ -155,14 +156,13 @@ int buildPolyobj(const Statement& s, int sides) {
             Vector{s.floatArgument(a, 0), s.floatArgument(a + 1, 0), s.floatArgument(a + 2, 0)};
     }
     computeShapeBounds(shape);
-    return 0;
 }
 
 } // namespace
 
-int handleObject(const Statement& s) {
+void handleObject(const Statement& s) {
     const char* first = s.argument(1);
-    if (!first) return 0;
+    if (!first) return;
     const NameSplit split = splitAtEquals(first);
     const std::string_view file = split.hasRest ? split.rest : split.name;
 
@@ -171,7 +171,7 @@ int handleObject(const Statement& s) {
 
     // Whatever follows the first dot is dropped, and ".plg" put in its place.
     const NamedFile f = openStatementFile(file, OBJECT_FILE_NAME, s.place);
-    if (!f) return ERROR_CANNOT_OPEN;
+    if (!f) return;
 
     // Argument 12 names the map whenever it is there; a name that is not
     // bound leaves the choice to the Shape's map and the current one.
@@ -185,14 +185,13 @@ int handleObject(const Statement& s) {
     const float x = s.floatArgument(8, 0), y = s.floatArgument(9, 0), z = s.floatArgument(10, 0);
 
     TextInput in(f.get(), f.shownName, f.limit);
-    int result = 0;
     bool firstShape = true;
     bool colorsWarned = false; // said once a statement
     // One Segment per object of the file, all placed and named alike.
     for (;;) {
         Shape* shape = loadPlgShape(in, s.settings);
         if (!shape) {
-            if (firstShape && plgReader.endedBeforeObject)
+            if (firstShape && reading().plg.endedBeforeObject)
                 warn(WarningKind::SHORT_FILE, s.place, s.tokens[0], ": '", f.shownName,
                      "' holds no object");
             break;
@@ -200,12 +199,11 @@ int handleObject(const Statement& s) {
         Segment* segment = createSegment(shape);
         if (!segment) {
             releasePlgShape(shape); // nothing refers to it
-            result = ERROR_NO_MEMORY;
             break;
         }
         segment->surfaceMap = named               ? named
                               : shape->surfaceMap ? shape->surfaceMap
-                                                  : surfaceState.currentSurfaceMap;
+                                                  : scene().surfaces.currentSurfaceMap;
         keepSurfaceMap(segment->surfaceMap);
         if (warningsOn() && !colorsWarned)
             colorsWarned = warnColorsOutsideMap(s, *shape, segment->surfaceMap, f.shownName);
@@ -215,30 +213,29 @@ int handleObject(const Statement& s) {
             if (!parent && firstShape)
                 warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0], ": no segment named '",
                      parentName, "', the objects stay roots");
-            (void)attachSegment(segment, parent);
+            attachSegment(segment, parent);
         }
         rotateSegmentYXZ(segment, rx, ry, rz);
         setSegmentPosition(segment, x, y, z);
         if (split.hasRest) setSegmentName(segment, split.name);
         firstShape = false;
     }
-    return result;
 }
 
-int handlePolyobj(const Statement& s) { return buildPolyobj(s, 1); }
+void handlePolyobj(const Statement& s) { buildPolyobj(s, 1); }
 
-int handlePolyobj2(const Statement& s) { return buildPolyobj(s, 2); }
+void handlePolyobj2(const Statement& s) { buildPolyobj(s, 2); }
 
-int handleSegment(const Statement& s) {
+void handleSegment(const Statement& s) {
     const char* first = s.argument(1);
-    if (!first) return 0;
+    if (!first) return;
     Segment* segment = createSegment(nullptr);
-    if (!segment) return ERROR_NO_MEMORY;
+    if (!segment) return;
     const NameSplit split = splitAtEquals(first);
     // The parent is looked up before the new Segment has its name.
     if (split.hasRest) {
         if (Segment* parent = findSegment(split.rest))
-            (void)attachSegment(segment, parent);
+            attachSegment(segment, parent);
         else
             warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0], ": no segment named '",
                  split.rest, "', '", split.name, "' stays a root");
@@ -246,41 +243,35 @@ int handleSegment(const Statement& s) {
     setSegmentName(segment, split.name);
     rotateByArguments(segment, s, 2);
     positionByArguments(segment, s, 5);
-    return 0;
 }
 
-int handleAttach(const Statement& s) {
+void handleAttach(const Statement& s) {
     if (!s.has(2)) {
         warn(WarningKind::MISSING_ARGUMENT, s.place, s.tokens[0],
              ": missing the parent, nothing is attached");
-        return 0;
+        return;
     }
     Segment* child = findNamedSegment(s, 1, "nothing is attached");
     Segment* parent = findNamedSegment(s, 2, "nothing is attached");
-    if (child && parent) (void)attachSegment(child, parent);
-    return 0;
+    if (child && parent) attachSegment(child, parent);
 }
 
-int handleDetach(const Statement& s) {
-    if (Segment* segment = findNamedSegment(s, 1, "nothing is detached"))
-        (void)detachSegment(segment);
-    return 0;
+void handleDetach(const Statement& s) {
+    if (Segment* segment = findNamedSegment(s, 1, "nothing is detached")) detachSegment(segment);
 }
 
-int handlePosition(const Statement& s) {
+void handlePosition(const Statement& s) {
     if (Segment* segment = findNamedSegment(s, 1, "nothing is moved")) {
         s.warnMissing(2, {"x", "y", "z"}, "taken as 0");
         positionByArguments(segment, s, 2);
     }
-    return 0;
 }
 
-int handleRotate(const Statement& s) {
+void handleRotate(const Statement& s) {
     Segment* segment = findNamedSegment(s, 1, "nothing is turned");
-    if (!segment) return 0;
+    if (!segment) return;
     s.warnMissing(2, {"rx", "ry", "rz"}, "taken as 0");
     // The new rotation replaces the old one; the position stays.
     resetSegmentRotation(segment);
     rotateByArguments(segment, s, 2);
-    return 0;
 }

@@ -11,7 +11,9 @@
 #include "base/pipeline.h"
 #include "readers/lines.h"
 #include "readers/plgReader.h"
+#include "readers/readingState.h"
 #include "scene/pool.h"
+#include "scene/sceneState.h"
 
 inline constexpr std::size_t CHUNK_LINES = 1024;
 // Chunks read ahead of the one being added, for each thread.
@@ -64,9 +66,15 @@ BatchResult readInBatches(TextInput& in, std::size_t total, int threads, Parse p
         return BatchResult::NO_ROOM;
 
     std::size_t linesRead = 0; // by the one thread at a time that takes a chunk
+    // The lines are this conversion's: a thread that reads them notes a
+    // "##MULTI" line in its state and asks it whether warnings are on.
+    ReadingState& conversionReading = reading();
+    SceneState& conversionScene = scene();
     const bool whole = runPipeline(
         pipeline,
         [&](std::size_t, std::size_t slot) {
+            const ReadingBinding readingBound(conversionReading);
+            const SceneBinding sceneBound(conversionScene);
             Chunk& chunk = chunks[slot];
             const std::size_t wanted = std::min(CHUNK_LINES, total - linesRead);
             std::size_t count = 0;
@@ -84,6 +92,8 @@ BatchResult readInBatches(TextInput& in, std::size_t total, int threads, Parse p
             return ended || linesRead == total;
         },
         [&](std::size_t, std::size_t slot) {
+            const ReadingBinding readingBound(conversionReading);
+            const SceneBinding sceneBound(conversionScene);
             Chunk& chunk = chunks[slot];
             chunk.data.clear(); // keeps its storage for the next chunk
             for (std::size_t j = 0; j < chunk.count; ++j)

@@ -12,18 +12,16 @@
 #include "readers/lines.h"
 #include "readers/numbers.h"
 #include "readers/plgBatches.h"
+#include "readers/readingState.h"
 #include "readers/warnings.h"
 #include "scene/pool.h"
+#include "scene/sceneState.h"
 #include "scene/shape.h"
 #include "scene/text.h"
 
-constinit PlgReaderState plgReader{};
+void setLoadScale(float sx, float sy, float sz) { reading().plg.loadScale = Vector{sx, sy, sz}; }
 
-void resetPlgReader() { plgReader = PlgReaderState{}; }
-
-void setLoadScale(float sx, float sy, float sz) { plgReader.loadScale = Vector{sx, sy, sz}; }
-
-void setLoadOffset(float ox, float oy, float oz) { plgReader.loadOffset = Vector{ox, oy, oz}; }
+void setLoadOffset(float ox, float oy, float oz) { reading().plg.loadOffset = Vector{ox, oy, oz}; }
 
 namespace {
 
@@ -45,30 +43,21 @@ constexpr int MAX_FILLED_POINTS = 100;
 // dropped as well.
 constexpr std::int32_t DROPPED_POLYGON = -2;
 
-// The distinct colours of one load in order of first use, with an index
-// from (type, hue, value) to their position. Each index entry carries the
-// number of the load that wrote it, so a new load starts empty at no cost.
-struct LoadSurfaces {
-    std::vector<Surface*> surfaces;
-    std::uint32_t load = 0;
-    std::uint32_t stamp[0x10000];
-    std::int32_t position[0x10000];
-};
-constinit LoadSurfaces loadSurfaces{};
+LoadSurfaces& loadSurfaces() { return reading().plg.loadSurfaces; }
 
 void beginLoadSurfaces() {
-    loadSurfaces.surfaces.clear();
-    if (++loadSurfaces.load == 0) {
-        std::memset(loadSurfaces.stamp, 0, sizeof loadSurfaces.stamp);
-        loadSurfaces.load = 1;
+    loadSurfaces().surfaces.clear();
+    if (++loadSurfaces().load == 0) {
+        std::memset(loadSurfaces().stamp, 0, sizeof loadSurfaces().stamp);
+        loadSurfaces().load = 1;
     }
 }
 
 // Releases the Surfaces in front of before in allSurfaces: the ones that
 // the load has made since it began.
 void releaseSurfacesSince(const Surface* before) {
-    while (surfaceState.allSurfaces && surfaceState.allSurfaces != before)
-        releaseSurface(surfaceState.allSurfaces);
+    while (scene().surfaces.allSurfaces && scene().surfaces.allSurfaces != before)
+        releaseSurface(scene().surfaces.allSurfaces);
 }
 
 // Appends to one of the growing arrays of a load; false when storage runs out.
@@ -85,17 +74,17 @@ std::int32_t resolveColor(ColorCode code) {
     // type and hue are 4-bit fields, so the three fit in 16 bits.
     const unsigned key =
         (unsigned{scratch.type} << 12) | (unsigned{scratch.hue} << 8) | scratch.value;
-    if (loadSurfaces.stamp[key] == loadSurfaces.load) return loadSurfaces.position[key];
+    if (loadSurfaces().stamp[key] == loadSurfaces().load) return loadSurfaces().position[key];
     Surface* surface = createSurface(0);
     if (!surface) return -1;
     // Matched on type, hue and value alone: subValue stays 0.
     surface->type = scratch.type;
     surface->hue = scratch.hue;
     surface->value = scratch.value;
-    if (!append(loadSurfaces.surfaces, surface)) return -1;
-    const auto position = static_cast<std::int32_t>(loadSurfaces.surfaces.size() - 1);
-    loadSurfaces.stamp[key] = loadSurfaces.load;
-    loadSurfaces.position[key] = position;
+    if (!append(loadSurfaces().surfaces, surface)) return -1;
+    const auto position = static_cast<std::int32_t>(loadSurfaces().surfaces.size() - 1);
+    loadSurfaces().stamp[key] = loadSurfaces().load;
+    loadSurfaces().position[key] = position;
     return position;
 }
 
@@ -289,8 +278,8 @@ VertexLine parseVertexLine(const char* line, const char* limit, const Warnings& 
 // without one. False when storage runs out.
 bool addVertex(const VertexLine& line, Rep& rep, bool& normalsLost) {
     const float* n = line.n;
-    const Vector& scale = plgReader.loadScale;
-    const Vector& offset = plgReader.loadOffset;
+    const Vector& scale = reading().plg.loadScale;
+    const Vector& offset = reading().plg.loadOffset;
     const Vector vertex{toFloat(static_cast<double>(n[0]) * scale.x + offset.x),
                         toFloat(static_cast<double>(n[1]) * scale.y + offset.y),
                         toFloat(static_cast<double>(n[2]) * scale.z + offset.z)};
@@ -608,7 +597,7 @@ bool readRep(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, const Head
     (void)tryGrow(vertexBound > rep.vertices.capacity(),
                   [&] { rep.vertices.reserve(vertexBound); });
     BatchResult batched = BatchResult::NO_ROOM;
-    if (threaded && vertexBound >= plgReader.parallelMinLines)
+    if (threaded && vertexBound >= reading().plg.parallelMinLines)
         batched = readVerticesInBatches(in, rep, header.vertexCount, threads, normalsLost);
     if (batched == BatchResult::FAILED) return false;
     if (batched == BatchResult::NO_ROOM &&
@@ -627,7 +616,7 @@ bool readRep(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, const Head
     // Most meshes are triangles: room for three points a polygon first.
     const std::size_t polygonBound = linesBound(in, header.polygonCount, SHORTEST_POLYGON_LINE);
     (void)reservePolygons(rep, polygonBound, 3 * polygonBound);
-    if (threaded && polygonBound >= plgReader.parallelMinLines) {
+    if (threaded && polygonBound >= reading().plg.parallelMinLines) {
         batched = readPolygonsInBatches(in, rep, header.polygonCount, threads);
         if (batched != BatchResult::NO_ROOM) return batched == BatchResult::DONE;
     }
@@ -665,7 +654,7 @@ PlgLine nextPlgLine(char (&scratch)[PLG_LINE_SIZE], TextInput& in) {
         // all that was read finds what a search of the text would.
         // Only the whole line, without even a blank, in any case.
         if (line[0] == '#' && equalsIgnoreCase(static_cast<const char*>(line), "##MULTI"))
-            plgReader.multiRep = true;
+            reading().plg.multiRep = true;
         if (auto* comment = static_cast<char*>(std::memchr(line, '#', length))) *comment = '\0';
         for (const char* p = line; *p != '\0'; ++p)
             if (!isCSpace(*p)) return {line, limit};
@@ -684,12 +673,12 @@ bool readPlgLine(char (&line)[PLG_LINE_SIZE], TextInput& in) {
 }
 
 Shape* loadPlgShape(TextInput& in, const ReadSettings& settings) {
-    plgReader.multiRep = false;
-    plgReader.endedBeforeObject = false;
+    reading().plg.multiRep = false;
+    reading().plg.endedBeforeObject = false;
     beginLoadSurfaces();
     // The Surfaces that this load makes are the ones in front of this in
     // allSurfaces: nothing else makes Surfaces while a file is read.
-    Surface* const surfacesBefore = surfaceState.allSurfaces;
+    Surface* const surfacesBefore = scene().surfaces.allSurfaces;
     char line[PLG_LINE_SIZE];
     Shape* shape = nullptr;
     Rep* lastRep = nullptr; // Reps keep the order of the file
@@ -725,11 +714,11 @@ Shape* loadPlgShape(TextInput& in, const ReadSettings& settings) {
         else
             shape->reps = rep;
         lastRep = rep;
-    } while (plgReader.multiRep);
-    if (!shape) plgReader.endedBeforeObject = true;
+    } while (reading().plg.multiRep);
+    if (!shape) reading().plg.endedBeforeObject = true;
     if (!shape || !shape->reps) return fail(nullptr);
 
-    const std::vector<Surface*>& surfaces = loadSurfaces.surfaces;
+    const std::vector<Surface*>& surfaces = loadSurfaces().surfaces;
     if (!surfaces.empty()) {
         if (SurfaceMap* map = createSurfaceMap(static_cast<long>(surfaces.size()))) {
             std::copy(surfaces.begin(), surfaces.end(), map->entries.begin());

@@ -19,6 +19,17 @@ inline constexpr std::size_t PLG_LINE_SIZE = 100; // 99 characters and the NUL
 // triangles).
 inline constexpr std::size_t PARALLEL_MIN_LINES = 200000;
 
+// The distinct colours of one load in order of first use, with an index
+// from (type, hue, value) to their position. Each index entry carries the
+// number of the load that wrote it, so a new load starts empty at no cost.
+struct LoadSurfaces {
+    std::vector<Surface*> surfaces;
+    std::uint32_t load = 0;
+    std::uint32_t stamp[0x10000] = {};
+    std::int32_t position[0x10000];
+};
+
+// The PLG reader's part of a conversion's ReadingState.
 struct PlgReaderState {
     Vector loadScale{1, 1, 1};  // multiplied into every vertex read
     Vector loadOffset{0, 0, 0}; // added after the scale
@@ -29,9 +40,8 @@ struct PlgReaderState {
     // The threaded reading's threshold; tests lower it to reach that
     // reading with small files.
     std::size_t parallelMinLines = PARALLEL_MIN_LINES;
+    LoadSurfaces loadSurfaces;
 };
-extern PlgReaderState plgReader;
-void resetPlgReader();
 
 void setLoadScale(float sx, float sy, float sz);
 void setLoadOffset(float ox, float oy, float oz);

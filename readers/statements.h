@@ -1,6 +1,8 @@
 #pragma once
-// The world-file statement handlers, one per keyword. Each returns 0, or a
-// negative number when it could not complete; the reader ignores the result.
+// The world-file statement handlers, one per keyword. A handler that cannot
+// complete stops where it stands: what it passes over is a warning, and
+// storage that runs out is noted in the scene's StorageState, which the
+// reader warns about.
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -58,49 +60,45 @@ struct Statement {
                      std::string_view takenAs) const;
 };
 
-inline constexpr int ERROR_NO_MEMORY = -1;
-inline constexpr int ERROR_CANNOT_OPEN = -3;
-inline constexpr int ERROR_ZERO_DIRECTION = -3;
-
-using StatementHandler = int (*)(const Statement&);
+using StatementHandler = void (*)(const Statement&);
 
 // settingsStatements.cpp
-int handleNothing(const Statement& s); // hither, version
-int handleYon(const Statement& s);
-int handleAmbient(const Statement& s);
-int handleInclude(const Statement& s);
-int handleLoadpath(const Statement& s);
-int handleAnglestep(const Statement& s);
-int handleSpacestep(const Statement& s); // spacestep, stepsize
-int handleFlymode(const Statement& s);
-int handleScreencolor(const Statement& s); // screencolor, skycolor
-int handleScreenclear(const Statement& s);
-int handleGroundcolor(const Statement& s);
-int handlePalette(const Statement& s);
-int handleOptions(const Statement& s);
-int handleTitle(const Statement& s);
-int handleWorldscale(const Statement& s);
+void handleNothing(const Statement& s); // hither, version
+void handleYon(const Statement& s);
+void handleAmbient(const Statement& s);
+void handleInclude(const Statement& s);
+void handleLoadpath(const Statement& s);
+void handleAnglestep(const Statement& s);
+void handleSpacestep(const Statement& s); // spacestep, stepsize
+void handleFlymode(const Statement& s);
+void handleScreencolor(const Statement& s); // screencolor, skycolor
+void handleScreenclear(const Statement& s);
+void handleGroundcolor(const Statement& s);
+void handlePalette(const Statement& s);
+void handleOptions(const Statement& s);
+void handleTitle(const Statement& s);
+void handleWorldscale(const Statement& s);
 
 // surfaceStatements.cpp
-int handleSurfacedef(const Statement& s);
-int handleSurfacemap(const Statement& s);
-int handleSurface(const Statement& s);
-int handleUsemap(const Statement& s);
+void handleSurfacedef(const Statement& s);
+void handleSurfacemap(const Statement& s);
+void handleSurface(const Statement& s);
+void handleUsemap(const Statement& s);
 
 // objectStatements.cpp
-int handleObject(const Statement& s);
-int handlePolyobj(const Statement& s);
-int handlePolyobj2(const Statement& s);
-int handleSegment(const Statement& s);
-int handleAttach(const Statement& s);
-int handleDetach(const Statement& s);
-int handlePosition(const Statement& s);
-int handleRotate(const Statement& s);
+void handleObject(const Statement& s);
+void handlePolyobj(const Statement& s);
+void handlePolyobj2(const Statement& s);
+void handleSegment(const Statement& s);
+void handleAttach(const Statement& s);
+void handleDetach(const Statement& s);
+void handlePosition(const Statement& s);
+void handleRotate(const Statement& s);
 
 // lightStatements.cpp
-int handleLight(const Statement& s); // light, mlight
-int handleCamera(const Statement& s);
-int handleAttachview(const Statement& s);
+void handleLight(const Statement& s); // light, mlight
+void handleCamera(const Statement& s);
+void handleAttachview(const Statement& s);
 
 // figReader.cpp
-int handleFigure(const Statement& s);
+void handleFigure(const Statement& s);

@@ -4,14 +4,12 @@
 #include <cstdio>
 #include <numeric>
 
-WarningState warningState{};
+constinit thread_local WarningState* boundWarnings = nullptr;
 
-void installWarningSink(WarningSink sink) { warningState.sink = sink; }
-
-void resetWarnings() { warningState = WarningState{}; }
+void installWarningSink(WarningSink sink) { warningState().sink = sink; }
 
 std::uint64_t warningCount() {
-    return std::accumulate(warningState.counts.begin(), warningState.counts.end(),
+    return std::accumulate(warningState().counts.begin(), warningState().counts.end(),
                            std::uint64_t{0});
 }
 
@@ -30,9 +28,9 @@ std::size_t formatWarningSummary(char* buffer, std::size_t size) noexcept {
         total == 1 ? "warning" : "warnings");
     bool first = true;
     for (std::size_t k = 0; k < WARNING_KINDS; ++k) {
-        if (warningState.counts[k] == 0) continue;
+        if (warningState().counts[k] == 0) continue;
         add("%s%llu %.*s", first ? "" : ", ",
-            static_cast<unsigned long long>(warningState.counts[k]),
+            static_cast<unsigned long long>(warningState().counts[k]),
             static_cast<int>(WARNING_KIND_NAMES[k].size()), WARNING_KIND_NAMES[k].data());
         first = false;
     }
@@ -108,10 +106,10 @@ namespace warning_detail {
 
 bool count(WarningKind kind, WarningPlace place) {
     const auto k = static_cast<std::size_t>(kind);
-    ++warningState.counts[k];
-    auto found = warningState.perFile.find(place.file);
-    if (found == warningState.perFile.end())
-        found = warningState.perFile.emplace(std::string(place.file), PerKindCounts{}).first;
+    ++warningState().counts[k];
+    auto found = warningState().perFile.find(place.file);
+    if (found == warningState().perFile.end())
+        found = warningState().perFile.emplace(std::string(place.file), PerKindCounts{}).first;
     auto& perKind = found->second;
     const std::uint32_t seen = ++perKind[k];
     if (seen <= MAX_WARNINGS_SHOWN) return true;
@@ -129,7 +127,7 @@ bool count(WarningKind kind, WarningPlace place) {
 }
 
 void begin(WarningPlace place) {
-    std::string& text = warningState.text;
+    std::string& text = warningState().text;
     text.assign(place.file);
     text += ':';
     append(place.line);
@@ -137,13 +135,13 @@ void begin(WarningPlace place) {
 }
 
 void finish() {
-    const std::string& text = warningState.text;
+    const std::string& text = warningState().text;
     if (std::all_of(text.begin(), text.end(),
                     [](char c) { return isPlainAscii(static_cast<unsigned char>(c)); })) {
-        warningState.sink.write(warningState.sink.context, text);
+        warningState().sink.write(warningState().sink.context, text);
         return;
     }
-    warningState.sink.write(warningState.sink.context, escapeWarningText(text));
+    warningState().sink.write(warningState().sink.context, escapeWarningText(text));
 }
 
 } // namespace warning_detail

@@ -3,7 +3,8 @@
 // readers call warn() with a kind, the place (the file's name as the world
 // or FIG file wrote it, and its line there) and the text in pieces. Until
 // the driver installs a sink nothing is counted, formatted or written: the
-// cost of a warning is the one test of warningsOn().
+// cost of a warning is the one test of warningsOn(). Each conversion has
+// its own sink and counts.
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -30,14 +31,28 @@ enum class WarningKind : std::uint8_t {
     NO_STORAGE,       // a statement ended early where storage ran out
     CUT_FILE,         // a named file read no further than its read limit
     NO_DESCRIPTOR,    // a named file not opened: the process or system has no descriptor left
+    // NO_DESCRIPTOR stays the last kind: WARNING_KINDS counts up to it.
 };
-inline constexpr std::size_t WARNING_KINDS = 14;
+inline constexpr std::size_t WARNING_KINDS =
+    static_cast<std::size_t>(WarningKind::NO_DESCRIPTOR) + 1;
 // The names the summary line gives the kinds, in the order of the enum.
-inline constexpr std::array<std::string_view, WARNING_KINDS> WARNING_KIND_NAMES = {
-    "missing file", "unknown keyword", "unknown name", "missing argument",   "not a number",
-    "bad value",    "bad index",       "long line",    "FIG statement",      "bound",
-    "short file",   "out of storage",  "cut file",     "out of descriptors",
-};
+inline constexpr auto WARNING_KIND_NAMES = std::to_array<std::string_view>({
+    "missing file",
+    "unknown keyword",
+    "unknown name",
+    "missing argument",
+    "not a number",
+    "bad value",
+    "bad index",
+    "long line",
+    "FIG statement",
+    "bound",
+    "short file",
+    "out of storage",
+    "cut file",
+    "out of descriptors",
+});
+static_assert(WARNING_KIND_NAMES.size() == WARNING_KINDS, "a name for each WarningKind");
 // Warnings of one kind in one file beyond this many are only counted.
 inline constexpr std::uint32_t MAX_WARNINGS_SHOWN = 100;
 
@@ -73,13 +88,18 @@ struct WarningState {
     std::unordered_map<std::string, PerKindCounts, FileNameHash, std::equal_to<>> perFile;
     std::string text; // the line being formatted
 };
-extern WarningState warningState;
+// The WarningState of the conversion bound to this thread (a
+// ReadingBinding binds it with the rest of the readers' state); nullptr
+// while none is.
+extern constinit thread_local WarningState* boundWarnings;
+[[nodiscard]] inline WarningState& warningState() { return *boundWarnings; }
 
 // Turns warnings on (a sink with a write function) or off.
 void installWarningSink(WarningSink sink);
-// Forgets the sink and every count.
-void resetWarnings();
-[[nodiscard]] inline bool warningsOn() { return warningState.sink.write != nullptr; }
+// Off, too, on a thread bound to no conversion.
+[[nodiscard]] inline bool warningsOn() {
+    return boundWarnings != nullptr && boundWarnings->sink.write != nullptr;
+}
 [[nodiscard]] std::uint64_t warningCount();
 // "quendarl: N warnings (a KIND, b KIND, ...)", the kinds in the order of
 // the enum, those with none left out; "" when there was no warning.
@@ -95,14 +115,14 @@ namespace warning_detail {
 [[nodiscard]] bool count(WarningKind kind, WarningPlace place);
 void begin(WarningPlace place);
 void finish();
-inline void append(std::string_view part) { warningState.text += part; }
-inline void append(char c) { warningState.text += c; }
+inline void append(std::string_view part) { warningState().text += part; }
+inline void append(char c) { warningState().text += c; }
 template <class T>
 requires std::is_integral_v<T>
 void append(T value) {
     char buffer[24];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
-    warningState.text.append(buffer, r.ptr);
+    warningState().text.append(buffer, r.ptr);
 }
 
 } // namespace warning_detail
@@ -127,6 +147,6 @@ void warn(WarningKind kind, WarningPlace place, const Parts&... parts) noexcept 
         (warning_detail::append(parts), ...);
         warning_detail::finish();
     } catch (const std::bad_alloc&) {
-        warningState.text.clear();
+        warningState().text.clear();
     }
 }

@@ -7,19 +7,14 @@
 #include <new>
 
 #include "readers/lines.h"
+#include "readers/readingState.h"
 #include "readers/statements.h"
 #include "readers/warnings.h"
 #include "scene/light.h"
 #include "scene/pool.h"
+#include "scene/sceneState.h"
 #include "scene/text.h"
 #include "scene/world.h"
-
-ReaderState readerState{};
-
-void resetReader() {
-    readerState = ReaderState{};
-    resetLoadPath();
-}
 
 namespace {
 
@@ -127,11 +122,11 @@ void doStatement(const char* text, WarningPlace place, const ReadSettings& setti
              " words; the words after the ", MAX_TOKENS, "th are dropped");
     // Storage that runs out inside the statement ends it, and the reading
     // goes on with the next line.
-    (void)runGuarded([&] { (void)keyword->handler(s); });
+    runGuarded([&] { keyword->handler(s); });
     // An include's own statements say their failures before it returns.
-    const std::uint64_t failures = storageState.failures.load(std::memory_order_relaxed);
-    if (failures != readerState.storageFailuresSaid) {
-        readerState.storageFailuresSaid = failures;
+    const std::uint64_t failures = scene().storage.failures.load(std::memory_order_relaxed);
+    if (failures != reading().world.storageFailuresSaid) {
+        reading().world.storageFailuresSaid = failures;
         warn(WarningKind::NO_STORAGE, place, s.tokens[0],
              ": storage ran out, the statement ends where it stood");
     }
@@ -150,14 +145,15 @@ void readWorldLines(TextInput& in, std::string_view name, const ReadSettings& se
     }
     // The list grows at its head and a camera is named before it enters
     // it: the cameras before the head searched last hold no newer match.
-    for (Camera* c = currentWorld->cameras; c && c != readerState.camerasSearched; c = c->next) {
+    for (Camera* c = scene().world.cameras; c && c != reading().world.camerasSearched;
+         c = c->next) {
         if (equalsIgnoreCase(c->name, "1")) {
-            readerState.cameraOne = c;
+            reading().world.cameraOne = c;
             break;
         }
     }
-    readerState.camerasSearched = currentWorld->cameras;
-    if (readerState.cameraOne) currentWorld->currentCamera = readerState.cameraOne;
+    reading().world.camerasSearched = scene().world.cameras;
+    if (reading().world.cameraOne) scene().world.currentCamera = reading().world.cameraOne;
 }
 
 // The world on the command line: its input on the stack, in a frame of
@@ -173,7 +169,7 @@ void readWorldLines(TextInput& in, std::string_view name, const ReadSettings& se
 void readWorldFile(std::FILE* stream, std::string_view name, const ReadSettings& settings,
                    ReadLimit limit) {
     if (!stream) return;
-    if (readerState.includeDepth == 0) {
+    if (reading().world.includeDepth == 0) {
         readOutermostWorld(stream, name, settings, limit);
         return;
     }

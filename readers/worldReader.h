@@ -26,6 +26,7 @@ inline constexpr int MAX_INCLUDES_OF_A_FILE = MAX_INCLUDE_DEPTH;
 inline constexpr std::size_t MAX_TITLE_LINES = 20;
 inline constexpr std::size_t MAX_TITLE_LENGTH = 79;
 
+// The world reader's part of a conversion's ReadingState.
 struct ReaderState {
     Camera* lastCamera = nullptr;
     float defaultHither = 10.0f;
@@ -44,9 +45,6 @@ struct ReaderState {
     // The storage failures already warned about (StorageState::failures).
     std::uint64_t storageFailuresSaid = 0;
 };
-extern ReaderState readerState;
-// Also forgets the LoadPath.
-void resetReader();
 
 // Reads the stream to its end, a statement per line; then makes the Camera
 // named "1", if any, the World's currentCamera. Does not close the stream.

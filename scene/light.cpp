@@ -1,21 +1,17 @@
 #include "scene/light.h"
 
 #include "scene/pool.h"
+#include "scene/sceneState.h"
 #include "scene/segment.h"
 #include "scene/text.h"
 #include "scene/world.h"
 
 namespace {
 
-struct LightPools {
-    Pool<Light> lights;
-    Pool<Camera> cameras;
-};
-LightPools pools;
+LightState& lights() { return scene().lights; }
+World& world() { return scene().world; }
 
 } // namespace
-
-void resetLights() { pools = LightPools{}; }
 
 Light* initLight(Light* light) {
     if (!light) return nullptr;
@@ -25,16 +21,16 @@ Light* initLight(Light* light) {
 }
 
 void addLight(Light* light) {
-    if (!light || !currentWorld) return;
-    light->next = currentWorld->lights;
-    currentWorld->lights = light;
+    if (!light) return;
+    light->next = world().lights;
+    world().lights = light;
 }
 
 Light* createLight() {
     // The Segment first: a Light in the list always has its Segment.
     Segment* segment = createSegment(nullptr);
     if (!segment) return nullptr;
-    Light* light = initLight(pools.lights.create());
+    Light* light = initLight(lights().lightPool.create());
     if (!light) return nullptr;
     light->segment = segment;
     return light;
@@ -47,23 +43,23 @@ Camera* initCamera(Camera* camera) {
 }
 
 void addCamera(Camera* camera) {
-    if (!camera || !currentWorld) return;
-    camera->next = currentWorld->cameras;
-    currentWorld->cameras = camera;
+    if (!camera) return;
+    camera->next = world().cameras;
+    world().cameras = camera;
 }
 
 Camera* createCamera() {
     Segment* segment = createSegment(nullptr);
     if (!segment) return nullptr;
-    Camera* camera = initCamera(pools.cameras.create());
+    Camera* camera = initCamera(lights().cameraPool.create());
     if (!camera) return nullptr;
     camera->segment = segment;
-    if (!currentWorld->currentCamera) currentWorld->currentCamera = camera;
+    if (!world().currentCamera) world().currentCamera = camera;
     return camera;
 }
 
 Camera* findCamera(std::string_view name) {
-    for (Camera* c = currentWorld ? currentWorld->cameras : nullptr; c; c = c->next)
+    for (Camera* c = world().cameras; c; c = c->next)
         if (equalsIgnoreCase(c->name, name)) return c;
     return nullptr;
 }

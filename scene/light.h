@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "scene/pool.h"
 #include "scene/text.h"
 
 struct Segment;
@@ -30,6 +31,12 @@ struct Camera {
     std::string name{NO_NAME};
 };
 
+// The storage of a scene's Lights and Cameras; the World lists them.
+struct LightState {
+    Pool<Light> lightPool;
+    Pool<Camera> cameraPool;
+};
+
 [[nodiscard]] Light* createLight();
 // Gives light the defaults of a new Light and enters it in the World's list.
 Light* initLight(Light* light);
@@ -39,4 +46,3 @@ void addLight(Light* light);
 Camera* initCamera(Camera* camera);
 void addCamera(Camera* camera);
 [[nodiscard]] Camera* findCamera(std::string_view name);
-void resetLights();

@@ -1,24 +1,25 @@
 #include "scene/pool.h"
 
-constinit AllocationBudget allocationBudget{};
-constinit StorageState storageState{};
+#include "scene/sceneState.h"
 
+// A thread that holds no scene (one that only formats text) has no test
+// budget, and no reading to tell of storage that ran out.
 void noteStorageExhausted() noexcept {
-    storageState.exhausted.store(true, std::memory_order_relaxed);
-    storageState.failures.fetch_add(1, std::memory_order_relaxed);
-}
-
-void resetStorageState() noexcept {
-    storageState.exhausted.store(false, std::memory_order_relaxed);
-    storageState.failures.store(0, std::memory_order_relaxed);
+    SceneState* const bound = boundScene;
+    if (!bound) return;
+    bound->storage.exhausted.store(true, std::memory_order_relaxed);
+    bound->storage.failures.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool takeAllocation() noexcept {
-    if (allocationBudget.remaining < 0) return true;
-    if (allocationBudget.remaining == 0) {
+    SceneState* const bound = boundScene;
+    if (!bound) return true;
+    AllocationBudget& budget = bound->budget;
+    if (budget.remaining < 0) return true;
+    if (budget.remaining == 0) {
         noteStorageExhausted();
         return false;
     }
-    --allocationBudget.remaining;
+    --budget.remaining;
     return true;
 }

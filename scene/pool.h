@@ -20,25 +20,25 @@
 
 // Test hook: when non-negative, the number of record allocations that may
 // still succeed; every Pool::create and every guarded growth takes one.
-// -1 (the default) means unlimited.
+// -1 (the default) means unlimited. Each scene has its own (SceneState).
 struct AllocationBudget {
     long remaining = -1;
 };
-extern AllocationBudget allocationBudget;
 
 // Set by every allocation that fails, for the test budget or for want of
 // storage: from then on the scene may hold less than the input, since each
 // failure ends the reading it happens in (an object, a statement, a file).
-// Threads that read PLG files may note a failure at the same time.
+// Threads that read PLG files may note a failure at the same time. Each
+// scene has its own (SceneState).
 struct StorageState {
     std::atomic<bool> exhausted{false};
     std::atomic<std::uint64_t> failures{0}; // allocations refused so far
 };
-extern StorageState storageState;
+// Notes a failure in the state of the scene bound to the calling thread.
 void noteStorageExhausted() noexcept;
-void resetStorageState() noexcept;
 
-// False when the test budget is exhausted; takes one allocation otherwise.
+// False when the test budget of the scene bound to the calling thread is
+// exhausted; takes one allocation otherwise.
 [[nodiscard]] bool takeAllocation() noexcept;
 
 // Runs change, which may allocate, as one guarded growth: when allocates,

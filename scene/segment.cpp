@@ -1,6 +1,7 @@
 #include "scene/segment.h"
 
 #include "scene/pool.h"
+#include "scene/sceneState.h"
 #include "scene/segmentNames.h"
 #include "scene/text.h"
 #include "scene/world.h"
@@ -11,24 +12,11 @@ namespace {
 // their world Matrix. Cleared again before the update leaves the Segment.
 constexpr std::uint8_t SEGMENT_FORCE_CHILDREN = 0x80;
 
-struct SegmentState {
-    Pool<Segment> pool;
-    NameIndex byName;
-    Tour tour;
-    // Counts the moves that may change the order or reach of Segments of
-    // shared names other than the one moved: each makes every kept answer
-    // old.
-    std::uint64_t layout = 1;
-    // During a move: Segments of shared names in the moved subtree, and in
-    // the rest of a loop that the move opened.
-    std::uint32_t movedShared = 0;
-    std::uint32_t reopenedShared = 0;
-};
-SegmentState segments;
+SegmentState& segments() { return scene().segments; }
 
-Segment*& rootSegments() { return currentWorld->rootSegments; }
+Segment*& rootSegments() { return scene().world.rootSegments; }
 
-NameLookup forest() { return NameLookup{rootSegments(), &segments.tour, segments.layout}; }
+NameLookup forest() { return NameLookup{rootSegments(), &segments().tour, segments().layout}; }
 
 bool isIndexed(const Segment* s) { return !equalsIgnoreCase(s->name, NO_NAME); }
 
@@ -37,40 +25,40 @@ bool isIndexed(const Segment* s) { return !equalsIgnoreCase(s->name, NO_NAME); }
 // alone can change; otherwise every kept answer is made old. moving gives
 // the slot that moved takes.
 std::size_t moving(Segment* s) {
-    segments.movedShared = 0;
-    segments.reopenedShared = 0;
-    return s->enter.shared ? leafMoving(segments.byName, s) : NO_NAME_SLOT;
+    segments().movedShared = 0;
+    segments().reopenedShared = 0;
+    return s->enter.shared ? leafMoving(segments().byName, s) : NO_NAME_SLOT;
 }
 
 void moved(Segment* s, std::size_t slot) {
     const std::uint32_t own = s->enter.shared ? 1 : 0;
-    if (segments.reopenedShared > 0 || segments.movedShared > own)
-        ++segments.layout;
+    if (segments().reopenedShared > 0 || segments().movedShared > own)
+        ++segments().layout;
     else if (own)
-        leafMoved(segments.byName, slot, s, forest());
+        leafMoved(segments().byName, slot, s, forest());
 }
 
 // Notes what s's subtree holds while it is a sequence of its own.
-void noteMoved(Segment* s) { segments.movedShared = sharedInOwnTour(s); }
+void noteMoved(Segment* s) { segments().movedShared = sharedInOwnTour(s); }
 
 // Puts s, whose sequence is its own, in its place among its parent's
 // children: after the stretch of the child before it, else first.
 void placeAmongSiblings(Segment* s) {
     TourMark* const at = s->previousSibling ? &s->previousSibling->leave : &s->parent->enter;
-    putIntoTour(segments.tour, at, s);
+    putIntoTour(segments().tour, at, s);
 }
 
 // Cuts s's stretch out of the sequence that holds it. When that sequence is
 // a loop's, closed by t below a Segment of s's subtree, the loop is open
 // now: t and the rest of the loop go in t's place below its parent.
 void cutOut(Segment* s) {
-    TourMark* const rest = cutFromTour(segments.tour, s);
+    TourMark* const rest = cutFromTour(segments().tour, s);
     if (!rest) return;
     const std::uint32_t restShared = sharedInTour(rest);
     Segment* const t = tourOwner(rest);
     if (t && t->closesLoop && inOneTour(&t->parent->enter, &s->enter)) {
         t->closesLoop = false;
-        segments.reopenedShared += restShared;
+        segments().reopenedShared += restShared;
         placeAmongSiblings(t);
     }
 }
@@ -80,7 +68,7 @@ Segment* detach(Segment* s);
 // Detaches s and takes it out of rootSegments: it is then in no list, and
 // its subtree a sequence of its own, until the caller links it into one.
 void unlinkSegment(Segment* s) {
-    (void)detach(s);
+    detach(s);
     if (s->inRootList) {
         if (s->previousSibling)
             s->previousSibling->nextSibling = s->nextSibling;
@@ -103,7 +91,7 @@ void addRoot(Segment* s) {
     s->previousSibling = nullptr;
     head = s;
     s->inRootList = true;
-    putIntoTour(segments.tour, &segments.tour.head, s);
+    putIntoTour(segments().tour, &segments().tour.head, s);
 }
 
 Segment* detach(Segment* s) {
@@ -130,15 +118,8 @@ Segment* detach(Segment* s) {
 
 } // namespace
 
-void resetSegments() {
-    segments.pool.clear();
-    segments.byName = NameIndex{};
-    segments.tour = Tour{};
-    segments.layout = 1;
-}
-
 Segment* createSegment(Shape* shape) {
-    Segment* s = segments.pool.create();
+    Segment* s = segments().pool.create();
     if (!s) return nullptr;
     initSegment(s);
     s->shape = shape;
@@ -148,7 +129,7 @@ Segment* createSegment(Shape* shape) {
 Segment* initSegment(Segment* s) {
     if (!s) return nullptr;
     *s = Segment{};
-    startTour(segments.tour, s);
+    startTour(segments().tour, s);
     addRoot(s);
     return s;
 }
@@ -181,8 +162,8 @@ Segment* findSegmentByWalk(std::string_view name) {
 Segment* findSegment(std::string_view name) {
     // Unnamed Segments are not indexed; nothing in a world file can spell
     // "No Name" as one argument, so the walk serves that name alone.
-    if (equalsIgnoreCase(name, NO_NAME) || segments.byName.failed) return findSegmentByWalk(name);
-    return findIndexedSegment(segments.byName, name, forest());
+    if (equalsIgnoreCase(name, NO_NAME) || segments().byName.failed) return findSegmentByWalk(name);
+    return findIndexedSegment(segments().byName, name, forest());
 }
 
 void setSegmentName(Segment* s, std::string_view name) {
@@ -194,9 +175,9 @@ void setSegmentName(Segment* s, std::string_view name) {
         s->name.assign(name);
         return;
     }
-    if (isIndexed(s)) removeSegmentName(segments.byName, s);
+    if (isIndexed(s)) removeSegmentName(segments().byName, s);
     s->name.assign(name);
-    if (isIndexed(s)) addSegmentName(segments.byName, s, forest());
+    if (isIndexed(s)) addSegmentName(segments().byName, s, forest());
 }
 
 void setSegmentPosition(Segment* s, float x, float y, float z) {
@@ -245,7 +226,7 @@ Segment* attachSegment(Segment* s, Segment* parent) {
     if (inOneTour(&parent->enter, &s->enter))
         s->closesLoop = true;
     else
-        putIntoTour(segments.tour, &parent->enter, s);
+        putIntoTour(segments().tour, &parent->enter, s);
     s->local = composeMatrices(invertRigid(parent->world), s->world);
     s->segmentFlags |= SEGMENT_CHANGED;
     moved(s, slot);

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "scene/math.h"
+#include "scene/pool.h"
+#include "scene/segmentNames.h"
 #include "scene/segmentOrder.h"
 #include "scene/text.h"
 
@@ -40,6 +42,22 @@ struct Segment {
     TourMark leave;
 };
 
+// The Segments of a scene: their storage, the name index and the pre-order
+// sequence that look-ups race against.
+struct SegmentState {
+    Pool<Segment> pool;
+    NameIndex byName;
+    Tour tour;
+    // Counts the moves that may change the order or reach of Segments of
+    // shared names other than the one moved: each makes every kept answer
+    // old.
+    std::uint64_t layout = 1;
+    // During a move: Segments of shared names in the moved subtree, and in
+    // the rest of a loop that the move opened.
+    std::uint32_t movedShared = 0;
+    std::uint32_t reopenedShared = 0;
+};
+
 [[nodiscard]] Segment* createSegment(Shape* shape);
 // Gives a record that is in no list (a fresh one from createSegment) its
 // defaults and makes it a root.
@@ -62,7 +80,6 @@ void rotateSegmentYXZ(Segment* s, float rx, float ry, float rz);
 Segment* attachSegment(Segment* s, Segment* parent);
 Segment* detachSegment(Segment* s);
 void updateSegments(Segment* first);
-void resetSegments();
 
 template <class Visitor> int walkSegments(Segment* first, Visitor&& visitor) {
     // Iterative: a chain of a million nested Segments must not exhaust the stack.

@@ -29,13 +29,12 @@ std::size_t findSlot(const NameIndex& index, std::string_view name, std::uint64_
     }
 }
 
-std::size_t place(NameIndex& index, const NameIndex::Slot& slot) {
+void place(NameIndex& index, const NameIndex::Slot& slot) {
     const std::size_t mask = index.slots.size() - 1;
     std::size_t i = slot.hash & mask;
     while (index.slots[i].head) i = (i + 1) & mask;
     index.slots[i] = slot;
     ++index.usedCount;
-    return i;
 }
 
 bool grow(NameIndex& index) {
@@ -44,7 +43,7 @@ bool grow(NameIndex& index) {
     if (!tryResize(index.slots, old.empty() ? 64 : old.size() * 2)) return false;
     index.usedCount = 0;
     for (const NameIndex::Slot& slot : old)
-        if (slot.head) (void)place(index, slot);
+        if (slot.head) place(index, slot);
     return true;
 }
 
@@ -128,7 +127,7 @@ void addSegmentName(NameIndex& index, Segment* s, const NameLookup& forest) {
         return;
     }
     s->nextSameName = nullptr;
-    (void)place(index, NameIndex::Slot{hash, s, nullptr, 0});
+    place(index, NameIndex::Slot{hash, s, nullptr, 0});
 }
 
 void removeSegmentName(NameIndex& index, Segment* s) {

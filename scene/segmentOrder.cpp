@@ -103,7 +103,7 @@ TourMark* cutFromTour(Tour& tour, Segment* s) {
 
 void putIntoTour(Tour& tour, TourMark* at, Segment* s) {
     TourMark* const after = cutAfter(at);
-    (void)join(join(at, rootOf(&s->enter)), after);
+    join(join(at, rootOf(&s->enter)), after);
     --tour.looseCount;
 }
 

@@ -5,32 +5,22 @@
 #include <utility>
 
 #include "scene/pool.h"
-
-ShapeState shapeState{};
+#include "scene/sceneState.h"
 
 namespace {
 
-struct ShapePools {
-    Pool<Shape> shapes;
-    Pool<Rep> reps;
-};
-ShapePools pools;
+ShapeState& shapes() { return scene().shapes; }
 
 } // namespace
 
-void resetShapes() {
-    pools = ShapePools{};
-    shapeState = ShapeState{};
-}
-
 Shape* createShape() {
-    Shape* shape = pools.shapes.create();
+    Shape* shape = shapes().pool.create();
     if (!shape) return nullptr;
-    linkAtHead(shapeState.allShapes, shape);
+    linkAtHead(shapes().allShapes, shape);
     return shape;
 }
 
-void releaseRep(Rep* rep) { pools.reps.release(rep); }
+void releaseRep(Rep* rep) { shapes().reps.release(rep); }
 
 void releaseShape(Shape* shape) {
     if (!shape) return;
@@ -39,15 +29,15 @@ void releaseShape(Shape* shape) {
         releaseRep(rep);
         rep = next;
     }
-    unlinkFrom(shapeState.allShapes, shape);
-    pools.shapes.release(shape);
+    unlinkFrom(shapes().allShapes, shape);
+    shapes().pool.release(shape);
 }
 
-Rep* createEmptyRep() { return pools.reps.create(); }
+Rep* createEmptyRep() { return shapes().reps.create(); }
 
 Rep* createRep(std::int32_t vertexCount, bool withNormals) {
     if (vertexCount < 1) return nullptr;
-    Rep* rep = pools.reps.create();
+    Rep* rep = shapes().reps.create();
     if (!rep) return nullptr;
     if (!tryResize(rep->vertices, static_cast<std::size_t>(vertexCount))) {
         releaseRep(rep);

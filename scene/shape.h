@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "scene/math.h"
+#include "scene/pool.h"
 
 struct SurfaceMap;
 
@@ -131,11 +132,12 @@ struct Shape {
     // Every Shape is named NO_NAME ("No Name"); the name is not stored.
 };
 
+// The Shapes of a scene and their storage.
 struct ShapeState {
     Shape* allShapes = nullptr; // newest first
+    Pool<Shape> pool;
+    Pool<Rep> reps;
 };
-extern ShapeState shapeState;
-void resetShapes();
 
 [[nodiscard]] Shape* createShape();
 // Frees a Rep that no Shape lists, with its vertices and polygons.

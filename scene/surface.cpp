@@ -5,54 +5,32 @@
 #include <unordered_map>
 
 #include "scene/pool.h"
+#include "scene/sceneState.h"
 #include "scene/text.h"
 
 namespace {
 
-// The value defaultSurface starts with and each reset restores.
-constexpr Surface DEFAULT_SURFACE{0, 15, 128, 0, nullptr, nullptr};
-
-struct SurfacePools {
-    Pool<Surface> surfaces;
-    Pool<SurfaceMap> maps;
-    Pool<SurfaceDef> defs;
-    Pool<NamedSurfaceMap> namedMaps;
-    // The newest binding of each lower-case name: the first one that a walk
-    // of the newest-first lists would meet.
-    std::unordered_map<std::string, Surface*> defIndex;
-    std::unordered_map<std::string, NamedSurfaceMap*> mapIndex;
-};
-SurfacePools pools;
+SurfaceState& surfaces() { return scene().surfaces; }
 
 // Releases map when no name finds it, it is not current and no Segment
 // colours through it: then no statement can reach it again, and it is
 // never written.
 void releaseIfUnreachable(SurfaceMap* map) {
-    if (!map || map->bindings > 0 || map->onSegment || map == surfaceState.currentSurfaceMap)
-        return;
+    if (!map || map->bindings > 0 || map->onSegment || map == surfaces().currentSurfaceMap) return;
     releaseSurfaceMap(map);
 }
 
 } // namespace
 
-SurfaceState surfaceState{};
-constinit Surface defaultSurface = DEFAULT_SURFACE;
-
-void resetSurfaces() {
-    pools = SurfacePools{};
-    surfaceState = SurfaceState{};
-    defaultSurface = DEFAULT_SURFACE;
-}
-
 Surface* initSurface(Surface* s) {
     if (!s) return nullptr;
     *s = Surface{};
-    linkAtHead(surfaceState.allSurfaces, s);
+    linkAtHead(surfaces().allSurfaces, s);
     return s;
 }
 
 Surface* createSurface(std::uint8_t hue) {
-    Surface* s = initSurface(pools.surfaces.create());
+    Surface* s = initSurface(surfaces().surfacePool.create());
     if (s) s->hue = hue;
     return s;
 }
@@ -75,24 +53,24 @@ Surface* decodeColorCode(ColorCode code, Surface* s) {
 
 SurfaceMap* createSurfaceMap(long entryCount) {
     if (entryCount < 1 || entryCount > 0x7FFFFFFF) return nullptr;
-    SurfaceMap* map = pools.maps.create();
+    SurfaceMap* map = surfaces().mapPool.create();
     if (!map) return nullptr;
     if (!tryResize(map->entries, static_cast<std::size_t>(entryCount), nullptr)) {
-        pools.maps.release(map);
+        surfaces().mapPool.release(map);
         return nullptr;
     }
     map->entryCount = static_cast<std::int32_t>(entryCount);
-    linkAtHead(surfaceState.allSurfaceMaps, map);
+    linkAtHead(surfaces().allSurfaceMaps, map);
     return map;
 }
 
 SurfaceMap* createFilledSurfaceMap(long entryCount, Surface* fill) {
     if (entryCount < 1 || entryCount > 0x7FFFFFFF) return nullptr;
-    SurfaceMap* map = pools.maps.create();
+    SurfaceMap* map = surfaces().mapPool.create();
     if (!map) return nullptr;
     map->entryCount = static_cast<std::int32_t>(entryCount);
     map->fill = fill;
-    linkAtHead(surfaceState.allSurfaceMaps, map);
+    linkAtHead(surfaces().allSurfaceMaps, map);
     return map;
 }
 
@@ -143,60 +121,60 @@ bool setMapEntry(SurfaceMap* map, std::int32_t index, Surface* surface) {
 }
 
 void releaseSurface(Surface* s) {
-    if (!s || s == &defaultSurface) return;
-    unlinkFrom(surfaceState.allSurfaces, s);
-    pools.surfaces.release(s);
+    if (!s || s == &surfaces().defaultSurface) return;
+    unlinkFrom(surfaces().allSurfaces, s);
+    surfaces().surfacePool.release(s);
 }
 
 void releaseSurfaceMap(SurfaceMap* map) {
     if (!map) return;
-    if (surfaceState.currentSurfaceMap == map) surfaceState.currentSurfaceMap = nullptr;
-    unlinkFrom(surfaceState.allSurfaceMaps, map);
-    pools.maps.release(map);
+    if (surfaces().currentSurfaceMap == map) surfaces().currentSurfaceMap = nullptr;
+    unlinkFrom(surfaces().allSurfaceMaps, map);
+    surfaces().mapPool.release(map);
 }
 
 Surface* findSurfaceDef(std::string_view name) {
-    const auto it = pools.defIndex.find(lowerAscii(name));
-    return it == pools.defIndex.end() ? nullptr : it->second;
+    const auto it = surfaces().defIndex.find(lowerAscii(name));
+    return it == surfaces().defIndex.end() ? nullptr : it->second;
 }
 
 SurfaceMap* findSurfaceMap(std::string_view name) {
-    const auto it = pools.mapIndex.find(lowerAscii(name));
-    return it == pools.mapIndex.end() ? nullptr : it->second->map;
+    const auto it = surfaces().mapIndex.find(lowerAscii(name));
+    return it == surfaces().mapIndex.end() ? nullptr : it->second->map;
 }
 
 bool addSurfaceDef(std::string_view name, Surface* surface) {
-    SurfaceDef* def = pools.defs.create();
+    SurfaceDef* def = surfaces().defPool.create();
     if (!def) return false;
     def->name.assign(name);
     def->surface = surface;
-    def->next = surfaceState.surfaceDefs;
-    surfaceState.surfaceDefs = def;
-    pools.defIndex[lowerAscii(name)] = surface;
+    def->next = surfaces().surfaceDefs;
+    surfaces().surfaceDefs = def;
+    surfaces().defIndex[lowerAscii(name)] = surface;
     return true;
 }
 
 bool addNamedSurfaceMap(std::string_view name, SurfaceMap* map) {
-    NamedSurfaceMap* named = pools.namedMaps.create();
+    NamedSurfaceMap* named = surfaces().namedMapPool.create();
     if (!named) return false;
     NamedSurfaceMap** slot = nullptr;
     if (!tryGrow(false, [&] {
             named->name.assign(name);
-            slot = &pools.mapIndex[lowerAscii(name)];
+            slot = &surfaces().mapIndex[lowerAscii(name)];
         })) {
-        pools.namedMaps.release(named);
+        surfaces().namedMapPool.release(named);
         return false;
     }
     NamedSurfaceMap* const hidden = *slot;
     named->map = map;
     *slot = named;
-    linkAtHead(surfaceState.namedSurfaceMaps, named);
+    linkAtHead(surfaces().namedSurfaceMaps, named);
     if (map) ++map->bindings;
     // No name finds the hidden binding again.
     if (hidden) {
         SurfaceMap* const hiddenMap = hidden->map;
-        unlinkFrom(surfaceState.namedSurfaceMaps, hidden);
-        pools.namedMaps.release(hidden);
+        unlinkFrom(surfaces().namedSurfaceMaps, hidden);
+        surfaces().namedMapPool.release(hidden);
         if (hiddenMap) {
             --hiddenMap->bindings;
             releaseIfUnreachable(hiddenMap);
@@ -206,8 +184,8 @@ bool addNamedSurfaceMap(std::string_view name, SurfaceMap* map) {
 }
 
 void setCurrentSurfaceMap(SurfaceMap* map) {
-    SurfaceMap* const previous = surfaceState.currentSurfaceMap;
-    surfaceState.currentSurfaceMap = map;
+    SurfaceMap* const previous = surfaces().currentSurfaceMap;
+    surfaces().currentSurfaceMap = map;
     if (previous != map) releaseIfUnreachable(previous);
 }
 

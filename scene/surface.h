@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "scene/pool.h"
 
 using ColorCode = std::uint16_t;
 
@@ -60,19 +63,26 @@ struct NamedSurfaceMap {
     NamedSurfaceMap* previous = nullptr; // bookkeeping, for unlinking without a walk
 };
 
+// The Surfaces and SurfaceMaps of a scene, the names that find them, and
+// their storage.
 struct SurfaceState {
     Surface* allSurfaces = nullptr;              // newest first
     SurfaceMap* allSurfaceMaps = nullptr;        // newest first
     SurfaceDef* surfaceDefs = nullptr;           // newest first
     NamedSurfaceMap* namedSurfaceMaps = nullptr; // bindings that names find, newest first
     SurfaceMap* currentSurfaceMap = nullptr;     // set through setCurrentSurfaceMap
+    // The entries of a surfacemap statement's map that no surface statement
+    // sets: type 0, hue 15, value 128; in no list.
+    Surface defaultSurface{0, 15, 128, 0, nullptr, nullptr};
+    Pool<Surface> surfacePool;
+    Pool<SurfaceMap> mapPool;
+    Pool<SurfaceDef> defPool;
+    Pool<NamedSurfaceMap> namedMapPool;
+    // The newest binding of each lower-case name: the first one that a walk
+    // of the newest-first lists would meet.
+    std::unordered_map<std::string, Surface*> defIndex;
+    std::unordered_map<std::string, NamedSurfaceMap*> mapIndex;
 };
-extern SurfaceState surfaceState;
-
-// Type 0, hue 15, value 128; in no list.
-extern Surface defaultSurface;
-
-void resetSurfaces();
 
 // Gives s the defaults of a new Surface and enters it at the head of allSurfaces.
 Surface* initSurface(Surface* s);

@@ -56,29 +56,9 @@ constexpr Palette makeDefaultPalette() {
     return p;
 }
 
-// The defaults of a World, which the static record holds from the start.
-constexpr World makeDefaultWorld() {
-    World w;
-    w.palette = makeDefaultPalette();
-    return w;
-}
-
 } // namespace
 
 constinit const Palette defaultPalette = makeDefaultPalette();
-constinit World theWorld = makeDefaultWorld();
-constinit World* currentWorld = &theWorld;
-
-World* initWorld(World* world) {
-    if (!world) return nullptr;
-    Camera* const cameras = world->cameras; // kept as it is
-    *world = World{};
-    world->cameras = cameras;
-    resetPalette(&world->palette);
-    if (!currentWorld) currentWorld = world;
-    return world;
-}
-
 void resetPalette(Palette* palette) {
     if (palette) *palette = defaultPalette;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The one World of a run and its Palette.
+// The World of a conversion and its Palette.
 #include <cstdint>
 #include <cstdio>
 
@@ -20,6 +20,9 @@ struct Palette {
 };
 static_assert(sizeof(PaletteColor) == 3 && sizeof(HueRange) == 2);
 
+// The built-in palette, which every World starts with.
+extern const Palette defaultPalette;
+
 inline constexpr std::uint16_t WORLD_FLY_MODE = 0x01;
 inline constexpr std::uint16_t WORLD_SCREEN_CLEAR = 0x04;
 inline constexpr std::uint16_t WORLD_OPTION_H = 0x08;
@@ -37,14 +40,8 @@ struct World {
     std::uint16_t worldFlags = WORLD_FLY_MODE | WORLD_SCREEN_CLEAR | WORLD_OPTION_H;
     std::int32_t backdropColors[10] = {136, 3};
     std::int32_t backdropColorCount = 2;
-    Palette palette;
+    Palette palette = defaultPalette;
 };
-
-extern const Palette defaultPalette;
-extern World theWorld;
-extern World* currentWorld;
-
-World* initWorld(World* world);
 
 void resetPalette(Palette* palette);
 // 0, -1 for a null argument, -2 when fewer than 256 colours could be read.

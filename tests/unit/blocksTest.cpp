@@ -228,9 +228,9 @@ TEST_F(Blocks, LargePlgFilesReadTheSameOnAnyNumberOfThreads) {
         std::string one;
         for (const char* threads : {"1", "2", "8"}) {
             SCOPED_TRACE(threads);
-            resetProcessState();
-            plgReader.parallelMinLines = 50000; // these files are read on threads
-            const Conversion run = convert({"-j", threads, "world.wld"});
+            startAfresh();
+            reading().plg.parallelMinLines = 50000; // these files are read on threads
+            const RunResult run = convert({"-j", threads, "world.wld"});
             EXPECT_EQ(run.status, 0);
             EXPECT_EQ(run.err, "");
             if (one.empty()) {

@@ -62,8 +62,8 @@ TEST(CommandLine, ExactSpellingsBeforeThePrefixRule) {
 }
 
 TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
-    const Conversion shortHelp = convert({"-h"});
-    const Conversion longHelp = convert({"--help", "no-such-world.wld"});
+    const RunResult shortHelp = convert({"-h"});
+    const RunResult longHelp = convert({"--help", "no-such-world.wld"});
     EXPECT_EQ(shortHelp.status, 0);
     EXPECT_EQ(shortHelp.err, "");
     EXPECT_EQ(shortHelp.out, longHelp.out);
@@ -74,7 +74,7 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     for (int status = 0; status <= 4; ++status)
         EXPECT_NE(shortHelp.out.find("\n  " + std::to_string(status) + "  "), std::string::npos)
             << status;
-    const Conversion version = convert({"--version"});
+    const RunResult version = convert({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("quendarl ", 0), 0u) << version.out;
 }
@@ -106,17 +106,17 @@ TEST_F(FailedWrites, TheSceneStopsSoonAfterAFailedWrite) {
     std::string world = "surfacemap big 1024\n";
     for (int i = 0; i < 300; ++i) world += "object " + dir.path("tri") + "\n";
     runStatements(world);
-    updateSegments(currentWorld->rootSegments);
-    const WriterSettings settings = writerSettings(*currentWorld, false);
+    updateSegments(scene().world.rootSegments);
+    const WriterSettings settings = writerSettings(scene().world, false);
 
     Output whole;
-    writeVrmlScene(whole, *currentWorld, settings, "w");
+    writeVrmlScene(whole, scene().world, settings, "w");
     ASSERT_GT(whole.text.size(), 10u * Output::FLUSH_SIZE);
 
     std::FILE* full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
     Output out(full);
-    writeVrmlScene(out, *currentWorld, settings, "w");
+    writeVrmlScene(out, scene().world, settings, "w");
     out.flush();
     EXPECT_EQ(out.writeError, ENOSPC);
     // What is formatted after the failure: the rest of one object at most.
@@ -127,10 +127,10 @@ TEST_F(FailedWrites, TheSceneStopsSoonAfterAFailedWrite) {
 TEST_F(FailedWrites, AWorldThatCannotBeOpenedCreatesNoOutputFile) {
     TempDir dir;
     InFolder in(dir.root());
-    const Conversion c = convert({"-o", "missing/scene.wrl", "no-such.wld"});
+    const RunResult c = convert({"-o", "missing/scene.wrl", "no-such.wld"});
     EXPECT_EQ(c.status, 2);
     EXPECT_EQ(c.err, "Could not open 'no-such.wld'\n");
-    const Conversion d = convert({"-o", "scene.wrl", "no-such.wld"});
+    const RunResult d = convert({"-o", "scene.wrl", "no-such.wld"});
     EXPECT_EQ(d.status, 2);
     EXPECT_EQ(std::fopen("scene.wrl", "r"), nullptr);
 }

@@ -44,12 +44,15 @@ std::string describe(const Segment* s) {
     return d + '}';
 }
 
-// A world-file line carried out by the figure handler, its result returned.
+// A world-file line carried out by the figure handler; the number of
+// Segments it made.
 int figureStatement(const std::string& line) {
     Statement s;
     std::strncpy(s.line, line.c_str(), sizeof s.line - 1);
     s.tokenCount = splitLine(s.line, " \t,", s.tokens);
-    return handleFigure(s);
+    const std::size_t before = scene().segments.pool.size();
+    handleFigure(s);
+    return static_cast<int>(scene().segments.pool.size() - before);
 }
 
 // Exact comparisons: the expected values are products of small whole
@@ -113,12 +116,12 @@ TEST_F(FigReader, BuildsTheTreeOfBlocks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
-        resetProcessState();
+        startAfresh();
         Segment* root = readFigureText(c.text);
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(describe(root), c.tree);
         EXPECT_EQ(root->parent, nullptr);
-        EXPECT_EQ(currentWorld->rootSegments, root);
+        EXPECT_EQ(scene().world.rootSegments, root);
     }
 }
 
@@ -131,7 +134,7 @@ TEST_F(FigReader, HangsTheRootFromTheParentAtOnce) {
     EXPECT_EQ(parent->firstChild, root);
     EXPECT_EQ(root->nextSibling, older);
     EXPECT_EQ(describe(parent), "No Name{f.r{f.a},No Name}");
-    EXPECT_EQ(currentWorld->rootSegments, parent);
+    EXPECT_EQ(scene().world.rootSegments, parent);
     EXPECT_EQ(parent->nextSibling, nullptr);
 }
 
@@ -185,7 +188,7 @@ TEST_F(FigReader, KeepsTheFirst255CharactersOfAStatement) {
     for (const Case& c : {Case{kept, true}, Case{cut, false}, Case{keptAround, true},
                           Case{cutAround, false}, Case{cut + "pos = 1,2,3;", true}}) {
         SCOPED_TRACE(c.text.size());
-        resetProcessState();
+        startAfresh();
         Segment* root = readFigureText(c.text);
         ASSERT_NE(root, nullptr);
         if (c.applied)
@@ -223,7 +226,7 @@ TEST_F(FigReader, ReadsPosAndRotStatements) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text));
-        resetProcessState();
+        startAfresh();
         setFigureScale(c.scale.x, c.scale.y, c.scale.z);
         Segment* s = createSegment(nullptr);
         setSegmentPosition(s, 7, 8, 9);
@@ -250,7 +253,7 @@ TEST_F(FigReader, ReadsPosAndRotStatements) {
     };
     for (const RotCase& c : rotCases) {
         SCOPED_TRACE(std::string(c.text));
-        resetProcessState();
+        startAfresh();
         setFigureScale(2, 2, 2); // angles are not scaled
         Segment* s = createSegment(nullptr);
         Segment* expected = createSegment(nullptr);
@@ -299,7 +302,7 @@ TEST_F(FigReader, PlgfileSetsTheLoaderScaleAndShift) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text));
-        resetProcessState();
+        startAfresh();
         setFigureScale(c.figureScale.x, c.figureScale.y, c.figureScale.z);
         setLoadScale(9, 9, 9);
         setLoadOffset(9, 9, 9);
@@ -307,8 +310,8 @@ TEST_F(FigReader, PlgfileSetsTheLoaderScaleAndShift) {
         readFigureStatement(c.text, s, "f");
         const Vector scale = c.applied ? c.scale : Vector{9, 9, 9};
         const Vector offset = c.applied ? c.offset : Vector{9, 9, 9};
-        expectVector(plgReader.loadScale, scale.x, scale.y, scale.z);
-        expectVector(plgReader.loadOffset, offset.x, offset.y, offset.z);
+        expectVector(reading().plg.loadScale, scale.x, scale.y, scale.z);
+        expectVector(reading().plg.loadOffset, offset.x, offset.y, offset.z);
         EXPECT_EQ(s->shape, nullptr); // a.plg does not exist
     }
 }
@@ -372,20 +375,20 @@ TEST_F(FigReader, APlgfileStatementFreesTheShapeItReplaces) {
     EXPECT_EQ(root->firstChild->shape->reps->vertices.at(1).x, 2);
     // Only the two Shapes that Segments carry are left, newest first, with
     // their maps and their Surfaces.
-    EXPECT_EQ(shapeState.allShapes, root->shape);
+    EXPECT_EQ(scene().shapes.allShapes, root->shape);
     EXPECT_EQ(shapeCount(), 2);
-    EXPECT_EQ(listLength(surfaceState.allSurfaceMaps), 2);
-    EXPECT_EQ(surfaceState.allSurfaceMaps, root->shape->surfaceMap);
-    EXPECT_EQ(surfaceState.allSurfaceMaps->next, root->firstChild->shape->surfaceMap);
-    EXPECT_EQ(listLength(surfaceState.allSurfaces), 2);
-    EXPECT_EQ(int(surfaceState.allSurfaces->hue), 13);
-    EXPECT_EQ(int(surfaceState.allSurfaces->next->hue), 12);
+    EXPECT_EQ(listLength(scene().surfaces.allSurfaceMaps), 2);
+    EXPECT_EQ(scene().surfaces.allSurfaceMaps, root->shape->surfaceMap);
+    EXPECT_EQ(scene().surfaces.allSurfaceMaps->next, root->firstChild->shape->surfaceMap);
+    EXPECT_EQ(listLength(scene().surfaces.allSurfaces), 2);
+    EXPECT_EQ(int(scene().surfaces.allSurfaces->hue), 13);
+    EXPECT_EQ(int(scene().surfaces.allSurfaces->next->hue), 12);
 }
 
 TEST_F(FigReader, SegnumAndPartnumChangeNothing) {
     for (std::string_view text : {"segnum = 3", "partnum = 4", "SEGNUM=x", "partnumber = 1"}) {
         SCOPED_TRACE(std::string(text));
-        resetProcessState();
+        startAfresh();
         Segment* s = createSegment(nullptr);
         readFigureStatement(text, s, "f");
         EXPECT_EQ(s->name, "No Name");
@@ -395,14 +398,14 @@ TEST_F(FigReader, SegnumAndPartnumChangeNothing) {
 }
 
 TEST_F(FigReader, ANestedBlockWithoutASegmentIsReadByItsEnclosingBlock) {
-    allocationBudget.remaining = 0;
+    scene().budget.remaining = 0;
     EXPECT_EQ(readFigureText("name=r;"), nullptr);
-    EXPECT_EQ(currentWorld->rootSegments, nullptr);
+    EXPECT_EQ(scene().world.rootSegments, nullptr);
 
     // Room for the root only: the nested block's statements apply to the
     // root, and its "}" ends the figure.
-    resetProcessState();
-    allocationBudget.remaining = 1;
+    startAfresh();
+    scene().budget.remaining = 1;
     Segment* root = readFigureText("name=r;{name=a;}name=s;");
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(describe(root), "f.a");
@@ -441,11 +444,11 @@ TEST_F(FigureStatement, PlacesTheFigureAfterReadingIt) {
                            "    name = arm;\n"
                            "}\n");
     runStatements("loadpath " + dir.root());
-    EXPECT_EQ(figureStatement("figure robot=robot 2,2,2 90 0 0 5 6 7"), 0);
+    EXPECT_GT(figureStatement("figure robot=robot 2,2,2 90 0 0 5 6 7"), 0);
     Segment* root = findSegment("robot.body");
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(describe(root), "robot.body{robot.arm}");
-    EXPECT_EQ(currentWorld->rootSegments, root);
+    EXPECT_EQ(scene().world.rootSegments, root);
     // The statement's position replaces the file's and is not scaled; its
     // rotation follows the file's.
     Segment* expected = createSegment(nullptr);
@@ -461,9 +464,9 @@ TEST_F(FigureStatement, PlacesTheFigureAfterReadingIt) {
     expectMatrix(arm->local, armExpected->local);
     // The last plgfile statement's settings stay in the loader, as does the
     // figure scale.
-    expectVector(plgReader.loadScale, 4, 4, 4);
-    expectVector(plgReader.loadOffset, 0, -20, 0);
-    expectVector(figReader.figureScale, 2, 2, 2);
+    expectVector(reading().plg.loadScale, 4, 4, 4);
+    expectVector(reading().plg.loadOffset, 0, -20, 0);
+    expectVector(reading().fig.figureScale, 2, 2, 2);
 }
 
 TEST_F(FigureStatement, TakesDefaultsAndTheParent) {
@@ -475,25 +478,25 @@ TEST_F(FigureStatement, TakesDefaultsAndTheParent) {
     Segment* base = createSegment(nullptr);
     setSegmentName(base, "base");
 
-    EXPECT_EQ(figureStatement("figure empty"), 0);
-    Segment* root = currentWorld->rootSegments;
+    EXPECT_GT(figureStatement("figure empty"), 0);
+    Segment* root = scene().world.rootSegments;
     ASSERT_NE(root, base);
     EXPECT_EQ(describe(root), "No Name");
     expectMatrix(root->local, Matrix{});
-    expectVector(figReader.figureScale, 1, 1, 1);
+    expectVector(reading().fig.figureScale, 1, 1, 1);
 
-    EXPECT_EQ(figureStatement("figure empty 1 1 1 0 0 0 1 2 3 BASE"), 0);
+    EXPECT_GT(figureStatement("figure empty 1 1 1 0 0 0 1 2 3 BASE"), 0);
     ASSERT_NE(base->firstChild, nullptr);
     EXPECT_EQ(describe(base), "base{No Name}");
     expectVector(base->firstChild->local.translation, 1, 2, 3);
 
     // A parent that does not exist: the figure is a root.
-    EXPECT_EQ(figureStatement("figure x=child 1 1 1 0 0 0 0 0 0 nobody"), 0);
-    EXPECT_EQ(currentWorld->rootSegments->name, "x.c");
-    EXPECT_EQ(currentWorld->rootSegments->parent, nullptr);
+    EXPECT_GT(figureStatement("figure x=child 1 1 1 0 0 0 0 0 0 nobody"), 0);
+    EXPECT_EQ(scene().world.rootSegments->name, "x.c");
+    EXPECT_EQ(scene().world.rootSegments->parent, nullptr);
     // A name before an empty "=" is still a prefix.
-    EXPECT_EQ(figureStatement("figure =child"), 0);
-    EXPECT_EQ(currentWorld->rootSegments->name, ".c");
+    EXPECT_GT(figureStatement("figure =child"), 0);
+    EXPECT_EQ(scene().world.rootSegments->name, ".c");
 }
 
 // The extension goes after the name as given; only when that opens nothing
@@ -504,13 +507,13 @@ TEST_F(FigureStatement, AppendsFigToTheNameAsGiven) {
     dir.write("twice.fig", "name=not-this;");
     dir.write("once.fig", "name=o;");
     runStatements("loadpath " + dir.root());
-    EXPECT_EQ(figureStatement("figure a=twice.fig"), 0);
-    EXPECT_EQ(currentWorld->rootSegments->name, "a.t");
-    EXPECT_EQ(figureStatement("figure b=once.FIG"), 0);
-    EXPECT_EQ(currentWorld->rootSegments->name, "b.o");
-    EXPECT_EQ(figureStatement("figure a=missing"), ERROR_CANNOT_OPEN);
-    EXPECT_EQ(figureStatement("figure a=missing.fig"), ERROR_CANNOT_OPEN);
-    EXPECT_EQ(currentWorld->rootSegments->name, "b.o");
+    EXPECT_GT(figureStatement("figure a=twice.fig"), 0);
+    EXPECT_EQ(scene().world.rootSegments->name, "a.t");
+    EXPECT_GT(figureStatement("figure b=once.FIG"), 0);
+    EXPECT_EQ(scene().world.rootSegments->name, "b.o");
+    EXPECT_EQ(figureStatement("figure a=missing"), 0);
+    EXPECT_EQ(figureStatement("figure a=missing.fig"), 0);
+    EXPECT_EQ(scene().world.rootSegments->name, "b.o");
 }
 
 TEST_F(FigureStatement, RefusesPathsOver99Characters) {
@@ -522,17 +525,17 @@ TEST_F(FigureStatement, RefusesPathsOver99Characters) {
     const std::string over(room + 1, 'b');
     dir.write(fits + ".fig", "name=fits;");
     dir.write(over + ".fig", "name=over;");
-    EXPECT_EQ(figureStatement("figure x=" + dir.root() + "/" + fits), 0);
-    EXPECT_EQ(currentWorld->rootSegments->name, "x.fits");
-    EXPECT_EQ(figureStatement("figure x=" + dir.root() + "/" + over), ERROR_CANNOT_OPEN);
-    EXPECT_EQ(currentWorld->rootSegments->name, "x.fits");
+    EXPECT_GT(figureStatement("figure x=" + dir.root() + "/" + fits), 0);
+    EXPECT_EQ(scene().world.rootSegments->name, "x.fits");
+    EXPECT_EQ(figureStatement("figure x=" + dir.root() + "/" + over), 0);
+    EXPECT_EQ(scene().world.rootSegments->name, "x.fits");
 }
 
 TEST_F(FigureStatement, RunsFromTheWorldFile) {
     TempDir dir;
     dir.write("arm.fig", "{name=a;}{name=b;}");
     runStatements("loadpath " + dir.root() + "\nFIGURE r=arm 1 1 1 0 0 0 0 0 0");
-    Segment* root = currentWorld->rootSegments;
+    Segment* root = scene().world.rootSegments;
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(describe(root), "No Name{r.b,r.a}");
 }

@@ -141,7 +141,7 @@ TEST_F(FileLookupTest, EachFolderIsListedOncePerRun) {
     // A new run lists afresh and sees files made since.
     dir.write("Models/Shapes/Late.plg", "late");
     EXPECT_EQ(opened(dir.root() + "/models/shapes/LATE.PLG"), "(none)");
-    resetFileLookup();
+    startAfresh();
     EXPECT_EQ(opened(dir.root() + "/models/shapes/LATE.PLG"), "late");
 }
 

@@ -149,9 +149,9 @@ TEST_F(GlbWriter, GoldenWorldsPassTheStructuralCheck) {
     for (const char* name : {"cube", "figure-robot", "figure-rules", "lights-cameras", "multi-lod",
                              "placement", "reader-breakers", "surface-maps"}) {
         SCOPED_TRACE(name);
-        resetProcessState();
+        startAfresh();
         InFolder in(std::string(QUENDARL_SOURCE_DIR "/tests/golden/") + name);
-        const Conversion c = convert({"--format", "glb", "world.wld"});
+        const RunResult c = convert({"--format", "glb", "world.wld"});
         ASSERT_EQ(c.status, 0);
         EXPECT_EQ(checkGlb(c.out), "");
     }
@@ -161,7 +161,7 @@ TEST_F(GlbWriter, GoldenWorldsPassTheStructuralCheck) {
 // point keep theirs; the three kinds share the Rep's positions.
 TEST_F(GlbWriter, PolygonsBecomeReversedFansByKind) {
     runStatements("polyobj 4 0x1A05 0 0 0 1000 0 0 1000 1000 0 0 1000 0");
-    World& world = *currentWorld;
+    World& world = scene().world;
     Rep& rep = *world.rootSegments->shape->reps;
     const std::int32_t linePoints[] = {0, 2}, pointPoints[] = {3};
     addPolygon(rep, createPolygon(rep, std::span<const std::int32_t>(linePoints)));
@@ -221,9 +221,9 @@ TEST_F(GlbWriter, BackToBackFacesAreOneSidedInPrimitivesOfTheirOwn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement + std::string(" + ") + std::to_string(c.added.size()));
-        resetProcessState();
+        startAfresh();
         runStatements(c.statement + std::string(square));
-        World& world = *currentWorld;
+        World& world = scene().world;
         Rep& rep = *world.rootSegments->shape->reps;
         for (const std::vector<std::int32_t>& points : c.added)
             addPolygon(rep, createPolygon(rep, std::span<const std::int32_t>(points)));
@@ -243,7 +243,7 @@ TEST_F(GlbWriter, AMillionNestedSegmentsWriteWithoutRecursion) {
     constexpr int depth = 1000000;
     Segment* const innermost = nestedChain(depth);
     innermost->shape = createShape();
-    const std::string json = jsonOf(glbOf(*currentWorld));
+    const std::string json = jsonOf(glbOf(scene().world));
     // Node i has the one child i + 1; the innermost has none.
     EXPECT_NE(json.find("{\"children\":[1]},{\"children\":[2]}"), std::string::npos);
     EXPECT_NE(json.find("{\"children\":[999999]},{}"), std::string::npos);
@@ -256,7 +256,7 @@ TEST_F(GlbWriter, LightsAndCamerasAsTheVrmlOutputWritesThem) {
                   "light 0 0 1 1 100 dark\n"
                   "camera top 0 0 0 90 0 0\n"
                   "camera 1 0 0 0 0 0 0 4 50 2000\n"); // zoom 4, hither 50, yon 2000
-    World& world = *currentWorld;
+    World& world = scene().world;
     for (Light* l = world.lights; l; l = l->next)
         if (l->name == "dark") l->lightFlags = 0;
     updateSegments(world.rootSegments);
@@ -301,7 +301,7 @@ TEST_F(GlbWriter, LevelsOfDetailCarryScreenCoverages) {
     shape->radius = 100; // lodBase 0.1: the ranges 0.4 and 1.6
     Segment* s = createSegment(shape);
     updateSegments(s);
-    const std::string glb = glbOf(*currentWorld);
+    const std::string glb = glbOf(scene().world);
     ASSERT_EQ(checkGlb(glb), "");
     const std::string json = jsonOf(glb);
     // 0.1 / (0.4 tan(0.785398 / 2)) = 0.60355
@@ -354,10 +354,10 @@ TEST_F(GlbWriter, LightsAndEmissivePartsMatchTheVrmlShading) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ambient);
-        resetProcessState();
+        startAfresh();
         runStatements(std::string(c.ambient) + "\nlight 0 0 1 1 64 half\n"
                                                "polyobj 3 0x1A05 0 0 0 1000 0 0 0 1000 0\n");
-        World& world = *currentWorld;
+        World& world = scene().world;
         // A shape with no map: VRML's default Material, ambientColor 0.2
         // and no emissiveColor, drawn 0.2 * 0.2 = 0.04 unlit: 0.04 / 12.92.
         Shape* shape = createShape();

@@ -115,7 +115,7 @@ void expectCompleteRun(const ChildRun& run) {
         << "the output ends in: " << run.ending;
 }
 
-void expectComplete(const Conversion& c) {
+void expectComplete(const RunResult& c) {
     EXPECT_EQ(c.status, 0);
     EXPECT_TRUE(std::string_view(c.out).ends_with(END_OF_OUTPUT));
 }
@@ -142,7 +142,7 @@ std::string repeated(std::string_view piece, std::size_t times) {
 
 std::vector<const Segment*> allSegments() {
     std::vector<const Segment*> all;
-    walkSegments(currentWorld->rootSegments, [&](Segment* s) {
+    walkSegments(scene().world.rootSegments, [&](Segment* s) {
         all.push_back(s);
         return 0;
     });
@@ -278,7 +278,7 @@ TEST_F(HostileInput, WorldThatIncludesItself) {
                       2 * MAX_INCLUDES_OF_A_FILE + 1},
              }) {
             SCOPED_TRACE(c.world);
-            resetProcessState();
+            startAfresh();
             dir.write("world.wld", c.world);
             dir.write("other.wld", c.other);
             expectComplete(convert({"world.wld"}));
@@ -346,7 +346,7 @@ TEST_F(HostileInput, RandomBytesAsEveryKindOfFile) {
     dir.write("world.wld",
               "include random.wld\nobject random\nfigure random\npalette random.pal\n");
     expectComplete(convert({"-b", "random.wld"}));
-    resetProcessState();
+    startAfresh();
     expectComplete(convert({"-b", "world.wld"}));
 }
 
@@ -382,7 +382,7 @@ TEST_F(HostileInput, NulCarriageReturnAndCtrlZInEveryKindOfFile) {
     dir.write("bin.pal", palette);
 
     expectComplete(convert({"world.wld"}));
-    const World& w = *currentWorld;
+    const World& w = scene().world;
     EXPECT_EQ(w.ambient, 1.0f);          // "amb\rient 12\r8" is ambient 128
     EXPECT_EQ(w.worldScale, 2.0f);       // the NUL ends its line's text
     EXPECT_EQ(w.backdropColors[1], 7);   // Ctrl-Z ends the included file ...
@@ -424,7 +424,7 @@ TEST_F(HostileInput, OverflowingNumbersWhereverNumbersAreRead) {
     for (const char* v : {"1e999", "-1e999", "99999999999999999999", "-99999999999999999999",
                           "0x1FFFFFFFF", "1e-999", "3e38"}) {
         SCOPED_TRACE(v);
-        resetProcessState();
+        startAfresh();
         const std::string n = v;
         std::string world;
         for (const char* keyword :
@@ -452,7 +452,7 @@ TEST_F(HostileInput, OverflowingNumbersWhereverNumbersAreRead) {
                                n + "," + n + ";\npos = " + n + "," + n + "," + n + ";\nrot = " + n +
                                "," + n + "," + n + ";\n{ segnum = " + n + "; partnum = " + n +
                                "; pos = 1," + n + ",3; }\n");
-        const Conversion c = convert({"-b", "world.wld"});
+        const RunResult c = convert({"-b", "world.wld"});
         expectComplete(c);
         EXPECT_EQ(c.out.find("inf"), std::string::npos);
         EXPECT_EQ(c.out.find("nan"), std::string::npos);
@@ -464,8 +464,8 @@ TEST_F(HostileInput, OverflowingNumbersWhereverNumbersAreRead) {
     }
     // The documented narrowing: 0x1FFFFFFFF is -1 as a 32-bit integer.
     runStatements("skycolor 0x1FFFFFFFF\nflymode 99999999999999999999\n");
-    EXPECT_EQ(currentWorld->backdropColors[1], -1);
-    EXPECT_NE(currentWorld->worldFlags & WORLD_FLY_MODE, 0);
+    EXPECT_EQ(scene().world.backdropColors[1], -1);
+    EXPECT_NE(scene().world.worldFlags & WORLD_FLY_MODE, 0);
 }
 
 // Vertex indices of -1 and of vertexCount, in points, lines and faces: no
@@ -481,7 +481,7 @@ TEST_F(HostileInput, VertexIndicesOutsideTheVertices) {
                          "0x1A05 2 0 -1\n0x1A05 2 3 1\n"
                          "0x1A05 3 0 1 -1\n0x1A05 3 3 1 2\n"
                          "0x1A05 4 0 1 2 0x7FFFFFFF\n");
-    const Conversion c = convert({"world.wld"});
+    const RunResult c = convert({"world.wld"});
     expectComplete(c);
     const Rep* rep = firstRep();
     ASSERT_NE(rep, nullptr) << "the file's object was not loaded";
@@ -527,7 +527,7 @@ TEST_F(HostileInput, NamesAndPathsOfTenThousandCharacters) {
     const std::string huge(10000, 'n');
     {
         // The world file named on the command line: reported whole.
-        const Conversion c = convert({("missing" + huge).c_str()});
+        const RunResult c = convert({("missing" + huge).c_str()});
         EXPECT_EQ(c.status, 2);
         EXPECT_EQ(c.err, "Could not open 'missing" + huge + "'\n");
         EXPECT_TRUE(c.out.empty());
@@ -550,17 +550,17 @@ TEST_F(HostileInput, NamesAndPathsOfTenThousandCharacters) {
 
     expectComplete(convert({"world.wld"}));
     EXPECT_TRUE(loadPath().empty()); // longer than MAX_PATH_LENGTH: refused
-    for (std::size_t i = 0; i < readerState.titleLineCount; ++i)
-        EXPECT_LE(readerState.titleLines[i].size(), MAX_TITLE_LENGTH);
+    for (std::size_t i = 0; i < reading().world.titleLineCount; ++i)
+        EXPECT_LE(reading().world.titleLines[i].size(), MAX_TITLE_LENGTH);
     for (const Segment* s : allSegments()) EXPECT_LT(s->name.size(), WORLD_LINE_SIZE);
-    for (const Light* l = currentWorld->lights; l; l = l->next)
+    for (const Light* l = scene().world.lights; l; l = l->next)
         EXPECT_LT(l->name.size(), WORLD_LINE_SIZE);
 
     // Straight through the interfaces, past the readers' line buffers.
-    resetProcessState();
+    startAfresh();
     doStatement(("segment " + huge).c_str());
-    ASSERT_NE(currentWorld->rootSegments, nullptr);
-    EXPECT_LT(currentWorld->rootSegments->name.size(), WORLD_LINE_SIZE);
+    ASSERT_NE(scene().world.rootSegments, nullptr);
+    EXPECT_LT(scene().world.rootSegments->name.size(), WORLD_LINE_SIZE);
     Segment* s = createSegment(nullptr);
     ASSERT_NE(s, nullptr);
     readFigureStatement("name = " + huge, s, "prefix");

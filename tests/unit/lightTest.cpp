@@ -13,13 +13,13 @@ using LightTest = CleanState;
 
 std::vector<Light*> lights() {
     std::vector<Light*> out;
-    for (Light* l = currentWorld->lights; l; l = l->next) out.push_back(l);
+    for (Light* l = scene().world.lights; l; l = l->next) out.push_back(l);
     return out;
 }
 
 std::vector<Camera*> cameras() {
     std::vector<Camera*> out;
-    for (Camera* c = currentWorld->cameras; c; c = c->next) out.push_back(c);
+    for (Camera* c = scene().world.cameras; c; c = c->next) out.push_back(c);
     return out;
 }
 
@@ -43,7 +43,7 @@ TEST_F(LightTest, NewLightIsADirectionalOneAtTheHead) {
     EXPECT_EQ(lights(), std::vector<Light*>{light});
     // Placed by a new root Segment of its own, carrying no Shape.
     ASSERT_NE(light->segment, nullptr);
-    EXPECT_EQ(currentWorld->rootSegments, light->segment);
+    EXPECT_EQ(scene().world.rootSegments, light->segment);
     EXPECT_EQ(light->segment->shape, nullptr);
     EXPECT_EQ(light->segment->parent, nullptr);
 }
@@ -67,11 +67,11 @@ TEST_F(LightTest, CameraDefaultsAndTheFirstBecomesCurrent) {
     EXPECT_EQ(first->aspect, 1.33f);
     EXPECT_EQ(first->name, "No Name");
     ASSERT_NE(first->segment, nullptr);
-    EXPECT_EQ(currentWorld->rootSegments, first->segment);
-    EXPECT_EQ(currentWorld->currentCamera, first);
+    EXPECT_EQ(scene().world.rootSegments, first->segment);
+    EXPECT_EQ(scene().world.currentCamera, first);
 
     Camera* second = createCamera();
-    EXPECT_EQ(currentWorld->currentCamera, first);
+    EXPECT_EQ(scene().world.currentCamera, first);
     EXPECT_TRUE(cameras().empty()); // only addCamera lists them
     addCamera(second);
     addCamera(first);
@@ -105,12 +105,12 @@ TEST_F(LightTest, FindCameraTakesTheNewestMatchIgnoringCase) {
 TEST_F(LightTest, CreationFailsWhenStorageRunsOut) {
     for (const long budget : {0L, 1L}) { // none, or the Segment but not the record
         SCOPED_TRACE(budget);
-        resetProcessState();
-        allocationBudget.remaining = budget;
+        startAfresh();
+        scene().budget.remaining = budget;
         EXPECT_EQ(createLight(), nullptr);
         EXPECT_TRUE(lights().empty());
-        allocationBudget.remaining = budget;
+        scene().budget.remaining = budget;
         EXPECT_EQ(createCamera(), nullptr);
-        EXPECT_EQ(currentWorld->currentCamera, nullptr);
+        EXPECT_EQ(scene().world.currentCamera, nullptr);
     }
 }

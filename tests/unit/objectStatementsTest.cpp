@@ -17,17 +17,20 @@
 
 namespace {
 
-// Splits text as a world-file line and gives it to one handler.
+// Splits text as a world-file line and gives it to one handler; the
+// number of Segments it made.
 int runHandler(StatementHandler handler, const char* text) {
     Statement s;
     std::strncpy(s.line, text, sizeof s.line - 1);
     s.tokenCount = splitLine(s.line, " \t,", s.tokens);
-    return handler(s);
+    const std::size_t before = scene().segments.pool.size();
+    handler(s);
+    return static_cast<int>(scene().segments.pool.size() - before);
 }
 
 std::vector<Segment*> roots() {
     std::vector<Segment*> list;
-    for (Segment* s = currentWorld->rootSegments; s; s = s->nextSibling) list.push_back(s);
+    for (Segment* s = scene().world.rootSegments; s; s = s->nextSibling) list.push_back(s);
     return list;
 }
 
@@ -67,7 +70,7 @@ class ObjectStatement : public CleanState {
 };
 
 TEST_F(ObjectStatement, FileNameAloneLoadsUnplacedAndUnnamed) {
-    ASSERT_EQ(runHandler(handleObject, "object tri"), 0);
+    ASSERT_GT(runHandler(handleObject, "object tri"), 0);
     const std::vector<Segment*> list = roots();
     ASSERT_EQ(list.size(), 1u);
     const Segment* s = list[0];
@@ -84,20 +87,20 @@ TEST_F(ObjectStatement, FileNameIsCutAtItsFirstDot) {
     for (const char* line : {"object tri.plg", "object tri.xyz", "object tri.a.b", "object tri."}) {
         SCOPED_TRACE(line);
         const std::size_t before = roots().size();
-        EXPECT_EQ(runHandler(handleObject, line), 0);
+        EXPECT_GT(runHandler(handleObject, line), 0);
         EXPECT_EQ(roots().size(), before + 1);
     }
-    EXPECT_EQ(runHandler(handleObject, "object tr.i"), ERROR_CANNOT_OPEN); // opens tr.plg
+    EXPECT_EQ(runHandler(handleObject, "object tr.i"), 0); // opens tr.plg
 }
 
 TEST_F(ObjectStatement, CannotOpenCreatesNothing) {
     for (const char* line : {"object missing", "object name=missing.plg 1 1 1",
                              "object =", "object tri=", "object /no/such/dir/tri"}) {
         SCOPED_TRACE(line);
-        EXPECT_EQ(runHandler(handleObject, line), ERROR_CANNOT_OPEN);
+        EXPECT_EQ(runHandler(handleObject, line), 0);
     }
-    EXPECT_EQ(currentWorld->rootSegments, nullptr);
-    EXPECT_EQ(shapeState.allShapes, nullptr);
+    EXPECT_EQ(scene().world.rootSegments, nullptr);
+    EXPECT_EQ(scene().shapes.allShapes, nullptr);
 }
 
 TEST_F(ObjectStatement, BuiltNameIsLimitedTo99Characters) {
@@ -108,13 +111,13 @@ TEST_F(ObjectStatement, BuiltNameIsLimitedTo99Characters) {
     const std::string tooLong(100 - prefix - 4, 'g');
     dir.write(fits + ".plg", TRIANGLE);
     dir.write(tooLong + ".plg", TRIANGLE);
-    EXPECT_EQ(runHandler(handleObject, ("object " + fits).c_str()), 0);
-    EXPECT_EQ(runHandler(handleObject, ("object " + tooLong).c_str()), ERROR_CANNOT_OPEN);
+    EXPECT_GT(runHandler(handleObject, ("object " + fits).c_str()), 0);
+    EXPECT_EQ(runHandler(handleObject, ("object " + tooLong).c_str()), 0);
     EXPECT_EQ(roots().size(), 1u);
 }
 
 TEST_F(ObjectStatement, EveryObjectOfTheFileGetsTheSamePlacementAndName) {
-    ASSERT_EQ(runHandler(handleObject, "object wheel=three 2 2 2 10 20 30 1 2 3"), 0);
+    ASSERT_GT(runHandler(handleObject, "object wheel=three 2 2 2 10 20 30 1 2 3"), 0);
     const std::vector<Segment*> list = roots();
     ASSERT_EQ(list.size(), 3u);
     for (const Segment* s : list) {
@@ -124,7 +127,7 @@ TEST_F(ObjectStatement, EveryObjectOfTheFileGetsTheSamePlacementAndName) {
         EXPECT_EQ(s->shape->reps->vertices[1].x, 2); // scaled by argument 2
     }
     // Roots run newest first: the last object of the file is the first root.
-    EXPECT_EQ(list[0]->shape, shapeState.allShapes);
+    EXPECT_EQ(list[0]->shape, scene().shapes.allShapes);
     EXPECT_EQ(list[1]->shape->surfaceMap, nullptr); // the indexed object in the middle
     EXPECT_EQ(findSegment("WHEEL"), list[0]);
 }
@@ -143,21 +146,21 @@ TEST_F(ObjectStatement, ExhaustedStorageLeavesNothingUnreachable) {
         bool complete = false;
         for (long budget = 0; budget < 2000 && !complete; ++budget) {
             SCOPED_TRACE(budget);
-            resetProcessState();
+            startAfresh();
             if (warned) installWarningSink(WarningSink{[](void*, std::string_view) {}, nullptr});
             runStatements("loadpath " + dir.root());
-            allocationBudget.remaining = budget;
+            scene().budget.remaining = budget;
             runStatements(
                 "surfacemap m 2\nobject tri\nobject broken\nsurfacemap m 3\n"
                 "object idx\nsurfacemap m 4\nobject three 1 1 1 0 0 0 0 0 0 x m\n"
                 "figure fig\npolyobj 3 0x11 0 0 0 1 0 0 0 1 0\nsurfacemap m 5\nusemap m\n");
-            allocationBudget.remaining = -1;
-            complete = !storageState.exhausted;
+            scene().budget.remaining = -1;
+            complete = !scene().storage.exhausted;
 
             std::vector<const Shape*> carried;
-            std::vector<const SurfaceMap*> reachable{surfaceState.currentSurfaceMap,
+            std::vector<const SurfaceMap*> reachable{scene().surfaces.currentSurfaceMap,
                                                      findSurfaceMap("m")};
-            walkSegments(currentWorld->rootSegments, [&](Segment* s) {
+            walkSegments(scene().world.rootSegments, [&](Segment* s) {
                 if (s->shape) carried.push_back(s->shape);
                 if (s->shape) reachable.push_back(s->shape->surfaceMap);
                 reachable.push_back(s->surfaceMap);
@@ -166,15 +169,15 @@ TEST_F(ObjectStatement, ExhaustedStorageLeavesNothingUnreachable) {
             const auto has = [](const auto& list, const auto* item) {
                 return std::find(list.begin(), list.end(), item) != list.end();
             };
-            for (const Shape* shape = shapeState.allShapes; shape; shape = shape->next)
+            for (const Shape* shape = scene().shapes.allShapes; shape; shape = shape->next)
                 EXPECT_TRUE(has(carried, shape)) << "a Shape that no Segment carries";
             EXPECT_EQ(static_cast<std::size_t>(shapeCount()), carried.size());
             std::vector<const Surface*> entries;
-            for (const SurfaceMap* map = surfaceState.allSurfaceMaps; map; map = map->next) {
+            for (const SurfaceMap* map = scene().surfaces.allSurfaceMaps; map; map = map->next) {
                 EXPECT_TRUE(has(reachable, map)) << "a map that nothing reaches";
                 entries.insert(entries.end(), map->entries.begin(), map->entries.end());
             }
-            for (const Surface* s = surfaceState.allSurfaces; s; s = s->next)
+            for (const Surface* s = scene().surfaces.allSurfaces; s; s = s->next)
                 EXPECT_TRUE(has(entries, s)) << "a Surface that no map holds";
         }
         EXPECT_TRUE(complete);
@@ -185,11 +188,11 @@ TEST_F(ObjectStatement, ExhaustedStorageLeavesNothingUnreachable) {
 }
 
 TEST_F(ObjectStatement, ScaleAppliesToTheVerticesOnly) {
-    ASSERT_EQ(runHandler(handleObject, "object tri 1 3"), 0);
+    ASSERT_GT(runHandler(handleObject, "object tri 1 3"), 0);
     const Rep& rep = *roots()[0]->shape->reps;
     EXPECT_EQ(rep.vertices[2].y, 3);
     EXPECT_EQ(rep.vertices[1].x, 1); // missing scale factors are 1
-    EXPECT_EQ(plgReader.loadOffset.x, 0);
+    EXPECT_EQ(reading().plg.loadOffset.x, 0);
     // polyobj ignores the load scale.
     runStatements("polyobj 1 0x11 0 5 0");
     EXPECT_EQ(roots()[0]->shape->reps->vertices[0].y, 5);
@@ -219,7 +222,7 @@ TEST_F(ObjectStatement, SurfaceMapChoice) {
     SurfaceMap* named = findSurfaceMap("named");
     SurfaceMap* current = findSurfaceMap("current");
     ASSERT_NE(named, nullptr);
-    ASSERT_EQ(surfaceState.currentSurfaceMap, current);
+    ASSERT_EQ(scene().surfaces.currentSurfaceMap, current);
     struct Case {
         const char* line;
         SurfaceMap* expected; // nullptr: the Shape's own map
@@ -233,13 +236,13 @@ TEST_F(ObjectStatement, SurfaceMapChoice) {
              Case{"object idx 1 1 1 0 0 0 0 0 0 x", current},
          }) {
         SCOPED_TRACE(c.line);
-        ASSERT_EQ(runHandler(handleObject, c.line), 0);
+        ASSERT_GT(runHandler(handleObject, c.line), 0);
         const Segment* s = roots()[0];
         EXPECT_EQ(s->surfaceMap, c.expected ? c.expected : s->shape->surfaceMap);
         EXPECT_NE(s->surfaceMap, nullptr);
     }
     runStatements("usemap nothing");
-    ASSERT_EQ(runHandler(handleObject, "object idx"), 0);
+    ASSERT_GT(runHandler(handleObject, "object idx"), 0);
     EXPECT_EQ(roots()[0]->surfaceMap, nullptr);
 }
 
@@ -254,7 +257,7 @@ TEST_F(ObjectStatement, AttachedObjectLosesItsOwnPlacement) {
 TEST_F(ObjectStatement, FailingLoadEndsTheFile) {
     dir.write("broken.plg",
               std::string(TRIANGLE) + "bad 3 1\n0 0 0\n1 0 0\n0 1 0\n0x11 0\n" + TRIANGLE);
-    EXPECT_EQ(runHandler(handleObject, "object broken"), 0);
+    EXPECT_GT(runHandler(handleObject, "object broken"), 0);
     EXPECT_EQ(roots().size(), 1u);
 }
 
@@ -264,14 +267,14 @@ TEST_F(ObjectStatement, ExhaustedStorageLeavesNoBrokenRecords) {
     bool complete = false;
     for (long budget = 0; budget < 500 && !complete; ++budget) {
         SCOPED_TRACE(budget);
-        resetProcessState();
+        startAfresh();
         runStatements("loadpath " + dir.root());
-        allocationBudget.remaining = budget;
+        scene().budget.remaining = budget;
         runStatements("segment base\nobject a=three 1 1 1 0 0 0 0 0 0 x none base\n"
                       "polyobj2 3 0x11 0x22 0 0 0 1 0 0 0 1 0\npolyobj 2 red 1 1 1 2 2 2");
-        allocationBudget.remaining = -1;
+        scene().budget.remaining = -1;
         int withPolygons = 0;
-        walkSegments(currentWorld->rootSegments, [&](Segment* s) {
+        walkSegments(scene().world.rootSegments, [&](Segment* s) {
             if (!s->shape) return 0;
             for (const Rep* rep = s->shape->reps; rep; rep = rep->next) {
                 EXPECT_GE(rep->vertexCount, 1);
@@ -293,7 +296,7 @@ TEST_F(ObjectStatement, ExhaustedStorageLeavesNoBrokenRecords) {
 using Polyobj = CleanState;
 
 TEST_F(Polyobj, OneSidedPolygon) {
-    ASSERT_EQ(runHandler(handlePolyobj, "polyobj 3 0x1A05 0 0 0 1 0 0 0 1 0"), 0);
+    ASSERT_GT(runHandler(handlePolyobj, "polyobj 3 0x1A05 0 0 0 1 0 0 0 1 0"), 0);
     ASSERT_EQ(roots().size(), 1u);
     const Segment* s = roots()[0];
     EXPECT_EQ(s->name, "No Name");
@@ -326,7 +329,7 @@ TEST_F(Polyobj, OneSidedPolygon) {
 }
 
 TEST_F(Polyobj, TwoSidedPolygonHasAReversedBackFace) {
-    ASSERT_EQ(runHandler(handlePolyobj2, "polyobj2 4 0x1A05 11000 0 0 0 1 0 0 1 1 0 0 1 0"), 0);
+    ASSERT_GT(runHandler(handlePolyobj2, "polyobj2 4 0x1A05 11000 0 0 0 1 0 0 1 1 0 0 1 0"), 0);
     const Shape& shape = *roots()[0]->shape;
     const Rep& rep = *shape.reps;
     EXPECT_EQ(rep.vertexCount, 4);
@@ -371,7 +374,7 @@ TEST_F(Polyobj, ColourArgumentIsCodeOrSurfaceDefName) {
           Case{"010", true, nullptr, 0, 0, 8}, Case{"0x11A05", true, nullptr, 1, 10, 5},
           Case{"1red", true, nullptr, 0, 0, 1}}) {
         SCOPED_TRACE(c.colour);
-        ASSERT_EQ(
+        ASSERT_GT(
             runHandler(handlePolyobj, (std::string("polyobj 1 ") + c.colour + " 0 0 0").c_str()),
             0);
         const Surface* entry = roots()[0]->shape->surfaceMap->entries[0];
@@ -380,7 +383,7 @@ TEST_F(Polyobj, ColourArgumentIsCodeOrSurfaceDefName) {
             continue;
         }
         ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(entry, surfaceState.allSurfaces);
+        EXPECT_EQ(entry, scene().surfaces.allSurfaces);
         EXPECT_EQ(int(entry->type), c.type);
         EXPECT_EQ(int(entry->hue), c.hue);
         EXPECT_EQ(int(entry->value), c.value);
@@ -388,7 +391,7 @@ TEST_F(Polyobj, ColourArgumentIsCodeOrSurfaceDefName) {
 }
 
 TEST_F(Polyobj, MissingArgumentsAreEmptyColoursAndZeroCoordinates) {
-    ASSERT_EQ(runHandler(handlePolyobj2, "polyobj2 3 0x11 0x12 1 2 3 4"), 0);
+    ASSERT_GT(runHandler(handlePolyobj2, "polyobj2 3 0x11 0x12 1 2 3 4"), 0);
     const Shape& shape = *roots()[0]->shape;
     const Rep& rep = *shape.reps;
     ASSERT_EQ(rep.vertexCount, 3);
@@ -397,14 +400,14 @@ TEST_F(Polyobj, MissingArgumentsAreEmptyColoursAndZeroCoordinates) {
     EXPECT_EQ(rep.vertices[1].y, 0);
     EXPECT_EQ(rep.vertices[2].x, 0);
 
-    ASSERT_EQ(runHandler(handlePolyobj2, "polyobj2 2"), 0);
+    ASSERT_GT(runHandler(handlePolyobj2, "polyobj2 2"), 0);
     const Shape& bare = *roots()[0]->shape;
     EXPECT_EQ(bare.surfaceMap->entries[0], nullptr);
     EXPECT_EQ(bare.surfaceMap->entries[1], nullptr);
     EXPECT_EQ(bare.reps->vertices[1].x, 0);
 
     // Six vertices: the last gets one coordinate from the twentieth token.
-    ASSERT_EQ(runHandler(handlePolyobj, "polyobj 6 1 0 0 0 1 1 1 2 2 2 3 3 3 4 4 4 5 5 5 6 6 6"),
+    ASSERT_GT(runHandler(handlePolyobj, "polyobj 6 1 0 0 0 1 1 1 2 2 2 3 3 3 4 4 4 5 5 5 6 6 6"),
               0);
     const Rep& six = *roots()[0]->shape->reps;
     ASSERT_EQ(six.vertexCount, 6);
@@ -418,14 +421,14 @@ TEST_F(Polyobj, CountsThatNoLineCanHoldAreRefused) {
     runStatements("polyobj 7 1 0 0 0\npolyobj 1000000 1\npolyobj 010 1\n"
                   "polyobj2 7 1 2 0 0 0\npolyobj2 2000000000 1 1");
     EXPECT_EQ(shapeCount(), 0);
-    EXPECT_EQ(currentWorld->rootSegments, nullptr);
-    EXPECT_LT(runHandler(handlePolyobj, "polyobj 7 1"), 0);
+    EXPECT_EQ(scene().world.rootSegments, nullptr);
+    EXPECT_EQ(runHandler(handlePolyobj, "polyobj 7 1"), 0);
 }
 
 TEST_F(Polyobj, CountBelowOneLeavesASegmentWithAnEmptyShape) {
     for (const char* line : {"polyobj 0 1", "polyobj -3 1 0 0 0", "polyobj x 1"}) {
         SCOPED_TRACE(line);
-        EXPECT_EQ(runHandler(handlePolyobj, line), ERROR_NO_MEMORY);
+        EXPECT_EQ(runHandler(handlePolyobj, line), 1);
         const Segment* s = roots().at(0);
         ASSERT_NE(s->shape, nullptr);
         EXPECT_EQ(s->shape->reps, nullptr);

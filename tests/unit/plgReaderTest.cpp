@@ -77,7 +77,7 @@ TEST_F(PlgReader, MeaningfulLinesSkipCommentsAndBlankLines) {
     ASSERT_TRUE(readPlgLine(line, src.input()));
     EXPECT_STREQ(line, "1 2 3");
     EXPECT_FALSE(readPlgLine(line, src.input()));
-    EXPECT_FALSE(plgReader.multiRep);
+    EXPECT_FALSE(reading().plg.multiRep);
 }
 
 TEST_F(PlgReader, LinesAreReadInPiecesOf99Characters) {
@@ -100,7 +100,7 @@ bool copiedPlgLine(char (&line)[PLG_LINE_SIZE], TextInput& in) {
         auto length = static_cast<std::size_t>(read);
         if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
         if (line[0] == '#' && equalsIgnoreCase(static_cast<const char*>(line), "##MULTI"))
-            plgReader.multiRep = true;
+            reading().plg.multiRep = true;
         if (auto* comment = static_cast<char*>(std::memchr(line, '#', length))) *comment = '\0';
         for (const char* p = line; *p != '\0'; ++p)
             if (!isCSpace(*p)) return true;
@@ -133,15 +133,15 @@ TEST_F(PlgReader, LinesReadInTheBufferAreTheCopiedPieces) {
         PlgSource inPlace(text), copied(text);
         char line[PLG_LINE_SIZE], expected[PLG_LINE_SIZE];
         for (long count = 0;; ++count) {
-            plgReader.multiRep = false;
+            reading().plg.multiRep = false;
             const bool got = readPlgLine(line, inPlace.input());
-            const bool multi = plgReader.multiRep;
-            plgReader.multiRep = false;
+            const bool multi = reading().plg.multiRep;
+            reading().plg.multiRep = false;
             const bool want = copiedPlgLine(expected, copied.input());
             ASSERT_EQ(got, want) << "line " << count;
             if (!got) break;
             ASSERT_STREQ(line, expected) << "line " << count;
-            ASSERT_EQ(multi, plgReader.multiRep);
+            ASSERT_EQ(multi, reading().plg.multiRep);
             ASSERT_EQ(inPlace.input().line, copied.input().line);
             ASSERT_EQ(inPlace.input().lineFeeds, copied.input().lineFeeds);
             ASSERT_EQ(inPlace.input().lineCut, copied.input().lineCut);
@@ -160,11 +160,11 @@ TEST_F(PlgReader, MultiIsRecognisedOnlyAsTheWholeLine) {
           Case{"##MULTI\r\n", true}, Case{"##MULTI \n", false}, Case{" ##MULTI\n", false},
           Case{"##MULTI # note\n", false}, Case{"#MULTI\n", false}}) {
         SCOPED_TRACE(c.text);
-        plgReader.multiRep = false;
+        reading().plg.multiRep = false;
         PlgSource src(c.text);
         char line[PLG_LINE_SIZE];
         EXPECT_FALSE(readPlgLine(line, src.input())); // a comment line either way
-        EXPECT_EQ(plgReader.multiRep, c.multi);
+        EXPECT_EQ(reading().plg.multiRep, c.multi);
     }
 }
 
@@ -225,7 +225,7 @@ TEST_F(PlgReader, ObjectsWithoutMultiComeOneByOne) {
     EXPECT_EQ(second->reps->vertexCount, 2);
     EXPECT_EQ(second->reps->polygons, NO_POLYGON);
     EXPECT_EQ(src.load(), nullptr);
-    EXPECT_EQ(shapeState.allShapes, second);
+    EXPECT_EQ(scene().shapes.allShapes, second);
 }
 
 TEST_F(PlgReader, MultiGathersRepsInFileOrderWithOneMap) {
@@ -304,7 +304,7 @@ TEST_F(PlgReader, VerticesTakeScaleAndOffsetRoundedOnceAfterTheAddition) {
              Case{"1.000000059604644775390625 0 0", {1, 1, 1}, {-1, 0, 0}, {0, 0, 0}},
          }) {
         SCOPED_TRACE(c.line);
-        resetProcessState();
+        startAfresh();
         setLoadScale(c.scale.x, c.scale.y, c.scale.z);
         setLoadOffset(c.offset.x, c.offset.y, c.offset.z);
         PlgSource src(std::string("v 1 0\n") + c.line + "\n");
@@ -352,7 +352,7 @@ TEST_F(PlgReader, PolygonIndicesAreStoredReversed) {
           Case{"0x11 3 1 2 3 4 5", {3, 2, 1}}, Case{"0x11\t3\t1\t2\t3", {3, 2, 1}},
           Case{"0x11 5 1 2 x 4", {0, 0, 0, 2, 1}}}) {
         SCOPED_TRACE(c.line);
-        resetProcessState();
+        startAfresh();
         PlgSource src(object("p", 10, {c.line}));
         Shape* shape = src.load();
         ASSERT_NE(shape, nullptr);
@@ -481,7 +481,7 @@ TEST_F(PlgReader, ColorsResolveThroughTheSurfacesOfTheLoad) {
         EXPECT_EQ(int(s->subValue), 0);
     }
     // The Surfaces made are entered in allSurfaces, and there are no others.
-    EXPECT_EQ(listLength(surfaceState.allSurfaces), 6);
+    EXPECT_EQ(listLength(scene().surfaces.allSurfaces), 6);
 }
 
 TEST_F(PlgReader, IndexedColorsAloneGiveNoMap) {
@@ -489,7 +489,7 @@ TEST_F(PlgReader, IndexedColorsAloneGiveNoMap) {
     Shape* shape = src.load();
     ASSERT_NE(shape, nullptr);
     EXPECT_EQ(shape->surfaceMap, nullptr);
-    EXPECT_EQ(surfaceState.allSurfaces, nullptr);
+    EXPECT_EQ(scene().surfaces.allSurfaces, nullptr);
     EXPECT_EQ(polygonAt(*shape->reps, shape->reps->polygons).colorIndex, 7);
 }
 
@@ -538,7 +538,7 @@ TEST_F(PlgReader, MarkerWords) {
           Case{"0x11 3 0 1 2 # d", false, false}, Case{"0x11 3 0 1 2 xd", false, false},
           Case{"0x11 3 0 1 2d", false, true}, Case{"0x11 3 0 1 d", false, true}}) {
         SCOPED_TRACE(c.line);
-        resetProcessState();
+        startAfresh();
         // A main polygon first, so that a detail polygon goes into its list.
         PlgSource src(object("m", 3, {"0x11 3 0 1 2", c.line}));
         Shape* shape = src.load();
@@ -599,7 +599,7 @@ TEST_F(PlgReader, FailuresGiveNone) {
              "##MULTI\n" + object("a", 1, {}) + "b 0 0\n",
          }) {
         SCOPED_TRACE(text);
-        resetProcessState();
+        startAfresh();
         PlgSource src(text);
         EXPECT_EQ(src.load(), nullptr);
     }
@@ -618,17 +618,17 @@ TEST_F(PlgReader, AFailedLoadKeepsNothingItBuilt) {
              "##MULTI\n" + object("a_1", 3, {"0x1A05 1 0"}) + object("b_2", 2, {"0x11 0"}),
          }) {
         SCOPED_TRACE(failing);
-        resetProcessState();
+        startAfresh();
         PlgSource src(good + failing);
         Shape* first = src.load();
         ASSERT_NE(first, nullptr);
-        Surface* const firstSurfaces = surfaceState.allSurfaces;
+        Surface* const firstSurfaces = scene().surfaces.allSurfaces;
         EXPECT_EQ(src.load(), nullptr);
-        EXPECT_EQ(shapeState.allShapes, first);
+        EXPECT_EQ(scene().shapes.allShapes, first);
         EXPECT_EQ(shapeCount(), 1);
-        EXPECT_EQ(surfaceState.allSurfaces, firstSurfaces);
-        EXPECT_EQ(listLength(surfaceState.allSurfaces), 2);
-        EXPECT_EQ(listLength(surfaceState.allSurfaceMaps), 1);
+        EXPECT_EQ(scene().surfaces.allSurfaces, firstSurfaces);
+        EXPECT_EQ(listLength(scene().surfaces.allSurfaces), 2);
+        EXPECT_EQ(listLength(scene().surfaces.allSurfaceMaps), 1);
         // The Shape given before is whole.
         EXPECT_EQ(first->reps->vertices.size(), 3u);
         EXPECT_EQ(listOf(*first->reps, first->reps->polygons).size(), 2u);
@@ -646,7 +646,7 @@ TEST_F(PlgReader, AFailedLoadKeepsNothingItBuilt) {
         ASSERT_EQ(next->surfaceMap->entryCount, 1);
         EXPECT_EQ(int(next->surfaceMap->entries[0]->hue), 10);
         EXPECT_EQ(shapeCount(), 2);
-        EXPECT_EQ(listLength(surfaceState.allSurfaces), 3);
+        EXPECT_EQ(listLength(scene().surfaces.allSurfaces), 3);
     }
 }
 
@@ -708,7 +708,7 @@ TEST_F(PlgReader, CountsAboveOneHundredKeepOnlyTheGivenIndices) {
          {Case{"0x11 100 0 1 2", hundred}, Case{"0x11 101 0 1 2", {2, 1, 0}},
           Case{"0x11 2000000000 0 1 2 i", {2, 1, 0}}, Case{"0x11 0x7FFFFFFF 4 d", {4}}}) {
         SCOPED_TRACE(c.line);
-        resetProcessState();
+        startAfresh();
         PlgSource src(object("big", 5, {"0x11 1 0", c.line}));
         Shape* shape = src.load();
         ASSERT_NE(shape, nullptr);

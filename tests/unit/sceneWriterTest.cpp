@@ -150,9 +150,9 @@ TEST_F(SceneWriter, ChildrenNestInsideTheirParentNewestFirst) {
     setSegmentPosition(a, 1000, 0, 0);
     setSegmentPosition(b, 0, 0, 2000);
     (void)createSegment(pointShape()); // the newer root comes first
-    updateSegments(currentWorld->rootSegments);
+    updateSegments(scene().world.rootSegments);
 
-    EXPECT_EQ(written(currentWorld->rootSegments),
+    EXPECT_EQ(written(scene().world.rootSegments),
               std::string("Separator {\n") + ORIGIN_REP +
                   "}\n\n"
                   "DEF body Separator {\n"
@@ -246,7 +246,7 @@ TEST_F(SceneWriter, AMillionNestedSegmentsDoNotExhaustTheStack) {
 }
 
 // Everything local: the writer reads the World and the settings it is
-// handed, not the process-wide World.
+// handed, not the World of a bound Conversion (this test binds none).
 TEST(VrmlScene, FrameAroundLightsCamerasAndSegments) {
     Palette palette = defaultPalette;
     // The sky is the last backdrop colour of a new World, hue 3; its middle

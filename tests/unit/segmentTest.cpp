@@ -18,7 +18,7 @@ namespace {
 
 using SegmentTest = CleanState;
 
-Segment* roots() { return currentWorld->rootSegments; }
+Segment* roots() { return scene().world.rootSegments; }
 
 // The Segments of one list, from its head.
 std::vector<Segment*> listFrom(Segment* first) {
@@ -64,7 +64,7 @@ TEST_F(SegmentTest, NewSegmentIsAnUnnamedRootAtTheHead) {
 
 TEST_F(SegmentTest, CreateSegmentFailsWhenStorageRunsOut) {
     Segment* before = createSegment(nullptr);
-    allocationBudget.remaining = 0;
+    scene().budget.remaining = 0;
     EXPECT_EQ(createSegment(nullptr), nullptr);
     EXPECT_EQ(listFrom(roots()), std::vector<Segment*>{before});
 }
@@ -95,7 +95,7 @@ TEST_F(SegmentTest, ChildrenAndRootsRunNewestFirst) {
 TEST_F(SegmentTest, DetachingAnyChildKeepsTheOthersInOrder) {
     for (std::size_t position = 0; position < 4; ++position) {
         SCOPED_TRACE(position);
-        resetProcessState();
+        startAfresh();
         Segment* p = createSegment(nullptr);
         std::array<Segment*, 4> c{};
         for (Segment*& child : c) {
@@ -527,7 +527,7 @@ void movesAgreeWithTheWalk(std::span<const std::string_view> names, std::size_t 
                            std::uint32_t seeds, int steps, Move move) {
     for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
         SCOPED_TRACE(seed);
-        resetProcessState();
+        const FreshConversion ownConversion;
         RandomPick pick{std::mt19937(seed)};
         std::vector<Segment*> all;
         for (std::size_t k = 0; k < population; ++k)

@@ -127,7 +127,7 @@ TEST_F(ShapeTest, CreatedRecordsHaveTheirDefaults) {
     Shape* older = createShape();
     Shape* shape = createShape();
     ASSERT_NE(shape, nullptr);
-    EXPECT_EQ(shapeState.allShapes, shape);
+    EXPECT_EQ(scene().shapes.allShapes, shape);
     EXPECT_EQ(shape->next, older);
     EXPECT_EQ(shape->reps, nullptr);
     EXPECT_EQ(shape->surfaceMap, nullptr);
@@ -182,14 +182,14 @@ TEST_F(ShapeTest, AddedPolygonsRunNewestFirst) {
 
 TEST_F(ShapeTest, CreationFailsWhenStorageRunsOut) {
     Rep* rep = createRep(1, false);
-    allocationBudget.remaining = 0;
+    scene().budget.remaining = 0;
     EXPECT_EQ(createShape(), nullptr);
-    EXPECT_EQ(shapeState.allShapes, nullptr);
+    EXPECT_EQ(scene().shapes.allShapes, nullptr);
     EXPECT_EQ(createRep(1, false), nullptr);
     EXPECT_EQ(createPolygon(*rep, 3), NO_POLYGON);
     EXPECT_TRUE(rep->polygonStore.empty());
     // The record itself but not its vertex array.
-    allocationBudget.remaining = 1;
+    scene().budget.remaining = 1;
     EXPECT_EQ(createRep(4, false), nullptr);
 }
 
@@ -201,7 +201,7 @@ TEST_F(ShapeTest, PointsTakeTheFewestBytesThatHoldEveryIndex) {
     for (const Case& c : {Case{{1, 2, 3}, 1}, Case{{256}, 2}, Case{{65535, 0}, 2}, Case{{65536}, 4},
                           Case{{-1}, 4}, Case{{0x7FFFFFFF}, 4}}) {
         SCOPED_TRACE(c.width);
-        resetProcessState();
+        startAfresh();
         Rep* rep = createEmptyRep();
         ASSERT_NE(rep, nullptr);
         const std::int32_t first = polygonOf(*rep, {0, 255});
@@ -257,7 +257,7 @@ TEST_F(ShapeTest, PolygonsInReservedRoomAreThoseOfAGrowingRep) {
         ASSERT_NE(growing, nullptr);
         reserved->vertexCount = vertices;
         ASSERT_TRUE(reservePolygons(*reserved, 1000, 5000));
-        allocationBudget.remaining = 0;
+        scene().budget.remaining = 0;
         std::mt19937 random(static_cast<unsigned>(vertices));
         std::vector<std::vector<std::int32_t>> made;
         for (int k = 0; k < 1000; ++k) {
@@ -267,7 +267,7 @@ TEST_F(ShapeTest, PolygonsInReservedRoomAreThoseOfAGrowingRep) {
             ASSERT_EQ(polygonOf(*reserved, points), k);
             made.push_back(points);
         }
-        allocationBudget.remaining = -1;
+        scene().budget.remaining = -1;
         for (const std::vector<std::int32_t>& points : made) (void)polygonOf(*growing, points);
         ASSERT_EQ(reserved->pointStore.width, growing->pointStore.width);
         EXPECT_EQ(reserved->pointStore.bytes, growing->pointStore.bytes);

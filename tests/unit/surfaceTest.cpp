@@ -25,7 +25,7 @@ void expectSurface(const Surface* s, Decoded d) {
     EXPECT_EQ(int(s->subValue), d.subValue);
 }
 
-SurfaceMap* current() { return surfaceState.currentSurfaceMap; }
+SurfaceMap* current() { return scene().surfaces.currentSurfaceMap; }
 
 // Every entry of the map, as the writers see them.
 std::vector<const Surface*> entriesOf(const SurfaceMap* map) {
@@ -36,13 +36,13 @@ std::vector<const Surface*> entriesOf(const SurfaceMap* map) {
 
 bool allEntriesAreDefault(const SurfaceMap* map) {
     for (const Surface* e : entriesOf(map))
-        if (e != &defaultSurface) return false;
+        if (e != &scene().surfaces.defaultSurface) return false;
     return true;
 }
 
 std::vector<Surface*> allSurfaces() {
     std::vector<Surface*> out;
-    for (Surface* s = surfaceState.allSurfaces; s; s = s->next) out.push_back(s);
+    for (Surface* s = scene().surfaces.allSurfaces; s; s = s->next) out.push_back(s);
     return out;
 }
 
@@ -80,7 +80,7 @@ TEST_F(SurfaceTest, RecordsTheirDefaultsAndRegistries) {
     EXPECT_EQ(allSurfaces(), (std::vector<Surface*>{&record, first}));
     EXPECT_EQ(initSurface(nullptr), nullptr);
 
-    expectSurface(&defaultSurface, {0, 15, 128, 0});
+    expectSurface(&scene().surfaces.defaultSurface, {0, 15, 128, 0});
 
     for (const long count : {0L, -1L}) EXPECT_EQ(createSurfaceMap(count), nullptr);
     SurfaceMap* older = createSurfaceMap(1);
@@ -88,13 +88,13 @@ TEST_F(SurfaceTest, RecordsTheirDefaultsAndRegistries) {
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->entryCount, 3);
     EXPECT_EQ(map->entries, (std::vector<Surface*>{nullptr, nullptr, nullptr}));
-    EXPECT_EQ(surfaceState.allSurfaceMaps, map);
+    EXPECT_EQ(scene().surfaces.allSurfaceMaps, map);
     EXPECT_EQ(map->next, older);
 
-    allocationBudget.remaining = 0;
+    scene().budget.remaining = 0;
     EXPECT_EQ(createSurface(1), nullptr);
     EXPECT_EQ(createSurfaceMap(2), nullptr);
-    EXPECT_EQ(surfaceState.allSurfaceMaps, map);
+    EXPECT_EQ(scene().surfaces.allSurfaceMaps, map);
 }
 
 TEST_F(SurfaceTest, SurfacedefDecodesHexadecimalAndDecimalCodes) {
@@ -161,15 +161,16 @@ TEST_F(SurfaceTest, SurfaceFillsOnlyEntriesOfTheCurrentMap) {
         const char* line;
         std::vector<const Surface*> entries;
     };
-    const Surface* d = &defaultSurface;
+    const Surface* d = &scene().surfaces.defaultSurface;
     const Case cases[] = {
         {"surface 4 red", {d, d, d, d}},   // index equal to entryCount
         {"surface -1 red", {d, d, d, d}},  // below 0
         {"surface 2", {d, d, d, d}},       // no name
         {"surface 3 RED", {d, d, d, red}}, // the last entry
         {"surface 0 red", {red, d, d, red}},
-        {"surface 0 nosuch", {d, d, d, red}}, // an unknown name puts defaultSurface
-        {"surface x red", {red, d, d, red}},  // not a number: index 0
+        {"surface 0 nosuch",
+         {d, d, d, red}},                    // an unknown name puts scene().surfaces.defaultSurface
+        {"surface x red", {red, d, d, red}}, // not a number: index 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -185,7 +186,7 @@ TEST_F(SurfaceTest, EntriesSetInAnyOrderReadBackAsSet) {
     SurfaceMap* map = current();
     const Surface* red = findSurfaceDef("red");
     const Surface* blue = findSurfaceDef("blue");
-    std::vector<const Surface*> expected(1024, &defaultSurface);
+    std::vector<const Surface*> expected(1024, &scene().surfaces.defaultSurface);
     std::string statements;
     // 700 statements over 400 indices, some set twice: past a quarter of
     // the map the entries become a whole table.
@@ -221,7 +222,7 @@ TEST_F(SurfaceTest, UsemapSelectsANamedMap) {
     runStatements("usemap unknown\n"
                   "surface 0 red\n");
     EXPECT_EQ(current(), nullptr);
-    EXPECT_EQ(mapEntry(big, 0), &defaultSurface);
+    EXPECT_EQ(mapEntry(big, 0), &scene().surfaces.defaultSurface);
 
     // A later map of the same name hides the earlier one.
     runStatements("surfacemap Big 2\n"
@@ -238,7 +239,7 @@ TEST_F(SurfaceTest, MapsThatNothingCanReachAreFreed) {
     dir.write("tri.plg", "tri 3 1\n0 0 0\n1 0 0\n0 1 0\n0x8001 3 0 1 2\n");
     runStatements("loadpath " + dir.root() + "\nsurfacedef red 0x1A05\n");
     const auto listed = [](const SurfaceMap* map) {
-        for (const SurfaceMap* m = surfaceState.allSurfaceMaps; m; m = m->next)
+        for (const SurfaceMap* m = scene().surfaces.allSurfaceMaps; m; m = m->next)
             if (m == map) return true;
         return false;
     };
@@ -246,7 +247,7 @@ TEST_F(SurfaceTest, MapsThatNothingCanReachAreFreed) {
     SurfaceMap* a = current();
     runStatements("surfacemap b 4\nusemap a\nsurfacemap b 5\n");
     // The first b was neither current nor named when the second came.
-    EXPECT_EQ(listLength(surfaceState.allSurfaceMaps), 2);
+    EXPECT_EQ(listLength(scene().surfaces.allSurfaceMaps), 2);
     EXPECT_TRUE(listed(a));
     SurfaceMap* b = findSurfaceMap("b");
     ASSERT_NE(b, nullptr);
@@ -254,26 +255,26 @@ TEST_F(SurfaceTest, MapsThatNothingCanReachAreFreed) {
 
     // Its name taken by another map (in another case), a is freed.
     runStatements("usemap a\nsurfacemap A 3\n");
-    EXPECT_EQ(listLength(surfaceState.allSurfaceMaps), 2);
+    EXPECT_EQ(listLength(scene().surfaces.allSurfaceMaps), 2);
     EXPECT_FALSE(listed(a));
     runStatements("usemap a\nsurface 1 red\nobject tri\nsurfacemap a 6\nusemap b\n");
     // The map of 3 colours the object: it stays though no name finds it.
-    const Segment* placed = currentWorld->rootSegments;
+    const Segment* placed = scene().world.rootSegments;
     ASSERT_NE(placed, nullptr);
     ASSERT_NE(placed->surfaceMap, nullptr);
     EXPECT_TRUE(listed(placed->surfaceMap));
     EXPECT_EQ(placed->surfaceMap->entryCount, 3);
     EXPECT_EQ(placed->surfaceMap->entries[1], findSurfaceDef("red"));
-    EXPECT_EQ(listLength(surfaceState.allSurfaceMaps), 3);
+    EXPECT_EQ(listLength(scene().surfaces.allSurfaceMaps), 3);
     EXPECT_EQ(findSurfaceMap("a")->entryCount, 6);
     EXPECT_EQ(current(), b);
     // One binding for each name.
-    EXPECT_EQ(listLength(surfaceState.namedSurfaceMaps), 2);
+    EXPECT_EQ(listLength(scene().surfaces.namedSurfaceMaps), 2);
 
     // Neither the current map nor a map that a name finds goes.
     runStatements("surfacemap c 0\nusemap nosuch\n");
     EXPECT_EQ(current(), nullptr);
-    EXPECT_EQ(listLength(surfaceState.allSurfaceMaps), 3);
+    EXPECT_EQ(listLength(scene().surfaces.allSurfaceMaps), 3);
     EXPECT_TRUE(listed(b));
 }
 
@@ -285,5 +286,6 @@ TEST_F(SurfaceTest, EverySurfaceIsListedAndDefaultSurfaceNever) {
                   "surface 0 a\n");
     const std::vector<Surface*> listed = allSurfaces();
     EXPECT_EQ(listed, (std::vector<Surface*>{findSurfaceDef("b"), findSurfaceDef("a"), made}));
-    for (Surface* s = surfaceState.allSurfaces; s; s = s->next) EXPECT_NE(s, &defaultSurface);
+    for (Surface* s = scene().surfaces.allSurfaces; s; s = s->next)
+        EXPECT_NE(s, &scene().surfaces.defaultSurface);
 }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "readers/worldReader.h"
@@ -9,6 +11,25 @@
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/world.h"
+
+CleanState* CleanState::running = nullptr;
+
+void CleanState::SetUp() {
+    running = this;
+    startAfresh();
+}
+
+void CleanState::TearDown() {
+    bound_.reset();
+    conversion_.reset();
+    running = nullptr;
+}
+
+void CleanState::adopt(std::unique_ptr<Conversion> conversion) {
+    bound_.reset();
+    conversion_ = std::move(conversion);
+    bound_.emplace(*conversion_);
+}
 
 TempDir::TempDir() {
     std::string pattern =
@@ -68,13 +89,14 @@ std::string readAll(std::FILE* f) {
 
 } // namespace
 
-Conversion convert(std::initializer_list<const char*> args) {
+RunResult convertIn(Conversion& conversion, std::initializer_list<const char*> args) {
     std::vector<const char*> argv{"quendarl"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    Conversion c;
-    c.status = runQuendarl(static_cast<int>(argv.size()), argv.data(), out, err);
+    if (!out || !err) std::abort();
+    RunResult c;
+    c.status = runQuendarl(conversion, static_cast<int>(argv.size()), argv.data(), out, err);
     c.out = readAll(out);
     c.err = readAll(err);
     std::fclose(out);
@@ -92,11 +114,18 @@ ParsedOptions parseArguments(std::vector<const char*> arguments) {
     return parsed;
 }
 
-int cameraCount() { return listLength(currentWorld->cameras); }
+RunResult convert(std::initializer_list<const char*> args) {
+    auto conversion = std::make_unique<Conversion>();
+    RunResult c = convertIn(*conversion, args);
+    if (CleanState::running) CleanState::running->adopt(std::move(conversion));
+    return c;
+}
 
-int lightCount() { return listLength(currentWorld->lights); }
+int cameraCount() { return listLength(scene().world.cameras); }
 
-int shapeCount() { return listLength(shapeState.allShapes); }
+int lightCount() { return listLength(scene().world.lights); }
+
+int shapeCount() { return listLength(scene().shapes.allShapes); }
 
 int repCount(const Shape& shape) { return listLength(shape.reps); }
 

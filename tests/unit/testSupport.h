@@ -1,15 +1,17 @@
 #pragma once
-// Shared by the unit tests: a clean process state for every test, and
+// Shared by the unit tests: a fresh conversion state for every test, and
 // small helpers to run statements and conversions in memory.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "driver/conversion.h"
 #include "driver/options.h"
 #include "driver/run.h"
 #include "scene/math.h"
@@ -17,10 +19,26 @@
 struct Segment;
 struct Shape;
 
+// Each test runs in a fresh Conversion, bound to its thread; convert()
+// hands it the Conversion of its run, so that the test sees the scene that
+// the run built.
 class CleanState : public ::testing::Test {
+  public:
+    // Binds conversion in place of the test's own.
+    void adopt(std::unique_ptr<Conversion> conversion);
+    // The test that runs now, or nullptr.
+    static CleanState* running;
+
   protected:
-    void SetUp() override { resetProcessState(); }
-    void TearDown() override { resetProcessState(); }
+    void SetUp() override;
+    void TearDown() override;
+    // Drops the Conversion and binds a fresh one, as the next world
+    // converted would have.
+    void startAfresh() { adopt(std::make_unique<Conversion>()); }
+
+  private:
+    std::unique_ptr<Conversion> conversion_;
+    std::optional<ConversionBinding> bound_;
 };
 
 // A temporary folder for files that a test writes; removed afterwards.
@@ -58,13 +76,17 @@ void runStatements(std::string_view text);
 // first a root of the current World; returns the innermost.
 Segment* nestedChain(int depth);
 
-struct Conversion {
+struct RunResult {
     int status = 0;
     std::string out;
     std::string err;
 };
-// Runs the converter on argv (without the program name), in memory.
-Conversion convert(std::initializer_list<const char*> args);
+// Runs the converter on argv (without the program name), in memory, in a
+// Conversion of its own, which the running CleanState test adopts.
+RunResult convert(std::initializer_list<const char*> args);
+// The same in a fresh Conversion of the caller's (which may set its test
+// hooks first), on any thread.
+RunResult convertIn(Conversion& conversion, std::initializer_list<const char*> args);
 
 struct ParsedOptions {
     Options options;

@@ -40,7 +40,7 @@ TEST_F(WarningsTest, WithoutASinkNothingIsCounted) {
     runStatements("nokeyword 1\nrotate nothing 1 2 3\n");
     EXPECT_EQ(warningCount(), 0u);
     EXPECT_EQ(warningSummary(), "");
-    EXPECT_TRUE(warningState.perFile.empty());
+    EXPECT_TRUE(warningState().perFile.empty());
 }
 
 TEST_F(WarningsTest, AKindSaidMoreThan100TimesInAFileIsThenOnlyCounted) {
@@ -63,7 +63,7 @@ TEST_F(WarningsTest, AKindSaidMoreThan100TimesInAFileIsThenOnlyCounted) {
     EXPECT_EQ(warningCount(), 256u);
     EXPECT_EQ(warningSummary(), "quendarl: 256 warnings (251 unknown name, 5 bound)");
     // Counts per file and kind, not messages.
-    EXPECT_EQ(warningState.perFile.size(), 2u);
+    EXPECT_EQ(warningState().perFile.size(), 2u);
 }
 
 TEST_F(WarningsTest, TheSummaryListsTheKindsInTheirOrder) {
@@ -144,9 +144,9 @@ TEST_F(WarningsTest, StorageThatRunsOutIsSaidAtTheStatement) {
     dir.write("inc.wld", "ambient 1\nsegment b\n");
     CollectedWarnings collected;
     runStatements("loadpath " + dir.root());
-    allocationBudget.remaining = 0;
+    scene().budget.remaining = 0;
     doStatement("include inc.wld", WarningPlace{"w", 1});
-    allocationBudget.remaining = -1;
+    scene().budget.remaining = -1;
     doStatement("segment c", WarningPlace{"w", 2});
     EXPECT_EQ(collected.lines,
               (std::vector<std::string>{
@@ -207,9 +207,9 @@ TEST_F(WarningsTest, ANamedFileThatGrowsIsCutAtItsLimit) {
     EXPECT_EQ(f.limit.bytes, start.size() + GROWTH_READ_LIMIT);
     EXPECT_FALSE(f.limit.sizeUnknown);
     ASSERT_EQ(truncate(dir.path("grows.wld").c_str(), off_t{200} << 20), 0);
-    readerState.includeDepth = 1; // read as an included world is
+    reading().world.includeDepth = 1; // read as an included world is
     readWorldFile(f.get(), f.shownName, ReadSettings{}, f.limit);
-    readerState.includeDepth = 0;
+    reading().world.includeDepth = 0;
     EXPECT_EQ(collected.lines,
               (std::vector<std::string>{
                   "grows.wld:3: warning: the file is read no further than its first " +

@@ -71,7 +71,6 @@ TEST(SplitLine, SeparatorsCommentsAndTheTokenLimit) {
 }
 
 TEST_F(WorldReaderTest, SettingsStatements) {
-    const World& w = *currentWorld;
     struct Case {
         const char* lines;
         float ambient, worldScale;
@@ -82,24 +81,23 @@ TEST_F(WorldReaderTest, SettingsStatements) {
                          Case{"worldscale,2.5", 0.5f, 2.5f}, Case{"WorldScale 2000", 0.5f, 2000.0f},
                          Case{"nonsense 3\nhither 3\nversion 2", 0.5f, 1.0f}}) {
         SCOPED_TRACE(c.lines);
-        resetProcessState();
+        startAfresh();
         runStatements(c.lines);
-        EXPECT_EQ(w.ambient, c.ambient);
-        EXPECT_EQ(w.worldScale, c.worldScale);
+        EXPECT_EQ(scene().world.ambient, c.ambient);
+        EXPECT_EQ(scene().world.worldScale, c.worldScale);
     }
-    resetProcessState();
+    startAfresh();
     runStatements("spacestep 7\nanglestep 2.5\nskycolor 5\nscreencolor 9\ngroundcolor 0x20");
-    EXPECT_EQ(w.spaceStep, 7.0f);
-    EXPECT_EQ(w.angleStep, 2.5f);
-    EXPECT_EQ(w.backdropColors[1], 9);
-    EXPECT_EQ(w.backdropColors[0], 32);
+    EXPECT_EQ(scene().world.spaceStep, 7.0f);
+    EXPECT_EQ(scene().world.angleStep, 2.5f);
+    EXPECT_EQ(scene().world.backdropColors[1], 9);
+    EXPECT_EQ(scene().world.backdropColors[0], 32);
     runStatements("stepsize 3\nscreencolor 0x1FFFFFFFF");
-    EXPECT_EQ(w.spaceStep, 3.0f);
-    EXPECT_EQ(w.backdropColors[1], -1); // the low 32 bits, as a C cast to int
+    EXPECT_EQ(scene().world.spaceStep, 3.0f);
+    EXPECT_EQ(scene().world.backdropColors[1], -1); // the low 32 bits, as a C cast to int
 }
 
 TEST_F(WorldReaderTest, FlagStatements) {
-    const World& w = *currentWorld;
     struct Case {
         const char* line;
         std::uint16_t mask;
@@ -114,28 +112,28 @@ TEST_F(WorldReaderTest, FlagStatements) {
           Case{"options Hh", WORLD_OPTION_H, false}, Case{"options hxH", WORLD_OPTION_H, true},
           Case{"options h H", WORLD_OPTION_H, false}}) {
         SCOPED_TRACE(c.line);
-        resetProcessState();
+        startAfresh();
         runStatements("flymode 1\nscreenclear 1\noptions H"); // all three set first
         runStatements(c.line);
-        EXPECT_EQ((w.worldFlags & c.mask) != 0, c.set);
+        EXPECT_EQ((scene().world.worldFlags & c.mask) != 0, c.set);
     }
 }
 
 TEST_F(WorldReaderTest, TitleKeepsTheWholeLineCut) {
     runStatements("title Memory\ntitle My world # with a comment");
-    ASSERT_EQ(readerState.titleLineCount, 1u);
-    EXPECT_EQ(readerState.titleLines[0], "title My world # with a comment");
+    ASSERT_EQ(reading().world.titleLineCount, 1u);
+    EXPECT_EQ(reading().world.titleLines[0], "title My world # with a comment");
     const std::string longTitle = "TITLE " + std::string(100, 'x');
     runStatements(longTitle);
-    EXPECT_EQ(readerState.titleLines[1], longTitle.substr(0, 79));
+    EXPECT_EQ(reading().world.titleLines[1], longTitle.substr(0, 79));
     for (int i = 0; i < 30; ++i) runStatements("title t" + std::to_string(i));
-    EXPECT_EQ(readerState.titleLineCount, 20u);
-    EXPECT_EQ(readerState.titleLines[19], "title t17");
+    EXPECT_EQ(reading().world.titleLineCount, 20u);
+    EXPECT_EQ(reading().world.titleLines[19], "title t17");
 }
 
 TEST_F(WorldReaderTest, YonChangesTheDefaultAndTheLastCamera) {
     runStatements("yon 500");
-    EXPECT_EQ(readerState.defaultYon, 500.0f);
+    EXPECT_EQ(reading().world.defaultYon, 500.0f);
     runStatements("hither 3\ncamera a\nyon 800");
     Camera* a = findCamera("a");
     ASSERT_NE(a, nullptr);
@@ -152,15 +150,15 @@ TEST_F(WorldReaderTest, TextModeLines) {
     TempDir dir;
     // Carriage returns are dropped wherever they stand; Ctrl-Z ends the file.
     readWorldText(dir, "amb\rient 32\r\nworldscale 4\r\n\x1aworldscale 9\nambient 0\n");
-    EXPECT_EQ(currentWorld->ambient, 0.25f);
-    EXPECT_EQ(currentWorld->worldScale, 4.0f);
+    EXPECT_EQ(scene().world.ambient, 0.25f);
+    EXPECT_EQ(scene().world.worldScale, 4.0f);
     // A NUL ends the text of its line; the next line is read as usual. The
     // last line needs no line feed.
-    resetProcessState();
+    startAfresh();
     readWorldText(dir, std::string("ambient 32\0 worldscale 3\nspacestep 6", 36));
-    EXPECT_EQ(currentWorld->ambient, 0.25f);
-    EXPECT_EQ(currentWorld->worldScale, 1.0f);
-    EXPECT_EQ(currentWorld->spaceStep, 6.0f);
+    EXPECT_EQ(scene().world.ambient, 0.25f);
+    EXPECT_EQ(scene().world.worldScale, 1.0f);
+    EXPECT_EQ(scene().world.spaceStep, 6.0f);
 }
 
 TEST_F(WorldReaderTest, LongLinesAreReadIn255CharacterPieces) {
@@ -171,24 +169,68 @@ TEST_F(WorldReaderTest, LongLinesAreReadIn255CharacterPieces) {
     line += "worldscale 3";
     line.resize(300, ' ');
     readWorldText(dir, line + "\n");
-    EXPECT_EQ(currentWorld->ambient, 0.25f);
-    EXPECT_EQ(currentWorld->worldScale, 3.0f);
+    EXPECT_EQ(scene().world.ambient, 0.25f);
+    EXPECT_EQ(scene().world.worldScale, 3.0f);
     // A line of 100,000 characters with no line feed at all.
-    resetProcessState();
+    startAfresh();
     std::string huge(100000, 'q');
     huge.replace(255 * 100, 12, "spacestep 9 ");
     readWorldText(dir, huge);
-    EXPECT_EQ(currentWorld->spaceStep, 9.0f);
+    EXPECT_EQ(scene().world.spaceStep, 9.0f);
 }
 
-TEST_F(WorldReaderTest, RandomBytesAreReadWithoutHarm) {
+// Random statements of every keyword, with arguments of random bytes among
+// numbers and names: each world converts whole, with warnings or without,
+// to the same scene, and the VRML it gives opens every node it closes.
+TEST_F(WorldReaderTest, RandomStatementsConvertToAWholeScene) {
     TempDir dir;
+    InFolder here(dir.root());
+    dir.write("cube.plg", "cube 4 2\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n0x1A05 3 0 1 2\n0x11 3 0 2 3\n");
+    dir.write("fig.fig", "{ name = a; plgfile = cube 1 1 1 { name = b; } }\n");
+    const char* const keywords[] = {
+        "object",  "polyobj",    "polyobj2",   "camera",      "yon",         "light",
+        "ambient", "include",    "loadpath",   "spacestep",   "flymode",     "skycolor",
+        "palette", "surfacedef", "surfacemap", "surface",     "usemap",      "attach",
+        "detach",  "attachview", "position",   "rotate",      "segment",     "figure",
+        "options", "title",      "worldscale", "groundcolor", "screenclear", "nonsense"};
+    const char* const words[] = {"cube", "fig",    "a",   "b",   "s=cube", "a.b",  "0", "1",
+                                 "-2.5", "0x1A05", "1e9", "nan", "w.wld",  "base", "s"};
     std::mt19937 random(7);
+    const auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
     for (int round = 0; round < 20; ++round) {
-        std::string bytes(20000, '\0');
-        for (char& c : bytes) c = static_cast<char>(random());
-        resetProcessState();
-        readWorldText(dir, bytes);
+        SCOPED_TRACE(round);
+        std::string text = "nonsense 1\n";
+        for (int line = 0; line < 200; ++line) {
+            text += keywords[pick(std::size(keywords))];
+            for (std::size_t n = pick(12); n > 0; --n) {
+                text += ' ';
+                if (pick(4) == 0)
+                    for (std::size_t k = pick(6) + 1; k > 0; --k)
+                        text += static_cast<char>(random());
+                else
+                    text += words[pick(std::size(words))];
+            }
+            text += '\n';
+        }
+        dir.write("w.wld", text);
+        const RunResult plain = convert({"w.wld"});
+        const RunResult warned = convert({"-w", "w.wld"});
+        ASSERT_EQ(plain.status, 0);
+        ASSERT_EQ(warned.status, 0);
+        EXPECT_EQ(plain.err, "");
+        EXPECT_EQ(warned.out, plain.out);
+        ASSERT_TRUE(plain.out.starts_with("#VRML V1.0 ascii\n"));
+        long depth = 0;
+        for (const char c : plain.out) {
+            depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+            ASSERT_GE(depth, 0);
+        }
+        EXPECT_EQ(depth, 0);
+        // What the reading passes over is told of, and summed up last.
+        EXPECT_TRUE(warned.err.starts_with("w.wld:1: warning: unknown keyword 'nonsense'"));
+        EXPECT_NE(warned.err.find("\nquendarl: "), std::string::npos);
     }
 }
 
@@ -213,9 +255,9 @@ TEST_F(WorldReaderTest, IncludeReadsThroughTheLoadPath) {
     dir.write("parts/room.wld", "worldscale 7\ncamera 1\n");
     readWorldText(dir, "loadpath " + dir.path("parts") +
                            "\ninclude room.wld\ninclude missing.wld\nambient 0\n");
-    EXPECT_EQ(currentWorld->worldScale, 7.0f);
-    EXPECT_EQ(currentWorld->ambient, 0.0f);
-    EXPECT_EQ(currentWorld->currentCamera, findCamera("1"));
+    EXPECT_EQ(scene().world.worldScale, 7.0f);
+    EXPECT_EQ(scene().world.ambient, 0.0f);
+    EXPECT_EQ(scene().world.currentCamera, findCamera("1"));
 }
 
 TEST_F(WorldReaderTest, IncludeNestingIsBounded) {
@@ -224,7 +266,7 @@ TEST_F(WorldReaderTest, IncludeNestingIsBounded) {
     readWorldText(dir, "camera c\ninclude " + dir.path("self.wld") + "\n", "self.wld");
     EXPECT_EQ(cameraCount(), 1 + MAX_INCLUDE_DEPTH);
     // A cycle of two files ends the same way.
-    resetProcessState();
+    startAfresh();
     dir.write("a.wld", "camera a\ninclude " + dir.path("b.wld") + "\n");
     readWorldText(dir, "camera b\ninclude " + dir.path("a.wld") + "\n", "b.wld");
     EXPECT_EQ(cameraCount(), 1 + MAX_INCLUDE_DEPTH);
@@ -240,21 +282,21 @@ TEST_F(WorldReaderTest, RunningOutOfStorageIsKnownAfterTheReading) {
                            "\nsurfacemap m 4\nsurfacemap m 4\nobject tri\nfigure f=fig\n"
                            "segment s=f.a\npolyobj 3 0x11 0 0 0 1 0 0 0 1 0\nlight 1 2 3\n"
                            "camera 1\nusemap m\ninclude none.wld\ntitle a title\n");
-    EXPECT_FALSE(storageState.exhausted);
-    allocationBudget.remaining = 0;
+    EXPECT_FALSE(scene().storage.exhausted);
+    scene().budget.remaining = 0;
     runStatements("segment b\n");
-    allocationBudget.remaining = -1;
+    scene().budget.remaining = -1;
     EXPECT_EQ(findSegment("b"), nullptr);
-    EXPECT_TRUE(storageState.exhausted);
+    EXPECT_TRUE(scene().storage.exhausted);
 }
 
 TEST_F(WorldReaderTest, TheCameraNamedOneBecomesCurrentAtTheEnd) {
     TempDir dir;
     readWorldText(dir, "camera top\ncamera 1\ncamera side\n");
-    EXPECT_EQ(currentWorld->currentCamera, findCamera("1"));
-    resetProcessState();
+    EXPECT_EQ(scene().world.currentCamera, findCamera("1"));
+    startAfresh();
     readWorldText(dir, "camera top\ncamera side\n");
-    EXPECT_EQ(currentWorld->currentCamera, findCamera("top"));
+    EXPECT_EQ(scene().world.currentCamera, findCamera("top"));
 
     // Through includes: the newest camera named 1 of the whole run, whichever
     // file made it.
@@ -264,41 +306,41 @@ TEST_F(WorldReaderTest, TheCameraNamedOneBecomesCurrentAtTheEnd) {
     dir.write("none.wld", "camera low\n");
     const std::string parts = "include " + dir.path("part0.wld") + "\ninclude " +
                               dir.path("part1.wld") + "\ninclude " + dir.path("none.wld") + "\n";
-    resetProcessState();
+    startAfresh();
     readWorldText(dir, "camera top\n" + parts);
-    ASSERT_NE(currentWorld->currentCamera, nullptr);
-    EXPECT_EQ(currentWorld->currentCamera->name, "1");
-    EXPECT_EQ(currentWorld->currentCamera->segment->local.translation.x, 1.0f);
-    resetProcessState();
+    ASSERT_NE(scene().world.currentCamera, nullptr);
+    EXPECT_EQ(scene().world.currentCamera->name, "1");
+    EXPECT_EQ(scene().world.currentCamera->segment->local.translation.x, 1.0f);
+    startAfresh();
     readWorldText(dir, parts + "camera 1 7\ninclude " + dir.path("none.wld") + "\n");
-    EXPECT_EQ(currentWorld->currentCamera->segment->local.translation.x, 7.0f);
-    resetProcessState();
+    EXPECT_EQ(scene().world.currentCamera->segment->local.translation.x, 7.0f);
+    startAfresh();
     readWorldText(dir, "include " + dir.path("none.wld") + "\ncamera top\n");
-    EXPECT_EQ(currentWorld->currentCamera, findCamera("low"));
+    EXPECT_EQ(scene().world.currentCamera, findCamera("low"));
 }
 
 TEST_F(WorldReaderTest, CommandLine) {
     TempDir dir;
     dir.write("w.wld", "");
     const std::string world = dir.path("w.wld");
-    const Conversion plain = convert({world.c_str()});
+    const RunResult plain = convert({world.c_str()});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, "");
     EXPECT_NE(plain.out.find("# Converted from '" + world + "' by QUENDARL\n"), std::string::npos);
-    resetProcessState();
-    const Conversion background = convert({"-background", world.c_str()});
+    startAfresh();
+    const RunResult background = convert({"-background", world.c_str()});
     EXPECT_NE(background.out.find(
                   "\tBackgroundColor {\n\t\tfields [ SFColor rgb ]\n\t\trgb 0.359375 0.171875 "
                   "0.171875\n\t\t}\n\n"),
               std::string::npos);
-    resetProcessState();
-    const Conversion none = convert({});
+    startAfresh();
+    const RunResult none = convert({});
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.err, "Usage: QUENDARL infile\n");
     EXPECT_EQ(none.out, "");
-    resetProcessState();
+    startAfresh();
     // A folder cannot be read as a world file.
-    const Conversion folder = convert({dir.root().c_str()});
+    const RunResult folder = convert({dir.root().c_str()});
     EXPECT_EQ(folder.status, 2);
     EXPECT_EQ(folder.err, "Could not open '" + dir.root() + "'\n");
     EXPECT_EQ(folder.out, "");
@@ -307,11 +349,11 @@ TEST_F(WorldReaderTest, CommandLine) {
 TEST_F(WorldReaderTest, SurfaceMapsHoldAtMost1024Entries) {
     runStatements(
         "surfacedef red 0x1108\nsurfacemap huge 2000000000\nsurface 1023 red\nsurface 1024 red");
-    const SurfaceMap* map = surfaceState.currentSurfaceMap;
+    const SurfaceMap* map = scene().surfaces.currentSurfaceMap;
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->entryCount, 1024);
     EXPECT_EQ(mapEntry(map, 1023), findSurfaceDef("red"));
-    EXPECT_EQ(mapEntry(map, 0), &defaultSurface);
+    EXPECT_EQ(mapEntry(map, 0), &scene().surfaces.defaultSurface);
     EXPECT_EQ(mapEntry(map, 1024), nullptr);
 }
 

@@ -1,4 +1,4 @@
-// The World's defaults, the palette and palette files, and hue colours.
+// The default palette, palette files, and hue colours.
 #include <string>
 
 #include "output/colors.h"
@@ -13,7 +13,7 @@ using WorldTest = CleanState;
 
 std::string hueColor(int hue) {
     Output out;
-    writeHueColor(out, currentWorld->palette, hue);
+    writeHueColor(out, scene().world.palette, hue);
     return out.text;
 }
 
@@ -41,24 +41,8 @@ std::uint32_t fileColor(int i) {
 
 } // namespace
 
-TEST_F(WorldTest, DefaultsOfANewWorld) {
-    const World& w = *currentWorld;
-    EXPECT_EQ(w.ambient, 0.5f);
-    EXPECT_EQ(w.worldScale, 1.0f);
-    EXPECT_EQ(w.spaceStep, 100.0f);
-    EXPECT_EQ(w.angleStep, 5.0f);
-    EXPECT_EQ(w.worldFlags, 0x0D);
-    EXPECT_EQ(w.backdropColors[0], 136);
-    EXPECT_EQ(w.backdropColors[1], 3);
-    EXPECT_EQ(w.backdropColorCount, 2);
-    EXPECT_EQ(w.rootSegments, nullptr);
-    EXPECT_EQ(w.lights, nullptr);
-    EXPECT_EQ(w.currentCamera, nullptr);
-    EXPECT_EQ(initWorld(nullptr), nullptr);
-}
-
 TEST_F(WorldTest, DefaultPaletteEntriesAndHues) {
-    const Palette* p = &currentWorld->palette;
+    const Palette* p = &scene().world.palette;
     EXPECT_EQ(paletteColor(p, 0), 0x000000u);
     EXPECT_EQ(paletteColor(p, 7), 0x2A2A2Au);
     EXPECT_EQ(paletteColor(p, 15), 0x3F3F3Fu);
@@ -81,13 +65,13 @@ TEST_F(WorldTest, HueColoursAreTheMiddleShadeInSixtyFourths) {
     EXPECT_EQ(hueColor(15), "0.359375 0.359375 0.359375"); // entry 247
     EXPECT_EQ(hueColor(16), "0.000000 0.000000 0.000000"); // entry 0
     // Bytes of 64 and above count by their low six bits.
-    Palette& p = currentWorld->palette;
+    Palette& p = scene().world.palette;
     p.rgb[7] = PaletteColor{255, 64, 127};
     EXPECT_EQ(hueColor(0), "0.984375 0.000000 0.984375");
 }
 
 TEST_F(WorldTest, HuesOutsideTheTableNeverReadOutsideIt) {
-    Palette& p = currentWorld->palette;
+    Palette& p = scene().world.palette;
     // Hue numbers outside 0-255 are drawn as hue 0.
     EXPECT_EQ(hueColor(-1), hueColor(0));
     EXPECT_EQ(hueColor(256), hueColor(0));
@@ -134,11 +118,11 @@ TEST_F(WorldTest, ASecondPaletteStatementFallsBackToTheDefaultNotTheFirst) {
     dir.write("full.pal", paletteBytes(1280));
     dir.write("short.pal", paletteBytes(300));
     runStatements("palette " + dir.path("full.pal") + "\npalette " + dir.path("short.pal"));
-    const Palette& p = currentWorld->palette;
+    const Palette& p = scene().world.palette;
     EXPECT_EQ(paletteColor(&p, 99), fileColor(99));
     EXPECT_EQ(paletteColor(&p, 100), paletteColor(&defaultPalette, 100));
     EXPECT_EQ(p.hueRanges[3].firstIndex, 48);
     // A palette file that cannot be opened leaves the palette as it is.
     runStatements("palette " + dir.path("missing.pal"));
-    EXPECT_EQ(paletteColor(&currentWorld->palette, 99), fileColor(99));
+    EXPECT_EQ(paletteColor(&scene().world.palette, 99), fileColor(99));
 }

@@ -1,0 +1,3 @@
+#include "readers/readingState.h"
+
+constinit thread_local ReadingState* boundReading = nullptr;

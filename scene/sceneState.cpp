@@ -1,0 +1,3 @@
+#include "scene/sceneState.h"
+
+constinit thread_local SceneState* boundScene = nullptr;
