@@ -105,12 +105,12 @@ bool isUnderDevOrProc(std::string_view path) {
 
 // Whether name stands under /dev or /proc, or is a symbolic link that leads
 // there through any chain of links (/dev/stdout to /proc/self/fd/1, a link
-// to /dev/fd/N or to a device): such names are the system's view of open
+// to /dev/fd/N or to a device): such names are the kernel's view of open
 // files and devices, to be written, never replaced. Each step's folder is
 // made absolute with its links followed; its last part is looked at as it
 // stands, since following /proc/self/fd/1 would give the file behind it.
 bool leadsToDevOrProc(const std::string& name) {
-    constexpr int MAX_LINKS = 40; // as the system follows at most
+    constexpr int MAX_LINKS = 40; // as the kernel follows at most
     std::string step = name;
     for (int hop = 0; hop <= MAX_LINKS; ++hop) {
         const std::size_t slash = step.rfind('/');

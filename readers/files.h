@@ -30,7 +30,7 @@ enum class RegularOpen {
     OPENED,        // a regular file, open for reading
     MISSING,       // nothing of that name could be opened
     NOT_A_FILE,    // a folder, device, FIFO or socket: refused unread
-    NO_DESCRIPTOR, // the process or the system has no file descriptor left
+    NO_DESCRIPTOR, // the process or the kernel has no file descriptor left
 };
 // Opens a file that a world or FIG file names, for reading. Only a regular
 // file is read: a device or FIFO may never end or never deliver a byte

@@ -70,7 +70,7 @@ template <class T> bool append(std::vector<T>& v, const T& item) noexcept {
 // and appended when there is none; -1 when storage runs out.
 std::int32_t resolveColor(ColorCode code) {
     Surface scratch{};
-    (void)decodeColorCode(code, &scratch);
+    (void)decodeColorCode(code, &scratch); // fills scratch, and returns it
     // type and hue are 4-bit fields, so the three fit in 16 bits.
     const unsigned key =
         (unsigned{scratch.type} << 12) | (unsigned{scratch.hue} << 8) | scratch.value;
@@ -467,6 +467,8 @@ void reserveMorePoints(std::size_t left, Rep& rep, int polygonsLeft) {
     const std::size_t perPolygon = (rep.pointStore.size() + read - 1) / read;
     const std::size_t wanted = perPolygon * linesBound(left, polygonsLeft, SHORTEST_POLYGON_LINE);
     if (rep.pointStore.capacity() - rep.pointStore.size() < wanted)
+        // Room ahead only saves growth: without it each polygon grows the
+        // list on its own, guarded.
         (void)reservePolygons(rep, 0, wanted + MAX_FILLED_POINTS);
 }
 
@@ -594,6 +596,7 @@ bool readRep(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, const Head
     const bool threaded = threads > 1 && !warnings;
     bool normalsLost = false;
     const std::size_t vertexBound = linesBound(in, header.vertexCount, SHORTEST_VERTEX_LINE);
+    // Room ahead only saves growth, as for the polygons below.
     (void)tryGrow(vertexBound > rep.vertices.capacity(),
                   [&] { rep.vertices.reserve(vertexBound); });
     BatchResult batched = BatchResult::NO_ROOM;
