@@ -123,6 +123,7 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         updateSegments(currentWorld->rootSegments);
         WriterSettings settings = writerSettings(*currentWorld, options.background);
         settings.threads = plgReader.threads;
+        settings.allLevels = options.allLevels;
         written = format.write(WriteRequest{output, *currentWorld, settings, fileName});
         output.flush();
         error = output.writeError;

@@ -122,7 +122,7 @@ function parseNodes(tokens) {
 }
 
 // One record per Coordinate3 that some set draws from: the counts of the
-// sets that use it and the box of its points in world space.
+// sets that use it and the box of the points they use, in world space.
 function vrmlShapes(text) {
   const shapes = [];
   function walk(nodes, matrix, coords) {
@@ -150,10 +150,9 @@ function vrmlShapes(text) {
         }
         case 'Coordinate3': {
           const p = f.point.map(Number);
-          const box = new THREE.Box3();
-          for (let i = 0; i + 2 < p.length; i += 3)
-            box.expandByPoint(new THREE.Vector3(p[i], p[i + 1], p[i + 2]).applyMatrix4(m));
-          current = { box, triangles: 0, lines: 0, points: 0, used: false };
+          const points = [];
+          for (let i = 0; i + 2 < p.length; i += 3) points.push(new THREE.Vector3(p[i], p[i + 1], p[i + 2]).applyMatrix4(m));
+          current = { coords: points, box: new THREE.Box3(), triangles: 0, lines: 0, points: 0, used: false };
           shapes.push(current);
           break;
         }
@@ -163,19 +162,27 @@ function vrmlShapes(text) {
             if (t === '-1') {
               if (n3 >= 3) current.triangles += n3 - 2;
               n3 = 0;
-            } else ++n3;
+            } else {
+              ++n3;
+              current.box.expandByPoint(current.coords[Number(t)]);
+            }
           }
           current.used = true;
           break;
         }
         case 'IndexedLineSet':
           current.lines += f.coordIndex.filter((t) => t === '-1').length;
+          for (const t of f.coordIndex) if (t !== '-1') current.box.expandByPoint(current.coords[Number(t)]);
           current.used = true;
           break;
-        case 'PointSet':
-          current.points += Number(f.numPoints[0]);
+        case 'PointSet': {
+          const start = Number((f.startIndex || ['0'])[0]);
+          const count = Number(f.numPoints[0]);
+          current.points += count;
+          for (let i = start; i < start + count; ++i) current.box.expandByPoint(current.coords[i]);
           current.used = true;
           break;
+        }
         default:
           break;
       }
@@ -192,8 +199,11 @@ function loadGlb(bytes) {
   return new Promise((resolve, reject) => new GLTFLoader().parse(buffer, '', resolve, reject));
 }
 
-// One record per glTF mesh in the scene: counts, world box, and the closed
-// check and signed volume of its triangles.
+// One record per glTF mesh in the scene: counts, the world box of the
+// vertices its primitives use, and its triangles as triples of world
+// points, for the closed check and the signed volume. Primitives may have
+// vertices of their own (faces with a normal each), so the triangles meet
+// where their points are equal, whatever their indices.
 function glbShapes(gltf) {
   gltf.scene.updateMatrixWorld(true);
   const byMesh = new Map();
@@ -202,20 +212,27 @@ function glbShapes(gltf) {
     if (!o.geometry || !a || a.meshes === undefined) return;
     let s = byMesh.get(a.meshes);
     if (!s) {
-      s = { mesh: a.meshes, box: new THREE.Box3(), triangles: 0, lines: 0, points: 0, faces: [], positions: null };
-      const p = o.geometry.attributes.position;
-      for (let i = 0; i < p.count; ++i)
-        s.box.expandByPoint(new THREE.Vector3().fromBufferAttribute(p, i).applyMatrix4(o.matrixWorld));
-      s.positions = { attribute: p, matrix: o.matrixWorld };
+      s = { mesh: a.meshes, box: new THREE.Box3(), triangles: 0, lines: 0, points: 0, faces: [], at: new Map() };
       byMesh.set(a.meshes, s);
     }
+    const p = o.geometry.attributes.position;
     const index = o.geometry.index;
-    const count = index ? index.count : o.geometry.attributes.position.count;
+    const count = index ? index.count : p.count;
+    const point = (k) => {
+      const v = new THREE.Vector3().fromBufferAttribute(p, index ? index.getX(k) : k).applyMatrix4(o.matrixWorld);
+      s.box.expandByPoint(v);
+      const key = v.toArray().join(',');
+      s.at.set(key, v);
+      return key;
+    };
     if (o.isMesh) {
       s.triangles += count / 3;
-      for (let i = 0; i < count; i += 3) s.faces.push([index.getX(i), index.getX(i + 1), index.getX(i + 2)]);
-    } else if (o.isLineSegments) s.lines += count / 2;
-    else if (o.isPoints) s.points += count;
+      for (let i = 0; i < count; i += 3) s.faces.push([point(i), point(i + 1), point(i + 2)]);
+    } else {
+      for (let i = 0; i < count; ++i) point(i);
+      if (o.isLineSegments) s.lines += count / 2;
+      else if (o.isPoints) s.points += count;
+    }
   });
   return [...byMesh.values()];
 }
@@ -227,16 +244,15 @@ function closedVolume(shape) {
   const edges = new Map();
   for (const [a, b, c] of shape.faces) {
     for (const [u, v] of [[a, b], [b, c], [c, a]]) {
-      const key = `${u},${v}`;
+      const key = `${u};${v}`;
       edges.set(key, (edges.get(key) || 0) + 1);
     }
   }
   for (const [key, n] of edges) {
-    const [u, v] = key.split(',');
-    if (n !== 1 || edges.get(`${v},${u}`) !== 1) return null;
+    const [u, v] = key.split(';');
+    if (n !== 1 || edges.get(`${v};${u}`) !== 1) return null;
   }
-  const { attribute, matrix } = shape.positions;
-  const at = (i) => new THREE.Vector3().fromBufferAttribute(attribute, i).applyMatrix4(matrix);
+  const at = (k) => shape.at.get(k);
   let volume = 0;
   for (const [a, b, c] of shape.faces) volume += at(a).dot(new THREE.Vector3().crossVectors(at(b), at(c))) / 6;
   return volume;
