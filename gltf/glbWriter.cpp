@@ -290,17 +290,33 @@ double unlitColor(double emissive, double ambient) {
     return std::min(1.0, c);
 }
 
-// The glTF intensity of a light of the VRML intensity i. view3dscene draws
-// a face of the diffuse colour d that faces the light with the sRGB colour
-// B + d i, B the unlit colour above; three.js draws it as the sRGB form of
-// the linear sum lin(B) + lin(d) I / pi (B is the glTF emissive part). The
-// two agree for the middle colour d = 1/2 when
-// I = pi (lin(B + i / 2) - lin(B)) / lin(1 / 2).
+// view3dscene draws a face of the diffuse colour d lit by a light of the
+// VRML intensity i at the angle t with the sRGB colour B + d i cos t, B the
+// unlit colour above: it adds light in sRGB values. three.js draws it as
+// the sRGB form of the linear sum lin(B) + c I cos t / pi, c the glTF base
+// colour and I the glTF intensity (B is the glTF emissive part): it adds in
+// linear values. No c = lin(d) and no I make the two agree for every d, so
+// both are chosen to agree exactly for every d under the light that faces
+// meet most, of intensity 1 at 45 degrees (cos t = K):
+//   c(d) = P(d K) / P(K) and I(i) = pi P(i K) / K, P(x) = lin(B + x) - lin(B)
+// (lin the sRGB curve, carried past 1 so that no two colours meet). Other
+// lights, angles and colours differ by what docs/formats.md measures.
+constexpr double K = std::numbers::sqrt2 / 2;
+
+// The linear light that view3dscene's sRGB sum B + x adds to B.
+double litPart(double x, double base) { return srgbToLinear(base + x) - srgbToLinear(base); }
+
+// The glTF intensity I(i) of a light of the VRML intensity i.
 double litIntensity(double i, double base) {
     if (!(i > 0)) return 0;
-    constexpr double MIDDLE = 0.5;
-    const double lit = std::min(1.0, base + MIDDLE * i);
-    return std::numbers::pi * (srgbToLinear(lit) - srgbToLinear(base)) / srgbToLinear(MIDDLE);
+    return std::numbers::pi * litPart(i * K, base) / K;
+}
+
+// The glTF base colour c(d) of a diffuse colour channel d, for a face of
+// the unlit colour base under lights of the unlit colour lightBase: at most 1.
+double baseColorOf(double d, double base, double lightBase) {
+    if (!(d > 0)) return 0;
+    return std::min(1.0, litPart(d * K, base) / litPart(K, lightBase));
 }
 
 struct Writer {
@@ -853,15 +869,19 @@ void putMaterials(const Writer& w, ObjectOut& root) {
     if (w.materials.empty()) return;
     ArrayOut materials(root.key("materials"));
     // The colour of a face that no light reaches, as view3dscene draws it.
-    const double emissive = srgbToLinear(unlitColor(EMISSIVE, w.settings.outputAmbient));
-    const double defaultEmissive = srgbToLinear(unlitColor(0, VRML_DEFAULT_AMBIENT));
+    const double base = unlitColor(EMISSIVE, w.settings.outputAmbient);
+    const double defaultBase = unlitColor(0, VRML_DEFAULT_AMBIENT);
+    const double emissive = srgbToLinear(base);
+    const double defaultEmissive = srgbToLinear(defaultBase);
     for (const Material& m : w.materials) {
         ObjectOut material(materials.item());
         {
             ObjectOut pbr(material.key("pbrMetallicRoughness"));
+            const double own = m.emissive ? base : defaultBase;
             putJsonFloats(pbr.key("baseColorFactor"),
-                          {srgbToLinear(m.color.red), srgbToLinear(m.color.green),
-                           srgbToLinear(m.color.blue),
+                          {baseColorOf(m.color.red, own, base),
+                           baseColorOf(m.color.green, own, base),
+                           baseColorOf(m.color.blue, own, base),
                            m.finish == FINISH_GLASS ? GLASS_ALPHA : 1.0});
             putJsonUint(pbr.key("metallicFactor"), 0);
             putJsonFloat(pbr.key("roughnessFactor"),

@@ -424,26 +424,32 @@ std::vector<double> numbersAfter(const std::string& json, const std::string& key
 } // namespace
 
 // A face that no light reaches is drawn by view3dscene in the emissiveColor
-// 0.2 plus 0.2 times the ambientColor: that sum, made linear, is the glTF
+// 0.2 plus 0.2 times the ambientColor: that sum B, made linear, is the glTF
 // emissive part. A light of the VRML intensity i gets the glTF intensity
-// pi (lin(B + i/2) - lin(B)) / lin(1/2), B that sum, so that a face of the
-// diffuse colour 1/2 facing it comes out B + i/2 in both. lin(0.5) is
-// 0.2140411, lin(0.3) 0.0732390, lin(0.4) 0.1328683, lin(0.55) 0.2632734,
-// lin(0.65) 0.3800563, lin(0.8) 0.6038273, lin(0.9) 0.7874123.
+// pi P(i K) / K and a diffuse colour d the base colour P(d K) / P(K),
+// P(x) = lin(B + x) - lin(B), K = cos 45 degrees = 0.7071068, so that every
+// colour lit by a light of 1 at 45 degrees comes out B + d K in both.
+// lin(0.3) = 0.0732390, lin(0.4) = 0.1328683, lin(1.0071068) = 1.0162434,
+// lin(1.1071068) = 1.2612018, lin(0.6535534) = 0.3846700,
+// lin(0.7535534) = 0.5280742; VRML's default material (d = 0.8, B = 0.04):
+// lin(0.04 + 0.8 K) = 0.3252231, lin(0.04) = 0.0030960.
 TEST_F(GlbWriter, LightsAndEmissivePartsMatchTheVrmlShading) {
     struct Case {
         const char* ambient;
         double emissive;  // lin(B)
         double headlight; // i = 1
         double halfLight; // i = 0.5
+        double base;      // of the default material
     };
     const Case cases[] = {
-        // B = 0.2 + 0.2 * 0.5 = 0.3: pi (0.6038273 - 0.0732390) / 0.2140411 = 7.787720;
-        // pi (0.2632734 - 0.0732390) / 0.2140411 = 2.789234.
-        {"ambient 64", 0.0732390, 7.787720, 2.789234},
-        // B = 0.2 + 0.2 * 1 = 0.4: pi (0.7874123 - 0.1328683) / 0.2140411 = 9.607081;
-        // pi (0.3800563 - 0.1328683) / 0.2140411 = 3.628106.
-        {"ambient 128", 0.1328683, 9.607081, 3.628106},
+        // B = 0.3: pi (1.0162434 - 0.0732390) / 0.7071068 = 4.189658;
+        // pi (0.3846700 - 0.0732390) / 0.7071068 = 1.383652; the default
+        // material (0.3252231 - 0.0030960) / (1.0162434 - 0.0732390) = 0.341597.
+        {"ambient 64", 0.0732390, 4.189658, 1.383652, 0.341597},
+        // B = 0.4: pi (1.2612018 - 0.1328683) / 0.7071068 = 5.013054;
+        // pi (0.5280742 - 0.1328683) / 0.7071068 = 1.755854;
+        // (0.3252231 - 0.0030960) / (1.2612018 - 0.1328683) = 0.285489.
+        {"ambient 128", 0.1328683, 5.013054, 1.755854, 0.285489},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ambient);
@@ -471,5 +477,11 @@ TEST_F(GlbWriter, LightsAndEmissivePartsMatchTheVrmlShading) {
         std::sort(emissive.begin(), emissive.end());
         EXPECT_NEAR(emissive[0], 0.04 / 12.92, 1e-7);
         EXPECT_NEAR(emissive[1], c.emissive, 1e-6);
+        // The first channel of each base colour: the default material's is
+        // its grey 0.8 made c.base.
+        const std::vector<double> bases = numbersAfter(json, "\"baseColorFactor\":");
+        ASSERT_EQ(bases.size(), 2u);
+        EXPECT_TRUE(std::fabs(bases[0] - c.base) < 1e-5 || std::fabs(bases[1] - c.base) < 1e-5)
+            << bases[0] << " " << bases[1];
     }
 }
