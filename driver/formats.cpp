@@ -17,8 +17,16 @@ WriteResult writeGlb(const WriteRequest& request) {
     return {WriteResult::TOO_LARGE, "The glTF file would pass 4 GiB"};
 }
 
+WriteResult writeGltf(const WriteRequest& request) {
+    if (request.companion && writeGltfScene(request.out, *request.companion, request.companionUri,
+                                            request.world, request.settings))
+        return {};
+    return {WriteResult::TOO_LARGE, "The glTF buffer would pass 4 GiB"};
+}
+
 constexpr std::string_view VRML_SUFFIXES[] = {".wrl", ".vrml"};
 constexpr std::string_view GLB_SUFFIXES[] = {".glb"};
+constexpr std::string_view GLTF_SUFFIXES[] = {".gltf"};
 
 constexpr OutputFormat FORMATS[] = {
     {
@@ -28,7 +36,7 @@ constexpr OutputFormat FORMATS[] = {
         .suffixes = VRML_SUFFIXES,
         .outDirSuffix = ".wrl",
         .standardOutput = true,
-        .companionSuffixes = {},
+        .companionSuffix = {},
         .write = writeVrml,
     },
     {
@@ -38,8 +46,18 @@ constexpr OutputFormat FORMATS[] = {
         .suffixes = GLB_SUFFIXES,
         .outDirSuffix = ".glb",
         .standardOutput = true,
-        .companionSuffixes = {},
+        .companionSuffix = {},
         .write = writeGlb,
+    },
+    {
+        .name = "gltf",
+        .title = "glTF",
+        .help = "glTF 2.0 JSON with its binary buffer in a .bin file beside it",
+        .suffixes = GLTF_SUFFIXES,
+        .outDirSuffix = ".gltf",
+        .standardOutput = false,
+        .companionSuffix = ".bin",
+        .write = writeGltf,
     },
 };
 

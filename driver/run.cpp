@@ -1,7 +1,9 @@
 #include "driver/run.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +51,37 @@ void writeWarningLine(void* context, std::string_view line) {
     std::fputc('\n', err);
 }
 
+// Every suffix that chooses a format: ".wrl, .vrml, .glb, .gltf".
+std::string suffixList() {
+    std::string list;
+    for (const OutputFormat& format : outputFormats())
+        for (std::string_view suffix : format.suffixes) {
+            if (!list.empty()) list += ", ";
+            list += suffix;
+        }
+    return list;
+}
+
+// The last part of a file's name as a relative URI: bytes other than
+// letters, digits and - . _ ~ written %XX.
+std::string relativeUri(std::string_view name) {
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    constexpr char HEX[] = "0123456789ABCDEF";
+    std::string uri;
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri += ch;
+        } else {
+            uri += '%';
+            uri += HEX[c >> 4];
+            uri += HEX[c & 15];
+        }
+    }
+    return uri;
+}
+
 constexpr std::string_view VERSION_TEXT = "quendarl " QUENDARL_VERSION "\n";
 
 // Writes a whole text to out and flushes it: 0 or the errno of the failure.
@@ -86,6 +119,21 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
                      static_cast<int>(format.title.size()), format.title.data());
         return 1;
     }
+    // A format of two files needs a regular file for each (or a name that
+    // is still free): a device or a pipe cannot take a file beside it.
+    std::string companion;
+    if (!format.companionSuffix.empty()) {
+        companion = companionName(options.outputName, format.companionSuffix);
+        for (const char* name : {options.outputName, companion.c_str()}) {
+            if (std::string_view(name) == "-" || !isRegularOrAbsent(name)) {
+                std::fprintf(err,
+                             "The %.*s format writes two files and cannot write '%s', which is "
+                             "not a regular file\n",
+                             static_cast<int>(format.title.size()), format.title.data(), name);
+                return 1;
+            }
+        }
+    }
     const char* fileName = options.worldName;
     std::FILE* world = openInputFile(fileName);
     if (!world) {
@@ -104,7 +152,19 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         }
         sink = file.stream;
     }
+    OutputFile companionFile;
+    if (!companion.empty()) {
+        if (createOutputFile(companion.c_str(), &companionFile) != 0) {
+            std::fprintf(err, "Could not create '%s'\n", companion.c_str());
+            discardOutputFile(&file);
+            std::fclose(world);
+            return 4;
+        }
+    }
     if (options.warnings) installWarningSink(WarningSink{writeWarningLine, err});
+    if (options.outputName && !options.format && !formatOfFileName(options.outputName))
+        warn(WarningKind::OUTPUT_NAME, NO_INPUT_PLACE, "no output format claims the name '",
+             options.outputName, "' (", suffixList(), "): ", defaultFormat().title, " is written");
     setWorldFolder(fileName);
     initWorld(currentWorld);
     plgReader.threads = options.threads > 0 ? options.threads : defaultThreads();
@@ -115,6 +175,9 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         // and the VRML writing needs none beyond it (the GLB writer keeps a
         // table of its nodes and representations).
         Output output(sink);
+        // The companion's buffer is had with the main one, before the reading.
+        std::optional<Output> companionOutput;
+        if (companionFile.stream) companionOutput.emplace(companionFile.stream);
         readWorldFile(world, fileName);
         std::fclose(world);
         // Where storage ran out, the statement ended early (each such
@@ -124,9 +187,15 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         WriterSettings settings = writerSettings(*currentWorld, options.background);
         settings.threads = plgReader.threads;
         settings.allLevels = options.allLevels;
-        written = format.write(WriteRequest{output, *currentWorld, settings, fileName});
+        const std::string uri = companion.empty() ? std::string() : relativeUri(companion);
+        written = format.write(WriteRequest{output, *currentWorld, settings, fileName,
+                                            companionOutput ? &*companionOutput : nullptr, uri});
         output.flush();
         error = output.writeError;
+        if (companionOutput) {
+            companionOutput->flush();
+            if (!error) error = companionOutput->writeError;
+        }
     }
     // The summary of the warnings follows the scene; a failure to write
     // the scene outranks --strict's status.
@@ -141,17 +210,24 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         if (options.outputName) {
             (void)closeOutputFile(&file);
             discardOutputFile(&file);
+            (void)closeOutputFile(&companionFile);
+            discardOutputFile(&companionFile);
         }
         return 4;
     }
     if (options.outputName) {
         const int closeError = closeOutputFile(&file);
         if (!error) error = closeError;
+        const int companionCloseError = closeOutputFile(&companionFile);
+        if (!error) error = companionCloseError;
         if (error) {
             discardOutputFile(&file);
+            discardOutputFile(&companionFile);
             return reportWriteFailure(err, error);
         }
-        if (commitOutputFile(&file) != 0) {
+        const int commitError =
+            companion.empty() ? commitOutputFile(&file) : commitOutputPair(&companionFile, &file);
+        if (commitError != 0) {
             discardOutputFile(&file);
             std::fprintf(err, "Could not create '%s'\n", options.outputName);
             return 4;

@@ -28,13 +28,14 @@ enum class WarningKind : std::uint8_t {
     BOUND,            // a limit of the reader reached
     SHORT_FILE,       // a file that ends before what it announced
     NO_STORAGE,       // a statement ended early where storage ran out
+    OUTPUT_NAME,      // an -o name whose suffix no output format claims
 };
-inline constexpr std::size_t WARNING_KINDS = 12;
+inline constexpr std::size_t WARNING_KINDS = 13;
 // The names the summary line gives the kinds, in the order of the enum.
 inline constexpr std::array<std::string_view, WARNING_KINDS> WARNING_KIND_NAMES = {
-    "missing file",  "unknown keyword", "unknown name", "missing argument",
-    "not a number",  "bad value",       "bad index",    "long line",
-    "FIG statement", "bound",           "short file",   "out of storage",
+    "missing file", "unknown keyword", "unknown name", "missing argument", "not a number",
+    "bad value",    "bad index",       "long line",    "FIG statement",    "bound",
+    "short file",   "out of storage",  "output name",
 };
 // Warnings of one kind in one file beyond this many are only counted.
 inline constexpr std::uint32_t MAX_WARNINGS_SHOWN = 100;
@@ -105,7 +106,12 @@ void append(T value) {
 
 } // namespace warning_detail
 
-// One warning: "FILE:LINE: warning: " and the pieces (texts, characters
+// Where a warning tied to no input line stands: it is written
+// "quendarl: warning: WHAT".
+inline constexpr WarningPlace NO_INPUT_PLACE{};
+
+// One warning: "FILE:LINE: warning: " (or "quendarl: warning: " at
+// NO_INPUT_PLACE) and the pieces (texts, characters
 // and integers) one after another. A warning given where storage has run
 // out may find none for its text: it is counted all the same.
 template <class... Parts>
