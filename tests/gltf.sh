@@ -15,7 +15,8 @@ if ! command -v node >/dev/null; then
   exit 77
 fi
 if [ "$1" = setup ]; then
-  if [ -f "$dir/node_modules/gltf-validator/package.json" ] && [ -f "$dir/node_modules/three/package.json" ]; then
+  if [ -f "$dir/node_modules/gltf-validator/package.json" ] && [ -f "$dir/node_modules/three/package.json" ] &&
+    [ -f "$dir/node_modules/gltfpack/package.json" ]; then
     exit 0
   fi
   if ! command -v npm >/dev/null; then
