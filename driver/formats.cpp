@@ -23,10 +23,18 @@ template <X3dEncoding encoding> WriteResult writeX3d(const WriteRequest& request
     return {};
 }
 
+WriteResult writeGltf(const WriteRequest& request) {
+    if (request.companion && writeGltfScene(request.out, *request.companion, request.companionUri,
+                                            request.world, request.settings))
+        return {};
+    return {WriteResult::TOO_LARGE, "The glTF buffer would pass 4 GiB"};
+}
+
 constexpr std::string_view VRML_SUFFIXES[] = {".wrl", ".vrml"};
 constexpr std::string_view GLB_SUFFIXES[] = {".glb"};
 constexpr std::string_view X3DV_SUFFIXES[] = {".x3dv"};
 constexpr std::string_view X3D_SUFFIXES[] = {".x3d"};
+constexpr std::string_view GLTF_SUFFIXES[] = {".gltf"};
 
 constexpr OutputFormat FORMATS[] = {
     {
@@ -36,7 +44,7 @@ constexpr OutputFormat FORMATS[] = {
         .suffixes = VRML_SUFFIXES,
         .outDirSuffix = ".wrl",
         .standardOutput = true,
-        .companionSuffixes = {},
+        .companionSuffix = {},
         .write = writeVrml,
     },
     {
@@ -46,8 +54,18 @@ constexpr OutputFormat FORMATS[] = {
         .suffixes = GLB_SUFFIXES,
         .outDirSuffix = ".glb",
         .standardOutput = true,
-        .companionSuffixes = {},
+        .companionSuffix = {},
         .write = writeGlb,
+    },
+    {
+        .name = "gltf",
+        .title = "glTF",
+        .help = "glTF 2.0 JSON with its binary buffer in a .bin file beside it",
+        .suffixes = GLTF_SUFFIXES,
+        .outDirSuffix = ".gltf",
+        .standardOutput = false,
+        .companionSuffix = ".bin",
+        .write = writeGltf,
     },
     {
         // .wrl names VRML 1.0: a VRML97 file is chosen by --format alone.
@@ -57,7 +75,7 @@ constexpr OutputFormat FORMATS[] = {
         .suffixes = {},
         .outDirSuffix = ".wrl",
         .standardOutput = true,
-        .companionSuffixes = {},
+        .companionSuffix = {},
         .write = writeX3d<X3dEncoding::VRML97>,
     },
     {
@@ -67,7 +85,7 @@ constexpr OutputFormat FORMATS[] = {
         .suffixes = X3DV_SUFFIXES,
         .outDirSuffix = ".x3dv",
         .standardOutput = true,
-        .companionSuffixes = {},
+        .companionSuffix = {},
         .write = writeX3d<X3dEncoding::CLASSIC>,
     },
     {
@@ -77,7 +95,7 @@ constexpr OutputFormat FORMATS[] = {
         .suffixes = X3D_SUFFIXES,
         .outDirSuffix = ".x3d",
         .standardOutput = true,
-        .companionSuffixes = {},
+        .companionSuffix = {},
         .write = writeX3d<X3dEncoding::XML>,
     },
 };

@@ -18,6 +18,10 @@ struct WriteRequest {
     const World& world;
     const WriterSettings& settings;
     std::string_view sourceName;
+    // For a format of a file beside the main one (gltf): its sink, and its
+    // name as the main file refers to it (a relative URI); else null and "".
+    Output* companion = nullptr;
+    std::string_view companionUri;
 };
 
 // How a writer ended. A write to the sink that failed is the Output's own
@@ -39,11 +43,11 @@ struct OutputFormat {
     std::span<const std::string_view> suffixes;
     std::string_view outDirSuffix; // the suffix of the files it writes under --out-dir
     bool standardOutput;           // false: it needs -o (a format of several files)
-    // The suffixes of the files written beside the main one, each in place
-    // of the main file's suffix (a .bin beside a .gltf). No format has one
-    // yet; the first that does brings their creation and commit to the
-    // driver's output file.
-    std::span<const std::string_view> companionSuffixes;
+    // The suffix of the file written beside the main one, in place of the
+    // main file's suffix (a .bin beside a .gltf); empty for none. The
+    // driver writes both to temporary files and puts the companion in
+    // place first.
+    std::string_view companionSuffix;
     WriteResult (*write)(const WriteRequest& request);
 };
 

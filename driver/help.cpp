@@ -112,6 +112,10 @@ std::string helpText() {
     appendOption(text, "--format " + joinFormatNames("|", "|"),
                  "the output format: " +
                      listFormats([](const OutputFormat& f) { return f.title; }));
+    appendOption(text, "--lod finest|all",
+                 "glTF: write each shape's finest level of detail alone (the default), or "
+                 "every level, the coarser ones in MSFT_lod, which some readers show as "
+                 "extra shapes");
     text += "  -w               report on standard error, one line each, everything the\n"
             "                   conversion passes over (FILE:LINE: warning: WHAT)\n"
             "  --strict         as -w, and exit with status 3 when anything was reported\n"

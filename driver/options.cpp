@@ -62,6 +62,15 @@ constexpr OptionRule optionTable[] = {
          return true;
      }},
     {"-j", true, applyThreads},
+    // glTF readers without MSFT_lod show every level as a shape of its own:
+    // the finest alone is written unless every level is asked for.
+    {"--lod", true,
+     [](Options& options, const char* value) {
+         const std::string_view v = value;
+         if (v != "all" && v != "finest") return false;
+         options.allLevels = v == "all";
+         return true;
+     }},
 };
 
 const OptionRule* findOption(std::string_view argument) {

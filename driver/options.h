@@ -16,6 +16,7 @@ struct Options {
     const char* formatName = nullptr; // --format NAME, the last one given
     const OutputFormat* format = nullptr; // the format formatName names, if any
     int threads = 0;                      // -j N: threads for long lists; 0: defaultThreads()
+    bool allLevels = false;               // --lod all: glTF keeps every level of detail
     const char* worldName = nullptr;
 };
 

@@ -24,6 +24,7 @@ constexpr int CLEANUP_SIGNAL_COUNT = sizeof CLEANUP_SIGNALS / sizeof CLEANUP_SIG
 // and re-raise.
 struct PendingTempFile {
     char name[4096] = {};
+    char companion[4096] = {}; // the first of two temporary files, when a run writes two
     bool armed = false;
     bool handled[CLEANUP_SIGNAL_COUNT] = {}; // the handler was installed for the signal
     struct sigaction previous[CLEANUP_SIGNAL_COUNT] = {};
@@ -32,6 +33,7 @@ constinit PendingTempFile pendingTemp{};
 
 extern "C" void removeTempAndDie(int signal) {
     (void)unlink(pendingTemp.name);
+    if (pendingTemp.companion[0]) (void)unlink(pendingTemp.companion);
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -41,6 +43,13 @@ extern "C" void removeTempAndDie(int signal) {
 
 void armCleanup(const std::string& tempName) {
     if (tempName.size() >= sizeof pendingTemp.name) return; // too long to keep: left as it is
+    if (pendingTemp.armed) {
+        // A second temporary file: the first is kept as the companion.
+        if (!pendingTemp.companion[0])
+            std::memcpy(pendingTemp.companion, pendingTemp.name, sizeof pendingTemp.name);
+        std::memcpy(pendingTemp.name, tempName.c_str(), tempName.size() + 1);
+        return;
+    }
     std::memcpy(pendingTemp.name, tempName.c_str(), tempName.size() + 1);
     struct sigaction action = {};
     action.sa_handler = removeTempAndDie;
@@ -217,4 +226,55 @@ void discardOutputFile(OutputFile* file) {
         file->tempName.clear();
     }
     disarmCleanup();
+}
+
+int commitOutputPair(OutputFile* first, OutputFile* second) {
+    // The file that first replaces is kept under a name of its own until
+    // second is in place.
+    std::string kept;
+    struct stat st;
+    if (!first->tempName.empty() && stat(first->name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const std::size_t slash = first->name.rfind('/');
+        const std::size_t cut = slash == std::string::npos ? 0 : slash + 1;
+        for (int attempt = 0; attempt < 100 && kept.empty(); ++attempt) {
+            std::string candidate = first->name.substr(0, cut) + '.' + first->name.substr(cut) +
+                                    ".old." + randomSuffix();
+            if (link(first->name.c_str(), candidate.c_str()) == 0)
+                kept = std::move(candidate);
+            else if (errno != EEXIST)
+                break;
+        }
+    }
+    if (const int e = commitOutputFile(first); e != 0) {
+        if (!kept.empty()) (void)unlink(kept.c_str());
+        discardOutputFile(second);
+        return e;
+    }
+    if (const int e = commitOutputFile(second); e != 0) {
+        if (!kept.empty())
+            (void)std::rename(kept.c_str(), first->name.c_str());
+        else
+            (void)unlink(first->name.c_str());
+        discardOutputFile(second);
+        return e;
+    }
+    if (!kept.empty()) (void)unlink(kept.c_str());
+    return 0;
+}
+
+std::string companionName(std::string_view name, std::string_view suffix) {
+    const std::size_t slash = name.rfind('/');
+    const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::size_t dot = name.rfind('.');
+    // A leading dot names a hidden file, not a suffix.
+    const bool hasSuffix = dot != std::string_view::npos && dot > start;
+    std::string result(name.substr(0, hasSuffix ? dot : name.size()));
+    result += suffix;
+    return result;
+}
+
+bool isRegularOrAbsent(const char* name) {
+    struct stat st;
+    if (stat(name, &st) == 0) return S_ISREG(st.st_mode);
+    return errno == ENOENT;
 }

@@ -1,8 +1,10 @@
 #include "driver/run.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,37 @@ void writeWarningLine(void* context, std::string_view line) {
     auto* err = static_cast<std::FILE*>(context);
     std::fwrite(line.data(), 1, line.size(), err);
     std::fputc('\n', err);
+}
+
+// Every suffix that chooses a format: ".wrl, .vrml, .glb, .gltf".
+std::string suffixList() {
+    std::string list;
+    for (const OutputFormat& format : outputFormats())
+        for (std::string_view suffix : format.suffixes) {
+            if (!list.empty()) list += ", ";
+            list += suffix;
+        }
+    return list;
+}
+
+// The last part of a file's name as a relative URI: bytes other than
+// letters, digits and - . _ ~ written %XX.
+std::string relativeUri(std::string_view name) {
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    constexpr char HEX[] = "0123456789ABCDEF";
+    std::string uri;
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri += ch;
+        } else {
+            uri += '%';
+            uri += HEX[c >> 4];
+            uri += HEX[c & 15];
+        }
+    }
+    return uri;
 }
 
 constexpr std::string_view VERSION_TEXT = "quendarl " QUENDARL_VERSION "\n";
@@ -65,6 +98,21 @@ int runQuendarl(Conversion& conversion, int argc, const char* const* argv, std::
                      static_cast<int>(format.title.size()), format.title.data());
         return 1;
     }
+    // A format of two files needs a regular file for each (or a name that
+    // is still free): a device or a pipe cannot take a file beside it.
+    std::string companion;
+    if (!format.companionSuffix.empty()) {
+        companion = companionName(options.outputName, format.companionSuffix);
+        for (const char* name : {options.outputName, companion.c_str()}) {
+            if (std::string_view(name) == "-" || !isRegularOrAbsent(name)) {
+                std::fprintf(err,
+                             "The %.*s format writes two files and cannot write '%s', which is "
+                             "not a regular file\n",
+                             static_cast<int>(format.title.size()), format.title.data(), name);
+                return 1;
+            }
+        }
+    }
     const char* fileName = options.worldName;
     std::FILE* world = openInputFile(fileName);
     if (!world) {
@@ -85,7 +133,19 @@ int runQuendarl(Conversion& conversion, int argc, const char* const* argv, std::
         }
         sink = file.stream;
     }
+    OutputFile companionFile;
+    if (!companion.empty()) {
+        if (createOutputFile(companion.c_str(), &companionFile) != 0) {
+            std::fprintf(err, "Could not create '%s'\n", companion.c_str());
+            discardOutputFile(&file);
+            std::fclose(world);
+            return 4;
+        }
+    }
     if (options.warnings) installWarningSink(WarningSink{writeWarningLine, err});
+    if (options.outputName && !options.format && !formatOfFileName(options.outputName))
+        warn(WarningKind::OUTPUT_NAME, NO_INPUT_PLACE, "no output format claims the name '",
+             options.outputName, "' (", suffixList(), "): ", defaultFormat().title, " is written");
     setWorldFolder(fileName);
     // -j: the threads of the reading and of the writing alike.
     const int threads = options.threads > 0 ? options.threads : defaultThreads();
@@ -96,6 +156,9 @@ int runQuendarl(Conversion& conversion, int argc, const char* const* argv, std::
         // and the VRML writing needs none beyond it (the GLB writer keeps a
         // table of its nodes and representations).
         Output output(sink);
+        // The companion's buffer is had with the main one, before the reading.
+        std::optional<Output> companionOutput;
+        if (companionFile.stream) companionOutput.emplace(companionFile.stream);
         readWorldFile(world, fileName, ReadSettings{threads});
         std::fclose(world);
         // Where storage ran out, the statement ended early (each such
@@ -104,9 +167,16 @@ int runQuendarl(Conversion& conversion, int argc, const char* const* argv, std::
         updateSegments(scene.rootSegments);
         WriterSettings settings = writerSettings(scene, options.background);
         settings.threads = threads;
-        written = format.write(WriteRequest{output, scene, settings, fileName});
+        settings.allLevels = options.allLevels;
+        const std::string uri = companion.empty() ? std::string() : relativeUri(companion);
+        written = format.write(WriteRequest{output, scene, settings, fileName,
+                                            companionOutput ? &*companionOutput : nullptr, uri});
         output.flush();
         error = output.writeError;
+        if (companionOutput) {
+            companionOutput->flush();
+            if (!error) error = companionOutput->writeError;
+        }
     }
     // The summary of the warnings follows the scene; a failure to write
     // the scene outranks --strict's status.
@@ -121,17 +191,24 @@ int runQuendarl(Conversion& conversion, int argc, const char* const* argv, std::
         if (options.outputName) {
             (void)closeOutputFile(&file); // discarded: how it closed changes nothing
             discardOutputFile(&file);
+            (void)closeOutputFile(&companionFile);
+            discardOutputFile(&companionFile);
         }
         return 4;
     }
     if (options.outputName) {
         const int closeError = closeOutputFile(&file);
         if (!error) error = closeError;
+        const int companionCloseError = closeOutputFile(&companionFile);
+        if (!error) error = companionCloseError;
         if (error) {
             discardOutputFile(&file);
+            discardOutputFile(&companionFile);
             return reportWriteFailure(err, error);
         }
-        if (commitOutputFile(&file) != 0) {
+        const int commitError =
+            companion.empty() ? commitOutputFile(&file) : commitOutputPair(&companionFile, &file);
+        if (commitError != 0) {
             discardOutputFile(&file);
             std::fprintf(err, "Could not create '%s'\n", options.outputName);
             return 4;

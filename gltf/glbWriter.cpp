@@ -35,7 +35,8 @@ constexpr std::uint32_t CHUNK_BIN = 0x004E4942;  // "BIN\0"
 // indices; their glTF targets and the component types of the accessors.
 constexpr std::uint64_t VIEW_POSITIONS = 0, VIEW_NORMALS = 1;
 constexpr std::uint64_t TARGET_ARRAY_BUFFER = 34962, TARGET_ELEMENT_ARRAY_BUFFER = 34963;
-constexpr std::uint64_t COMPONENT_UNSIGNED_INT = 5125, COMPONENT_FLOAT = 5126;
+constexpr std::uint64_t COMPONENT_UNSIGNED_SHORT = 5123, COMPONENT_UNSIGNED_INT = 5125,
+                        COMPONENT_FLOAT = 5126;
 
 // Polygon kinds and their primitive modes.
 constexpr int KIND_FACE = 0, KIND_LINE = 1, KIND_POINT = 2, KINDS = 3;
@@ -81,6 +82,13 @@ constexpr std::uint32_t NO_GROUP = 0xFFFFFFFF;
 // of a back-to-back pair, each from its front only (see forEachListed).
 enum class Side { BOTH, PAIR_FIRST, PAIR_SECOND };
 
+// Where a primitive's vertices come from:
+// SHARED  indices into the positions (and vertex normals) of its Rep;
+// FLAT    faces with vertices of their own, each face's points written once
+//         for it with the face's normal, and indices into those;
+// LISTED  points with a position each and no indices.
+enum class Layout : std::uint8_t { SHARED, FLAT, LISTED };
+
 // One primitive: the polygons of one kind, material and half of a pair of a
 // Rep. The second faces of pairs have primitives of their own: view3dscene,
 // which computes the normals of a primitive itself, draws the two faces of a
@@ -89,7 +97,13 @@ struct Group {
     std::int32_t material = 0;
     std::uint8_t kind = KIND_FACE;
     bool pairSecond = false;
-    std::uint64_t indexCount = 0;
+    Layout layout = Layout::SHARED;
+    bool wide = false;              // 32-bit indices; else 16-bit
+    std::uint64_t indexCount = 0;   // 0 for LISTED
+    std::uint64_t vertexCount = 0;  // its own vertices (FLAT, LISTED)
+    std::int64_t largestIndex = -1; // of a SHARED primitive
+    float low[3] = {0, 0, 0};       // the box of its own vertices
+    float high[3] = {0, 0, 0};
 };
 
 // A group's (material, kind, half) as one number, below 6 per material.
@@ -101,16 +115,34 @@ constexpr std::size_t KEYS_PER_MATERIAL = KINDS * 2;
 // The mesh of a Rep without a primitive.
 constexpr std::uint64_t NO_MESH = std::numeric_limits<std::uint64_t>::max();
 
+// A Rep without vertex normals of its own and with at most this many faces
+// has its faces written FLAT, with a normal per face. Readers that get no
+// NORMAL compute a face's normal themselves, and three.js does so from the
+// screen-space derivatives of the position, which fail at a pixel of a face
+// whose corner lies in the camera's plane (under SwiftShader the whole
+// face then shows unlit): large faces near the viewer, a floor or a wall,
+// meet that, and they come in shapes of few faces. A dense mesh keeps its
+// shared vertices and no NORMAL, a quarter of the size.
+constexpr std::uint64_t FLAT_NORMALS_MAX_FACES = 10000;
+
+// The largest 16-bit index: 65,535 is the primitive-restart value, which
+// glTF leaves out of the indices of a 16-bit accessor.
+constexpr std::uint64_t MAX_SHORT_INDEX = 65534;
+
 // What the writer keeps of each Rep between its passes, found in one walk
 // of its polygons and vertices: its primitives (a range of Writer::allGroups),
-// whether its normals are written, and the box of its output positions.
+// whether its shared vertices and their normals are written, and the box of
+// its output positions.
 struct RepInfo {
     const Rep* rep = nullptr;
     const SurfaceMap* map = nullptr; // the map of the Segment that carries it
     std::uint64_t vertexCount = 0;
     std::uint64_t firstGroup = 0;
     std::uint32_t groupCount = 0;
+    bool shared = false; // some primitive indexes its shared vertices
     bool hasNormals = false;
+    bool anyOwn = false;   // some primitive has vertices of its own
+    bool anyFlat = false;  // some primitive is FLAT
     bool allUsable = true; // every polygon of the main list is written
     float low[3] = {0, 0, 0};
     float high[3] = {0, 0, 0};
@@ -118,17 +150,26 @@ struct RepInfo {
 };
 
 // Where the Rep at hand starts in each buffer view and in the accessors:
-// its positions, its normals when it has them, then its primitives' indices.
+// its shared positions and normals when it has them, then its primitives'
+// own vertices and their accessors in primitive order (GroupPlace).
 struct RepPlace {
     std::uint64_t firstVertex = 0;
     std::uint64_t firstNormal = 0;
-    std::uint64_t firstIndex = 0;
+    std::uint64_t indexByte = 0;
     std::uint64_t firstAccessor = 0;
-    bool hasNormals = false;
+    bool shared = false;
+    bool sharedNormals = false;
+};
 
-    [[nodiscard]] std::uint64_t firstIndexAccessor() const {
-        return firstAccessor + 1 + (hasNormals ? 1 : 0);
-    }
+// Where one primitive's parts are: its own vertices in the positions and
+// normals views, its indices in the index view, and its accessors.
+struct GroupPlace {
+    std::uint64_t vertex = 0;
+    std::uint64_t normal = 0;
+    std::uint64_t indexByte = 0;
+    std::uint64_t position = 0; // accessors
+    std::uint64_t normals = 0;
+    std::uint64_t indices = 0;
 };
 
 // Where a written Segment's parts are among the nodes and the Reps.
@@ -137,14 +178,14 @@ struct NodePlan {
     std::uint64_t firstChild = 0; // the node of its first written child
     std::uint64_t childCount = 0;
     std::size_t firstRep = 0;     // its Shape's first Rep in Writer::repInfos
-    std::uint64_t levels = 0;     // its Shape's Reps, 0 without a Shape
+    std::uint64_t levels = 0;     // its Shape's written Reps, 0 without a Shape
     std::uint64_t firstLevel = 0; // with more than one level, the node of the finest
 };
 
 struct Totals {
     std::uint64_t vertices = 0;
     std::uint64_t normals = 0;
-    std::uint64_t indices = 0;
+    std::uint64_t indexBytes = 0;
     std::uint64_t accessors = 0;
     std::uint64_t meshes = 0;
     std::uint64_t lodNodes = 0; // nodes for the levels of detail
@@ -153,16 +194,28 @@ struct Totals {
     std::uint64_t cameras = 0;
 };
 
+// The bytes of count indices, 2 or 4 each, padded to a multiple of 4 so
+// that every accessor of the index view starts aligned for either size.
+std::uint64_t indexBytes(const Group& g) {
+    return g.wide ? 4 * g.indexCount : (2 * g.indexCount + 3) / 4 * 4;
+}
+
 bool hasName(const std::string& name) { return !name.empty() && !equalsIgnoreCase(name, NO_NAME); }
 
-// A polygon with points that all lie among the Rep's vertices.
-bool usablePolygon(const Rep& rep, std::int32_t p) {
-    if (polygonAt(rep, p).pointCount < 1) return false;
+// The largest of polygon p's points when it has points and all of them lie
+// among the Rep's vertices; -1 when it is not written.
+std::int64_t largestPoint(const Rep& rep, std::int32_t p) {
+    if (polygonAt(rep, p).pointCount < 1) return -1;
     const std::size_t count = rep.vertices.size();
-    for (const std::int32_t i : polygonPoints(rep, p))
-        if (i < 0 || static_cast<std::size_t>(i) >= count) return false;
-    return true;
+    std::int64_t largest = 0;
+    for (const std::int32_t i : polygonPoints(rep, p)) {
+        if (i < 0 || static_cast<std::size_t>(i) >= count) return -1;
+        largest = std::max<std::int64_t>(largest, i);
+    }
+    return largest;
 }
+
+bool usablePolygon(const Rep& rep, std::int32_t p) { return largestPoint(rep, p) >= 0; }
 
 int kindOf(const Polygon& p) {
     return p.pointCount >= 3 ? KIND_FACE : p.pointCount == 2 ? KIND_LINE : KIND_POINT;
@@ -237,17 +290,33 @@ double unlitColor(double emissive, double ambient) {
     return std::min(1.0, c);
 }
 
-// The glTF intensity of a light of the VRML intensity i. view3dscene draws
-// a face of the diffuse colour d that faces the light with the sRGB colour
-// B + d i, B the unlit colour above; three.js draws it as the sRGB form of
-// the linear sum lin(B) + lin(d) I / pi (B is the glTF emissive part). The
-// two agree for the middle colour d = 1/2 when
-// I = pi (lin(B + i / 2) - lin(B)) / lin(1 / 2).
+// view3dscene draws a face of the diffuse colour d lit by a light of the
+// VRML intensity i at the angle t with the sRGB colour B + d i cos t, B the
+// unlit colour above: it adds light in sRGB values. three.js draws it as
+// the sRGB form of the linear sum lin(B) + c I cos t / pi, c the glTF base
+// colour and I the glTF intensity (B is the glTF emissive part): it adds in
+// linear values. No c = lin(d) and no I make the two agree for every d, so
+// both are chosen to agree exactly for every d under the light that faces
+// meet most, of intensity 1 at 45 degrees (cos t = K):
+//   c(d) = P(d K) / P(K) and I(i) = pi P(i K) / K, P(x) = lin(B + x) - lin(B)
+// (lin the sRGB curve, carried past 1 so that no two colours meet). Other
+// lights, angles and colours differ by what docs/formats.md measures.
+constexpr double K = std::numbers::sqrt2 / 2;
+
+// The linear light that view3dscene's sRGB sum B + x adds to B.
+double litPart(double x, double base) { return srgbToLinear(base + x) - srgbToLinear(base); }
+
+// The glTF intensity I(i) of a light of the VRML intensity i.
 double litIntensity(double i, double base) {
     if (!(i > 0)) return 0;
-    constexpr double MIDDLE = 0.5;
-    const double lit = std::min(1.0, base + MIDDLE * i);
-    return std::numbers::pi * (srgbToLinear(lit) - srgbToLinear(base)) / srgbToLinear(MIDDLE);
+    return std::numbers::pi * litPart(i * K, base) / K;
+}
+
+// The glTF base colour c(d) of a diffuse colour channel d, for a face of
+// the unlit colour base under lights of the unlit colour lightBase: at most 1.
+double baseColorOf(double d, double base, double lightBase) {
+    if (!(d > 0)) return 0;
+    return std::min(1.0, litPart(d * K, base) / litPart(K, lightBase));
 }
 
 struct Writer {
@@ -261,9 +330,10 @@ struct Writer {
     // The two-sided slots, then the one-sided ones.
     std::vector<std::int32_t> slotMaterial = std::vector<std::int32_t>(2 * SLOTS, -1);
     std::vector<Material> materials;
-    std::vector<Group> allGroups;  // the primitives of every Rep, Rep after Rep
-    std::vector<RepInfo> repInfos; // every Rep of every node, in node order
-    std::span<const Group> groups; // of the Rep at hand in forEachRep
+    std::vector<Group> allGroups;   // the primitives of every Rep, Rep after Rep
+    std::vector<RepInfo> repInfos;  // every Rep of every node, in node order
+    std::span<const Group> groups;  // of the Rep at hand in forEachRep
+    std::vector<GroupPlace> places; // where each of groups is, in forEachRep
     // The primitive of each polygon of the Rep at hand in list order, and its
     // polygons sorted by primitive; reused from Rep to Rep.
     std::vector<std::uint32_t> polygonGroups;
@@ -326,8 +396,11 @@ struct Writer {
 
     // The group of a polygon that is written.
     Group groupOf(const Polygon& polygon, const SurfaceMap* map, Side side) {
-        return {materialOf(map, polygon.colorIndex, side != Side::BOTH),
-                static_cast<std::uint8_t>(kindOf(polygon)), side == Side::PAIR_SECOND, 0};
+        Group g;
+        g.material = materialOf(map, polygon.colorIndex, side != Side::BOTH);
+        g.kind = static_cast<std::uint8_t>(kindOf(polygon));
+        g.pairSecond = side == Side::PAIR_SECOND;
+        return g;
     }
 
     // Appends the Rep's (kind, material) pairs, in order of first use, to
@@ -338,9 +411,16 @@ struct Writer {
         info.map = map;
         info.vertexCount = rep.vertices.size();
         info.firstGroup = allGroups.size();
+        info.hasNormals = usableNormals(rep);
+        std::uint64_t faces = 0;
+        for (std::int32_t p = rep.polygons; p != NO_POLYGON && faces <= FLAT_NORMALS_MAX_FACES;
+             p = polygonAt(rep, p).next)
+            if (polygonAt(rep, p).pointCount >= 3) ++faces;
+        const bool flat = !info.hasNormals && faces <= FLAT_NORMALS_MAX_FACES;
         ++stamp;
         forEachListed(rep, [&](std::int32_t p, Side side) {
-            if (!usablePolygon(rep, p)) {
+            const std::int64_t largest = largestPoint(rep, p);
+            if (largest < 0) {
                 info.allUsable = false;
                 return;
             }
@@ -351,45 +431,151 @@ struct Writer {
                 groupStamp[key] = stamp;
                 groupAt[key] = static_cast<std::uint32_t>(allGroups.size());
                 allGroups.push_back(g);
+                Group& added = allGroups.back();
+                added.layout = g.kind == KIND_POINT          ? Layout::LISTED
+                               : g.kind == KIND_FACE && flat ? Layout::FLAT
+                                                             : Layout::SHARED;
+                for (int a = 0; a < 3; ++a) {
+                    added.low[a] = std::numeric_limits<float>::max();
+                    added.high[a] = -std::numeric_limits<float>::max();
+                }
             }
-            allGroups[groupAt[key]].indexCount += indexCountOf(polygon);
+            Group& group = allGroups[groupAt[key]];
+            if (group.layout == Layout::SHARED) {
+                group.indexCount += indexCountOf(polygon);
+                group.largestIndex = std::max(group.largestIndex, largest);
+                return;
+            }
+            if (group.layout == Layout::FLAT) group.indexCount += indexCountOf(polygon);
+            group.vertexCount += polygon.pointCount;
+            for (const std::int32_t i : polygonPoints(rep, p))
+                growBox(group.low, group.high, rep.vertices[static_cast<std::size_t>(i)]);
         });
         info.groupCount = static_cast<std::uint32_t>(allGroups.size() - info.firstGroup);
+        for (std::size_t k = info.firstGroup; k < allGroups.size(); ++k) {
+            Group& g = allGroups[k];
+            if (g.layout == Layout::SHARED)
+                info.shared = true;
+            else
+                info.anyOwn = true;
+            if (g.layout == Layout::FLAT) info.anyFlat = true;
+            const std::uint64_t largest = g.layout == Layout::SHARED
+                                              ? static_cast<std::uint64_t>(g.largestIndex)
+                                              : g.vertexCount - 1;
+            g.wide = largest > MAX_SHORT_INDEX;
+        }
+        if (!info.shared) info.hasNormals = false;
         if (info.groupCount) {
             info.mesh = totals.meshes++;
-            info.hasNormals = usableNormals(rep);
-            for (int a = 0; a < 3; ++a) {
-                info.low[a] = std::numeric_limits<float>::max();
-                info.high[a] = -std::numeric_limits<float>::max();
-            }
-            for (const Vector& v : rep.vertices) {
-                const OutputPoint o = mirroredPoint(v, scale);
-                const float c[3] = {finiteFloat(o.x), finiteFloat(o.y), finiteFloat(o.z)};
+            if (info.shared) {
                 for (int a = 0; a < 3; ++a) {
-                    info.low[a] = std::min(info.low[a], c[a]);
-                    info.high[a] = std::max(info.high[a], c[a]);
+                    info.low[a] = std::numeric_limits<float>::max();
+                    info.high[a] = -std::numeric_limits<float>::max();
                 }
+                for (const Vector& v : rep.vertices) growBox(info.low, info.high, v);
             }
         }
         repInfos.push_back(info);
     }
 
+    // Widens the box low..high to take vertex v's output position.
+    void growBox(float* low, float* high, const Vector& v) const {
+        const OutputPoint o = mirroredPoint(v, scale);
+        const float c[3] = {finiteFloat(o.x), finiteFloat(o.y), finiteFloat(o.z)};
+        for (int a = 0; a < 3; ++a) {
+            low[a] = std::min(low[a], c[a]);
+            high[a] = std::max(high[a], c[a]);
+        }
+    }
+
     // visit(info, place) for every Rep with a mesh, in node order, with
-    // groups set to its primitives; returns the place past the last, the
-    // totals of the buffer views and the accessors.
+    // groups set to its primitives and places to where each is; returns
+    // the place past the last, the totals of the buffer views and the
+    // accessors.
     template <class Visit> RepPlace forEachRep(Visit visit) {
         RepPlace at;
         for (const RepInfo& info : repInfos) {
             if (info.mesh == NO_MESH) continue;
             groups = std::span<const Group>(allGroups).subspan(info.firstGroup, info.groupCount);
-            at.hasNormals = info.hasNormals;
+            at.shared = info.shared;
+            at.sharedNormals = info.hasNormals;
+            std::uint64_t accessor =
+                at.firstAccessor + (at.shared ? 1 : 0) + (at.sharedNormals ? 1 : 0);
+            std::uint64_t vertex = at.firstVertex + (at.shared ? info.vertexCount : 0);
+            std::uint64_t normal = at.firstNormal + (at.sharedNormals ? info.vertexCount : 0);
+            std::uint64_t indexByte = at.indexByte;
+            places.resize(groups.size());
+            for (std::size_t k = 0; k < groups.size(); ++k) {
+                const Group& g = groups[k];
+                GroupPlace& place = places[k];
+                place = {vertex, normal, indexByte, 0, 0, 0};
+                if (g.layout != Layout::SHARED) {
+                    place.position = accessor++;
+                    vertex += g.vertexCount;
+                }
+                if (g.layout == Layout::FLAT) {
+                    place.normals = accessor++;
+                    normal += g.vertexCount;
+                }
+                if (g.layout != Layout::LISTED) {
+                    place.indices = accessor++;
+                    indexByte += indexBytes(g);
+                }
+            }
             visit(info, at);
-            at.firstVertex += info.vertexCount;
-            if (at.hasNormals) at.firstNormal += info.vertexCount;
-            for (const Group& g : groups) at.firstIndex += g.indexCount;
-            at.firstAccessor = at.firstIndexAccessor() + groups.size();
+            at.firstVertex = vertex;
+            at.firstNormal = normal;
+            at.indexByte = indexByte;
+            at.firstAccessor = accessor;
         }
         return at;
+    }
+
+    // visit(k, p) for every written polygon p of the Rep, k its primitive,
+    // the primitives in order and each one's polygons in list order.
+    template <class Visit> void forEachByGroup(const RepInfo& info, Visit visit) {
+        const Rep& rep = *info.rep;
+        if (info.allUsable && groups.size() == 1) {
+            // One primitive: every polygon of the main list, in list order.
+            for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next)
+                visit(std::size_t{0}, p);
+            return;
+        }
+        // The primitive of each polygon in list order (none for one that is
+        // not written), found once; then the polygons sorted by primitive,
+        // each primitive's in list order, by counting.
+        ++stamp;
+        for (std::uint32_t k = 0; k < groups.size(); ++k) {
+            const std::size_t key = groupKey(groups[k]);
+            groupStamp[key] = stamp;
+            groupAt[key] = k;
+        }
+        polygonGroups.clear();
+        groupStart.assign(groups.size() + 1, 0);
+        forEachListed(rep, [&](std::int32_t p, Side side) {
+            std::uint32_t at = NO_GROUP;
+            if (usablePolygon(rep, p)) {
+                const std::size_t key = groupKey(groupOf(polygonAt(rep, p), info.map, side));
+                if (groupStamp[key] == stamp) {
+                    at = groupAt[key];
+                    ++groupStart[at + 1];
+                }
+            }
+            polygonGroups.push_back(at);
+        });
+        for (std::size_t g = 1; g < groupStart.size(); ++g) groupStart[g] += groupStart[g - 1];
+        polygonsByGroup.resize(groupStart.back());
+        std::size_t i = 0;
+        for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
+            const std::uint32_t at = polygonGroups[i++];
+            if (at != NO_GROUP) polygonsByGroup[groupStart[at]++] = p;
+        }
+        std::size_t k = 0, n = 0;
+        for (const std::int32_t p : polygonsByGroup) {
+            while (n >= groupStart[k]) ++k; // groupStart[k] is now the end of primitive k
+            visit(k, p);
+            ++n;
+        }
     }
 };
 
@@ -422,7 +608,8 @@ void plan(Writer& w) {
         const Shape* shape = n.segment->shape;
         if (!shape) continue;
         n.firstRep = nextRep;
-        n.levels = repCount(*shape);
+        // The finest level alone, unless every level is asked for.
+        n.levels = std::min<std::uint64_t>(repCount(*shape), w.settings.allLevels ? ~0ull : 1);
         nextRep += n.levels;
         if (n.levels > 1) {
             n.firstLevel = nextLevel;
@@ -442,12 +629,14 @@ void plan(Writer& w) {
     for (const NodePlan& n : w.nodes) {
         if (!n.segment->shape) continue;
         const SurfaceMap* map = segmentSurfaceMap(*n.segment);
-        for (const Rep* rep = n.segment->shape->reps; rep; rep = rep->next) w.collectRep(*rep, map);
+        const Rep* rep = n.segment->shape->reps;
+        for (std::uint64_t level = 0; level < n.levels; ++level, rep = rep->next)
+            w.collectRep(*rep, map);
     }
     const RepPlace end = w.forEachRep([](const RepInfo&, const RepPlace&) {});
     w.totals.vertices = end.firstVertex;
     w.totals.normals = end.firstNormal;
-    w.totals.indices = end.firstIndex;
+    w.totals.indexBytes = end.indexByte;
     w.totals.accessors = end.firstAccessor;
     w.totals.lights = 1;
     w.forEachLight([&](const Light&, std::uint64_t) { ++w.totals.lights; });
@@ -650,19 +839,26 @@ void putCameras(const Writer& w, ObjectOut& root) {
 void putMeshes(Writer& w, ObjectOut& root) {
     if (!w.totals.meshes) return;
     ArrayOut meshes(root.key("meshes"));
-    w.forEachRep([&](const RepInfo&, const RepPlace& place) {
+    w.forEachRep([&](const RepInfo&, const RepPlace& at) {
         ObjectOut mesh(meshes.item());
         ArrayOut primitives(mesh.key("primitives"));
-        std::uint64_t accessor = place.firstIndexAccessor();
-        for (const Group& g : w.groups) {
+        for (std::size_t k = 0; k < w.groups.size(); ++k) {
+            const Group& g = w.groups[k];
+            const GroupPlace& place = w.places[k];
             ObjectOut primitive(primitives.item());
             {
                 ObjectOut attributes(primitive.key("attributes"));
-                putJsonUint(attributes.key("POSITION"), place.firstAccessor);
-                if (place.hasNormals)
-                    putJsonUint(attributes.key("NORMAL"), place.firstAccessor + 1);
+                if (g.layout == Layout::SHARED) {
+                    putJsonUint(attributes.key("POSITION"), at.firstAccessor);
+                    if (at.sharedNormals)
+                        putJsonUint(attributes.key("NORMAL"), at.firstAccessor + 1);
+                } else {
+                    putJsonUint(attributes.key("POSITION"), place.position);
+                    if (g.layout == Layout::FLAT)
+                        putJsonUint(attributes.key("NORMAL"), place.normals);
+                }
             }
-            putJsonUint(primitive.key("indices"), accessor++);
+            if (g.layout != Layout::LISTED) putJsonUint(primitive.key("indices"), place.indices);
             putJsonUint(primitive.key("material"), static_cast<std::uint64_t>(g.material));
             putJsonUint(primitive.key("mode"), KIND_MODE[g.kind]);
         }
@@ -673,15 +869,19 @@ void putMaterials(const Writer& w, ObjectOut& root) {
     if (w.materials.empty()) return;
     ArrayOut materials(root.key("materials"));
     // The colour of a face that no light reaches, as view3dscene draws it.
-    const double emissive = srgbToLinear(unlitColor(EMISSIVE, w.settings.outputAmbient));
-    const double defaultEmissive = srgbToLinear(unlitColor(0, VRML_DEFAULT_AMBIENT));
+    const double base = unlitColor(EMISSIVE, w.settings.outputAmbient);
+    const double defaultBase = unlitColor(0, VRML_DEFAULT_AMBIENT);
+    const double emissive = srgbToLinear(base);
+    const double defaultEmissive = srgbToLinear(defaultBase);
     for (const Material& m : w.materials) {
         ObjectOut material(materials.item());
         {
             ObjectOut pbr(material.key("pbrMetallicRoughness"));
+            const double own = m.emissive ? base : defaultBase;
             putJsonFloats(pbr.key("baseColorFactor"),
-                          {srgbToLinear(m.color.red), srgbToLinear(m.color.green),
-                           srgbToLinear(m.color.blue),
+                          {baseColorOf(m.color.red, own, base),
+                           baseColorOf(m.color.green, own, base),
+                           baseColorOf(m.color.blue, own, base),
                            m.finish == FINISH_GLASS ? GLASS_ALPHA : 1.0});
             putJsonUint(pbr.key("metallicFactor"), 0);
             putJsonFloat(pbr.key("roughnessFactor"),
@@ -691,7 +891,24 @@ void putMaterials(const Writer& w, ObjectOut& root) {
         if (e > 0) putJsonFloats(material.key("emissiveFactor"), {e, e, e});
         if (m.finish == FINISH_GLASS) putJsonString(material.key("alphaMode"), "BLEND");
         if (m.doubleSided) putJsonBool(material.key("doubleSided"), true);
+        // No reflection of the lights' own colour: a VRML 1.0 Material's
+        // specularColor is black, where glTF's dielectric reflects 4 %.
+        ObjectOut extensions(material.key("extensions"));
+        ObjectOut specular(extensions.key("KHR_materials_specular"));
+        putJsonUint(specular.key("specularFactor"), 0);
     }
+}
+
+// The buffer views: positions, normals when any primitive has them, then
+// indices when any has them.
+struct Views {
+    std::uint64_t normals = 0, indices = 0;
+};
+Views viewsOf(const Totals& t) {
+    Views v;
+    v.normals = VIEW_POSITIONS + 1;
+    v.indices = v.normals + (t.normals ? 1 : 0);
+    return v;
 }
 
 // An accessor of count elements of one buffer view.
@@ -704,36 +921,48 @@ void putAccessorPlace(ObjectOut& accessor, std::uint64_t view, std::uint64_t byt
     putJsonString(accessor.key("type"), type);
 }
 
+void putPositions(ArrayOut& accessors, std::uint64_t vertex, std::uint64_t count, const float* low,
+                  const float* high) {
+    ObjectOut positions(accessors.item());
+    putAccessorPlace(positions, VIEW_POSITIONS, vertex * 12, COMPONENT_FLOAT, count, "VEC3");
+    putJsonFloats(positions.key("min"), {low[0], low[1], low[2]});
+    putJsonFloats(positions.key("max"), {high[0], high[1], high[2]});
+}
+
+void putNormals(ArrayOut& accessors, std::uint64_t view, std::uint64_t normal,
+                std::uint64_t count) {
+    ObjectOut normals(accessors.item());
+    putAccessorPlace(normals, view, normal * 12, COMPONENT_FLOAT, count, "VEC3");
+}
+
 void putAccessors(Writer& w, ObjectOut& root) {
     if (!w.totals.accessors) return;
-    const bool normalView = w.totals.normals > 0;
-    const std::uint64_t indexView = normalView ? VIEW_NORMALS + 1 : VIEW_NORMALS;
+    const Views views = viewsOf(w.totals);
     ArrayOut accessors(root.key("accessors"));
-    w.forEachRep([&](const RepInfo& info, const RepPlace& place) {
-        {
-            ObjectOut positions(accessors.item());
-            putAccessorPlace(positions, VIEW_POSITIONS, place.firstVertex * 12, COMPONENT_FLOAT,
-                             info.vertexCount, "VEC3");
-            putJsonFloats(positions.key("min"), {info.low[0], info.low[1], info.low[2]});
-            putJsonFloats(positions.key("max"), {info.high[0], info.high[1], info.high[2]});
-        }
-        if (place.hasNormals) {
-            ObjectOut normals(accessors.item());
-            putAccessorPlace(normals, VIEW_NORMALS, place.firstNormal * 12, COMPONENT_FLOAT,
-                             info.vertexCount, "VEC3");
-        }
-        std::uint64_t index = place.firstIndex;
-        for (const Group& g : w.groups) {
-            ObjectOut indices(accessors.item());
-            putAccessorPlace(indices, indexView, index * 4, COMPONENT_UNSIGNED_INT, g.indexCount,
-                             "SCALAR");
-            index += g.indexCount;
+    w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
+        if (at.shared)
+            putPositions(accessors, at.firstVertex, info.vertexCount, info.low, info.high);
+        if (at.sharedNormals)
+            putNormals(accessors, views.normals, at.firstNormal, info.vertexCount);
+        for (std::size_t k = 0; k < w.groups.size(); ++k) {
+            const Group& g = w.groups[k];
+            const GroupPlace& place = w.places[k];
+            if (g.layout != Layout::SHARED)
+                putPositions(accessors, place.vertex, g.vertexCount, g.low, g.high);
+            if (g.layout == Layout::FLAT)
+                putNormals(accessors, views.normals, place.normal, g.vertexCount);
+            if (g.layout != Layout::LISTED) {
+                ObjectOut indices(accessors.item());
+                putAccessorPlace(indices, views.indices, place.indexByte,
+                                 g.wide ? COMPONENT_UNSIGNED_INT : COMPONENT_UNSIGNED_SHORT,
+                                 g.indexCount, "SCALAR");
+            }
         }
     });
 }
 
 std::uint64_t binaryLength(const Totals& t) {
-    return 12 * t.vertices + 12 * t.normals + 4 * t.indices;
+    return 12 * t.vertices + 12 * t.normals + t.indexBytes;
 }
 
 // One buffer view of the one buffer; a stride for the views of VEC3 floats.
@@ -747,8 +976,9 @@ void putBufferView(ArrayOut& views, std::uint64_t byteOffset, std::uint64_t byte
     putJsonUint(view.key("target"), target);
 }
 
-// The positions, the normals when any Rep has them, and the indices.
-void putBuffers(const Writer& w, ObjectOut& root) {
+// The positions, the normals when any primitive has them, and the indices
+// when any has them; the buffer, in a file of its own when uri is given.
+void putBuffers(const Writer& w, ObjectOut& root, std::string_view uri) {
     const Totals& t = w.totals;
     if (!t.vertices) return;
     const std::uint64_t positions = 12 * t.vertices, normals = 12 * t.normals;
@@ -756,24 +986,27 @@ void putBuffers(const Writer& w, ObjectOut& root) {
         ArrayOut views(root.key("bufferViews"));
         putBufferView(views, 0, positions, true, TARGET_ARRAY_BUFFER);
         if (normals) putBufferView(views, positions, normals, true, TARGET_ARRAY_BUFFER);
-        putBufferView(views, positions + normals, 4 * t.indices, false,
-                      TARGET_ELEMENT_ARRAY_BUFFER);
+        if (t.indexBytes)
+            putBufferView(views, positions + normals, t.indexBytes, false,
+                          TARGET_ELEMENT_ARRAY_BUFFER);
     }
     ArrayOut buffers(root.key("buffers"));
     ObjectOut buffer(buffers.item());
     putJsonUint(buffer.key("byteLength"), binaryLength(t));
+    if (!uri.empty()) putJsonString(buffer.key("uri"), uri);
 }
 
-void putJson(Writer& w, JsonOut& j) {
+void putJson(Writer& w, JsonOut& j, std::string_view uri) {
     ObjectOut root(j);
     {
         ObjectOut asset(root.key("asset"));
         putJsonString(asset.key("version"), "2.0");
-        putJsonString(asset.key("generator"), "quendarl");
+        putJsonString(asset.key("generator"), "quendarl " QUENDARL_VERSION);
     }
     {
         ArrayOut used(root.key("extensionsUsed"));
         putJsonString(used.item(), "KHR_lights_punctual");
+        if (!w.materials.empty()) putJsonString(used.item(), "KHR_materials_specular");
         if (w.anyLod) putJsonString(used.item(), "MSFT_lod");
     }
     putLights(w, root);
@@ -782,12 +1015,12 @@ void putJson(Writer& w, JsonOut& j) {
     putMeshes(w, root);
     putMaterials(w, root);
     putAccessors(w, root);
-    putBuffers(w, root);
+    putBuffers(w, root, uri);
 }
 
 // ---- the binary chunk ----
 
-// Little-endian words, gathered in a block before they reach the Output.
+// Little-endian values, gathered in a block before they reach the Output.
 struct BinaryOut {
     Output& out;
     char block[1 << 16];
@@ -805,93 +1038,156 @@ struct BinaryOut {
         std::memcpy(block + used, &v, 4);
         used += 4;
     }
+    void half(std::uint16_t v) {
+        if (used + 2 > sizeof block) flush();
+        if constexpr (std::endian::native == std::endian::big)
+            v = static_cast<std::uint16_t>((v << 8) | (v >> 8));
+        std::memcpy(block + used, &v, 2);
+        used += 2;
+    }
     void number(float f) { word(std::bit_cast<std::uint32_t>(f)); }
+    void triple(float x, float y, float z) {
+        number(x);
+        number(y);
+        number(z);
+    }
     void flush() {
         out.put(std::string_view(block, used));
         used = 0;
     }
 };
 
-// The indices of polygon p: as they are for a point or a line; for a face
-// reversed (the z mirror leaves the stored order clockwise, glTF's front
-// faces run counter-clockwise) and fanned from the first reversed point.
-void putIndices(BinaryOut& bin, const Rep& rep, std::int32_t p) {
+// Indices of one primitive, 2 or 4 bytes each; the primitive ends on a
+// multiple of 4 bytes.
+struct IndexOut {
+    BinaryOut* bin;
+    bool wide;
+    std::uint64_t count = 0;
+
+    void put(std::uint32_t i) {
+        if (wide)
+            bin->word(i);
+        else
+            bin->half(static_cast<std::uint16_t>(i));
+        ++count;
+    }
+    void end() {
+        if (!wide && count % 2) bin->half(0);
+    }
+};
+
+// The indices of polygon p into its Rep's vertices: as they are for a
+// line; for a face reversed (the z mirror leaves the stored order
+// clockwise, glTF's front faces run counter-clockwise) and fanned from the
+// first reversed point.
+void putSharedIndices(IndexOut& out, const Rep& rep, std::int32_t p) {
     const PolygonPoints points = polygonPoints(rep, p);
     const std::size_t n = points.size();
     if (n < 3) {
-        for (const std::int32_t i : points) bin.word(static_cast<std::uint32_t>(i));
+        for (const std::int32_t i : points) out.put(static_cast<std::uint32_t>(i));
         return;
     }
     const auto reversed = [&](std::size_t k) {
         return static_cast<std::uint32_t>(points[n - 1 - k]);
     };
     for (std::size_t k = 1; k + 1 < n; ++k) {
-        bin.word(reversed(0));
-        bin.word(reversed(k));
-        bin.word(reversed(k + 1));
+        out.put(reversed(0));
+        out.put(reversed(k));
+        out.put(reversed(k + 1));
     }
+}
+
+// The unit normal of face p as written: Newell's sum over its reversed
+// points in output positions, so that it points to the side from which the
+// points run counter-clockwise. A face without area gets +y.
+OutputPoint faceNormal(const Rep& rep, std::int32_t p, double scale) {
+    const PolygonPoints points = polygonPoints(rep, p);
+    const std::size_t n = points.size();
+    double x = 0, y = 0, z = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const OutputPoint a =
+            mirroredPoint(rep.vertices[static_cast<std::size_t>(points[n - 1 - k])], scale);
+        const OutputPoint b = mirroredPoint(
+            rep.vertices[static_cast<std::size_t>(points[(2 * n - 2 - k) % n])], scale);
+        x += (a.y - b.y) * (a.z + b.z);
+        y += (a.z - b.z) * (a.x + b.x);
+        z += (a.x - b.x) * (a.y + b.y);
+    }
+    const double length = std::sqrt(x * x + y * y + z * z);
+    if (!(length > 0) || !std::isfinite(length)) return {0, 1, 0};
+    const OutputPoint u{x / length, y / length, z / length};
+    // Rounded to floats, the length stays within the validator's bounds.
+    if (!std::isfinite(u.x) || !std::isfinite(u.y) || !std::isfinite(u.z)) return {0, 1, 0};
+    return u;
 }
 
 void putBinary(Writer& w, Output& out) {
     BinaryOut bin(out);
-    w.forEachRep([&](const RepInfo& info, const RepPlace&) {
-        for (const Vector& v : info.rep->vertices) {
-            const OutputPoint p = mirroredPoint(v, w.scale);
-            bin.number(finiteFloat(p.x));
-            bin.number(finiteFloat(p.y));
-            bin.number(finiteFloat(p.z));
-        }
+    const auto position = [&](const Vector& v) {
+        const OutputPoint p = mirroredPoint(v, w.scale);
+        bin.triple(finiteFloat(p.x), finiteFloat(p.y), finiteFloat(p.z));
+    };
+    // Positions: each Rep's shared vertices, then its primitives' own ones:
+    // a face's points reversed, a point's one.
+    w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
+        const Rep& rep = *info.rep;
+        if (at.shared)
+            for (const Vector& v : rep.vertices) position(v);
+        if (!info.anyOwn) return;
+        w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
+            if (w.groups[k].layout == Layout::SHARED) return;
+            const PolygonPoints points = polygonPoints(rep, p);
+            for (std::size_t i = points.size(); i-- > 0;)
+                position(rep.vertices[static_cast<std::size_t>(points[i])]);
+        });
     });
-    w.forEachRep([&](const RepInfo& info, const RepPlace& place) {
-        if (!place.hasNormals) return;
-        for (const Vector& n : info.rep->vertexNormals) {
-            const double length = normalLength(n);
-            bin.number(finiteFloat(n.x / length));
-            bin.number(finiteFloat(n.y / length));
-            bin.number(finiteFloat(-n.z / length));
+    // Normals: each Rep's vertex normals, then a face normal for each point
+    // of each face of its FLAT primitives.
+    w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
+        const Rep& rep = *info.rep;
+        if (at.sharedNormals) {
+            for (const Vector& n : rep.vertexNormals) {
+                const double length = normalLength(n);
+                bin.triple(finiteFloat(n.x / length), finiteFloat(n.y / length),
+                           finiteFloat(-n.z / length));
+            }
         }
+        if (!info.anyFlat) return;
+        w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
+            if (w.groups[k].layout != Layout::FLAT) return;
+            const OutputPoint n = faceNormal(rep, p, w.scale);
+            const float x = finiteFloat(n.x), y = finiteFloat(n.y), z = finiteFloat(n.z);
+            for (std::size_t i = polygonAt(rep, p).pointCount; i-- > 0;) bin.triple(x, y, z);
+        });
     });
+    // Indices: each primitive's, in primitive order.
     w.forEachRep([&](const RepInfo& info, const RepPlace&) {
         const Rep& rep = *info.rep;
-        if (info.allUsable && w.groups.size() == 1) {
-            // One primitive: every polygon of the main list, in list order.
-            for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next)
-                putIndices(bin, rep, p);
-            return;
-        }
-        // The primitive of each polygon in list order (none for one that is
-        // not written), found once; then the polygons sorted by primitive,
-        // each primitive's in list order, by counting.
-        ++w.stamp;
-        for (std::uint32_t k = 0; k < w.groups.size(); ++k) {
-            const std::size_t key = groupKey(w.groups[k]);
-            w.groupStamp[key] = w.stamp;
-            w.groupAt[key] = k;
-        }
-        std::vector<std::uint32_t>& groupAtPolygon = w.polygonGroups;
-        std::vector<std::uint64_t>& start = w.groupStart;
-        groupAtPolygon.clear();
-        start.assign(w.groups.size() + 1, 0);
-        forEachListed(rep, [&](std::int32_t p, Side side) {
-            std::uint32_t at = NO_GROUP;
-            if (usablePolygon(rep, p)) {
-                const std::size_t key = groupKey(w.groupOf(polygonAt(rep, p), info.map, side));
-                if (w.groupStamp[key] == w.stamp) {
-                    at = w.groupAt[key];
-                    ++start[at + 1];
-                }
+        IndexOut indices{&bin, false};
+        std::size_t current = w.groups.size();
+        std::uint32_t base = 0; // a FLAT primitive's first vertex of the face at hand
+        w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
+            const Group& g = w.groups[k];
+            if (g.layout == Layout::LISTED) return;
+            if (k != current) {
+                indices.end();
+                indices = IndexOut{&bin, g.wide};
+                current = k;
+                base = 0;
             }
-            groupAtPolygon.push_back(at);
+            if (g.layout == Layout::SHARED) {
+                putSharedIndices(indices, rep, p);
+                return;
+            }
+            const std::uint32_t n = polygonAt(rep, p).pointCount;
+            for (std::uint32_t i = 1; i + 1 < n; ++i) {
+                indices.put(base);
+                indices.put(base + i);
+                indices.put(base + i + 1);
+            }
+            base += n;
         });
-        for (std::size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
-        std::vector<std::int32_t>& sorted = w.polygonsByGroup;
-        sorted.resize(start.back());
-        std::size_t i = 0;
-        for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
-            const std::uint32_t at = groupAtPolygon[i++];
-            if (at != NO_GROUP) sorted[start[at]++] = p;
-        }
-        for (const std::int32_t p : sorted) putIndices(bin, rep, p);
+        indices.end();
     });
 }
 
@@ -907,7 +1203,7 @@ bool writeGlbScene(Output& out, const World& world, const WriterSettings& settin
     Writer w(world, settings);
     plan(w);
     JsonOut sizing;
-    putJson(w, sizing);
+    putJson(w, sizing, {});
     const std::uint64_t jsonLength = (sizing.size + 3) / 4 * 4;
     const std::uint64_t binLength = binaryLength(w.totals);
     const std::uint64_t total = 12 + 8 + jsonLength + (binLength ? 8 + binLength : 0);
@@ -919,13 +1215,27 @@ bool writeGlbScene(Output& out, const World& world, const WriterSettings& settin
     putWord(out, static_cast<std::uint32_t>(jsonLength));
     putWord(out, CHUNK_JSON);
     JsonOut json{&out, 0};
-    putJson(w, json);
+    putJson(w, json, {});
     for (std::uint64_t i = json.size; i < jsonLength; ++i) out.put(' ');
     if (binLength) {
-        // Every element is four bytes, so the chunk needs no padding.
+        // Every primitive's values end on a multiple of four bytes, so the
+        // chunk needs no padding.
         putWord(out, static_cast<std::uint32_t>(binLength));
         putWord(out, CHUNK_BIN);
         putBinary(w, out);
     }
+    return true;
+}
+
+bool writeGltfScene(Output& json, Output& binary, std::string_view binaryName, const World& world,
+                    const WriterSettings& settings) {
+    Writer w(world, settings);
+    plan(w);
+    // A buffer's byteLength is a JSON integer that readers hold exactly;
+    // the same bound as the GLB's keeps the two formats alike.
+    if (binaryLength(w.totals) > std::numeric_limits<std::uint32_t>::max()) return false;
+    JsonOut text{&json, 0};
+    putJson(w, text, binaryName);
+    if (binaryLength(w.totals)) putBinary(w, binary);
     return true;
 }

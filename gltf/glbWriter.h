@@ -3,6 +3,8 @@
 // chunk and the binary chunk. Every size is computed from the scene first;
 // then the JSON is written and the geometry streamed from the scene, so no
 // second copy of it is made.
+#include <string_view>
+
 struct Output;
 struct World;
 struct WriterSettings;
@@ -10,3 +12,10 @@ struct WriterSettings;
 // False, with nothing written, when the file would pass the 4 GiB that a
 // GLB header can state.
 [[nodiscard]] bool writeGlbScene(Output& out, const World& world, const WriterSettings& settings);
+
+// The same scene as glTF JSON in json and its buffer in binary, which the
+// JSON names by the relative uri binaryName (the buffer is written only
+// when the scene has geometry). False, with nothing written, when the
+// buffer would pass 4 GiB.
+[[nodiscard]] bool writeGltfScene(Output& json, Output& binary, std::string_view binaryName,
+                                  const World& world, const WriterSettings& settings);

@@ -31,10 +31,10 @@ enum class WarningKind : std::uint8_t {
     NO_STORAGE,       // a statement ended early where storage ran out
     CUT_FILE,         // a named file read no further than its read limit
     NO_DESCRIPTOR,    // a named file not opened: the process or system has no descriptor left
-    // NO_DESCRIPTOR stays the last kind: WARNING_KINDS counts up to it.
+    OUTPUT_NAME,      // an -o name whose suffix no output format claims
+    // OUTPUT_NAME stays the last kind: WARNING_KINDS counts up to it.
 };
-inline constexpr std::size_t WARNING_KINDS =
-    static_cast<std::size_t>(WarningKind::NO_DESCRIPTOR) + 1;
+inline constexpr std::size_t WARNING_KINDS = static_cast<std::size_t>(WarningKind::OUTPUT_NAME) + 1;
 // The names the summary line gives the kinds, in the order of the enum.
 inline constexpr auto WARNING_KIND_NAMES = std::to_array<std::string_view>({
     "missing file",
@@ -51,6 +51,7 @@ inline constexpr auto WARNING_KIND_NAMES = std::to_array<std::string_view>({
     "out of storage",
     "cut file",
     "out of descriptors",
+    "output name",
 });
 static_assert(WARNING_KIND_NAMES.size() == WARNING_KINDS, "a name for each WarningKind");
 // Warnings of one kind in one file beyond this many are only counted.
@@ -135,8 +136,13 @@ void append(T value) {
 // stays as it is, and so does every other byte, `\` included.
 [[nodiscard]] std::string escapeWarningText(std::string_view text);
 
-// One warning: "FILE:LINE: warning: " and the pieces (texts, characters
-// and integers) one after another, written as escapeWarningText makes them. A warning given where
+// Where a warning tied to no input line stands: it is written
+// "quendarl: warning: WHAT".
+inline constexpr WarningPlace NO_INPUT_PLACE{};
+
+// One warning: "FILE:LINE: warning: " (or "quendarl: warning: " at
+// NO_INPUT_PLACE) and the pieces (texts, characters and integers) one after
+// another, written as escapeWarningText makes them. A warning given where
 // storage has run out may find none for its text: it is counted all the same.
 template <class... Parts>
 void warn(WarningKind kind, WarningPlace place, const Parts&... parts) noexcept {

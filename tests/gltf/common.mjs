@@ -147,7 +147,8 @@ export function vrmlShapes(text, { lod = 'finest' } = {}) {
           break;
         case 'PointSet':
           current.points += Number(f.numPoints[0]);
-          current.usedBox.expandByPoint(current.at(Number(f.startIndex[0])));
+          for (let i = 0; i < Number(f.numPoints[0]); ++i)
+            current.usedBox.expandByPoint(current.at(Number(f.startIndex[0]) + i));
           current.used = true;
           break;
         default:

@@ -38,6 +38,13 @@ std::string glbOf(const World& world, const WriterSettings& settings = WriterSet
     return out.text;
 }
 
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 struct Rotated {
     double x, y, z;
 };
@@ -157,8 +164,27 @@ TEST_F(GlbWriter, GoldenWorldsPassTheStructuralCheck) {
     }
 }
 
-// A quadrilateral becomes two triangles of reversed indices; a line and a
-// point keep theirs; the three kinds share the Rep's positions.
+namespace {
+
+// The binary chunk of a GLB file.
+std::string binOf(const std::string& glb) {
+    std::uint32_t jsonLength = 0;
+    std::memcpy(&jsonLength, glb.data() + 12, 4);
+    return glb.substr(20 + jsonLength + 8);
+}
+
+template <class T> std::vector<T> valuesAt(const std::string& bin, std::size_t at, std::size_t n) {
+    std::vector<T> values(n);
+    std::memcpy(values.data(), bin.data() + at, n * sizeof(T));
+    return values;
+}
+
+} // namespace
+
+// A quadrilateral of a shape of few faces becomes two triangles of its own
+// four points, reversed (3 2 1 0) and fanned from the first, with the face's
+// normal at each; a line indexes the Rep's shared positions in 16 bits; a
+// point lists its position with no indices.
 TEST_F(GlbWriter, PolygonsBecomeReversedFansByKind) {
     runStatements("polyobj 4 0x1A05 0 0 0 1000 0 0 1000 1000 0 0 1000 0");
     World& world = scene().world;
@@ -170,31 +196,80 @@ TEST_F(GlbWriter, PolygonsBecomeReversedFansByKind) {
     const std::string glb = glbOf(world, writerSettings(world, false));
     ASSERT_EQ(checkGlb(glb), "");
     const std::string json = jsonOf(glb);
-    EXPECT_NE(json.find("\"mode\":0"), std::string::npos);
-    EXPECT_NE(json.find("\"mode\":1"), std::string::npos);
-    EXPECT_NE(json.find("\"mode\":4"), std::string::npos);
-    EXPECT_NE(json.find("\"doubleSided\":true"), std::string::npos);
-    EXPECT_EQ(json.find("NORMAL"), std::string::npos);
     // The primitives in order of first use along the main list (the point
     // and the line were added last, so they head it): the point, the line,
-    // then the face 0 1 2 3 reversed to 3 2 1 0 and fanned from 3.
-    std::uint32_t jsonLength = 0;
-    std::memcpy(&jsonLength, glb.data() + 12, 4);
-    const std::size_t indicesAt = 20 + jsonLength + 8 + 4 * 12;
-    ASSERT_EQ(glb.size(), indicesAt + 9 * 4);
-    std::uint32_t indices[9];
-    std::memcpy(indices, glb.data() + indicesAt, sizeof indices);
-    const std::uint32_t expected[9] = {3, 0, 2, 3, 2, 1, 3, 1, 0};
-    EXPECT_TRUE(std::equal(indices, indices + 9, expected));
-    EXPECT_LT(json.find("\"mode\":0"), json.find("\"mode\":1"));
-    EXPECT_LT(json.find("\"mode\":1"), json.find("\"mode\":4"));
+    // then the face. Accessors: the shared positions, the point's, the
+    // line's indices, the face's positions, normals and indices.
+    const std::string primitives =
+        "\"primitives\":[{\"attributes\":{\"POSITION\":1},\"material\":0,\"mode\":0},"
+        "{\"attributes\":{\"POSITION\":0},\"indices\":2,\"material\":0,\"mode\":1},"
+        "{\"attributes\":{\"POSITION\":3,\"NORMAL\":4},\"indices\":5,\"material\":0,"
+        "\"mode\":4}]";
+    EXPECT_NE(json.find(primitives), std::string::npos) << json;
+    EXPECT_EQ(occurrences(json, "\"componentType\":5123"), 2u);
+    EXPECT_EQ(json.find("\"componentType\":5125"), std::string::npos);
+    const std::string bin = binOf(glb);
+    // 4 shared positions, the point's, the face's 4; 4 normals; then the
+    // line's two 16-bit indices and the face's six.
+    ASSERT_EQ(bin.size(), 9 * 12 + 4 * 12 + 4 + 12);
+    const std::vector<float> positions = valuesAt<float>(bin, 0, 27);
+    const std::vector<float> expectedPositions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 1,
+                                                  0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 0, 0, 0};
+    EXPECT_EQ(positions, expectedPositions);
+    const std::vector<float> normals = valuesAt<float>(bin, 9 * 12, 12);
+    for (std::size_t v = 0; v < 4; ++v) {
+        EXPECT_EQ(normals[3 * v], 0);
+        EXPECT_EQ(normals[3 * v + 1], 0);
+        EXPECT_EQ(normals[3 * v + 2], -1); // the points run counter-clockwise seen from -z
+    }
+    const std::vector<std::uint16_t> indices = valuesAt<std::uint16_t>(bin, 13 * 12, 8);
+    const std::vector<std::uint16_t> expectedIndices = {0, 2, 0, 1, 2, 0, 2, 3};
+    EXPECT_EQ(indices, expectedIndices);
 }
 
-std::size_t occurrences(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
+// Which Reps get a normal per face, and which index size each primitive
+// takes: the faces of a Rep without vertex normals are FLAT up to 10,000
+// of them; a primitive's indices are 16-bit while they reach at most
+// 65,534 (65,535 is the primitive-restart value), else 32-bit.
+TEST_F(GlbWriter, FlatNormalsForFewFacesAndIndicesInTheFewestBytes) {
+    struct Case {
+        const char* what;
+        int faces;
+        bool vertexNormals;
+        std::int32_t largest; // the largest vertex index a face uses
+        bool normals, wide;
+    };
+    const Case cases[] = {
+        {"one face", 1, false, 2, true, false},
+        {"10,000 faces", 10000, false, 2, true, false},
+        {"10,001 faces: shared, no NORMAL", 10001, false, 2, false, false},
+        {"10,001 faces reaching vertex 65,534", 10001, false, 65534, false, false},
+        {"10,001 faces reaching vertex 65,535", 10001, false, 65535, false, true},
+        {"vertex normals, reaching 65,534", 1, true, 65534, true, false},
+        {"vertex normals, reaching 65,535", 1, true, 65535, true, true},
+        {"a flat face of vertex 65,535: its own three vertices", 1, false, 65535, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startAfresh();
+        Shape* shape = createShape();
+        Rep* rep = createRep(c.largest + 1, false);
+        ASSERT_NE(rep, nullptr);
+        rep->vertices[1] = {100, 0, 0};
+        rep->vertices.back() = {0, 100, 0};
+        if (c.vertexNormals) rep->vertexNormals.assign(rep->vertices.size(), Vector{0, 0, 1});
+        const std::int32_t points[] = {0, 1, c.largest};
+        for (int f = 0; f < c.faces; ++f)
+            addPolygon(*rep, createPolygon(*rep, std::span<const std::int32_t>(points)));
+        insertRepBySize(*shape, rep, 0);
+        updateSegments(createSegment(shape));
+        const std::string glb = glbOf(scene().world);
+        ASSERT_EQ(checkGlb(glb), "");
+        const std::string json = jsonOf(glb);
+        EXPECT_EQ(json.find("NORMAL") != std::string::npos, c.normals);
+        EXPECT_EQ(json.find("\"componentType\":5125") != std::string::npos, c.wide);
+        EXPECT_EQ(json.find("\"componentType\":5123") != std::string::npos, !c.wide);
+    }
 }
 
 // A face and the face after it in the list that run through the same points
@@ -236,6 +311,9 @@ TEST_F(GlbWriter, BackToBackFacesAreOneSidedInPrimitivesOfTheirOwn) {
         EXPECT_EQ(occurrences(json, "\"mode\":4"), c.primitives);
         EXPECT_EQ(twoSided, c.twoSided);
         EXPECT_EQ(materials - twoSided, c.oneSided);
+        // No material reflects the lights' colour: VRML's specularColor is 0.
+        EXPECT_EQ(occurrences(json, "{\"KHR_materials_specular\":{\"specularFactor\":0}}"),
+                  materials);
     }
 }
 
@@ -287,9 +365,12 @@ TEST_F(GlbWriter, LightsAndCamerasAsTheVrmlOutputWritesThem) {
         << json.substr(cameras, 120);
 }
 
-// The finest level is the node's mesh; the others hang in MSFT_lod with a
-// screen coverage per level from the VRML ranges, 0 for the last.
-TEST_F(GlbWriter, LevelsOfDetailCarryScreenCoverages) {
+// By default a shape of several levels is written as its finest alone,
+// the node's own mesh, so that no reader shows a level twice or away from
+// its place. With every level asked for (--lod all) the finest is a child
+// node and the others hang in its MSFT_lod, with a screen coverage per
+// level from the VRML ranges, 0 for the last.
+TEST_F(GlbWriter, LevelsOfDetailFinestAloneOrAllWithScreenCoverages) {
     Shape* shape = createShape();
     for (const float size : {40.0f, 10.0f}) {
         Rep* rep = createRep(3, false);
@@ -301,7 +382,18 @@ TEST_F(GlbWriter, LevelsOfDetailCarryScreenCoverages) {
     shape->radius = 100; // lodBase 0.1: the ranges 0.4 and 1.6
     Segment* s = createSegment(shape);
     updateSegments(s);
-    const std::string glb = glbOf(scene().world);
+
+    const std::string finest = glbOf(scene().world);
+    ASSERT_EQ(checkGlb(finest), "");
+    const std::string finestJson = jsonOf(finest);
+    EXPECT_EQ(finestJson.find("MSFT"), std::string::npos);
+    EXPECT_EQ(occurrences(finestJson, "\"primitives\""), 1u);
+    EXPECT_NE(finestJson.find("\"nodes\":[{\"mesh\":0},{\"name\":\"headlight\""), std::string::npos)
+        << finestJson;
+
+    WriterSettings all;
+    all.allLevels = true;
+    const std::string glb = glbOf(scene().world, all);
     ASSERT_EQ(checkGlb(glb), "");
     const std::string json = jsonOf(glb);
     // 0.1 / (0.4 tan(0.785398 / 2)) = 0.60355
@@ -311,7 +403,8 @@ TEST_F(GlbWriter, LevelsOfDetailCarryScreenCoverages) {
     EXPECT_NE(json.find("\"extensions\":{\"MSFT_lod\":{\"ids\":[2]}},\"mesh\":0}"),
               std::string::npos)
         << json;
-    EXPECT_NE(json.find("\"extensionsUsed\":[\"KHR_lights_punctual\",\"MSFT_lod\"]"),
+    EXPECT_NE(json.find("\"extensionsUsed\":[\"KHR_lights_punctual\",\"KHR_materials_specular\","
+                        "\"MSFT_lod\"]"),
               std::string::npos);
 }
 
@@ -331,26 +424,32 @@ std::vector<double> numbersAfter(const std::string& json, const std::string& key
 } // namespace
 
 // A face that no light reaches is drawn by view3dscene in the emissiveColor
-// 0.2 plus 0.2 times the ambientColor: that sum, made linear, is the glTF
+// 0.2 plus 0.2 times the ambientColor: that sum B, made linear, is the glTF
 // emissive part. A light of the VRML intensity i gets the glTF intensity
-// pi (lin(B + i/2) - lin(B)) / lin(1/2), B that sum, so that a face of the
-// diffuse colour 1/2 facing it comes out B + i/2 in both. lin(0.5) is
-// 0.2140411, lin(0.3) 0.0732390, lin(0.4) 0.1328683, lin(0.55) 0.2632734,
-// lin(0.65) 0.3800563, lin(0.8) 0.6038273, lin(0.9) 0.7874123.
+// pi P(i K) / K and a diffuse colour d the base colour P(d K) / P(K),
+// P(x) = lin(B + x) - lin(B), K = cos 45 degrees = 0.7071068, so that every
+// colour lit by a light of 1 at 45 degrees comes out B + d K in both.
+// lin(0.3) = 0.0732390, lin(0.4) = 0.1328683, lin(1.0071068) = 1.0162434,
+// lin(1.1071068) = 1.2612018, lin(0.6535534) = 0.3846700,
+// lin(0.7535534) = 0.5280742; VRML's default material (d = 0.8, B = 0.04):
+// lin(0.04 + 0.8 K) = 0.3252231, lin(0.04) = 0.0030960.
 TEST_F(GlbWriter, LightsAndEmissivePartsMatchTheVrmlShading) {
     struct Case {
         const char* ambient;
         double emissive;  // lin(B)
         double headlight; // i = 1
         double halfLight; // i = 0.5
+        double base;      // of the default material
     };
     const Case cases[] = {
-        // B = 0.2 + 0.2 * 0.5 = 0.3: pi (0.6038273 - 0.0732390) / 0.2140411 = 7.787720;
-        // pi (0.2632734 - 0.0732390) / 0.2140411 = 2.789234.
-        {"ambient 64", 0.0732390, 7.787720, 2.789234},
-        // B = 0.2 + 0.2 * 1 = 0.4: pi (0.7874123 - 0.1328683) / 0.2140411 = 9.607081;
-        // pi (0.3800563 - 0.1328683) / 0.2140411 = 3.628106.
-        {"ambient 128", 0.1328683, 9.607081, 3.628106},
+        // B = 0.3: pi (1.0162434 - 0.0732390) / 0.7071068 = 4.189658;
+        // pi (0.3846700 - 0.0732390) / 0.7071068 = 1.383652; the default
+        // material (0.3252231 - 0.0030960) / (1.0162434 - 0.0732390) = 0.341597.
+        {"ambient 64", 0.0732390, 4.189658, 1.383652, 0.341597},
+        // B = 0.4: pi (1.2612018 - 0.1328683) / 0.7071068 = 5.013054;
+        // pi (0.5280742 - 0.1328683) / 0.7071068 = 1.755854;
+        // (0.3252231 - 0.0030960) / (1.2612018 - 0.1328683) = 0.285489.
+        {"ambient 128", 0.1328683, 5.013054, 1.755854, 0.285489},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ambient);
@@ -378,5 +477,11 @@ TEST_F(GlbWriter, LightsAndEmissivePartsMatchTheVrmlShading) {
         std::sort(emissive.begin(), emissive.end());
         EXPECT_NEAR(emissive[0], 0.04 / 12.92, 1e-7);
         EXPECT_NEAR(emissive[1], c.emissive, 1e-6);
+        // The first channel of each base colour: the default material's is
+        // its grey 0.8 made c.base.
+        const std::vector<double> bases = numbersAfter(json, "\"baseColorFactor\":");
+        ASSERT_EQ(bases.size(), 2u);
+        EXPECT_TRUE(std::fabs(bases[0] - c.base) < 1e-5 || std::fabs(bases[1] - c.base) < 1e-5)
+            << bases[0] << " " << bases[1];
     }
 }

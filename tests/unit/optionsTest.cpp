@@ -77,9 +77,11 @@ TEST(Options, TheFormatFollowsFormatThenTheOutputName) {
         {{"--format", "GLB", "w.wld"}, "glb", ""},
         {{"--format", "vrml", "-o", "out.glb", "w.wld"}, "vrml", ""},
         {{"--format", "glb", "--format", "vrml", "w.wld"}, "vrml", ""}, // the last one counts
-        {{"--format", "gltf", "-o", "out.glb", "w.wld"},
+        {{"--format", "gltf", "-o", "out.glb", "w.wld"}, "gltf", ""},
+        {{"-o", "out.GLTF", "w.wld"}, "gltf", ""},
+        {{"--format", "obj", "-o", "out.glb", "w.wld"},
          "glb",
-         "unknown format 'gltf' ignored (vrml, glb, vrml97, x3dv or x3d)\n"},
+         "unknown format 'obj' ignored (vrml, glb, gltf, vrml97, x3dv or x3d)\n"},
         {{"--format"}, "vrml", "option '--format' needs a value\n"},
     };
     for (const Case& c : cases) {
