@@ -48,13 +48,14 @@ void reportCreateFailure(std::FILE* err, const char* name, int error) {
     std::fprintf(err, "Could not create '%s': %s\n", name, std::strerror(error));
 }
 
-// The summary of the conversion's warnings on err, if there were any; true
-// then. Formatted without allocating: storage may have run out.
-bool sayWarningSummary(std::FILE* err) {
+// The summary of the conversion's warnings on err, if there were any and
+// -w asked for them; true when there were. Formatted without allocating:
+// storage may have run out.
+bool sayWarningSummary(const Options& options, std::FILE* err) {
     char summary[WARNING_SUMMARY_SIZE];
     const bool warned = formatWarningSummary(summary, sizeof summary) > 0;
     installWarningSink(WarningSink{}); // nothing after the run reaches err
-    if (warned) std::fprintf(err, "%s\n", summary);
+    if (warned && options.warnings) std::fprintf(err, "%s\n", summary);
     return warned;
 }
 
@@ -111,7 +112,7 @@ WorldResult convertWorld(Conversion& conversion, const Options& options, const W
         std::fprintf(err, "Could not open '%s'\n", fileName);
         warnUnplaced(WarningKind::MISSING_WORLD, "cannot open the world file '", fileName,
                      "': ", std::strerror(error));
-        result.warned = sayWarningSummary(err);
+        result.warned = sayWarningSummary(options, err);
         result.status = 2;
         return result;
     }
@@ -125,7 +126,7 @@ WorldResult convertWorld(Conversion& conversion, const Options& options, const W
         if (error) {
             reportCreateFailure(err, job.outputName, error);
             std::fclose(world);
-            result.warned = sayWarningSummary(err);
+            result.warned = sayWarningSummary(options, err);
             result.status = 4;
             return result;
         }
@@ -157,8 +158,8 @@ WorldResult convertWorld(Conversion& conversion, const Options& options, const W
     }
     // The summary of the warnings follows the scene; a failure to write
     // the scene outranks --strict's status.
-    result.warned = sayWarningSummary(err);
-    const int warnedStatus = options.strict && result.warned ? 3 : 0;
+    result.warned = sayWarningSummary(options, err);
+    const int warnedStatus = options.strict && result.warned ? 3 : 0; // --strict is -w too
     if (written.status == WriteResult::TOO_LARGE) {
         std::fprintf(err, "%.*s: nothing written\n", static_cast<int>(written.limit.size()),
                      written.limit.data());
