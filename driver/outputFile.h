@@ -2,7 +2,7 @@
 // The file of -o: the scene is written to a temporary file beside it and
 // renamed over it only when the whole scene was written, so a run that
 // fails or is interrupted leaves no half-written file and an existing file
-// as it was.
+// as it was. Several files may be written at once, on several threads.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -11,6 +11,7 @@ struct OutputFile {
     std::FILE* stream = nullptr; // where the scene is written; nullptr once closed
     std::string name;            // the file as the command line named it
     std::string tempName;        // the temporary file; empty when the file is written directly
+    int cleanupSlot = -1;        // where a signal's handler finds tempName; -1: nowhere
 };
 
 // Opens the stream for the file name: a new temporary file in the file's

@@ -415,6 +415,8 @@ void handleFigure(const Statement& s) {
         const NamedFile stream = openStatementFile(file, FIGURE_FILE_NAME, s.place);
         if (!stream) return;
         TextInput in(stream.get(), stream.shownName, stream.limit);
+        // The PLG files it names are looked for beside it too.
+        const BesideFolder beside(stream.tried.back());
         root = readFigure(in, parent, prefix, s.settings);
     }
 

@@ -21,7 +21,7 @@ inline constexpr std::size_t MAX_PATH_LENGTH = 99;
 // Opens the world file named on the command line for reading, in binary or
 // text use (this platform makes no difference; text rules are applied by
 // TextInput). A directory is not a file that can be read: nullptr, as for a
-// name that cannot be opened. Anything else is read as it comes, so a pipe
+// name that cannot be opened, with errno EISDIR. Anything else is read as it comes, so a pipe
 // or /dev/stdin can carry the world file (and waits for its writer).
 [[nodiscard]] std::FILE* openInputFile(const char* path);
 
@@ -111,6 +111,8 @@ struct FileNames {
     std::string loadPath;
     std::string resolved; // resolvePath's buffer
     std::string worldFolder;
+    std::vector<std::string> searchRoots; // -I, each ending in '/'
+    std::string besideFolder;             // the folder of the file being read (BesideFolder)
 };
 
 struct FileState {
@@ -130,6 +132,23 @@ bool setLoadPath(std::string_view path);
 // nothing are tried once more inside it.
 void setWorldFolder(std::string_view worldName);
 [[nodiscard]] const std::string& worldFolder();
+// The folders of -I, in the order given: names that open nothing elsewhere
+// are looked for in each (empty names are left out).
+void setSearchRoots(const std::vector<std::string>& roots);
+// While it lives, the names that statements give are looked for beside the
+// file it was made for, after the working folder and the world's folder:
+// an included world or a FIG file, named as it was opened (the last name
+// NamedFile::tried holds). What was set before is set again after it.
+class BesideFolder {
+  public:
+    explicit BesideFolder(std::string_view openedName);
+    ~BesideFolder();
+    BesideFolder(const BesideFolder&) = delete;
+    BesideFolder& operator=(const BesideFolder&) = delete;
+
+  private:
+    std::string previous_;
+};
 // The name to open: the name itself, or LoadPath + "/" + name. nullptr when
 // the result would be longer than MAX_PATH_LENGTH. The text lives until the
 // next call.
@@ -192,8 +211,14 @@ struct NamedFile {
 // rule that cut the name at its first '.', the name cut at the first '.'
 // of its last part instead ("../box" is "../box.plg"), and for a rule whose
 // extension the name already ends in, the name as given ("robot.fig"), each
-// here and inside the world's folder. A name that opens nothing at all is
-// a warning at place, with the names tried. Once a name meets a process or
-// system without a file descriptor left, no further name is tried.
+// here and inside the world's folder. Only then, each folder with both
+// spellings before the next folder: beside the file being read
+// (BesideFolder) and in each search root, for a name that does not begin
+// with a separator or a drive. Last, a DOS absolute name (a drive, or a
+// leading `\`, in the name or in the LoadPath) without its drive and
+// leading separators, in every one of those places in the same order. A
+// name that opens nothing at all is a warning at place, with the names
+// tried. Once a name meets a process or system without a file descriptor
+// left, no further name is tried.
 [[nodiscard]] NamedFile openStatementFile(std::string_view name, FileNameRule rule,
                                           WarningPlace place = {});

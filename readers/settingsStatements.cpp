@@ -59,7 +59,11 @@ void handleInclude(const Statement& s) {
         ++reads;
     }
     ++reading().world.includeDepth;
-    readWorldFile(f.get(), f.shownName, s.settings, f.limit);
+    {
+        // The names it gives are looked for beside it too.
+        const BesideFolder beside(f.tried.back());
+        readWorldFile(f.get(), f.shownName, s.settings, f.limit);
+    }
     --reading().world.includeDepth;
 }
 

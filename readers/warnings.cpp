@@ -13,6 +13,10 @@ std::uint64_t warningCount() {
                            std::uint64_t{0});
 }
 
+void countWarning(WarningKind kind) {
+    if (warningsOn()) ++warningState().counts[static_cast<std::size_t>(kind)];
+}
+
 std::size_t formatWarningSummary(char* buffer, std::size_t size) noexcept {
     if (size == 0) return 0;
     buffer[0] = '\0';
@@ -120,7 +124,8 @@ bool count(WarningKind kind, WarningPlace place) {
         append(MAX_WARNINGS_SHOWN);
         append(' ');
         append(WARNING_KIND_NAMES[k]);
-        append(" warnings in this file; the rest are only counted");
+        append(place.line == NO_INPUT_LINE ? " warnings; the rest are only counted"
+                                           : " warnings in this file; the rest are only counted");
         finish();
     }
     return false;
@@ -128,7 +133,7 @@ bool count(WarningKind kind, WarningPlace place) {
 
 void begin(WarningPlace place) {
     std::string& text = warningState().text;
-    if (place.file.empty() && place.line == 0) {
+    if (place.line == NO_INPUT_LINE) {
         text.assign("quendarl: warning: ");
         return;
     }

@@ -32,9 +32,12 @@ enum class WarningKind : std::uint8_t {
     CUT_FILE,         // a named file read no further than its read limit
     NO_DESCRIPTOR,    // a named file not opened: the process or system has no descriptor left
     OUTPUT_NAME,      // an -o name whose suffix no output format claims
-    // OUTPUT_NAME stays the last kind: WARNING_KINDS counts up to it.
+    IGNORED_ARGUMENT, // a command-line argument passed over: an unknown flag, one after the world
+    MISSING_WORLD,    // the world file named on the command line does not open
+    // MISSING_WORLD stays the last kind: WARNING_KINDS counts up to it.
 };
-inline constexpr std::size_t WARNING_KINDS = static_cast<std::size_t>(WarningKind::OUTPUT_NAME) + 1;
+inline constexpr std::size_t WARNING_KINDS =
+    static_cast<std::size_t>(WarningKind::MISSING_WORLD) + 1;
 // The names the summary line gives the kinds, in the order of the enum.
 inline constexpr auto WARNING_KIND_NAMES = std::to_array<std::string_view>({
     "missing file",
@@ -52,6 +55,8 @@ inline constexpr auto WARNING_KIND_NAMES = std::to_array<std::string_view>({
     "cut file",
     "out of descriptors",
     "output name",
+    "ignored argument",
+    "missing world",
 });
 static_assert(WARNING_KIND_NAMES.size() == WARNING_KINDS, "a name for each WarningKind");
 // Warnings of one kind in one file beyond this many are only counted.
@@ -63,6 +68,9 @@ struct WarningPlace {
     std::string_view file;
     long line = 0;
 };
+// The line of a warning tied to no input line (the command line, the world
+// file that does not open): it is written "quendarl: warning: WHAT".
+inline constexpr long NO_INPUT_LINE = -1;
 
 using PerKindCounts = std::array<std::uint32_t, WARNING_KINDS>;
 
@@ -102,6 +110,9 @@ void installWarningSink(WarningSink sink);
     return boundWarnings != nullptr && boundWarnings->sink.write != nullptr;
 }
 [[nodiscard]] std::uint64_t warningCount();
+// Counts a warning of kind whose text the caller writes itself: a message
+// that the program prints with or without -w, which -w counts too.
+void countWarning(WarningKind kind);
 // "quendarl: N warnings (a KIND, b KIND, ...)", the kinds in the order of
 // the enum, those with none left out; "" when there was no warning.
 [[nodiscard]] std::string warningSummary();
@@ -138,7 +149,7 @@ void append(T value) {
 
 // Where a warning tied to no input line stands: it is written
 // "quendarl: warning: WHAT".
-inline constexpr WarningPlace NO_INPUT_PLACE{};
+inline constexpr WarningPlace NO_INPUT_PLACE{{}, NO_INPUT_LINE};
 
 // One warning: "FILE:LINE: warning: " (or "quendarl: warning: " at
 // NO_INPUT_PLACE) and the pieces (texts, characters and integers) one after
@@ -155,4 +166,9 @@ void warn(WarningKind kind, WarningPlace place, const Parts&... parts) noexcept 
     } catch (const std::bad_alloc&) {
         warningState().text.clear();
     }
+}
+
+// A warning tied to no input line: "quendarl: warning: " and the pieces.
+template <class... Parts> void warnUnplaced(WarningKind kind, const Parts&... parts) noexcept {
+    warn(kind, NO_INPUT_PLACE, parts...);
 }

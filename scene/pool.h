@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <deque>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -59,6 +61,21 @@ template <class Change> [[nodiscard]] bool tryGrow(bool allocates, Change&& chan
 // look-up tables, the text of a FIG statement). Storage that runs out there
 // ends the step where it stands: what it did so far stays. False then.
 template <class Step> bool runGuarded(Step&& step) noexcept { return tryGrow(false, step); }
+
+// Starts a thread running fn and keeps it in pool (which has room for it);
+// false when the operating system refuses a thread or storage runs out.
+template <class Fn>
+[[nodiscard]] bool tryStartThread(std::vector<std::thread>& pool, Fn&& fn) noexcept {
+    try {
+        pool.emplace_back(std::forward<Fn>(fn));
+    } catch (const std::system_error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        noteStorageExhausted();
+        return false;
+    }
+    return true;
+}
 
 // Appends one element; takes from the budget only when v must reallocate.
 template <class T, class... Args>

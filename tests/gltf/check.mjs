@@ -210,7 +210,12 @@ for (const casePath of cases) {
   if (!args.includes('-o')) {
     const gltf = runFiles(cwd, ['--format', 'gltf', '-o', 'check.gltf', ...args], ['check.gltf', 'check.bin']);
     const expected = jsonText.replace(/("buffers":\[\{"byteLength":\d+)\}/, '$1,"uri":"check.bin"}');
-    if (gltf.status !== glb.status) fail(`the .gltf run ends with ${gltf.status}: ${gltf.stderr}`);
+    // -o names one file: a command line that names several worlds is
+    // refused with it (status 1), and then there is no pair to compare.
+    const severalWorlds = gltf.status === 1 && /worlds were named/.test(gltf.stderr);
+    if (severalWorlds) {
+      // nothing to compare
+    } else if (gltf.status !== glb.status) fail(`the .gltf run ends with ${gltf.status}: ${gltf.stderr}`);
     else if (gltf.files[0].toString('utf8') !== expected) fail('the .gltf JSON is not the GLB JSON with the uri of its .bin');
     else if (!gltf.files[1].equals(bin)) fail('the .bin is not the GLB binary chunk');
   }

@@ -263,6 +263,91 @@ TEST_F(FileLookupTest, NamesThatOpenNothingAreTriedBesideTheWorldAndFixed) {
     }
 }
 
+// Only after every attempt above: beside the file being read (an included
+// world), then each search root in order, each with both spellings; then a
+// DOS absolute name without its drive, in all of those places. A name that
+// opens as before is never looked for further.
+TEST_F(FileLookupTest, RootsBesideTheFileAndDosNamesComeAfterEveryOtherAttempt) {
+    const TempDir dir;
+    for (const char* name : {"near.plg", "cd/near.plg", "stage/rooms/table.plg", "cd/box.plg",
+                             "extra/box.plg", "cd/PLG/CUBE.PLG", "extra/VR/X.WLD"})
+        dir.write(name, name);
+    const InFolder here(dir.root());
+    setWorldFolder("stage/stage.wld");
+    setSearchRoots({"cd", "", "extra/"});
+    const BesideFolder beside("stage/rooms/hall.wld");
+    const std::vector<std::string> dosX = {"VR\\X.WLD",
+                                           "VR/X.WLD",
+                                           "stage/VR\\X.WLD",
+                                           "stage/VR/X.WLD",
+                                           "stage/rooms/VR\\X.WLD",
+                                           "stage/rooms/VR/X.WLD",
+                                           "cd/VR\\X.WLD",
+                                           "cd/VR/X.WLD",
+                                           "extra/VR\\X.WLD",
+                                           "extra/VR/X.WLD"};
+    const auto then = [](std::vector<std::string> first, const std::vector<std::string>& rest) {
+        first.insert(first.end(), rest.begin(), rest.end());
+        return first;
+    };
+    struct Case {
+        std::string name;
+        FileNameRule rule;
+        std::vector<std::string> tried; // the last one opened
+    };
+    for (const Case& c : {
+             Case{"near", OBJECT_FILE_NAME, {"near.plg"}},
+             Case{"table",
+                  OBJECT_FILE_NAME,
+                  {"table.plg", "stage/table.plg", "stage/rooms/table.plg"}},
+             Case{"box",
+                  OBJECT_FILE_NAME,
+                  {"box.plg", "stage/box.plg", "stage/rooms/box.plg", "cd/box.plg"}},
+             Case{"PLG\\CUBE",
+                  OBJECT_FILE_NAME,
+                  {"PLG\\CUBE.plg", "PLG/CUBE.plg", "stage/PLG\\CUBE.plg", "stage/PLG/CUBE.plg",
+                   "stage/rooms/PLG\\CUBE.plg", "stage/rooms/PLG/CUBE.plg", "cd/PLG\\CUBE.plg",
+                   "cd/PLG/CUBE.plg", "cd/PLG/CUBE.PLG"}},
+             Case{"C:\\VR\\X.WLD", PLAIN_FILE_NAME,
+                  then({"C:\\VR\\X.WLD", "C:/VR/X.WLD", "stage/C:\\VR\\X.WLD", "stage/C:/VR/X.WLD"},
+                       dosX)},
+             Case{"\\VR\\X.WLD", PLAIN_FILE_NAME, then({"\\VR\\X.WLD", "/VR/X.WLD"}, dosX)},
+             Case{"C:VR\\X.WLD", PLAIN_FILE_NAME,
+                  then({"C:VR\\X.WLD", "C:VR/X.WLD", "stage/C:VR\\X.WLD", "stage/C:VR/X.WLD"},
+                       dosX)},
+         }) {
+        SCOPED_TRACE(c.name);
+        const NamedFile f = openStatementFile(c.name, c.rule);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f.tried, c.tried);
+    }
+    // A LoadPath with a drive: the name goes after it without the drive.
+    ASSERT_TRUE(setLoadPath("C:\\VR"));
+    EXPECT_EQ(openStatementFile("X.WLD", PLAIN_FILE_NAME).tried,
+              (std::vector<std::string>{"C:\\VR/X.WLD", "C:/VR/X.WLD", "stage/C:\\VR/X.WLD",
+                                        "stage/C:/VR/X.WLD", "VR/X.WLD", "stage/VR/X.WLD",
+                                        "stage/rooms/VR/X.WLD", "cd/VR/X.WLD", "extra/VR/X.WLD"}));
+}
+
+// The folder of a file being read is the one beside which names are
+// looked for while it lives; the one before comes back after it.
+TEST_F(FileLookupTest, TheFolderBesideIsTheInnermostFileBeingRead) {
+    const TempDir dir;
+    dir.write("a/b/x.plg", "x");
+    const InFolder here(dir.root());
+    {
+        const BesideFolder outer("a/outer.wld");
+        EXPECT_EQ(openStatementFile("x", OBJECT_FILE_NAME).tried,
+                  (std::vector<std::string>{"x.plg", "a/x.plg"}));
+        {
+            const BesideFolder inner("a/b/inner.fig");
+            EXPECT_TRUE(openStatementFile("x", OBJECT_FILE_NAME));
+        }
+        EXPECT_FALSE(openStatementFile("x", OBJECT_FILE_NAME));
+    }
+    EXPECT_EQ(openStatementFile("x", OBJECT_FILE_NAME).tried, (std::vector<std::string>{"x.plg"}));
+}
+
 // Only a regular file is read: a FIFO, a device, a folder, and a link to
 // one of them, wherever the lookup meets them, count as names that do not
 // open (the next spelling is tried), and the first such name is kept to be

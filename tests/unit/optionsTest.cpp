@@ -79,9 +79,11 @@ TEST(Options, TheFormatFollowsFormatThenTheOutputName) {
         {{"--format", "glb", "--format", "vrml", "w.wld"}, "vrml", ""}, // the last one counts
         {{"--format", "gltf", "-o", "out.glb", "w.wld"}, "gltf", ""},
         {{"-o", "out.GLTF", "w.wld"}, "gltf", ""},
+        {{"--format=glb", "w.wld"}, "glb", ""},
+        {{"--format=", "w.wld"}, "vrml", "unknown format '': the formats are "},
         {{"--format", "obj", "-o", "out.glb", "w.wld"},
          "glb",
-         "unknown format 'obj' ignored (vrml, glb, gltf, vrml97, x3dv or x3d)\n"},
+         "unknown format 'obj': the formats are "},
         {{"--format"}, "vrml", "option '--format' needs a value\n"},
     };
     for (const Case& c : cases) {
@@ -89,7 +91,10 @@ TEST(Options, TheFormatFollowsFormatThenTheOutputName) {
             std::vector<std::string>(c.arguments.begin(), c.arguments.end())));
         const ParsedOptions p = parseArguments(c.arguments);
         EXPECT_EQ(outputFormat(p.options).name, c.format);
-        EXPECT_EQ(p.err, c.err);
+        // An unknown name is an error whose message names every format.
+        const bool unknown = std::string_view(c.err).starts_with("unknown format");
+        EXPECT_EQ(p.err, unknown ? c.err + joinFormatNames(", ", " and ") + "\n" : c.err);
+        EXPECT_EQ(p.options.unknownFormat, unknown);
     }
 }
 
