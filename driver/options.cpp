@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
-#include <thread>
 
+#include "driver/cores.h"
 #include "driver/formats.h"
 
 namespace {
@@ -73,10 +73,7 @@ const OptionRule* findOption(std::string_view argument) {
 
 } // namespace
 
-int defaultThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<int>(std::min(cores, 8u));
-}
+int defaultThreads() { return std::min(usableCores(), 8); }
 
 Options parseOptions(int argc, const char* const* argv, std::FILE* err) {
     Options options;

@@ -19,7 +19,8 @@ struct Options {
     const char* worldName = nullptr;
 };
 
-// Threads the converter uses without -j: the cores the machine has, at most 8.
+// Threads the converter uses without -j: the cores the process may run on
+// (driver/cores.h), at most 8.
 [[nodiscard]] int defaultThreads();
 // The most threads -j takes; larger values count as this.
 inline constexpr int MAX_THREADS = 64;
