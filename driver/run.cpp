@@ -84,6 +84,9 @@ int runQuendarl(Conversion& conversion, int argc, const char* const* argv, std::
             return 4;
         }
         sink = file.stream;
+        // The Output buffers the text a MiB at a time: the stream's own
+        // buffer would only cut each MiB into more writes.
+        std::setvbuf(sink, nullptr, _IONBF, 0);
     }
     if (options.warnings) installWarningSink(WarningSink{writeWarningLine, err});
     setWorldFolder(fileName);

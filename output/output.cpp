@@ -80,8 +80,10 @@ void Output::putFixed(double v) {
 }
 
 void Output::putBlock(std::string_view s) {
-    if (!sink) {
-        text += s;
+    // A short block joins the buffer, so that many short lists still go to
+    // the sink FLUSH_SIZE at a time.
+    if (!sink || s.size() < DIRECT_BLOCK_SIZE) {
+        put(s);
         return;
     }
     flush();

@@ -22,6 +22,8 @@
 
 struct Output {
     static constexpr std::size_t FLUSH_SIZE = 1 << 20;
+    // A block of at least this size goes to the sink without a copy.
+    static constexpr std::size_t DIRECT_BLOCK_SIZE = 64 * 1024;
 
     std::FILE* sink = nullptr;
     std::string text;
@@ -49,8 +51,8 @@ struct Output {
         text += c;
         if (sink && text.size() >= FLUSH_SIZE) flush();
     }
-    // A long run of text: with a sink, what the buffer holds goes first and
-    // then the run itself, without a copy through the buffer.
+    // A run of text: with a sink, a run of DIRECT_BLOCK_SIZE or more goes
+    // after what the buffer holds, without a copy through the buffer.
     void putBlock(std::string_view s);
     // C's "%d".
     void putInt(long v);
