@@ -90,8 +90,11 @@ struct Output {
 inline constexpr std::size_t FIXED_ROOM = 400;
 inline constexpr std::size_t INT_ROOM = 24;
 // Writes the text putFixed writes at `at`, which has FIXED_ROOM characters
-// of room; returns its end.
+// of room; returns its end. Values below 1e13 in magnitude are formatted
+// with integer arithmetic, the rest by exactFixedAt.
 [[nodiscard]] char* fixedAt(char* at, double v);
+// The same text through the standard library's exact conversion.
+[[nodiscard]] char* exactFixedAt(char* at, double v);
 // Writes "%d" of v at `at`, which has INT_ROOM characters of room.
 [[nodiscard]] inline char* intAt(char* at, long v);
 
