@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <thread>
 
+#include "driver/cores.h"
 #include "driver/formats.h"
 
 namespace {
@@ -145,10 +145,7 @@ void readLateArguments(Options& options, int i, int argc, const char* const* arg
 
 } // namespace
 
-int defaultThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<int>(std::min(cores, 8u));
-}
+int defaultThreads() { return std::min(usableCores(), 8); }
 
 Options parseOptions(int argc, const char* const* argv, std::FILE* err) {
     Options options;

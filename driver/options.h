@@ -38,7 +38,8 @@ struct Options {
     int passedOver = 0; // arguments before the world that were reported and passed over
 };
 
-// Threads the converter uses without -j: the cores the machine has, at most 8.
+// Threads the converter uses without -j: the cores the process may run on
+// (driver/cores.h), at most 8.
 [[nodiscard]] int defaultThreads();
 // The most threads -j takes; larger values count as this.
 inline constexpr int MAX_THREADS = 64;

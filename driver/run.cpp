@@ -164,6 +164,9 @@ WorldResult convertWorld(Conversion& conversion, const Options& options, const W
             return result;
         }
         sink = file.stream;
+        // The Output buffers the text a MiB at a time: the stream's own
+        // buffer would only cut each MiB into more writes.
+        std::setvbuf(sink, nullptr, _IONBF, 0);
     }
     // A format of two files: the companion beside the main file, its
     // suffix in place of the main file's.

@@ -523,3 +523,89 @@ NamedFile openStatementFile(std::string_view name, FileNameRule rule, WarningPla
     }
     return finish();
 }
+
+namespace {
+
+std::int64_t nanoseconds(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
+}
+
+bool sameFile(const KeptFile& kept, const struct stat& info) {
+    return S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_dev) == kept.device &&
+           static_cast<std::uint64_t>(info.st_ino) == kept.inode &&
+           static_cast<std::int64_t>(info.st_size) == kept.size &&
+           nanoseconds(info.st_mtim) == kept.modified && nanoseconds(info.st_ctim) == kept.changed;
+}
+
+// The text of the open regular file f when it holds exactly `size` bytes
+// (at most KEPT_FILE_SIZE), read from its start; nullptr, with f back at its
+// start, when it holds another number of bytes now or cannot be read.
+std::shared_ptr<const std::string> readWhole(std::FILE* f, std::size_t size) {
+    auto text = std::make_shared<std::string>();
+    text->resize(KEPT_FILE_SIZE + 1);
+    std::size_t got = 0;
+    while (got < text->size()) {
+        const std::size_t n = std::fread(text->data() + got, 1, text->size() - got, f);
+        if (n == 0) break;
+        got += n;
+    }
+    if (got != size || std::ferror(f)) {
+        std::clearerr(f);
+        std::rewind(f);
+        return nullptr;
+    }
+    text->resize(got);
+    text->shrink_to_fit();
+    return text;
+}
+
+} // namespace
+
+NamedFile openRepeatedFile(std::string_view name, FileNameRule rule, WarningPlace place) {
+    std::string key(rule.cutAtFirstDot ? "1" : "0");
+    key += rule.extension;
+    key += '\0';
+    key += fileNames().loadPath;
+    key += '\0';
+    key += fileNames().worldFolder;
+    key += '\0';
+    key += name;
+    std::vector<KeptFile>& kept = reading().files.kept;
+    const std::size_t slot = std::hash<std::string>{}(key) % KEPT_FILE_SLOTS;
+    if (!kept.empty() && kept[slot].text && kept[slot].key == key) {
+        const KeptFile& file = kept[slot];
+        struct stat info {};
+        if (stat(file.tried.back().c_str(), &info) == 0 && sameFile(file, info)) {
+            NamedFile result;
+            result.tried = file.tried;
+            result.shownName = file.shownName;
+            result.refused = file.refused;
+            result.limit = file.limit;
+            result.text = file.text;
+            return result;
+        }
+    }
+    NamedFile result = openStatementFile(name, rule, place);
+    if (!result.file || result.limit.sizeUnknown) return result;
+    struct stat info {};
+    if (fstat(fileno(result.get()), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
+        static_cast<std::uint64_t>(info.st_size) > KEPT_FILE_SIZE)
+        return result;
+    result.text = readWhole(result.get(), static_cast<std::size_t>(info.st_size));
+    if (!result.text) return result;
+    result.file.reset();
+    if (kept.empty()) kept.resize(KEPT_FILE_SLOTS);
+    KeptFile& file = kept[slot];
+    file.key = std::move(key);
+    file.tried = result.tried;
+    file.shownName = result.shownName;
+    file.refused = result.refused;
+    file.limit = result.limit;
+    file.device = static_cast<std::uint64_t>(info.st_dev);
+    file.inode = static_cast<std::uint64_t>(info.st_ino);
+    file.size = static_cast<std::int64_t>(info.st_size);
+    file.modified = nanoseconds(info.st_mtim);
+    file.changed = nanoseconds(info.st_ctim);
+    file.text = result.text;
+    return result;
+}

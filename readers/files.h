@@ -115,9 +115,36 @@ struct FileNames {
     std::string besideFolder;             // the folder of the file being read (BesideFolder)
 };
 
+// A small file that a statement opened, kept whole, with what opening it
+// found: a statement that names it again reads it from here while the file
+// keeps its identity, size and times, which costs one stat of its name.
+struct KeptFile {
+    std::string key; // the name, its rule, the LoadPath and the world's folder
+    std::vector<std::string> tried;
+    std::string shownName;
+    std::string refused;
+    ReadLimit limit;
+    // What fstat told of the file when it was read.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified = 0; // nanoseconds since the epoch
+    std::int64_t changed = 0;
+    std::shared_ptr<const std::string> text;
+};
+
+// Files at most this large are kept: a larger one costs more to read than
+// to open.
+inline constexpr std::size_t KEPT_FILE_SIZE = 16 * 1024;
+// Kept files by a hash of their key, one per slot: a world that names a few
+// small files many times keeps all of them, and the files kept never take
+// more than the slots times KEPT_FILE_SIZE.
+inline constexpr std::size_t KEPT_FILE_SLOTS = 256;
+
 struct FileState {
     FileLookup lookup;
     FileNames names;
+    std::vector<KeptFile> kept; // KEPT_FILE_SLOTS once a file is kept
 };
 
 // -- LoadPath and the names that statements give
@@ -199,9 +226,12 @@ struct NamedFile {
     std::string refused;
     // How far the open file is read (namedFileReadLimit).
     ReadLimit limit;
+    // From openRepeatedFile: the file's whole text, read when it was opened
+    // first; file is then nullptr.
+    std::shared_ptr<const std::string> text;
 
     [[nodiscard]] std::FILE* get() const { return file.get(); }
-    [[nodiscard]] explicit operator bool() const { return file != nullptr; }
+    [[nodiscard]] explicit operator bool() const { return file != nullptr || text != nullptr; }
 };
 
 // Opens the file that a statement names by name, built after rule and
@@ -222,3 +252,15 @@ struct NamedFile {
 // left, no further name is tried.
 [[nodiscard]] NamedFile openStatementFile(std::string_view name, FileNameRule rule,
                                           WarningPlace place = {});
+
+// As openStatementFile, for a file that many statements may name alike
+// (object statements naming one mesh): a regular file of at most
+// KEPT_FILE_SIZE bytes is read whole at once and closed, and its text is
+// the result's text. A later call with the same name, rule, LoadPath and
+// world folder, while the file that opened keeps its device, inode, size and
+// times, gives the same result from memory after one stat of that file's
+// name: the names that did not open before are not tried again, as each
+// folder is listed once per conversion. Read the result through a
+// TextInput of its file, and its text as the TextInput's memory.
+[[nodiscard]] NamedFile openRepeatedFile(std::string_view name, FileNameRule rule,
+                                         WarningPlace place = {});

@@ -170,7 +170,8 @@ void handleObject(const Statement& s) {
     setLoadOffset(0, 0, 0);
 
     // Whatever follows the first dot is dropped, and ".plg" put in its place.
-    const NamedFile f = openStatementFile(file, OBJECT_FILE_NAME, s.place);
+    // Read once when many statements name the same small file.
+    const NamedFile f = openRepeatedFile(file, OBJECT_FILE_NAME, s.place);
     if (!f) return;
 
     // Argument 12 names the map whenever it is there; a name that is not
@@ -185,6 +186,7 @@ void handleObject(const Statement& s) {
     const float x = s.floatArgument(8, 0), y = s.floatArgument(9, 0), z = s.floatArgument(10, 0);
 
     TextInput in(f.get(), f.shownName, f.limit);
+    if (f.text) in.memory = *f.text;
     bool firstShape = true;
     bool colorsWarned = false; // said once a statement
     // One Segment per object of the file, all placed and named alike.

@@ -1,7 +1,6 @@
 // The command line: the number of threads (-j) and the output format beside
 // the other options, and the table of formats the choice is made from.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -50,13 +49,6 @@ TEST(Options, ThreadsComeFromJ) {
     const ParsedOptions last = parseArguments({"-j"});
     EXPECT_EQ(last.options.worldName, nullptr);
     EXPECT_NE(last.err.find("needs a value"), std::string::npos);
-}
-
-TEST(Options, DefaultThreadsAreTheCoresUpToEight) {
-    // The cores as the operating system counts those online, asked apart
-    // from the standard library's count that the converter uses.
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    EXPECT_EQ(defaultThreads(), static_cast<int>(std::clamp(cores, 1L, 8L))) << cores;
 }
 
 TEST(Options, TheFormatFollowsFormatThenTheOutputName) {
