@@ -394,8 +394,8 @@ Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_vi
 }
 
 // figure [name=]file sx sy sz rx ry rz x y z parent
-void handleFigure(const Statement& s) {
-    if (!s.has(1)) return;
+int handleFigure(const Statement& s) {
+    if (!s.has(1)) return 0;
     const NameSplit split = splitAtEquals(s.argument(1));
     std::optional<std::string_view> prefix;
     std::string_view file = split.name;
@@ -413,7 +413,7 @@ void handleFigure(const Statement& s) {
     Segment* root = nullptr;
     {
         const NamedFile stream = openStatementFile(file, FIGURE_FILE_NAME, s.place);
-        if (!stream) return;
+        if (!stream) return ERROR_CANNOT_OPEN;
         TextInput in(stream.get(), stream.shownName, stream.limit);
         // The PLG files it names are looked for beside it too.
         const BesideFolder beside(stream.tried.back());
@@ -424,4 +424,5 @@ void handleFigure(const Statement& s) {
     // the root, and this rotation follows the file's. Not scaled.
     setSegmentPosition(root, s.floatArgument(8, 0), s.floatArgument(9, 0), s.floatArgument(10, 0));
     rotateSegmentYXZ(root, s.floatArgument(5, 0), s.floatArgument(6, 0), s.floatArgument(7, 0));
+    return 0;
 }
