@@ -12,22 +12,34 @@ WriteResult writeVrml(const WriteRequest& request) {
     return {};
 }
 
+// The result of a writer's outcome; tooLarge names the limit of TOO_LARGE.
+WriteResult resultOf(const WriteOutcome& outcome, std::string_view tooLarge) {
+    switch (outcome.status) {
+    case WriteOutcome::TOO_LARGE: return {WriteResult::TOO_LARGE, tooLarge};
+    case WriteOutcome::OUT_OF_MEMORY: return {WriteResult::OUT_OF_MEMORY, {}};
+    case WriteOutcome::WRITTEN: break;
+    }
+    return {WriteResult::WRITTEN, {}, outcome.shapesLeftOut, outcome.namesLeftOut};
+}
+
 WriteResult writeGlb(const WriteRequest& request) {
     // A GLB header states the file's length in 32 bits.
-    if (writeGlbScene(request.out, request.world, request.settings)) return {};
-    return {WriteResult::TOO_LARGE, "The glTF file would pass 4 GiB"};
+    return resultOf(writeGlbScene(request.out, request.world, request.settings),
+                    "The glTF file would pass 4 GiB");
 }
 
 template <X3dEncoding encoding> WriteResult writeX3d(const WriteRequest& request) {
-    writeX3dScene(request.out, request.world, request.settings, request.sourceName, encoding);
-    return {};
+    return resultOf(writeX3dScene(request.out, request.world, request.settings,
+                                  request.sourceName, encoding),
+                    {});
 }
 
 WriteResult writeGltf(const WriteRequest& request) {
-    if (request.companion && writeGltfScene(request.out, *request.companion, request.companionUri,
-                                            request.world, request.settings))
-        return {};
-    return {WriteResult::TOO_LARGE, "The glTF buffer would pass 4 GiB"};
+    constexpr std::string_view TOO_LARGE = "The glTF buffer would pass 4 GiB";
+    if (!request.companion) return {WriteResult::TOO_LARGE, TOO_LARGE};
+    return resultOf(writeGltfScene(request.out, *request.companion, request.companionUri,
+                                   request.world, request.settings),
+                    TOO_LARGE);
 }
 
 constexpr std::string_view VRML_SUFFIXES[] = {".wrl", ".vrml"};

@@ -17,6 +17,7 @@
 #include "output/settings.h"
 #include "readers/warnings.h"
 #include "readers/worldReader.h"
+#include "scene/pool.h"
 #include "scene/segment.h"
 #include "scene/world.h"
 
@@ -58,6 +59,22 @@ std::string relativeUri(std::string_view name) {
         }
     }
     return uri;
+}
+
+// What a writer left out for want of storage, tied to no input line.
+void warnLeftOut(const WriteResult& written) {
+    if (written.status != WriteResult::WRITTEN) return;
+    if (const std::uint64_t n = written.shapesLeftOut)
+        warn(WarningKind::WRITE_STORAGE, NO_INPUT_PLACE, "storage ran out while writing; ", n,
+             n == 1 ? " shape was" : " shapes were", " left out");
+    if (const std::uint64_t n = written.namesLeftOut) {
+        if (n == 1)
+            warn(WarningKind::WRITE_STORAGE, NO_INPUT_PLACE,
+                 "storage ran out while writing; the name of 1 node was left out");
+        else
+            warn(WarningKind::WRITE_STORAGE, NO_INPUT_PLACE,
+                 "storage ran out while writing; the names of ", n, " nodes were left out");
+    }
 }
 
 constexpr std::string_view VERSION_TEXT = "quendarl " QUENDARL_VERSION "\n";
@@ -169,8 +186,15 @@ int runQuendarl(Conversion& conversion, int argc, const char* const* argv, std::
         settings.threads = threads;
         settings.allLevels = options.allLevels;
         const std::string uri = companion.empty() ? std::string() : relativeUri(companion);
-        written = format.write(WriteRequest{output, scene, settings, fileName,
-                                            companionOutput ? &*companionOutput : nullptr, uri});
+        // A writer's own tables are grown guarded; storage that runs out
+        // anywhere else in it still fails the write, never the run.
+        if (!runGuarded([&] {
+                written =
+                    format.write(WriteRequest{output, scene, settings, fileName,
+                                              companionOutput ? &*companionOutput : nullptr, uri});
+            }))
+            written = WriteResult{WriteResult::OUT_OF_MEMORY, {}};
+        warnLeftOut(written);
         output.flush();
         error = output.writeError;
         if (companionOutput) {
@@ -185,9 +209,12 @@ int runQuendarl(Conversion& conversion, int argc, const char* const* argv, std::
     installWarningSink(WarningSink{}); // nothing after the run reaches err
     if (warned) std::fprintf(err, "%s\n", summary);
     const int warnedStatus = options.strict && warned ? 3 : 0;
-    if (written.status == WriteResult::TOO_LARGE) {
-        std::fprintf(err, "%.*s: nothing written\n", static_cast<int>(written.limit.size()),
-                     written.limit.data());
+    if (written.status != WriteResult::WRITTEN) {
+        if (written.status == WriteResult::TOO_LARGE)
+            std::fprintf(err, "%.*s: nothing written\n", static_cast<int>(written.limit.size()),
+                         written.limit.data());
+        else
+            std::fputs("Could not write output: out of memory\n", err);
         if (options.outputName) {
             (void)closeOutputFile(&file); // discarded: how it closed changes nothing
             discardOutputFile(&file);

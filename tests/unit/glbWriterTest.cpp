@@ -353,7 +353,8 @@ TEST_F(GlbWriter, LightsAndCamerasAsTheVrmlOutputWritesThem) {
         ++directional;
     }
     EXPECT_EQ(directional, 2);
-    const std::size_t one = json.find("\"name\":\"1\""), top = json.find("\"name\":\"top\"");
+    const std::size_t one = json.find("\"name\":\"camera_1\""),
+                      top = json.find("\"name\":\"camera_top\"");
     ASSERT_NE(one, std::string::npos);
     ASSERT_NE(top, std::string::npos);
     EXPECT_LT(one, top);
