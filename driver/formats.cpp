@@ -42,6 +42,12 @@ WriteResult writeGltf(const WriteRequest& request) {
                     TOO_LARGE);
 }
 
+// The GLB and glTF writers keep about 200 bytes per shape and 50 per node:
+// room for tens of thousands of shapes.
+constexpr std::size_t GLTF_PLANNING_ROOM = std::size_t{8} << 20;
+// The VRML97 and X3D writers keep the DEF names and a place per level of nesting.
+constexpr std::size_t X3D_PLANNING_ROOM = std::size_t{1} << 20;
+
 constexpr std::string_view VRML_SUFFIXES[] = {".wrl", ".vrml"};
 constexpr std::string_view GLB_SUFFIXES[] = {".glb"};
 constexpr std::string_view X3DV_SUFFIXES[] = {".x3dv"};
@@ -57,6 +63,7 @@ constexpr OutputFormat FORMATS[] = {
         .outDirSuffix = ".wrl",
         .standardOutput = true,
         .companionSuffix = {},
+        .planningRoom = 0,
         .write = writeVrml,
     },
     {
@@ -67,6 +74,7 @@ constexpr OutputFormat FORMATS[] = {
         .outDirSuffix = ".glb",
         .standardOutput = true,
         .companionSuffix = {},
+        .planningRoom = GLTF_PLANNING_ROOM,
         .write = writeGlb,
     },
     {
@@ -77,6 +85,7 @@ constexpr OutputFormat FORMATS[] = {
         .outDirSuffix = ".gltf",
         .standardOutput = false,
         .companionSuffix = ".bin",
+        .planningRoom = GLTF_PLANNING_ROOM,
         .write = writeGltf,
     },
     {
@@ -88,6 +97,7 @@ constexpr OutputFormat FORMATS[] = {
         .outDirSuffix = ".wrl",
         .standardOutput = true,
         .companionSuffix = {},
+        .planningRoom = X3D_PLANNING_ROOM,
         .write = writeX3d<X3dEncoding::VRML97>,
     },
     {
@@ -98,6 +108,7 @@ constexpr OutputFormat FORMATS[] = {
         .outDirSuffix = ".x3dv",
         .standardOutput = true,
         .companionSuffix = {},
+        .planningRoom = X3D_PLANNING_ROOM,
         .write = writeX3d<X3dEncoding::CLASSIC>,
     },
     {
@@ -108,6 +119,7 @@ constexpr OutputFormat FORMATS[] = {
         .outDirSuffix = ".x3d",
         .standardOutput = true,
         .companionSuffix = {},
+        .planningRoom = X3D_PLANNING_ROOM,
         .write = writeX3d<X3dEncoding::XML>,
     },
 };

@@ -2,6 +2,7 @@
 // The output formats, one row each: how the command line chooses a format,
 // what it writes and where, how the help names it, and the writer. A new
 // format is a folder of its own for its writer and one row of this table.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -53,6 +54,10 @@ struct OutputFormat {
     // driver writes both to temporary files and puts the companion in
     // place first.
     std::string_view companionSuffix;
+    // Bytes of storage set aside before the reading and given back before
+    // the writing, for a writer that plans the file in tables of its own:
+    // reading that uses up all storage still leaves it that much room.
+    std::size_t planningRoom;
     WriteResult (*write)(const WriteRequest& request);
 };
 

@@ -170,13 +170,19 @@ int runQuendarl(Conversion& conversion, int argc, const char* const* argv, std::
     WriteResult written;
     {
         // The output buffer comes first: reading may use up all storage,
-        // and the VRML writing needs none beyond it (the GLB writer keeps a
-        // table of its nodes and representations).
+        // and the VRML writing needs none beyond it (the other writers keep
+        // tables of their own, and get a planning room).
         Output output(sink);
         // The companion's buffer is had with the main one, before the reading.
         std::optional<Output> companionOutput;
         if (companionFile.stream) companionOutput.emplace(companionFile.stream);
+        // The writer's planning room, given back once the reading is done.
+        std::unique_ptr<char[]> planningRoom;
+        if (format.planningRoom)
+            (void)runGuarded(
+                [&] { planningRoom = std::make_unique_for_overwrite<char[]>(format.planningRoom); });
         readWorldFile(world, fileName, ReadSettings{threads});
+        planningRoom.reset();
         std::fclose(world);
         // Where storage ran out, the statement ended early (each such
         // statement was warned about); the scene of what was read is

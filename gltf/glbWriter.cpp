@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gltf/json.h"
@@ -352,9 +353,9 @@ struct Writer {
     // side by side; then the levels of detail, the headlight, the lights that
     // are on and the cameras.
     std::vector<NodePlan> nodes;
-    // The name of every node in node order, made unique in that order (empty:
-    // no name); empty when there was no room for the list.
-    std::vector<std::string> nodeNames;
+    // The names of the nodes that have one, in node order, each made unique
+    // among those before it.
+    std::vector<std::pair<std::uint64_t, std::string>> nodeNames;
     // The two-sided slots, then the one-sided ones; -1 for none yet.
     std::array<std::int32_t, 2 * SLOTS> slotMaterial;
     std::vector<Material> materials;
@@ -385,7 +386,11 @@ struct Writer {
     }
 
     [[nodiscard]] std::string_view nodeName(std::uint64_t node) const {
-        return node < nodeNames.size() ? std::string_view(nodeNames[node]) : std::string_view();
+        const auto at =
+            std::lower_bound(nodeNames.begin(), nodeNames.end(), node,
+                             [](const auto& named, std::uint64_t n) { return named.first < n; });
+        return at != nodeNames.end() && at->first == node ? std::string_view(at->second)
+                                                          : std::string_view();
     }
 
     [[nodiscard]] std::uint64_t headlightNode() const { return nodes.size() + totals.lodNodes; }
@@ -665,24 +670,14 @@ std::uint64_t repCount(const Shape& shape) {
 // "camera_" with the names of lights and cameras; every name as UTF-8
 // (utf8Text). A name that finds no storage is left out.
 void nameNodes(Writer& w) {
-    const std::uint64_t count = w.headlightNode() + w.totals.lights + w.totals.cameras;
-    std::uint64_t named = 0;
-    const auto countNamed = [&](std::string_view name) { named += hasName(name) ? 1 : 0; };
-    if (!tryResize(w.nodeNames, count)) {
-        for (const NodePlan& n : w.nodes) countNamed(n.segment->name);
-        countNamed("headlight");
-        w.forEachLight([&](const Light& l, std::uint64_t) { countNamed(l.name); });
-        for (const Camera* c = w.world.cameras; c; c = c->next) countNamed(c->name);
-        w.namesLeftOut += named;
-        return;
-    }
     UniqueNames names;
     const auto name = [&](std::uint64_t node, std::string_view prefix, std::string_view given) {
         if (!hasName(given)) return;
         const bool taken = runGuarded([&] {
             std::string text(prefix);
             text += utf8Text(given);
-            w.nodeNames[node] = names.take(std::move(text));
+            std::string unique = names.take(std::move(text));
+            w.nodeNames.emplace_back(node, std::move(unique));
         });
         if (!taken) ++w.namesLeftOut;
     };
@@ -695,11 +690,36 @@ void nameNodes(Writer& w) {
     forEachCameraInOrder(w.world, [&](const Camera& c) { name(camera++, "camera_", c.name); });
 }
 
+// The number of written Segments: those that isWrittenSegment takes, under
+// parents that it takes.
+std::size_t writtenSegmentCount(const Segment* first) {
+    std::size_t count = 0;
+    const Segment* s = first;
+    while (s) {
+        if (isWrittenSegment(*s)) {
+            ++count;
+            if (s->firstChild) {
+                s = s->firstChild;
+                continue;
+            }
+        }
+        while (!s->nextSibling) {
+            s = s->parent;
+            if (!s) return count;
+        }
+        s = s->nextSibling;
+    }
+    return count;
+}
+
 // Lists the written Segments, sizes everything and numbers the nodes, the
 // meshes and the materials. A shape whose tables find no storage is left
 // out whole (its Segment's node stays, without a mesh). False when not even
 // the list of the nodes fits.
 bool plan(Writer& w) {
+    // Reserved whole, so that a scene of many nodes needs them once, not
+    // twice while the list doubles.
+    if (!room(w.nodes, writtenSegmentCount(w.world.rootSegments))) return false;
     for (const Segment* s = w.world.rootSegments; s; s = s->nextSibling)
         if (isWrittenSegment(*s) && !tryAppend(w.nodes, NodePlan{s})) return false;
     w.totals.roots = w.nodes.size();
@@ -715,6 +735,13 @@ bool plan(Writer& w) {
     const std::uint64_t firstLevelNode = w.nodes.size();
     std::uint64_t nextLevel = firstLevelNode;
     OutputPoint low, high;
+    std::size_t reps = 0;
+    for (const NodePlan& n : w.nodes)
+        if (n.segment->shape)
+            reps += std::min<std::uint64_t>(repCount(*n.segment->shape),
+                                            w.settings.allLevels ? ~0ull : 1);
+    // Reserved whole too where it fits; else it grows as it goes.
+    (void)room(w.repInfos, reps);
     for (NodePlan& n : w.nodes) {
         const Shape* shape = n.segment->shape;
         if (!shape) continue;
