@@ -29,9 +29,9 @@ WriteResult writeGlb(const WriteRequest& request) {
 }
 
 template <X3dEncoding encoding> WriteResult writeX3d(const WriteRequest& request) {
-    return resultOf(writeX3dScene(request.out, request.world, request.settings,
-                                  request.sourceName, encoding),
-                    {});
+    return resultOf(
+        writeX3dScene(request.out, request.world, request.settings, request.sourceName, encoding),
+        {});
 }
 
 WriteResult writeGltf(const WriteRequest& request) {

@@ -179,8 +179,9 @@ int runQuendarl(Conversion& conversion, int argc, const char* const* argv, std::
         // The writer's planning room, given back once the reading is done.
         std::unique_ptr<char[]> planningRoom;
         if (format.planningRoom)
-            (void)runGuarded(
-                [&] { planningRoom = std::make_unique_for_overwrite<char[]>(format.planningRoom); });
+            (void)runGuarded([&] {
+                planningRoom = std::make_unique_for_overwrite<char[]>(format.planningRoom);
+            });
         readWorldFile(world, fileName, ReadSettings{threads});
         planningRoom.reset();
         std::fclose(world);

@@ -748,8 +748,7 @@ bool plan(Writer& w) {
         n.firstRep = w.repInfos.size();
         // The finest level alone, unless every level is asked for.
         n.levels = std::min<std::uint64_t>(repCount(*shape), w.settings.allLevels ? ~0ull : 1);
-        const std::size_t groupsBefore = w.allGroups.size(),
-                          materialsBefore = w.materials.size();
+        const std::size_t groupsBefore = w.allGroups.size(), materialsBefore = w.materials.size();
         const std::uint64_t meshesBefore = w.totals.meshes;
         const SurfaceMap* map = segmentSurfaceMap(*n.segment);
         bool fits = true;
@@ -1032,8 +1031,12 @@ void putMaterialName(ObjectOut& material, const Material& m) {
     if (s->def) return putJsonString(name, s->def->name);
     if (!s->decoded) return putJsonString(name, "surfacemap_default");
     constexpr char HEX[] = "0123456789ABCDEF";
-    const char code[6] = {'0', 'x', HEX[(s->code >> 12) & 0xF], HEX[(s->code >> 8) & 0xF],
-                          HEX[(s->code >> 4) & 0xF], HEX[s->code & 0xF]};
+    const char code[6] = {'0',
+                          'x',
+                          HEX[(s->code >> 12) & 0xF],
+                          HEX[(s->code >> 8) & 0xF],
+                          HEX[(s->code >> 4) & 0xF],
+                          HEX[s->code & 0xF]};
     putJsonString(name, std::string_view(code, sizeof code));
 }
 

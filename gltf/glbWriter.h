@@ -24,4 +24,4 @@ struct WriterSettings;
 // when the scene has geometry). TOO_LARGE, with nothing written, when the
 // buffer would pass 4 GiB; otherwise as writeGlbScene.
 [[nodiscard]] WriteOutcome writeGltfScene(Output& json, Output& binary, std::string_view binaryName,
-                                  const World& world, const WriterSettings& settings);
+                                          const World& world, const WriterSettings& settings);

@@ -146,4 +146,3 @@ std::string UniqueNames::take(std::string name) {
         }
     }
 }
-

@@ -95,7 +95,7 @@ struct Header {
     int polygonCount = 0;
     std::uint8_t sorting = 0;
     float size = 0;
-    int countsGiven = 0; // of the two counts
+    int countsGiven = 0;   // of the two counts
     std::string_view name; // the header's first word, inside the line read
 };
 

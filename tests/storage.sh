@@ -11,7 +11,8 @@
 # Skipped (status 77) under the sanitizers, whose shadow memory takes more
 # address space than any limit here.
 set -u
-program=$1 generate=$2 glbcheck=$3 vrmlcheck=$4
+absolute() { case $1 in /*) echo "$1" ;; */*) echo "$PWD/$1" ;; *) echo "$1" ;; esac; }
+program=$(absolute "$1") generate=$(absolute "$2") glbcheck=$(absolute "$3") vrmlcheck=$(absolute "$4")
 if [ -n "${QUENDARL_SANITIZED:-}" ]; then
   echo "SKIPPED: address-space limits do not apply under the sanitizers"
   exit 77

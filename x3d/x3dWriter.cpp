@@ -136,7 +136,7 @@ struct Writer {
     const WriterSettings& settings;
     X3dEncoding encoding;
     UniqueNames names{};
-    std::string_view source{}; // the world file's name as UTF-8
+    std::string_view source{};      // the world file's name as UTF-8
     std::uint64_t namesLeftOut = 0; // DEF names and descriptions that found no storage
     unsigned long coordinates = 0, colors = 0;
     // The group of every main-list polygon of the Rep being written, when
@@ -155,7 +155,7 @@ struct Writer {
         int finish = 0;
         if (map && p.colorIndex >= 0 && p.colorIndex < map->entryCount)
             finish = finishTable ? finishes[static_cast<std::size_t>(p.colorIndex)]
-                         : static_cast<int>(surfaceFinish(mapEntry(map, p.colorIndex)));
+                                 : static_cast<int>(surfaceFinish(mapEntry(map, p.colorIndex)));
         return kindOf(p) * FINISHES + finish;
     }
     [[nodiscard]] bool inGroup(const Polygon& p, const SurfaceMap* map, int group) const {

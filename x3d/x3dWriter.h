@@ -17,5 +17,6 @@ enum class X3dEncoding { VRML97, CLASSIC, XML };
 // with nothing written, when not even the writer's own few tables fit (the
 // source name as UTF-8, a place for each level of nesting); a DEF name or
 // description that finds no storage is left out, and the outcome counts it.
-[[nodiscard]] WriteOutcome writeX3dScene(Output& out, const World& world, const WriterSettings& settings,
-                   std::string_view sourceName, X3dEncoding encoding);
+[[nodiscard]] WriteOutcome writeX3dScene(Output& out, const World& world,
+                                         const WriterSettings& settings,
+                                         std::string_view sourceName, X3dEncoding encoding);

@@ -9,17 +9,17 @@
 #include "glbCheck.h"
 #include "gltf/glbWriter.h"
 #include "gltf/json.h"
-#include "output/writeOutcome.h"
-#include "x3d/x3dWriter.h"
 #include "output/output.h"
 #include "output/placement.h"
 #include "output/settings.h"
+#include "output/writeOutcome.h"
 #include "scene/light.h"
 #include "scene/math.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/world.h"
 #include "testSupport.h"
+#include "x3d/x3dWriter.h"
 
 namespace {
 
@@ -506,7 +506,8 @@ std::vector<std::string> namesIn(const std::string& json) {
 
 // A triangle of the colour code written as given.
 std::string trianglePlg(std::string_view name, std::string_view color) {
-    return std::string(name) + " 3 1\n0 0 0\n100 0 0\n0 100 0\n" + std::string(color) + " 3 0 1 2\n";
+    return std::string(name) + " 3 1\n0 0 0\n100 0 0\n0 100 0\n" + std::string(color) +
+           " 3 0 1 2\n";
 }
 
 } // namespace
