@@ -12,23 +12,41 @@ WriteResult writeVrml(const WriteRequest& request) {
     return {};
 }
 
+// The result of a writer's outcome; tooLarge names the limit of TOO_LARGE.
+WriteResult resultOf(const WriteOutcome& outcome, std::string_view tooLarge) {
+    switch (outcome.status) {
+    case WriteOutcome::TOO_LARGE: return {WriteResult::TOO_LARGE, tooLarge};
+    case WriteOutcome::OUT_OF_MEMORY: return {WriteResult::OUT_OF_MEMORY, {}};
+    case WriteOutcome::WRITTEN: break;
+    }
+    return {WriteResult::WRITTEN, {}, outcome.shapesLeftOut, outcome.namesLeftOut};
+}
+
 WriteResult writeGlb(const WriteRequest& request) {
     // A GLB header states the file's length in 32 bits.
-    if (writeGlbScene(request.out, request.world, request.settings)) return {};
-    return {WriteResult::TOO_LARGE, "The glTF file would pass 4 GiB"};
+    return resultOf(writeGlbScene(request.out, request.world, request.settings),
+                    "The glTF file would pass 4 GiB");
 }
 
 template <X3dEncoding encoding> WriteResult writeX3d(const WriteRequest& request) {
-    writeX3dScene(request.out, request.world, request.settings, request.sourceName, encoding);
-    return {};
+    return resultOf(
+        writeX3dScene(request.out, request.world, request.settings, request.sourceName, encoding),
+        {});
 }
 
 WriteResult writeGltf(const WriteRequest& request) {
-    if (request.companion && writeGltfScene(request.out, *request.companion, request.companionUri,
-                                            request.world, request.settings))
-        return {};
-    return {WriteResult::TOO_LARGE, "The glTF buffer would pass 4 GiB"};
+    constexpr std::string_view TOO_LARGE = "The glTF buffer would pass 4 GiB";
+    if (!request.companion) return {WriteResult::TOO_LARGE, TOO_LARGE};
+    return resultOf(writeGltfScene(request.out, *request.companion, request.companionUri,
+                                   request.world, request.settings),
+                    TOO_LARGE);
 }
+
+// The GLB and glTF writers keep about 200 bytes per shape and 50 per node:
+// room for tens of thousands of shapes.
+constexpr std::size_t GLTF_PLANNING_ROOM = std::size_t{8} << 20;
+// The VRML97 and X3D writers keep the DEF names and a place per level of nesting.
+constexpr std::size_t X3D_PLANNING_ROOM = std::size_t{1} << 20;
 
 constexpr std::string_view VRML_SUFFIXES[] = {".wrl", ".vrml"};
 constexpr std::string_view GLB_SUFFIXES[] = {".glb"};
@@ -45,6 +63,7 @@ constexpr OutputFormat FORMATS[] = {
         .outDirSuffix = ".wrl",
         .standardOutput = true,
         .companionSuffix = {},
+        .planningRoom = 0,
         .write = writeVrml,
     },
     {
@@ -55,6 +74,7 @@ constexpr OutputFormat FORMATS[] = {
         .outDirSuffix = ".glb",
         .standardOutput = true,
         .companionSuffix = {},
+        .planningRoom = GLTF_PLANNING_ROOM,
         .write = writeGlb,
     },
     {
@@ -65,6 +85,7 @@ constexpr OutputFormat FORMATS[] = {
         .outDirSuffix = ".gltf",
         .standardOutput = false,
         .companionSuffix = ".bin",
+        .planningRoom = GLTF_PLANNING_ROOM,
         .write = writeGltf,
     },
     {
@@ -76,6 +97,7 @@ constexpr OutputFormat FORMATS[] = {
         .outDirSuffix = ".wrl",
         .standardOutput = true,
         .companionSuffix = {},
+        .planningRoom = X3D_PLANNING_ROOM,
         .write = writeX3d<X3dEncoding::VRML97>,
     },
     {
@@ -86,6 +108,7 @@ constexpr OutputFormat FORMATS[] = {
         .outDirSuffix = ".x3dv",
         .standardOutput = true,
         .companionSuffix = {},
+        .planningRoom = X3D_PLANNING_ROOM,
         .write = writeX3d<X3dEncoding::CLASSIC>,
     },
     {
@@ -96,6 +119,7 @@ constexpr OutputFormat FORMATS[] = {
         .outDirSuffix = ".x3d",
         .standardOutput = true,
         .companionSuffix = {},
+        .planningRoom = X3D_PLANNING_ROOM,
         .write = writeX3d<X3dEncoding::XML>,
     },
 };

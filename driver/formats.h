@@ -2,6 +2,8 @@
 // The output formats, one row each: how the command line chooses a format,
 // what it writes and where, how the help names it, and the writer. A new
 // format is a folder of its own for its writer and one row of this table.
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,11 +29,15 @@ struct WriteRequest {
 // How a writer ended. A write to the sink that failed is the Output's own
 // record (writeError); this says what the format itself cannot hold.
 struct WriteResult {
-    enum Status { WRITTEN, TOO_LARGE };
+    // OUT_OF_MEMORY: nothing written, not even the writer's own tables fit.
+    enum Status { WRITTEN, TOO_LARGE, OUT_OF_MEMORY };
     Status status = WRITTEN;
     // TOO_LARGE, with nothing written: the limit the scene passes, as the
     // error message names it ("The glTF file would pass 4 GiB").
     std::string_view limit;
+    // WRITTEN: what the writer left out for want of storage.
+    std::uint64_t shapesLeftOut = 0;
+    std::uint64_t namesLeftOut = 0;
 };
 
 struct OutputFormat {
@@ -48,6 +54,10 @@ struct OutputFormat {
     // driver writes both to temporary files and puts the companion in
     // place first.
     std::string_view companionSuffix;
+    // Bytes of storage set aside before the reading and given back before
+    // the writing, for a writer that plans the file in tables of its own:
+    // reading that uses up all storage still leaves it that much room.
+    std::size_t planningRoom;
     WriteResult (*write)(const WriteRequest& request);
 };
 

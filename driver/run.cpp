@@ -20,6 +20,7 @@
 #include "readers/files.h"
 #include "readers/warnings.h"
 #include "readers/worldReader.h"
+#include "scene/pool.h"
 #include "scene/segment.h"
 #include "scene/world.h"
 
@@ -65,6 +66,22 @@ std::string relativeUri(std::string_view name) {
         }
     }
     return uri;
+}
+
+// What a writer left out for want of storage, tied to no input line.
+void warnLeftOut(const WriteResult& written) {
+    if (written.status != WriteResult::WRITTEN) return;
+    if (const std::uint64_t n = written.shapesLeftOut)
+        warn(WarningKind::WRITE_STORAGE, NO_INPUT_PLACE, "storage ran out while writing; ", n,
+             n == 1 ? " shape was" : " shapes were", " left out");
+    if (const std::uint64_t n = written.namesLeftOut) {
+        if (n == 1)
+            warn(WarningKind::WRITE_STORAGE, NO_INPUT_PLACE,
+                 "storage ran out while writing; the name of 1 node was left out");
+        else
+            warn(WarningKind::WRITE_STORAGE, NO_INPUT_PLACE,
+                 "storage ran out while writing; the names of ", n, " nodes were left out");
+    }
 }
 
 constexpr std::string_view VERSION_TEXT = "quendarl " QUENDARL_VERSION "\n";
@@ -196,13 +213,20 @@ WorldResult convertWorld(Conversion& conversion, const Options& options, const W
     WriteResult written;
     {
         // The output buffer comes first: reading may use up all storage,
-        // and the VRML writing needs none beyond it (the GLB writer keeps a
-        // table of its nodes and representations).
+        // and the VRML writing needs none beyond it (the other writers keep
+        // tables of their own, and get a planning room).
         Output output(sink);
         // The companion's buffer is had with the main one, before the reading.
         std::optional<Output> companionOutput;
         if (companionFile.stream) companionOutput.emplace(companionFile.stream);
+        // The writer's planning room, given back once the reading is done.
+        std::unique_ptr<char[]> planningRoom;
+        if (format.planningRoom)
+            (void)runGuarded([&] {
+                planningRoom = std::make_unique_for_overwrite<char[]>(format.planningRoom);
+            });
         readWorldFile(world, fileName, ReadSettings{threads});
+        planningRoom.reset();
         std::fclose(world);
         // Where storage ran out, the statement ended early (each such
         // statement was warned about); the scene of what was read is
@@ -212,8 +236,15 @@ WorldResult convertWorld(Conversion& conversion, const Options& options, const W
         settings.threads = threads;
         settings.allLevels = options.allLevels;
         const std::string uri = companion.empty() ? std::string() : relativeUri(companion);
-        written = format.write(WriteRequest{output, scene, settings, fileName,
-                                            companionOutput ? &*companionOutput : nullptr, uri});
+        // A writer's own tables are grown guarded; storage that runs out
+        // anywhere else in it still fails the write, never the run.
+        if (!runGuarded([&] {
+                written =
+                    format.write(WriteRequest{output, scene, settings, fileName,
+                                              companionOutput ? &*companionOutput : nullptr, uri});
+            }))
+            written = WriteResult{WriteResult::OUT_OF_MEMORY, {}};
+        warnLeftOut(written);
         output.flush();
         error = output.writeError;
         if (companionOutput) {
@@ -225,9 +256,12 @@ WorldResult convertWorld(Conversion& conversion, const Options& options, const W
     // the scene outranks --strict's status.
     result.warned = sayWarningSummary(options, err);
     const int warnedStatus = options.strict && result.warned ? 3 : 0; // --strict is -w too
-    if (written.status == WriteResult::TOO_LARGE) {
-        std::fprintf(err, "%.*s: nothing written\n", static_cast<int>(written.limit.size()),
-                     written.limit.data());
+    if (written.status != WriteResult::WRITTEN) {
+        if (written.status == WriteResult::TOO_LARGE)
+            std::fprintf(err, "%.*s: nothing written\n", static_cast<int>(written.limit.size()),
+                         written.limit.data());
+        else
+            std::fputs("Could not write output: out of memory\n", err);
         if (job.outputName) {
             (void)closeOutputFile(&file); // discarded: how it closed changes nothing
             discardOutputFile(&file);

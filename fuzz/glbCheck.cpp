@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -388,6 +389,17 @@ std::string checkGlb(std::string_view file) {
             }
         }
     }
+    // Names are strings of valid UTF-8; the nodes' are unique in the file
+    // (assimp refuses a file of two nodes of one name).
+    for (const char* list : {"meshes", "materials", "nodes"})
+        for (const Json& item : listOf(root, list))
+            if (const Json* name = item.field("name");
+                name && (name->kind != Json::STRING || !validUtf8(name->text)))
+                return std::string(list) + ": a name that is not a string of valid UTF-8";
+    std::set<std::string> nodeNames;
+    for (const Json& n : listOf(root, "nodes"))
+        if (const Json* name = n.field("name"); name && !nodeNames.insert(name->text).second)
+            return "two nodes named '" + name->text + "'";
     const std::vector<Json>& nodes = listOf(root, "nodes");
     std::vector<int> parents(nodes.size(), 0);
     for (const Json& n : nodes) {

@@ -1,6 +1,7 @@
 #include "gltf/glbWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -8,16 +9,21 @@
 #include <limits>
 #include <numbers>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gltf/json.h"
+#include "output/names.h"
 #include "output/output.h"
 #include "output/placement.h"
 #include "output/sceneOrder.h"
 #include "output/settings.h"
+#include "output/writeOutcome.h"
 #include "scene/color.h"
 #include "scene/light.h"
+#include "scene/pool.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/surface.h"
@@ -73,6 +79,11 @@ struct Material {
     int finish = FINISH_PLAIN;
     bool emissive = true; // of the VRML Material (emissiveColor 0.2), not VRML's default one
     bool doubleSided = true;
+    // What made it, for its name: the Surface of the first polygon written
+    // in it (none for an empty map entry or a colour index outside the map),
+    // or no map at all.
+    const Surface* madeBy = nullptr;
+    bool noMap = false;
 };
 
 // The primitive of a polygon that is not written.
@@ -136,6 +147,7 @@ constexpr std::uint64_t MAX_SHORT_INDEX = 65534;
 struct RepInfo {
     const Rep* rep = nullptr;
     const SurfaceMap* map = nullptr; // the map of the Segment that carries it
+    std::string_view name;           // its mesh's: the part's name (meshName)
     std::uint64_t vertexCount = 0;
     std::uint64_t firstGroup = 0;
     std::uint32_t groupCount = 0;
@@ -200,7 +212,21 @@ std::uint64_t indexBytes(const Group& g) {
     return g.wide ? 4 * g.indexCount : (2 * g.indexCount + 3) / 4 * 4;
 }
 
-bool hasName(const std::string& name) { return !name.empty() && !equalsIgnoreCase(name, NO_NAME); }
+bool hasName(std::string_view name) { return !name.empty() && !equalsIgnoreCase(name, NO_NAME); }
+
+// The name of the mesh of a Rep: the name of the figure's part when a FIG
+// file's Segment carries it and is named, else the name the PLG file gives
+// the object or the ##MULTI part (none for a polyobj).
+std::string_view meshName(const Segment& segment, const Rep& rep) {
+    if (segment.shape && segment.shape->figurePart && hasName(segment.name)) return segment.name;
+    return rep.name;
+}
+
+// Room for n elements in v without growing while it is written; false when
+// storage runs out.
+template <class T> bool room(std::vector<T>& v, std::size_t n) {
+    return n <= v.capacity() || tryGrow(true, [&] { v.reserve(n); });
+}
 
 // The largest of polygon p's points when it has points and all of them lie
 // among the Rep's vertices; -1 when it is not written.
@@ -327,8 +353,11 @@ struct Writer {
     // side by side; then the levels of detail, the headlight, the lights that
     // are on and the cameras.
     std::vector<NodePlan> nodes;
-    // The two-sided slots, then the one-sided ones.
-    std::vector<std::int32_t> slotMaterial = std::vector<std::int32_t>(2 * SLOTS, -1);
+    // The names of the nodes that have one, in node order, each made unique
+    // among those before it.
+    std::vector<std::pair<std::uint64_t, std::string>> nodeNames;
+    // The two-sided slots, then the one-sided ones; -1 for none yet.
+    std::array<std::int32_t, 2 * SLOTS> slotMaterial;
     std::vector<Material> materials;
     std::vector<Group> allGroups;   // the primitives of every Rep, Rep after Rep
     std::vector<RepInfo> repInfos;  // every Rep of every node, in node order
@@ -346,9 +375,23 @@ struct Writer {
     bool anyLod = false;
     OutputPoint middle; // of the shapes' centres
     bool hasMiddle = false;
+    // What storage left no room for: shapes, each written without its mesh,
+    // and node names.
+    std::uint64_t shapesLeftOut = 0;
+    std::uint64_t namesLeftOut = 0;
 
     Writer(const World& w, const WriterSettings& s)
-        : world(w), settings(s), scale(static_cast<double>(s.outputScale)) {}
+        : world(w), settings(s), scale(static_cast<double>(s.outputScale)) {
+        slotMaterial.fill(-1);
+    }
+
+    [[nodiscard]] std::string_view nodeName(std::uint64_t node) const {
+        const auto at =
+            std::lower_bound(nodeNames.begin(), nodeNames.end(), node,
+                             [](const auto& named, std::uint64_t n) { return named.first < n; });
+        return at != nodeNames.end() && at->first == node ? std::string_view(at->second)
+                                                          : std::string_view();
+    }
 
     [[nodiscard]] std::uint64_t headlightNode() const { return nodes.size() + totals.lodNodes; }
 
@@ -360,6 +403,8 @@ struct Writer {
             if (l->lightFlags & LIGHT_ON) fn(*l, index++);
     }
 
+    // The material of a polygon, made when it is the first of its kind;
+    // -1 when storage runs out.
     std::int32_t materialOf(const SurfaceMap* map, std::int32_t colorIndex, bool oneSided) {
         const bool noMap = !map || map->entryCount <= 0;
         const Surface* s = noMap ? nullptr : mapEntry(map, colorIndex);
@@ -387,11 +432,22 @@ struct Writer {
                 return m;
             }
         }
-        m = static_cast<std::int32_t>(materials.size());
-        materials.push_back({c, finish, !noMap, !oneSided});
-        groupAt.resize(materials.size() * KEYS_PER_MATERIAL);
-        groupStamp.resize(materials.size() * KEYS_PER_MATERIAL, 0);
+        if (!tryAppend(materials, Material{c, finish, !noMap, !oneSided, s, noMap})) return -1;
+        const std::size_t keys = materials.size() * KEYS_PER_MATERIAL;
+        if (!tryResize(groupAt, keys) || !tryResize(groupStamp, keys, 0)) {
+            materials.pop_back();
+            return -1;
+        }
+        m = static_cast<std::int32_t>(materials.size() - 1);
         return m;
+    }
+
+    // Forgets the materials from the first'th on (made for a shape that is
+    // left out).
+    void dropMaterials(std::size_t first) {
+        materials.erase(materials.begin() + static_cast<std::ptrdiff_t>(first), materials.end());
+        for (std::int32_t& m : slotMaterial)
+            if (m >= static_cast<std::int32_t>(first)) m = -1;
     }
 
     // The group of a polygon that is written.
@@ -404,11 +460,14 @@ struct Writer {
     }
 
     // Appends the Rep's (kind, material) pairs, in order of first use, to
-    // allGroups, and its RepInfo to repInfos.
-    void collectRep(const Rep& rep, const SurfaceMap* map) {
+    // allGroups, and its RepInfo to repInfos, and sets aside what the
+    // writing passes need for it, so that they need no storage. False when
+    // storage runs out (what was appended is then the caller's to drop).
+    bool collectRep(const Rep& rep, const SurfaceMap* map, std::string_view name) {
         RepInfo info;
         info.rep = &rep;
         info.map = map;
+        info.name = name;
         info.vertexCount = rep.vertices.size();
         info.firstGroup = allGroups.size();
         info.hasNormals = usableNormals(rep);
@@ -418,19 +477,31 @@ struct Writer {
             if (polygonAt(rep, p).pointCount >= 3) ++faces;
         const bool flat = !info.hasNormals && faces <= FLAT_NORMALS_MAX_FACES;
         ++stamp;
+        bool fits = true;
+        std::size_t listed = 0, usable = 0; // polygons of the main list, and those written
         forEachListed(rep, [&](std::int32_t p, Side side) {
+            if (!fits) return;
+            ++listed;
             const std::int64_t largest = largestPoint(rep, p);
             if (largest < 0) {
                 info.allUsable = false;
                 return;
             }
+            ++usable;
             const Polygon& polygon = polygonAt(rep, p);
             const Group g = groupOf(polygon, map, side);
+            if (g.material < 0) {
+                fits = false;
+                return;
+            }
             const std::size_t key = groupKey(g);
             if (groupStamp[key] != stamp) {
+                if (!tryAppend(allGroups, g)) {
+                    fits = false;
+                    return;
+                }
                 groupStamp[key] = stamp;
-                groupAt[key] = static_cast<std::uint32_t>(allGroups.size());
-                allGroups.push_back(g);
+                groupAt[key] = static_cast<std::uint32_t>(allGroups.size() - 1);
                 Group& added = allGroups.back();
                 added.layout = g.kind == KIND_POINT          ? Layout::LISTED
                                : g.kind == KIND_FACE && flat ? Layout::FLAT
@@ -451,6 +522,7 @@ struct Writer {
             for (const std::int32_t i : polygonPoints(rep, p))
                 growBox(group.low, group.high, rep.vertices[static_cast<std::size_t>(i)]);
         });
+        if (!fits) return false;
         info.groupCount = static_cast<std::uint32_t>(allGroups.size() - info.firstGroup);
         for (std::size_t k = info.firstGroup; k < allGroups.size(); ++k) {
             Group& g = allGroups[k];
@@ -475,7 +547,14 @@ struct Writer {
                 for (const Vector& v : rep.vertices) growBox(info.low, info.high, v);
             }
         }
-        repInfos.push_back(info);
+        // forEachRep's places; forEachByGroup's tables, unless it goes
+        // through the list alone.
+        if (!room(places, info.groupCount)) return false;
+        if (!(info.allUsable && info.groupCount == 1) &&
+            (!room(polygonGroups, listed) || !room(polygonsByGroup, usable) ||
+             !room(groupStart, std::size_t{info.groupCount} + 1)))
+            return false;
+        return tryAppend(repInfos, info);
     }
 
     // Widens the box low..high to take vertex v's output position.
@@ -550,6 +629,7 @@ struct Writer {
             groupStamp[key] = stamp;
             groupAt[key] = k;
         }
+        // Within the room that collectRep set aside: nothing here grows.
         polygonGroups.clear();
         groupStart.assign(groups.size() + 1, 0);
         forEachListed(rep, [&](std::int32_t p, Side side) {
@@ -585,32 +665,106 @@ std::uint64_t repCount(const Shape& shape) {
     return n;
 }
 
+// The names of the nodes in the order they are written, each made unique
+// among those before it: a Segment's name, "headlight", "light_" and
+// "camera_" with the names of lights and cameras; every name as UTF-8
+// (utf8Text). A name that finds no storage is left out.
+void nameNodes(Writer& w) {
+    UniqueNames names;
+    const auto name = [&](std::uint64_t node, std::string_view prefix, std::string_view given) {
+        if (!hasName(given)) return;
+        const bool taken = runGuarded([&] {
+            std::string text(prefix);
+            text += utf8Text(given);
+            std::string unique = names.take(std::move(text));
+            w.nodeNames.emplace_back(node, std::move(unique));
+        });
+        if (!taken) ++w.namesLeftOut;
+    };
+    for (std::size_t i = 0; i < w.nodes.size(); ++i) name(i, {}, w.nodes[i].segment->name);
+    const std::uint64_t headlight = w.headlightNode();
+    name(headlight, {}, "headlight");
+    w.forEachLight(
+        [&](const Light& l, std::uint64_t light) { name(headlight + light, "light_", l.name); });
+    std::uint64_t camera = headlight + w.totals.lights;
+    forEachCameraInOrder(w.world, [&](const Camera& c) { name(camera++, "camera_", c.name); });
+}
+
+// The number of written Segments: those that isWrittenSegment takes, under
+// parents that it takes.
+std::size_t writtenSegmentCount(const Segment* first) {
+    std::size_t count = 0;
+    const Segment* s = first;
+    while (s) {
+        if (isWrittenSegment(*s)) {
+            ++count;
+            if (s->firstChild) {
+                s = s->firstChild;
+                continue;
+            }
+        }
+        while (!s->nextSibling) {
+            s = s->parent;
+            if (!s) return count;
+        }
+        s = s->nextSibling;
+    }
+    return count;
+}
+
 // Lists the written Segments, sizes everything and numbers the nodes, the
-// meshes and the materials.
-void plan(Writer& w) {
+// meshes and the materials. A shape whose tables find no storage is left
+// out whole (its Segment's node stays, without a mesh). False when not even
+// the list of the nodes fits.
+bool plan(Writer& w) {
+    // Reserved whole, so that a scene of many nodes needs them once, not
+    // twice while the list doubles.
+    if (!room(w.nodes, writtenSegmentCount(w.world.rootSegments))) return false;
     for (const Segment* s = w.world.rootSegments; s; s = s->nextSibling)
-        if (isWrittenSegment(*s)) w.nodes.push_back({s});
+        if (isWrittenSegment(*s) && !tryAppend(w.nodes, NodePlan{s})) return false;
     w.totals.roots = w.nodes.size();
     // Breadth first: the children of each node take the next free numbers.
     for (std::size_t i = 0; i < w.nodes.size(); ++i) {
         const std::uint64_t firstChild = w.nodes.size();
         for (const Segment* c = w.nodes[i].segment->firstChild; c; c = c->nextSibling)
-            if (isWrittenSegment(*c)) w.nodes.push_back({c});
+            if (isWrittenSegment(*c) && !tryAppend(w.nodes, NodePlan{c})) return false;
         w.nodes[i].firstChild = firstChild;
         w.nodes[i].childCount = w.nodes.size() - firstChild;
     }
     // The levels of detail follow the Segments' nodes, each shape's side by side.
     const std::uint64_t firstLevelNode = w.nodes.size();
     std::uint64_t nextLevel = firstLevelNode;
-    std::size_t nextRep = 0;
     OutputPoint low, high;
+    std::size_t reps = 0;
+    for (const NodePlan& n : w.nodes)
+        if (n.segment->shape)
+            reps += std::min<std::uint64_t>(repCount(*n.segment->shape),
+                                            w.settings.allLevels ? ~0ull : 1);
+    // Reserved whole too where it fits; else it grows as it goes.
+    (void)room(w.repInfos, reps);
     for (NodePlan& n : w.nodes) {
         const Shape* shape = n.segment->shape;
         if (!shape) continue;
-        n.firstRep = nextRep;
+        n.firstRep = w.repInfos.size();
         // The finest level alone, unless every level is asked for.
         n.levels = std::min<std::uint64_t>(repCount(*shape), w.settings.allLevels ? ~0ull : 1);
-        nextRep += n.levels;
+        const std::size_t groupsBefore = w.allGroups.size(), materialsBefore = w.materials.size();
+        const std::uint64_t meshesBefore = w.totals.meshes;
+        const SurfaceMap* map = segmentSurfaceMap(*n.segment);
+        bool fits = true;
+        const Rep* rep = shape->reps;
+        for (std::uint64_t level = 0; level < n.levels && fits; ++level, rep = rep->next)
+            fits = w.collectRep(*rep, map, meshName(*n.segment, *rep));
+        if (!fits) {
+            // Nothing of the shape is written: what it took is given back.
+            w.allGroups.resize(groupsBefore);
+            w.repInfos.resize(n.firstRep);
+            w.dropMaterials(materialsBefore);
+            w.totals.meshes = meshesBefore;
+            n.levels = 0;
+            ++w.shapesLeftOut;
+            continue;
+        }
         if (n.levels > 1) {
             n.firstLevel = nextLevel;
             nextLevel += n.levels;
@@ -626,13 +780,6 @@ void plan(Writer& w) {
     w.totals.lodNodes = nextLevel - firstLevelNode;
     w.anyLod = w.totals.lodNodes > 0;
     if (w.hasMiddle) w.middle = {(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2};
-    for (const NodePlan& n : w.nodes) {
-        if (!n.segment->shape) continue;
-        const SurfaceMap* map = segmentSurfaceMap(*n.segment);
-        const Rep* rep = n.segment->shape->reps;
-        for (std::uint64_t level = 0; level < n.levels; ++level, rep = rep->next)
-            w.collectRep(*rep, map);
-    }
     const RepPlace end = w.forEachRep([](const RepInfo&, const RepPlace&) {});
     w.totals.vertices = end.firstVertex;
     w.totals.normals = end.firstNormal;
@@ -641,11 +788,13 @@ void plan(Writer& w) {
     w.totals.lights = 1;
     w.forEachLight([&](const Light&, std::uint64_t) { ++w.totals.lights; });
     for (const Camera* c = w.world.cameras; c; c = c->next) ++w.totals.cameras;
+    nameNodes(w);
+    return true;
 }
 
 // ---- JSON ----
 
-void putName(ObjectOut& o, const std::string& name) {
+void putName(ObjectOut& o, std::string_view name) {
     if (hasName(name)) putJsonString(o.key("name"), name);
 }
 
@@ -678,10 +827,11 @@ void putLightReference(ObjectOut& node, std::uint64_t light) {
 // has one level, and its written children, then its finest level when it
 // has more.
 void putSegmentNodes(const Writer& w, ArrayOut& nodes) {
-    for (const NodePlan& n : w.nodes) {
+    for (std::size_t i = 0; i < w.nodes.size(); ++i) {
+        const NodePlan& n = w.nodes[i];
         const Segment& s = *n.segment;
         ObjectOut node(nodes.item());
-        putName(node, s.name);
+        putName(node, w.nodeName(i));
         putTranslation(node, mirroredPoint(s.local.translation, w.scale));
         putRotation(node, segmentTurn(s.local));
         if (n.levels == 1) putMesh(node, w.repInfos[n.firstRep]);
@@ -740,12 +890,12 @@ void putLevelNodes(const Writer& w, ArrayOut& nodes) {
 void putLightNodes(const Writer& w, ArrayOut& nodes) {
     {
         ObjectOut node(nodes.item());
-        putJsonString(node.key("name"), "headlight");
+        putName(node, w.nodeName(w.headlightNode()));
         putLightReference(node, 0);
     }
     w.forEachLight([&](const Light& l, std::uint64_t light) {
         ObjectOut node(nodes.item());
-        putName(node, l.name);
+        putName(node, w.nodeName(w.headlightNode() + light));
         const Matrix& world = worldOf(l.segment);
         if (l.type == LightType::POINT)
             putTranslation(node, mirroredPoint(world.translation, w.scale));
@@ -757,9 +907,10 @@ void putLightNodes(const Writer& w, ArrayOut& nodes) {
 
 void putCameraNodes(const Writer& w, ArrayOut& nodes) {
     std::uint64_t camera = 0;
+    const std::uint64_t firstNode = w.headlightNode() + w.totals.lights;
     forEachCameraInOrder(w.world, [&](const Camera& c) {
         ObjectOut node(nodes.item());
-        putName(node, c.name);
+        putName(node, w.nodeName(firstNode + camera));
         const Matrix& world = worldOf(c.segment);
         putTranslation(node, mirroredPoint(world.translation, w.scale));
         putRotation(node, cameraTurn(world));
@@ -839,8 +990,9 @@ void putCameras(const Writer& w, ObjectOut& root) {
 void putMeshes(Writer& w, ObjectOut& root) {
     if (!w.totals.meshes) return;
     ArrayOut meshes(root.key("meshes"));
-    w.forEachRep([&](const RepInfo&, const RepPlace& at) {
+    w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
         ObjectOut mesh(meshes.item());
+        putName(mesh, info.name);
         ArrayOut primitives(mesh.key("primitives"));
         for (std::size_t k = 0; k < w.groups.size(); ++k) {
             const Group& g = w.groups[k];
@@ -865,6 +1017,29 @@ void putMeshes(Writer& w, ObjectOut& root) {
     });
 }
 
+// A material is named after what made it: the surfacedef name of its
+// Surface, else the colour code that made the Surface as 0xXXXX (as the
+// file wrote it or not: 6661 and 0x1a05 are both 0x1A05);
+// "surfacemap_default" for the default entry of a surfacemap statement's
+// map, "empty_entry" for an empty entry or an index outside the map,
+// "vrml_default" for VRML's default material of a shape with no map.
+void putMaterialName(ObjectOut& material, const Material& m) {
+    JsonOut& name = material.key("name");
+    if (m.noMap) return putJsonString(name, "vrml_default");
+    const Surface* s = m.madeBy;
+    if (!s) return putJsonString(name, "empty_entry");
+    if (s->def) return putJsonString(name, s->def->name);
+    if (!s->decoded) return putJsonString(name, "surfacemap_default");
+    constexpr char HEX[] = "0123456789ABCDEF";
+    const char code[6] = {'0',
+                          'x',
+                          HEX[(s->code >> 12) & 0xF],
+                          HEX[(s->code >> 8) & 0xF],
+                          HEX[(s->code >> 4) & 0xF],
+                          HEX[s->code & 0xF]};
+    putJsonString(name, std::string_view(code, sizeof code));
+}
+
 void putMaterials(const Writer& w, ObjectOut& root) {
     if (w.materials.empty()) return;
     ArrayOut materials(root.key("materials"));
@@ -875,6 +1050,7 @@ void putMaterials(const Writer& w, ObjectOut& root) {
     const double defaultEmissive = srgbToLinear(defaultBase);
     for (const Material& m : w.materials) {
         ObjectOut material(materials.item());
+        putMaterialName(material, m);
         {
             ObjectOut pbr(material.key("pbrMetallicRoughness"));
             const double own = m.emissive ? base : defaultBase;
@@ -1199,15 +1375,16 @@ void putWord(Output& out, std::uint32_t v) {
 
 } // namespace
 
-bool writeGlbScene(Output& out, const World& world, const WriterSettings& settings) {
+WriteOutcome writeGlbScene(Output& out, const World& world, const WriterSettings& settings) {
     Writer w(world, settings);
-    plan(w);
+    if (!plan(w)) return {WriteOutcome::OUT_OF_MEMORY};
+    const WriteOutcome written{WriteOutcome::WRITTEN, w.shapesLeftOut, w.namesLeftOut};
     JsonOut sizing;
     putJson(w, sizing, {});
     const std::uint64_t jsonLength = (sizing.size + 3) / 4 * 4;
     const std::uint64_t binLength = binaryLength(w.totals);
     const std::uint64_t total = 12 + 8 + jsonLength + (binLength ? 8 + binLength : 0);
-    if (total > std::numeric_limits<std::uint32_t>::max()) return false;
+    if (total > std::numeric_limits<std::uint32_t>::max()) return {WriteOutcome::TOO_LARGE};
 
     putWord(out, GLB_MAGIC);
     putWord(out, GLB_VERSION);
@@ -1224,18 +1401,19 @@ bool writeGlbScene(Output& out, const World& world, const WriterSettings& settin
         putWord(out, CHUNK_BIN);
         putBinary(w, out);
     }
-    return true;
+    return written;
 }
 
-bool writeGltfScene(Output& json, Output& binary, std::string_view binaryName, const World& world,
-                    const WriterSettings& settings) {
+WriteOutcome writeGltfScene(Output& json, Output& binary, std::string_view binaryName,
+                            const World& world, const WriterSettings& settings) {
     Writer w(world, settings);
-    plan(w);
+    if (!plan(w)) return {WriteOutcome::OUT_OF_MEMORY};
     // A buffer's byteLength is a JSON integer that readers hold exactly;
     // the same bound as the GLB's keeps the two formats alike.
-    if (binaryLength(w.totals) > std::numeric_limits<std::uint32_t>::max()) return false;
+    if (binaryLength(w.totals) > std::numeric_limits<std::uint32_t>::max())
+        return {WriteOutcome::TOO_LARGE};
     JsonOut text{&json, 0};
     putJson(w, text, binaryName);
     if (binaryLength(w.totals)) putBinary(w, binary);
-    return true;
+    return {WriteOutcome::WRITTEN, w.shapesLeftOut, w.namesLeftOut};
 }

@@ -94,6 +94,12 @@ std::size_t utf8SequenceLength(std::string_view text) {
     return length;
 }
 
+bool isPlainNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isAsciiDigit(c) || c == '_';
+}
+
+} // namespace
+
 bool isValidUtf8(std::string_view text) {
     while (!text.empty()) {
         const std::size_t length = utf8SequenceLength(text);
@@ -102,12 +108,6 @@ bool isValidUtf8(std::string_view text) {
     }
     return true;
 }
-
-bool isPlainNameChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isAsciiDigit(c) || c == '_';
-}
-
-} // namespace
 
 std::string utf8Text(std::string_view name) {
     if (isValidUtf8(name)) return std::string(name);

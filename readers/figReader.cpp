@@ -16,6 +16,7 @@
 #include "readers/warnings.h"
 #include "readers/worldReader.h"
 #include "scene/segment.h"
+#include "scene/shape.h"
 #include "scene/text.h"
 
 void setFigureScale(float x, float y, float z) { reading().fig.figureScale = Vector{x, y, z}; }
@@ -197,6 +198,7 @@ void applyPlgfile(const FigStatement& s) {
         return;
     }
     Shape* const replaced = s.segment->shape;
+    shape->figurePart = true;
     s.segment->shape = shape;
     // Only its block's Segment referred to the Shape replaced, and nothing
     // but that Shape to its colours: the block's Segment has no map of its

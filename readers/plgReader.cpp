@@ -81,6 +81,8 @@ std::int32_t resolveColor(ColorCode code) {
     surface->type = scratch.type;
     surface->hue = scratch.hue;
     surface->value = scratch.value;
+    surface->code = code; // the first code of the three, for the material's name
+    surface->decoded = true;
     if (!append(loadSurfaces().surfaces, surface)) return -1;
     const auto position = static_cast<std::int32_t>(loadSurfaces().surfaces.size() - 1);
     loadSurfaces().stamp[key] = loadSurfaces().load;
@@ -93,7 +95,8 @@ struct Header {
     int polygonCount = 0;
     std::uint8_t sorting = 0;
     float size = 0;
-    int countsGiven = 0; // of the two counts
+    int countsGiven = 0;   // of the two counts
+    std::string_view name; // the header's first word, inside the line read
 };
 
 WarningPlace placeOf(const TextInput& in) { return WarningPlace{in.name, in.line}; }
@@ -132,6 +135,7 @@ Header readHeader(const char* line, const TextInput& in) {
     }
 
     Header h;
+    h.name = word;
     h.vertexCount = toInt(fields[0]);
     h.polygonCount = toInt(fields[1]);
     h.countsGiven = given < 2 ? given : 2;
@@ -707,6 +711,9 @@ Shape* loadPlgShape(TextInput& in, const ReadSettings& settings) {
         }
         rep->size = header.size;
         rep->sorting = header.sorting;
+        // The line is read over by the Rep's lines: the name is kept first.
+        // Without room for it the object is written unnamed.
+        (void)runGuarded([&] { rep->name.assign(header.name); });
         if (!readRep(in, line, *rep, header, settings.threads)) return fail(rep);
         if (rep->vertexCount == 0) { // the file ended before the first vertex line
             releaseRep(rep);

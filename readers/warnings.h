@@ -31,6 +31,7 @@ enum class WarningKind : std::uint8_t {
     NO_STORAGE,       // a statement ended early where storage ran out
     CUT_FILE,         // a named file read no further than its read limit
     NO_DESCRIPTOR,    // a named file not opened: the process or system has no descriptor left
+    WRITE_STORAGE,    // a part of the scene that the writer left out where storage ran out
     OUTPUT_NAME,      // an -o name whose suffix no output format claims
     IGNORED_ARGUMENT, // a command-line argument passed over: an unknown flag, one after the world
     MISSING_WORLD,    // the world file named on the command line does not open
@@ -54,6 +55,7 @@ inline constexpr auto WARNING_KIND_NAMES = std::to_array<std::string_view>({
     "out of storage",
     "cut file",
     "out of descriptors",
+    "out of storage in writing",
     "output name",
     "ignored argument",
     "missing world",

@@ -12,12 +12,14 @@
 #include "output/output.h"
 #include "output/placement.h"
 #include "output/settings.h"
+#include "output/writeOutcome.h"
 #include "scene/light.h"
 #include "scene/math.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/world.h"
 #include "testSupport.h"
+#include "x3d/x3dWriter.h"
 
 namespace {
 
@@ -353,7 +355,8 @@ TEST_F(GlbWriter, LightsAndCamerasAsTheVrmlOutputWritesThem) {
         ++directional;
     }
     EXPECT_EQ(directional, 2);
-    const std::size_t one = json.find("\"name\":\"1\""), top = json.find("\"name\":\"top\"");
+    const std::size_t one = json.find("\"name\":\"camera_1\""),
+                      top = json.find("\"name\":\"camera_top\"");
     ASSERT_NE(one, std::string::npos);
     ASSERT_NE(top, std::string::npos);
     EXPECT_LT(one, top);
@@ -483,5 +486,139 @@ TEST_F(GlbWriter, LightsAndEmissivePartsMatchTheVrmlShading) {
         ASSERT_EQ(bases.size(), 2u);
         EXPECT_TRUE(std::fabs(bases[0] - c.base) < 1e-5 || std::fabs(bases[1] - c.base) < 1e-5)
             << bases[0] << " " << bases[1];
+    }
+}
+
+namespace {
+
+// Every "name" of the JSON in file order: the lights of the extension, the
+// nodes, the meshes, the materials.
+std::vector<std::string> namesIn(const std::string& json) {
+    std::vector<std::string> names;
+    constexpr std::string_view KEY = "\"name\":\"";
+    for (std::size_t at = json.find(KEY); at != std::string::npos; at = json.find(KEY, at)) {
+        at += KEY.size();
+        const std::size_t end = json.find('"', at);
+        names.push_back(json.substr(at, end - at));
+    }
+    return names;
+}
+
+// A triangle of the colour code written as given.
+std::string trianglePlg(std::string_view name, std::string_view color) {
+    return std::string(name) + " 3 1\n0 0 0\n100 0 0\n0 100 0\n" + std::string(color) +
+           " 3 0 1 2\n";
+}
+
+} // namespace
+
+// Meshes are named after their parts, materials after what made them, and
+// node names are unique in the file in the order the nodes are written:
+// cameras camera_NAME, lights light_NAME, a name still taken _2, _3; a
+// name of valid UTF-8 kept as it is, any other read as Latin-1.
+TEST_F(GlbWriter, NamesOfMeshesMaterialsAndNodes) {
+    struct Case {
+        const char* what;
+        const char* world;
+        std::vector<std::string> names; // in file order
+    };
+    const Case cases[] = {
+        {"each object of a PLG file, the finest ##MULTI part, a figure's part; colour codes "
+         "in any form as 0xXXXX",
+         "object two.plg\nobject multi.plg\nfigure robot=bot.fig\n",
+         {"robot.arm", "headlight", "near_100", "second", "first", "robot.arm", "0x2B10",
+          "0x1A05"}},
+        {"surfacedef names, the default entry of a surfacemap, an empty entry",
+         "surfacedef red 0x1180\nsurfacemap m 2\nsurface 0 red\n"
+         "object indexed.plg 1 1 1 0 0 0 0 0 0 ignored m\n",
+         {"headlight", "indexed", "empty_entry", "surfacemap_default", "red"}},
+        {"a camera named as a segment, two cameras named 1, a segment named as a camera "
+         "node, a light, a segment named headlight",
+         "object b=tri.plg\nobject b=tri.plg\nobject camera_1=tri.plg\n"
+         "object headlight=tri.plg\nlight 0 0 1 1 64 sun\n"
+         "camera b 0 0 -5000\ncamera 1 0 0 -4000\ncamera 1 0 0 -3000\n",
+         {"sun", "headlight", "camera_1", "b", "b_2", "headlight_2", "light_sun", "camera_1_2",
+          "camera_1_3", "camera_b", "tri", "tri", "tri", "tri", "0x1A05"}},
+        {"a UTF-8 name kept, a Latin-1 one read as Latin-1",
+         "object t\xC3\xBCr=tri.plg\nobject t\xFCr=tri.plg\n",
+         {"t\xC3\xBCr", "t\xC3\xBCr_2", "headlight", "tri", "tri", "0x1A05"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("world.wld", c.world);
+        dir.write("tri.plg", trianglePlg("tri", "0x1a05"));
+        dir.write("two.plg", trianglePlg("first", "6661") + trianglePlg("second", "0x2B10"));
+        dir.write("multi.plg", "##MULTI\n" + trianglePlg("near_100", "0x2B10") +
+                                   trianglePlg("far_10", "0x2B10"));
+        dir.write("arm.plg", trianglePlg("thing", "0x1A05"));
+        dir.write("bot.fig", "{ plgfile = arm.plg; name = arm; }\n");
+        dir.write("indexed.plg", "indexed 3 3\n0 0 0\n100 0 0\n0 100 0\n"
+                                 "0x8000 3 0 1 2\n0x8001 3 0 2 1\n0x8005 2 0 1\n");
+        const InFolder here(dir.root());
+        startAfresh();
+        const RunResult run = convert({"--format", "glb", "world.wld"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(checkGlb(run.out), "");
+        EXPECT_EQ(namesIn(jsonOf(run.out)), c.names);
+    }
+}
+
+// Storage that runs out while the writers plan: under every budget of the
+// test hook, from none until the file is whole, the GLB is either not
+// written (not even its node list fits) or written with whole shapes left
+// out, counted, and it passes the structural check; the VRML97 and X3D
+// writers write nothing without their few tables and the whole scene once
+// they have them.
+TEST_F(GlbWriter, StorageThatRunsOutLeavesWholeShapesOut) {
+    runStatements("polyobj 3 0x1A05 0 0 0 1000 0 0 0 1000 0\n"
+                  "polyobj 3 0x2B10 0 0 0 1000 0 0 0 0 1000\n"
+                  "polyobj 4 0x3C20 0 0 0 1000 0 0 1000 1000 0 0 1000 0\n"
+                  "camera 1 0 0 -4000\n");
+    World& world = scene().world;
+    updateSegments(world.rootSegments);
+    const WriterSettings settings = writerSettings(world, false);
+    Output whole;
+    ASSERT_TRUE(writeGlbScene(whole, world, settings));
+    bool complete = false, anyLeftOut = false, anyRefused = false;
+    for (long budget = 0; budget < 200 && !complete; ++budget) {
+        SCOPED_TRACE(budget);
+        scene().budget.remaining = budget;
+        Output out;
+        const WriteOutcome outcome = writeGlbScene(out, world, settings);
+        scene().budget.remaining = -1;
+        if (outcome.status == WriteOutcome::OUT_OF_MEMORY) {
+            EXPECT_EQ(out.text, "");
+            anyRefused = true;
+            continue;
+        }
+        ASSERT_EQ(outcome.status, WriteOutcome::WRITTEN);
+        EXPECT_EQ(checkGlb(out.text), "");
+        const std::string json = jsonOf(out.text);
+        // Three segment nodes always; a mesh for each shape not left out.
+        EXPECT_EQ(occurrences(json, "\"mesh\":"), 3 - outcome.shapesLeftOut) << json;
+        anyLeftOut = anyLeftOut || outcome.shapesLeftOut > 0;
+        complete = outcome.shapesLeftOut == 0;
+        if (complete) {
+            EXPECT_TRUE(out.text == whole.text);
+        }
+    }
+    EXPECT_TRUE(complete);
+    EXPECT_TRUE(anyRefused);
+    EXPECT_TRUE(anyLeftOut);
+
+    for (const X3dEncoding encoding : {X3dEncoding::VRML97, X3dEncoding::XML}) {
+        Output full;
+        ASSERT_TRUE(writeX3dScene(full, world, settings, "world.wld", encoding));
+        scene().budget.remaining = 0;
+        Output none;
+        EXPECT_EQ(writeX3dScene(none, world, settings, "world.wld", encoding).status,
+                  WriteOutcome::OUT_OF_MEMORY);
+        EXPECT_EQ(none.text, "");
+        scene().budget.remaining = 1;
+        Output some;
+        EXPECT_TRUE(writeX3dScene(some, world, settings, "world.wld", encoding));
+        scene().budget.remaining = -1;
+        EXPECT_TRUE(some.text == full.text);
     }
 }
