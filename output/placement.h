@@ -5,6 +5,7 @@
 // these in its own terms (Rotation nodes or quaternions), but from these
 // values, so that a point of the scene lands at the same place in every
 // format.
+#include "output/output.h"
 #include "scene/math.h"
 
 struct Segment;
@@ -24,6 +25,19 @@ struct Quaternion {
 // right-handed. Inline: the point lists of large meshes go through here.
 [[nodiscard]] inline OutputPoint mirroredPoint(const Vector& p, double scale) {
     return {p.x * scale, p.y * scale, p.z * -scale};
+}
+
+// "x y z" of mirroredPoint(p, scale), each "%f", written at `at`, which has
+// MIRRORED_POINT_ROOM characters of room; returns its end. The point lists
+// of large meshes go through here in every text format.
+inline constexpr std::size_t MIRRORED_POINT_ROOM = 3 * FIXED_ROOM + 2;
+[[nodiscard]] inline char* mirroredPointAt(char* at, const Vector& p, double scale) {
+    const OutputPoint o = mirroredPoint(p, scale);
+    at = fixedAt(at, o.x);
+    *at++ = ' ';
+    at = fixedAt(at, o.y);
+    *at++ = ' ';
+    return fixedAt(at, o.z);
 }
 
 // The world placement of a light or camera: its segment's, or none.

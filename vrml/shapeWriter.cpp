@@ -43,19 +43,14 @@ constexpr auto isFace = [](const Polygon& p) { return p.pointCount >= 3; };
 // "\t\t%f %f %f,\n" of one vertex, as writeMirroredPoint writes it, but
 // straight into the buffer: the point lists of large meshes go through here.
 char* pointLineAt(char* at, const Vector& p, double scale) {
-    const OutputPoint o = mirroredPoint(p, scale);
     *at++ = '\t';
     *at++ = '\t';
-    at = fixedAt(at, o.x);
-    *at++ = ' ';
-    at = fixedAt(at, o.y);
-    *at++ = ' ';
-    at = fixedAt(at, o.z);
+    at = mirroredPointAt(at, p, scale);
     *at++ = ',';
     *at++ = '\n';
     return at;
 }
-constexpr std::size_t POINT_LINE_ROOM = 3 * FIXED_ROOM + 8;
+constexpr std::size_t POINT_LINE_ROOM = MIRRORED_POINT_ROOM + 4;
 
 // The face's indices in coordIndex: "%d, " each, then "-1, \n\t\t\t".
 template <std::uint8_t Width> char* faceAt(char* at, const PolygonPoints& points) {

@@ -77,16 +77,11 @@ double unlitLevel(double emissive, double ambient) {
 // "x y z\n" of a vertex in output units: the same text in both encodings,
 // whose lists need no commas.
 char* pointAt(char* at, const Vector& p, double scale) {
-    const OutputPoint o = mirroredPoint(p, scale);
-    at = fixedAt(at, o.x);
-    *at++ = ' ';
-    at = fixedAt(at, o.y);
-    *at++ = ' ';
-    at = fixedAt(at, o.z);
+    at = mirroredPointAt(at, p, scale);
     *at++ = '\n';
     return at;
 }
-constexpr std::size_t POINT_ROOM = 3 * FIXED_ROOM + 4;
+constexpr std::size_t POINT_ROOM = MIRRORED_POINT_ROOM + 1;
 
 // "i j k -1\n": a face or line in coordIndex, its indices Width bytes each.
 template <std::uint8_t Width> char* indicesAt(char* at, const PolygonPoints& points) {
