@@ -12,6 +12,7 @@
 #include "driver/options.h"
 #include "driver/outputFile.h"
 #include "output/output.h"
+#include "output/sceneOrder.h"
 #include "output/settings.h"
 #include "readers/warnings.h"
 #include "readers/worldReader.h"
@@ -25,6 +26,18 @@ void writeWarningLine(void* context, std::string_view line) {
     auto* err = static_cast<std::FILE*>(context);
     std::fwrite(line.data(), 1, line.size(), err);
     std::fputc('\n', err);
+}
+
+// Viewers and checkers fail on hierarchies some thousands of levels deep
+// (three.js at 5,000 nested segments, the Khronos validator at 10,000, Coin
+// at 20,000): a deeper one is said, once, as a warning of the run.
+constexpr std::size_t DEEP_HIERARCHY = 1000;
+void warnDeepHierarchy(const World& scene) {
+    if (!warningsOn()) return;
+    const std::size_t depth = writtenDepth(scene);
+    if (depth > DEEP_HIERARCHY)
+        warn(WarningKind::DEEP_HIERARCHY, WarningPlace{}, "the written hierarchy is ", depth,
+             " levels deep; many viewers fail on more than ", DEEP_HIERARCHY);
 }
 
 constexpr std::string_view VERSION_TEXT = "quendarl " QUENDARL_VERSION "\n";
@@ -102,6 +115,7 @@ int runQuendarl(Conversion& conversion, int argc, const char* const* argv, std::
         // statement was warned about); the scene of what was read is
         // written whole all the same.
         updateSegments(scene.rootSegments);
+        warnDeepHierarchy(scene);
         WriterSettings settings = writerSettings(scene, options.background);
         settings.threads = threads;
         written = format.write(WriteRequest{output, scene, settings, fileName});

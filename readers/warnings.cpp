@@ -128,6 +128,10 @@ bool count(WarningKind kind, WarningPlace place) {
 
 void begin(WarningPlace place) {
     std::string& text = warningState().text;
+    if (place.file.empty()) {
+        text.assign("quendarl: warning: ");
+        return;
+    }
     text.assign(place.file);
     text += ':';
     append(place.line);

@@ -31,10 +31,11 @@ enum class WarningKind : std::uint8_t {
     NO_STORAGE,       // a statement ended early where storage ran out
     CUT_FILE,         // a named file read no further than its read limit
     NO_DESCRIPTOR,    // a named file not opened: the process or system has no descriptor left
-    // NO_DESCRIPTOR stays the last kind: WARNING_KINDS counts up to it.
+    DEEP_HIERARCHY,   // a scene whose written hierarchy is deeper than viewers take
+    // DEEP_HIERARCHY stays the last kind: WARNING_KINDS counts up to it.
 };
 inline constexpr std::size_t WARNING_KINDS =
-    static_cast<std::size_t>(WarningKind::NO_DESCRIPTOR) + 1;
+    static_cast<std::size_t>(WarningKind::DEEP_HIERARCHY) + 1;
 // The names the summary line gives the kinds, in the order of the enum.
 inline constexpr auto WARNING_KIND_NAMES = std::to_array<std::string_view>({
     "missing file",
@@ -51,6 +52,7 @@ inline constexpr auto WARNING_KIND_NAMES = std::to_array<std::string_view>({
     "out of storage",
     "cut file",
     "out of descriptors",
+    "deep hierarchy",
 });
 static_assert(WARNING_KIND_NAMES.size() == WARNING_KINDS, "a name for each WarningKind");
 // Warnings of one kind in one file beyond this many are only counted.
@@ -58,6 +60,8 @@ inline constexpr std::uint32_t MAX_WARNINGS_SHOWN = 100;
 
 // Where a warning stands: a file's name as the world or FIG file wrote it
 // (the world on the command line as given there) and a line of it from 1.
+// No file at all: the warning is of the run as a whole, tied to no line of
+// any input, and written "quendarl: warning: ...".
 struct WarningPlace {
     std::string_view file;
     long line = 0;
