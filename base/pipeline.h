@@ -45,8 +45,9 @@ class OrderedPipeline {
 
     // Runs steps until the item that take calls the last is used, or use
     // says false (then false). The helper threads end before it returns. A
-    // thread that the system refuses is one helper fewer; when the refusal
-    // is for want of storage for its stack, noStorage (if given) is called.
+    // thread that the operating system refuses is one helper fewer; when the
+    // refusal is for want of storage for its stack, noStorage (if given) is
+    // called.
     bool run(PipelineSteps& steps, void (*noStorage)() = nullptr);
 
   private:

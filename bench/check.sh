@@ -95,4 +95,7 @@ for kind in triangles objects statements segments siblings nested multi dosnames
   check "the generated $kind give one text with -j 1, 2 and 8" same_for_any_threads "$dir"
   rm -rf "$dir"
 done
+# The collection benchmark runs, and its two ways give the same bytes.
+collection_runs() { bash "$(dirname "$0")/collection.sh" --worlds 20 --cores 0 "$converter" >/dev/null; }
+check "the collection benchmark gives the same bytes in one call as world by world" collection_runs
 exit $fail

@@ -13,7 +13,8 @@
 # every output to the file, to compare the outputs of two builds with diff.
 # A reference floor named by $QUENDARL_REFERENCE_FLOOR (optional) is timed
 # against bench/floor.cpp on the same PLG files; bench/README.md says what
-# it must do.
+# it must do. Without the variable, ../shared/floor/ beside this tree, when
+# it is there, is built and timed as the reference floor.
 # --kinds times only the generated inputs named (see bench/generate.cpp),
 # without the scene model, the floor and the real mesh.
 #
@@ -58,13 +59,17 @@ while [ $# -gt 0 ]; do
   shift
 done
 
+# The cores this run may use (nproc counts the affinity mask: taskset), and
+# the machine's.
 jobs=$(nproc)
+machine_cores=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo "$jobs")
+build_jobs=$((jobs > 8 ? 8 : jobs))
 if [ -z "$converter" ]; then
   converter=$root/build/quendarl
   if [ ! -x "$converter" ]; then
     echo "building $converter" >&2
     cmake -S "$root" -B "$root/build" >/dev/null
-    cmake --build "$root/build" -j "$jobs" --target quendarl >/dev/null
+    cmake --build "$root/build" -j "$build_jobs" --target quendarl >/dev/null
   fi
 fi
 [ -x "$converter" ] || { echo "no converter at $converter" >&2; exit 2; }
@@ -72,7 +77,7 @@ converter=$(realpath "$converter")
 
 tools=${QUENDARL_BENCH_BUILD:-$root/build-bench}
 cmake -S "$root" -B "$tools" -DQUENDARL_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$tools" -j "$jobs" \
+cmake --build "$tools" -j "$build_jobs" \
   --target quendarl_generate quendarl_floor quendarl_measure quendarl_off2plg quendarl_scene_bench >/dev/null
 generate=$tools/bench/quendarl_generate
 floor=$tools/bench/quendarl_floor
@@ -81,8 +86,22 @@ off2plg=$tools/bench/quendarl_off2plg
 
 # The reference floor, only when $QUENDARL_REFERENCE_FLOOR names one:
 # another program that writes the same Coordinate3 and IndexedFaceSet text,
-# always at the output scale 0.001 (it takes no scale). The benchmark needs
-# nothing outside this tree, so without the variable there is none.
+# always at the output scale 0.001 (it takes no scale). Without the
+# variable, a folder ../shared/floor/ beside this tree that holds one (a
+# Makefile and floor_fast.cpp) is built in the tools' folder and named by
+# the variable; the benchmark needs nothing outside this tree, so without
+# either there is none.
+shared_floor=$root/../shared/floor
+if [ -z "${QUENDARL_REFERENCE_FLOOR:-}" ] && [ -f "$shared_floor/Makefile" ] &&
+  [ -f "$shared_floor/floor_fast.cpp" ]; then
+  mkdir -p "$tools/reference-floor"
+  cp "$shared_floor/Makefile" "$shared_floor/floor_fast.cpp" "$tools/reference-floor/"
+  if make -s -C "$tools/reference-floor" floor_fast >/dev/null; then
+    export QUENDARL_REFERENCE_FLOOR=$tools/reference-floor/floor_fast
+  else
+    echo "NOTE: the reference floor of $shared_floor does not build; timed without it" >&2
+  fi
+fi
 reference=${QUENDARL_REFERENCE_FLOOR:-}
 if [ -n "$reference" ]; then
   if [ ! -x "$reference" ]; then
@@ -197,6 +216,9 @@ run_floor_milli() { measure "$large_dir" /dev/null "$floor" "$floor_plg" 0.001; 
 run_reference() { measure "$large_dir" /dev/null "$reference" "$floor_plg"; }
 convert_small_glb() { measure "$small_dir" /dev/null "$converter" -j 1 --format glb world.wld; }
 convert_large_glb() { measure "$large_dir" /dev/null "$converter" -j 1 --format glb world.wld; }
+# Without -j: as many threads as the cores the run may use, at most 8.
+convert_large_default() { measure "$large_dir" /dev/null "$converter" world.wld; }
+convert_large_glb_default() { measure "$large_dir" /dev/null "$converter" --format glb world.wld; }
 
 header() {
   printf '%-48s %10s %14s %10s %9s %9s %9s\n' input seconds "output bytes" "peak MiB" "time x" \
@@ -313,6 +335,16 @@ against_floor() {
     echo "  floor / reference floor time: $pair_ratio ($pair_range; aim: at most 1)"
     echo "  reference floor: $(printf '%.4f' "$a_t") s, $(mib "$a_kib") MiB;" \
       "floor: $(printf '%.4f' "$b_t") s, $(mib "$b_kib") MiB"
+    if [ "$large_ok" = 1 ]; then
+      interleave "$(pairs_for "$large_s")" run_reference convert_large
+      echo "  conversion / reference floor time, -j 1: $pair_ratio ($pair_range; aim: at most 0.95)"
+      interleave "$(pairs_for "$large_s")" run_reference convert_large_glb
+      echo "  GLB conversion / reference floor time, -j 1: $pair_ratio ($pair_range; aim: at most 0.6)"
+      interleave "$(pairs_for "$large_s")" run_reference convert_large_default
+      echo "  conversion / reference floor time, default threads ($jobs cores): $pair_ratio ($pair_range)"
+      interleave "$(pairs_for "$large_s")" run_reference convert_large_glb_default
+      echo "  GLB conversion / reference floor time, default threads ($jobs cores): $pair_ratio ($pair_range)"
+    fi
   fi
 }
 
@@ -320,7 +352,7 @@ against_floor() {
 
 echo "converter: $converter"
 echo "reference floor: ${reference:-none (set QUENDARL_REFERENCE_FLOOR to time one)}"
-echo "machine:   $jobs cores; inputs at full size$([ $quick = 1 ] && echo " / 10 (--quick)")"
+echo "machine:   $machine_cores cores, $jobs of them for this run; inputs at full size$([ $quick = 1 ] && echo " / 10 (--quick)")"
 mkdir -p "$work/empty"
 : >"$work/empty/world.wld"
 measure "$work/empty" /dev/null "$converter" world.wld # to warm up

@@ -12,21 +12,47 @@ WriteResult writeVrml(const WriteRequest& request) {
     return {};
 }
 
+// The result of a writer's outcome; tooLarge names the limit of TOO_LARGE.
+WriteResult resultOf(const WriteOutcome& outcome, std::string_view tooLarge) {
+    switch (outcome.status) {
+    case WriteOutcome::TOO_LARGE: return {WriteResult::TOO_LARGE, tooLarge};
+    case WriteOutcome::OUT_OF_MEMORY: return {WriteResult::OUT_OF_MEMORY, {}};
+    case WriteOutcome::WRITTEN: break;
+    }
+    return {WriteResult::WRITTEN, {}, outcome.shapesLeftOut, outcome.namesLeftOut};
+}
+
 WriteResult writeGlb(const WriteRequest& request) {
     // A GLB header states the file's length in 32 bits.
-    if (writeGlbScene(request.out, request.world, request.settings)) return {};
-    return {WriteResult::TOO_LARGE, "The glTF file would pass 4 GiB"};
+    return resultOf(writeGlbScene(request.out, request.world, request.settings),
+                    "The glTF file would pass 4 GiB");
 }
 
 template <X3dEncoding encoding> WriteResult writeX3d(const WriteRequest& request) {
-    writeX3dScene(request.out, request.world, request.settings, request.sourceName, encoding);
-    return {};
+    return resultOf(
+        writeX3dScene(request.out, request.world, request.settings, request.sourceName, encoding),
+        {});
 }
+
+WriteResult writeGltf(const WriteRequest& request) {
+    constexpr std::string_view TOO_LARGE = "The glTF buffer would pass 4 GiB";
+    if (!request.companion) return {WriteResult::TOO_LARGE, TOO_LARGE};
+    return resultOf(writeGltfScene(request.out, *request.companion, request.companionUri,
+                                   request.world, request.settings),
+                    TOO_LARGE);
+}
+
+// The GLB and glTF writers keep about 200 bytes per shape and 50 per node:
+// room for tens of thousands of shapes.
+constexpr std::size_t GLTF_PLANNING_ROOM = std::size_t{8} << 20;
+// The VRML97 and X3D writers keep the DEF names and a place per level of nesting.
+constexpr std::size_t X3D_PLANNING_ROOM = std::size_t{1} << 20;
 
 constexpr std::string_view VRML_SUFFIXES[] = {".wrl", ".vrml"};
 constexpr std::string_view GLB_SUFFIXES[] = {".glb"};
 constexpr std::string_view X3DV_SUFFIXES[] = {".x3dv"};
 constexpr std::string_view X3D_SUFFIXES[] = {".x3d"};
+constexpr std::string_view GLTF_SUFFIXES[] = {".gltf"};
 
 constexpr OutputFormat FORMATS[] = {
     {
@@ -36,7 +62,8 @@ constexpr OutputFormat FORMATS[] = {
         .suffixes = VRML_SUFFIXES,
         .outDirSuffix = ".wrl",
         .standardOutput = true,
-        .companionSuffixes = {},
+        .companionSuffix = {},
+        .planningRoom = 0,
         .write = writeVrml,
     },
     {
@@ -46,8 +73,20 @@ constexpr OutputFormat FORMATS[] = {
         .suffixes = GLB_SUFFIXES,
         .outDirSuffix = ".glb",
         .standardOutput = true,
-        .companionSuffixes = {},
+        .companionSuffix = {},
+        .planningRoom = GLTF_PLANNING_ROOM,
         .write = writeGlb,
+    },
+    {
+        .name = "gltf",
+        .title = "glTF",
+        .help = "glTF 2.0 JSON with its binary buffer in a .bin file beside it",
+        .suffixes = GLTF_SUFFIXES,
+        .outDirSuffix = ".gltf",
+        .standardOutput = false,
+        .companionSuffix = ".bin",
+        .planningRoom = GLTF_PLANNING_ROOM,
+        .write = writeGltf,
     },
     {
         // .wrl names VRML 1.0: a VRML97 file is chosen by --format alone.
@@ -57,7 +96,8 @@ constexpr OutputFormat FORMATS[] = {
         .suffixes = {},
         .outDirSuffix = ".wrl",
         .standardOutput = true,
-        .companionSuffixes = {},
+        .companionSuffix = {},
+        .planningRoom = X3D_PLANNING_ROOM,
         .write = writeX3d<X3dEncoding::VRML97>,
     },
     {
@@ -67,7 +107,8 @@ constexpr OutputFormat FORMATS[] = {
         .suffixes = X3DV_SUFFIXES,
         .outDirSuffix = ".x3dv",
         .standardOutput = true,
-        .companionSuffixes = {},
+        .companionSuffix = {},
+        .planningRoom = X3D_PLANNING_ROOM,
         .write = writeX3d<X3dEncoding::CLASSIC>,
     },
     {
@@ -77,7 +118,8 @@ constexpr OutputFormat FORMATS[] = {
         .suffixes = X3D_SUFFIXES,
         .outDirSuffix = ".x3d",
         .standardOutput = true,
-        .companionSuffixes = {},
+        .companionSuffix = {},
+        .planningRoom = X3D_PLANNING_ROOM,
         .write = writeX3d<X3dEncoding::XML>,
     },
 };

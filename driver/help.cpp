@@ -95,7 +95,8 @@ std::string suffixRules() {
 } // namespace
 
 std::string helpText() {
-    std::string text = "Usage: quendarl [options] world.wld\n";
+    std::string text = "Usage: quendarl [options] world.wld\n"
+                       "       quendarl [options] --out-dir DIR world.wld...\n";
     appendWrapped(text,
                   "Converts a world file, with the PLG, FIG, palette and world files it names, "
                   "into one scene: " +
@@ -105,24 +106,44 @@ std::string helpText() {
             "Options (before the world file):\n"
             "  -b               also write the world's sky colour as the background\n"
             "                   (any option that begins with -b)\n";
-    std::string output = "write the scene to FILE instead of standard output; FILE is replaced "
-                         "only once the whole scene is written";
+    std::string output = "write the scene to FILE instead of standard output (- is standard "
+                         "output); FILE is replaced only once the whole scene is written";
     if (const std::string rules = suffixRules(); !rules.empty()) output += "; " + rules;
-    appendOption(text, "-o FILE", output);
+    appendOption(text, "-o FILE, --output FILE", output);
     appendOption(text, "--format " + joinFormatNames("|", "|"),
                  "the output format: " +
                      listFormats([](const OutputFormat& f) { return f.title; }));
+    appendOption(text, "--lod finest|all",
+                 "glTF: write each shape's finest level of detail alone (the default), or "
+                 "every level, the coarser ones in MSFT_lod, which some readers show as "
+                 "extra shapes");
+    appendOption(text, "--out-dir DIR",
+                 "convert every world named into DIR, each as if run alone, to its path "
+                 "relative to the current folder with the format's suffix (a world above the "
+                 "current folder or named from the root keeps only its file name); DIR is "
+                 "created when missing");
+    appendOption(text, "-I DIR",
+                 "look for the files a world names in DIR too, after the current folder, the "
+                 "world's folder and the folder of the file that names them (repeatable: the "
+                 "folders in the order given)");
     text += "  -w               report on standard error, one line each, everything the\n"
             "                   conversion passes over (FILE:LINE: warning: WHAT)\n"
-            "  --strict         as -w, and exit with status 3 when anything was reported\n"
-            "  -j N             convert with N threads (the default: the number of\n"
-            "                   cores, at most 8)\n"
-            "  -h, --help       print this help and exit\n"
-            "  --version        print the version and exit\n"
-            "\n"
-            "Exit status:\n"
+            "  --strict         as -w, and exit with status 3 when anything was reported\n";
+    appendOption(text, "-j N, --jobs N",
+                 "convert with N threads (the default: the number of cores, at most 8); with "
+                 "--out-dir up to N worlds at once");
+    text += "  -h, --help       print this help and exit\n"
+            "  --version        print the version and exit\n";
+    appendOption(text, "--", "end of the options: the next argument is the world file");
+    appendWrapped(text,
+                  "Long options also take their value after '=' (--format=glb), -j and -I "
+                  "joined to them (-j4). An option after the world file is reported and "
+                  "ignored.",
+                  0, 0);
+    text += "\n"
+            "Exit status (with --out-dir, the highest of any world):\n"
             "  0  the scene was written\n"
-            "  1  no world file was named\n"
+            "  1  no world file was named, or the command line cannot be carried out\n"
             "  2  the world file could not be opened\n"
             "  3  --strict, and warnings were given (the scene is still written)\n"
             "  4  the output could not be created or written\n";

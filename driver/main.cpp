@@ -29,7 +29,7 @@ constexpr std::size_t PAGE = 4096;
 constexpr std::size_t STACK_MARGIN = 64 * 1024;
 
 // The stack the process has used when main starts: from the top of the
-// arguments and the environment (which the system puts at the top of the
+// arguments and the environment (which the kernel puts at the top of the
 // stack, with a page or two of its own above them) down to here.
 std::size_t stackUsedAtStart(char** argv) {
     const auto here = reinterpret_cast<std::uintptr_t>(&argv);

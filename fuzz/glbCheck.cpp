@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -358,28 +359,47 @@ std::string checkGlb(std::string_view file) {
                     if (std::fabs(std::sqrt(sum) - 1) > 1e-5) return "a normal not of unit length";
                 }
             }
-            const Accessor* indices = accessorAt(whole(p, "indices"));
-            if (!indices || indices->isFloat || indices->components != 1)
-                return "primitive without integer indices";
-            const long long mode = whole(p, "mode", 4);
-            if ((mode == 4 && indices->count % 3) || (mode == 1 && indices->count % 2))
-                return "index count does not fit the primitive's mode";
-            for (long long i = 0; i < indices->count; ++i) {
-                const auto at = static_cast<std::size_t>(indices->offset + i * indices->stride);
-                const std::uint32_t index = indices->componentSize == 4 ? word(bin, at)
-                                            : indices->componentSize == 2
-                                                ? static_cast<unsigned char>(bin[at]) |
-                                                      static_cast<unsigned char>(bin[at + 1]) << 8
-                                                : static_cast<unsigned char>(bin[at]);
-                if (index >= position->count) return "an index not below the vertex count";
-            }
             const long long material = whole(p, "material", 0);
             if (material < 0 ||
                 (p.field("material") &&
                  material >= static_cast<long long>(listOf(root, "materials").size())))
                 return "primitive of a material that does not exist";
+            const long long mode = whole(p, "mode", 4);
+            if (!p.field("indices")) {
+                // Points list their positions; every other kind is indexed.
+                if (mode != 0) return "a primitive other than POINTS without indices";
+                continue;
+            }
+            const Accessor* indices = accessorAt(whole(p, "indices"));
+            if (!indices || indices->isFloat || indices->components != 1)
+                return "primitive without integer indices";
+            if (indices->componentSize == 1) return "8-bit indices, which several readers refuse";
+            if ((mode == 4 && indices->count % 3) || (mode == 1 && indices->count % 2))
+                return "index count does not fit the primitive's mode";
+            for (long long i = 0; i < indices->count; ++i) {
+                const auto at = static_cast<std::size_t>(indices->offset + i * indices->stride);
+                const std::uint32_t index =
+                    indices->componentSize == 4
+                        ? word(bin, at)
+                        : static_cast<std::uint32_t>(static_cast<unsigned char>(bin[at]) |
+                                                     static_cast<unsigned char>(bin[at + 1]) << 8);
+                if (indices->componentSize == 2 && index == 0xFFFF)
+                    return "the 16-bit primitive-restart value 65535 among the indices";
+                if (index >= position->count) return "an index not below the vertex count";
+            }
         }
     }
+    // Names are strings of valid UTF-8; the nodes' are unique in the file
+    // (assimp refuses a file of two nodes of one name).
+    for (const char* list : {"meshes", "materials", "nodes"})
+        for (const Json& item : listOf(root, list))
+            if (const Json* name = item.field("name");
+                name && (name->kind != Json::STRING || !validUtf8(name->text)))
+                return std::string(list) + ": a name that is not a string of valid UTF-8";
+    std::set<std::string> nodeNames;
+    for (const Json& n : listOf(root, "nodes"))
+        if (const Json* name = n.field("name"); name && !nodeNames.insert(name->text).second)
+            return "two nodes named '" + name->text + "'";
     const std::vector<Json>& nodes = listOf(root, "nodes");
     std::vector<int> parents(nodes.size(), 0);
     for (const Json& n : nodes) {

@@ -5,7 +5,8 @@
 // view at an offset aligned to its component size, every index below the
 // vertex count of its primitive, positions inside their accessor's min and
 // max, no NaN or infinity in the JSON or among the floats of the binary
-// chunk, unit quaternions, and nodes that form a forest. Used by the world
+// chunk, unit quaternions, names of valid UTF-8, node names unique in the
+// file, and nodes that form a forest. Used by the world
 // fuzz target and the unit tests.
 #include <string>
 #include <string_view>

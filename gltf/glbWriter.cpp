@@ -1,6 +1,7 @@
 #include "gltf/glbWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -8,16 +9,21 @@
 #include <limits>
 #include <numbers>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gltf/json.h"
+#include "output/names.h"
 #include "output/output.h"
 #include "output/placement.h"
 #include "output/sceneOrder.h"
 #include "output/settings.h"
+#include "output/writeOutcome.h"
 #include "scene/color.h"
 #include "scene/light.h"
+#include "scene/pool.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/surface.h"
@@ -35,7 +41,8 @@ constexpr std::uint32_t CHUNK_BIN = 0x004E4942;  // "BIN\0"
 // indices; their glTF targets and the component types of the accessors.
 constexpr std::uint64_t VIEW_POSITIONS = 0, VIEW_NORMALS = 1;
 constexpr std::uint64_t TARGET_ARRAY_BUFFER = 34962, TARGET_ELEMENT_ARRAY_BUFFER = 34963;
-constexpr std::uint64_t COMPONENT_UNSIGNED_INT = 5125, COMPONENT_FLOAT = 5126;
+constexpr std::uint64_t COMPONENT_UNSIGNED_SHORT = 5123, COMPONENT_UNSIGNED_INT = 5125,
+                        COMPONENT_FLOAT = 5126;
 
 // Polygon kinds and their primitive modes.
 constexpr int KIND_FACE = 0, KIND_LINE = 1, KIND_POINT = 2, KINDS = 3;
@@ -72,6 +79,11 @@ struct Material {
     int finish = FINISH_PLAIN;
     bool emissive = true; // of the VRML Material (emissiveColor 0.2), not VRML's default one
     bool doubleSided = true;
+    // What made it, for its name: the Surface of the first polygon written
+    // in it (none for an empty map entry or a colour index outside the map),
+    // or no map at all.
+    const Surface* madeBy = nullptr;
+    bool noMap = false;
 };
 
 // The primitive of a polygon that is not written.
@@ -81,6 +93,13 @@ constexpr std::uint32_t NO_GROUP = 0xFFFFFFFF;
 // of a back-to-back pair, each from its front only (see forEachListed).
 enum class Side { BOTH, PAIR_FIRST, PAIR_SECOND };
 
+// Where a primitive's vertices come from:
+// SHARED  indices into the positions (and vertex normals) of its Rep;
+// FLAT    faces with vertices of their own, each face's points written once
+//         for it with the face's normal, and indices into those;
+// LISTED  points with a position each and no indices.
+enum class Layout : std::uint8_t { SHARED, FLAT, LISTED };
+
 // One primitive: the polygons of one kind, material and half of a pair of a
 // Rep. The second faces of pairs have primitives of their own: view3dscene,
 // which computes the normals of a primitive itself, draws the two faces of a
@@ -89,7 +108,13 @@ struct Group {
     std::int32_t material = 0;
     std::uint8_t kind = KIND_FACE;
     bool pairSecond = false;
-    std::uint64_t indexCount = 0;
+    Layout layout = Layout::SHARED;
+    bool wide = false;              // 32-bit indices; else 16-bit
+    std::uint64_t indexCount = 0;   // 0 for LISTED
+    std::uint64_t vertexCount = 0;  // its own vertices (FLAT, LISTED)
+    std::int64_t largestIndex = -1; // of a SHARED primitive
+    float low[3] = {0, 0, 0};       // the box of its own vertices
+    float high[3] = {0, 0, 0};
 };
 
 // A group's (material, kind, half) as one number, below 6 per material.
@@ -101,16 +126,35 @@ constexpr std::size_t KEYS_PER_MATERIAL = KINDS * 2;
 // The mesh of a Rep without a primitive.
 constexpr std::uint64_t NO_MESH = std::numeric_limits<std::uint64_t>::max();
 
+// A Rep without vertex normals of its own and with at most this many faces
+// has its faces written FLAT, with a normal per face. Readers that get no
+// NORMAL compute a face's normal themselves, and three.js does so from the
+// screen-space derivatives of the position, which fail at a pixel of a face
+// whose corner lies in the camera's plane (under SwiftShader the whole
+// face then shows unlit): large faces near the viewer, a floor or a wall,
+// meet that, and they come in shapes of few faces. A dense mesh keeps its
+// shared vertices and no NORMAL, a quarter of the size.
+constexpr std::uint64_t FLAT_NORMALS_MAX_FACES = 10000;
+
+// The largest 16-bit index: 65,535 is the primitive-restart value, which
+// glTF leaves out of the indices of a 16-bit accessor.
+constexpr std::uint64_t MAX_SHORT_INDEX = 65534;
+
 // What the writer keeps of each Rep between its passes, found in one walk
 // of its polygons and vertices: its primitives (a range of Writer::allGroups),
-// whether its normals are written, and the box of its output positions.
+// whether its shared vertices and their normals are written, and the box of
+// its output positions.
 struct RepInfo {
     const Rep* rep = nullptr;
     const SurfaceMap* map = nullptr; // the map of the Segment that carries it
+    std::string_view name;           // its mesh's: the part's name (meshName)
     std::uint64_t vertexCount = 0;
     std::uint64_t firstGroup = 0;
     std::uint32_t groupCount = 0;
+    bool shared = false; // some primitive indexes its shared vertices
     bool hasNormals = false;
+    bool anyOwn = false;   // some primitive has vertices of its own
+    bool anyFlat = false;  // some primitive is FLAT
     bool allUsable = true; // every polygon of the main list is written
     float low[3] = {0, 0, 0};
     float high[3] = {0, 0, 0};
@@ -118,17 +162,26 @@ struct RepInfo {
 };
 
 // Where the Rep at hand starts in each buffer view and in the accessors:
-// its positions, its normals when it has them, then its primitives' indices.
+// its shared positions and normals when it has them, then its primitives'
+// own vertices and their accessors in primitive order (GroupPlace).
 struct RepPlace {
     std::uint64_t firstVertex = 0;
     std::uint64_t firstNormal = 0;
-    std::uint64_t firstIndex = 0;
+    std::uint64_t indexByte = 0;
     std::uint64_t firstAccessor = 0;
-    bool hasNormals = false;
+    bool shared = false;
+    bool sharedNormals = false;
+};
 
-    [[nodiscard]] std::uint64_t firstIndexAccessor() const {
-        return firstAccessor + 1 + (hasNormals ? 1 : 0);
-    }
+// Where one primitive's parts are: its own vertices in the positions and
+// normals views, its indices in the index view, and its accessors.
+struct GroupPlace {
+    std::uint64_t vertex = 0;
+    std::uint64_t normal = 0;
+    std::uint64_t indexByte = 0;
+    std::uint64_t position = 0; // accessors
+    std::uint64_t normals = 0;
+    std::uint64_t indices = 0;
 };
 
 // Where a written Segment's parts are among the nodes and the Reps.
@@ -137,14 +190,14 @@ struct NodePlan {
     std::uint64_t firstChild = 0; // the node of its first written child
     std::uint64_t childCount = 0;
     std::size_t firstRep = 0;     // its Shape's first Rep in Writer::repInfos
-    std::uint64_t levels = 0;     // its Shape's Reps, 0 without a Shape
+    std::uint64_t levels = 0;     // its Shape's written Reps, 0 without a Shape
     std::uint64_t firstLevel = 0; // with more than one level, the node of the finest
 };
 
 struct Totals {
     std::uint64_t vertices = 0;
     std::uint64_t normals = 0;
-    std::uint64_t indices = 0;
+    std::uint64_t indexBytes = 0;
     std::uint64_t accessors = 0;
     std::uint64_t meshes = 0;
     std::uint64_t lodNodes = 0; // nodes for the levels of detail
@@ -153,16 +206,42 @@ struct Totals {
     std::uint64_t cameras = 0;
 };
 
-bool hasName(const std::string& name) { return !name.empty() && !equalsIgnoreCase(name, NO_NAME); }
-
-// A polygon with points that all lie among the Rep's vertices.
-bool usablePolygon(const Rep& rep, std::int32_t p) {
-    if (polygonAt(rep, p).pointCount < 1) return false;
-    const std::size_t count = rep.vertices.size();
-    for (const std::int32_t i : polygonPoints(rep, p))
-        if (i < 0 || static_cast<std::size_t>(i) >= count) return false;
-    return true;
+// The bytes of count indices, 2 or 4 each, padded to a multiple of 4 so
+// that every accessor of the index view starts aligned for either size.
+std::uint64_t indexBytes(const Group& g) {
+    return g.wide ? 4 * g.indexCount : (2 * g.indexCount + 3) / 4 * 4;
 }
+
+bool hasName(std::string_view name) { return !name.empty() && !equalsIgnoreCase(name, NO_NAME); }
+
+// The name of the mesh of a Rep: the name of the figure's part when a FIG
+// file's Segment carries it and is named, else the name the PLG file gives
+// the object or the ##MULTI part (none for a polyobj).
+std::string_view meshName(const Segment& segment, const Rep& rep) {
+    if (segment.shape && segment.shape->figurePart && hasName(segment.name)) return segment.name;
+    return rep.name;
+}
+
+// Room for n elements in v without growing while it is written; false when
+// storage runs out.
+template <class T> bool room(std::vector<T>& v, std::size_t n) {
+    return n <= v.capacity() || tryGrow(true, [&] { v.reserve(n); });
+}
+
+// The largest of polygon p's points when it has points and all of them lie
+// among the Rep's vertices; -1 when it is not written.
+std::int64_t largestPoint(const Rep& rep, std::int32_t p) {
+    if (polygonAt(rep, p).pointCount < 1) return -1;
+    const std::size_t count = rep.vertices.size();
+    std::int64_t largest = 0;
+    for (const std::int32_t i : polygonPoints(rep, p)) {
+        if (i < 0 || static_cast<std::size_t>(i) >= count) return -1;
+        largest = std::max<std::int64_t>(largest, i);
+    }
+    return largest;
+}
+
+bool usablePolygon(const Rep& rep, std::int32_t p) { return largestPoint(rep, p) >= 0; }
 
 int kindOf(const Polygon& p) {
     return p.pointCount >= 3 ? KIND_FACE : p.pointCount == 2 ? KIND_LINE : KIND_POINT;
@@ -237,17 +316,33 @@ double unlitColor(double emissive, double ambient) {
     return std::min(1.0, c);
 }
 
-// The glTF intensity of a light of the VRML intensity i. view3dscene draws
-// a face of the diffuse colour d that faces the light with the sRGB colour
-// B + d i, B the unlit colour above; three.js draws it as the sRGB form of
-// the linear sum lin(B) + lin(d) I / pi (B is the glTF emissive part). The
-// two agree for the middle colour d = 1/2 when
-// I = pi (lin(B + i / 2) - lin(B)) / lin(1 / 2).
+// view3dscene draws a face of the diffuse colour d lit by a light of the
+// VRML intensity i at the angle t with the sRGB colour B + d i cos t, B the
+// unlit colour above: it adds light in sRGB values. three.js draws it as
+// the sRGB form of the linear sum lin(B) + c I cos t / pi, c the glTF base
+// colour and I the glTF intensity (B is the glTF emissive part): it adds in
+// linear values. No c = lin(d) and no I make the two agree for every d, so
+// both are chosen to agree exactly for every d under the light that faces
+// meet most, of intensity 1 at 45 degrees (cos t = K):
+//   c(d) = P(d K) / P(K) and I(i) = pi P(i K) / K, P(x) = lin(B + x) - lin(B)
+// (lin the sRGB curve, carried past 1 so that no two colours meet). Other
+// lights, angles and colours differ by what docs/formats.md measures.
+constexpr double K = std::numbers::sqrt2 / 2;
+
+// The linear light that view3dscene's sRGB sum B + x adds to B.
+double litPart(double x, double base) { return srgbToLinear(base + x) - srgbToLinear(base); }
+
+// The glTF intensity I(i) of a light of the VRML intensity i.
 double litIntensity(double i, double base) {
     if (!(i > 0)) return 0;
-    constexpr double MIDDLE = 0.5;
-    const double lit = std::min(1.0, base + MIDDLE * i);
-    return std::numbers::pi * (srgbToLinear(lit) - srgbToLinear(base)) / srgbToLinear(MIDDLE);
+    return std::numbers::pi * litPart(i * K, base) / K;
+}
+
+// The glTF base colour c(d) of a diffuse colour channel d, for a face of
+// the unlit colour base under lights of the unlit colour lightBase: at most 1.
+double baseColorOf(double d, double base, double lightBase) {
+    if (!(d > 0)) return 0;
+    return std::min(1.0, litPart(d * K, base) / litPart(K, lightBase));
 }
 
 struct Writer {
@@ -258,12 +353,16 @@ struct Writer {
     // side by side; then the levels of detail, the headlight, the lights that
     // are on and the cameras.
     std::vector<NodePlan> nodes;
-    // The two-sided slots, then the one-sided ones.
-    std::vector<std::int32_t> slotMaterial = std::vector<std::int32_t>(2 * SLOTS, -1);
+    // The names of the nodes that have one, in node order, each made unique
+    // among those before it.
+    std::vector<std::pair<std::uint64_t, std::string>> nodeNames;
+    // The two-sided slots, then the one-sided ones; -1 for none yet.
+    std::array<std::int32_t, 2 * SLOTS> slotMaterial;
     std::vector<Material> materials;
-    std::vector<Group> allGroups;  // the primitives of every Rep, Rep after Rep
-    std::vector<RepInfo> repInfos; // every Rep of every node, in node order
-    std::span<const Group> groups; // of the Rep at hand in forEachRep
+    std::vector<Group> allGroups;   // the primitives of every Rep, Rep after Rep
+    std::vector<RepInfo> repInfos;  // every Rep of every node, in node order
+    std::span<const Group> groups;  // of the Rep at hand in forEachRep
+    std::vector<GroupPlace> places; // where each of groups is, in forEachRep
     // The primitive of each polygon of the Rep at hand in list order, and its
     // polygons sorted by primitive; reused from Rep to Rep.
     std::vector<std::uint32_t> polygonGroups;
@@ -276,9 +375,23 @@ struct Writer {
     bool anyLod = false;
     OutputPoint middle; // of the shapes' centres
     bool hasMiddle = false;
+    // What storage left no room for: shapes, each written without its mesh,
+    // and node names.
+    std::uint64_t shapesLeftOut = 0;
+    std::uint64_t namesLeftOut = 0;
 
     Writer(const World& w, const WriterSettings& s)
-        : world(w), settings(s), scale(static_cast<double>(s.outputScale)) {}
+        : world(w), settings(s), scale(static_cast<double>(s.outputScale)) {
+        slotMaterial.fill(-1);
+    }
+
+    [[nodiscard]] std::string_view nodeName(std::uint64_t node) const {
+        const auto at =
+            std::lower_bound(nodeNames.begin(), nodeNames.end(), node,
+                             [](const auto& named, std::uint64_t n) { return named.first < n; });
+        return at != nodeNames.end() && at->first == node ? std::string_view(at->second)
+                                                          : std::string_view();
+    }
 
     [[nodiscard]] std::uint64_t headlightNode() const { return nodes.size() + totals.lodNodes; }
 
@@ -290,6 +403,8 @@ struct Writer {
             if (l->lightFlags & LIGHT_ON) fn(*l, index++);
     }
 
+    // The material of a polygon, made when it is the first of its kind;
+    // -1 when storage runs out.
     std::int32_t materialOf(const SurfaceMap* map, std::int32_t colorIndex, bool oneSided) {
         const bool noMap = !map || map->entryCount <= 0;
         const Surface* s = noMap ? nullptr : mapEntry(map, colorIndex);
@@ -317,79 +432,230 @@ struct Writer {
                 return m;
             }
         }
-        m = static_cast<std::int32_t>(materials.size());
-        materials.push_back({c, finish, !noMap, !oneSided});
-        groupAt.resize(materials.size() * KEYS_PER_MATERIAL);
-        groupStamp.resize(materials.size() * KEYS_PER_MATERIAL, 0);
+        if (!tryAppend(materials, Material{c, finish, !noMap, !oneSided, s, noMap})) return -1;
+        const std::size_t keys = materials.size() * KEYS_PER_MATERIAL;
+        if (!tryResize(groupAt, keys) || !tryResize(groupStamp, keys, 0)) {
+            materials.pop_back();
+            return -1;
+        }
+        m = static_cast<std::int32_t>(materials.size() - 1);
         return m;
+    }
+
+    // Forgets the materials from the first'th on (made for a shape that is
+    // left out).
+    void dropMaterials(std::size_t first) {
+        materials.erase(materials.begin() + static_cast<std::ptrdiff_t>(first), materials.end());
+        for (std::int32_t& m : slotMaterial)
+            if (m >= static_cast<std::int32_t>(first)) m = -1;
     }
 
     // The group of a polygon that is written.
     Group groupOf(const Polygon& polygon, const SurfaceMap* map, Side side) {
-        return {materialOf(map, polygon.colorIndex, side != Side::BOTH),
-                static_cast<std::uint8_t>(kindOf(polygon)), side == Side::PAIR_SECOND, 0};
+        Group g;
+        g.material = materialOf(map, polygon.colorIndex, side != Side::BOTH);
+        g.kind = static_cast<std::uint8_t>(kindOf(polygon));
+        g.pairSecond = side == Side::PAIR_SECOND;
+        return g;
     }
 
     // Appends the Rep's (kind, material) pairs, in order of first use, to
-    // allGroups, and its RepInfo to repInfos.
-    void collectRep(const Rep& rep, const SurfaceMap* map) {
+    // allGroups, and its RepInfo to repInfos, and sets aside what the
+    // writing passes need for it, so that they need no storage. False when
+    // storage runs out (what was appended is then the caller's to drop).
+    bool collectRep(const Rep& rep, const SurfaceMap* map, std::string_view name) {
         RepInfo info;
         info.rep = &rep;
         info.map = map;
+        info.name = name;
         info.vertexCount = rep.vertices.size();
         info.firstGroup = allGroups.size();
+        info.hasNormals = usableNormals(rep);
+        std::uint64_t faces = 0;
+        for (std::int32_t p = rep.polygons; p != NO_POLYGON && faces <= FLAT_NORMALS_MAX_FACES;
+             p = polygonAt(rep, p).next)
+            if (polygonAt(rep, p).pointCount >= 3) ++faces;
+        const bool flat = !info.hasNormals && faces <= FLAT_NORMALS_MAX_FACES;
         ++stamp;
+        bool fits = true;
+        std::size_t listed = 0, usable = 0; // polygons of the main list, and those written
         forEachListed(rep, [&](std::int32_t p, Side side) {
-            if (!usablePolygon(rep, p)) {
+            if (!fits) return;
+            ++listed;
+            const std::int64_t largest = largestPoint(rep, p);
+            if (largest < 0) {
                 info.allUsable = false;
                 return;
             }
+            ++usable;
             const Polygon& polygon = polygonAt(rep, p);
             const Group g = groupOf(polygon, map, side);
+            if (g.material < 0) {
+                fits = false;
+                return;
+            }
             const std::size_t key = groupKey(g);
             if (groupStamp[key] != stamp) {
+                if (!tryAppend(allGroups, g)) {
+                    fits = false;
+                    return;
+                }
                 groupStamp[key] = stamp;
-                groupAt[key] = static_cast<std::uint32_t>(allGroups.size());
-                allGroups.push_back(g);
-            }
-            allGroups[groupAt[key]].indexCount += indexCountOf(polygon);
-        });
-        info.groupCount = static_cast<std::uint32_t>(allGroups.size() - info.firstGroup);
-        if (info.groupCount) {
-            info.mesh = totals.meshes++;
-            info.hasNormals = usableNormals(rep);
-            for (int a = 0; a < 3; ++a) {
-                info.low[a] = std::numeric_limits<float>::max();
-                info.high[a] = -std::numeric_limits<float>::max();
-            }
-            for (const Vector& v : rep.vertices) {
-                const OutputPoint o = mirroredPoint(v, scale);
-                const float c[3] = {finiteFloat(o.x), finiteFloat(o.y), finiteFloat(o.z)};
+                groupAt[key] = static_cast<std::uint32_t>(allGroups.size() - 1);
+                Group& added = allGroups.back();
+                added.layout = g.kind == KIND_POINT          ? Layout::LISTED
+                               : g.kind == KIND_FACE && flat ? Layout::FLAT
+                                                             : Layout::SHARED;
                 for (int a = 0; a < 3; ++a) {
-                    info.low[a] = std::min(info.low[a], c[a]);
-                    info.high[a] = std::max(info.high[a], c[a]);
+                    added.low[a] = std::numeric_limits<float>::max();
+                    added.high[a] = -std::numeric_limits<float>::max();
                 }
             }
+            Group& group = allGroups[groupAt[key]];
+            if (group.layout == Layout::SHARED) {
+                group.indexCount += indexCountOf(polygon);
+                group.largestIndex = std::max(group.largestIndex, largest);
+                return;
+            }
+            if (group.layout == Layout::FLAT) group.indexCount += indexCountOf(polygon);
+            group.vertexCount += polygon.pointCount;
+            for (const std::int32_t i : polygonPoints(rep, p))
+                growBox(group.low, group.high, rep.vertices[static_cast<std::size_t>(i)]);
+        });
+        if (!fits) return false;
+        info.groupCount = static_cast<std::uint32_t>(allGroups.size() - info.firstGroup);
+        for (std::size_t k = info.firstGroup; k < allGroups.size(); ++k) {
+            Group& g = allGroups[k];
+            if (g.layout == Layout::SHARED)
+                info.shared = true;
+            else
+                info.anyOwn = true;
+            if (g.layout == Layout::FLAT) info.anyFlat = true;
+            const std::uint64_t largest = g.layout == Layout::SHARED
+                                              ? static_cast<std::uint64_t>(g.largestIndex)
+                                              : g.vertexCount - 1;
+            g.wide = largest > MAX_SHORT_INDEX;
         }
-        repInfos.push_back(info);
+        if (!info.shared) info.hasNormals = false;
+        if (info.groupCount) {
+            info.mesh = totals.meshes++;
+            if (info.shared) {
+                for (int a = 0; a < 3; ++a) {
+                    info.low[a] = std::numeric_limits<float>::max();
+                    info.high[a] = -std::numeric_limits<float>::max();
+                }
+                for (const Vector& v : rep.vertices) growBox(info.low, info.high, v);
+            }
+        }
+        // forEachRep's places; forEachByGroup's tables, unless it goes
+        // through the list alone.
+        if (!room(places, info.groupCount)) return false;
+        if (!(info.allUsable && info.groupCount == 1) &&
+            (!room(polygonGroups, listed) || !room(polygonsByGroup, usable) ||
+             !room(groupStart, std::size_t{info.groupCount} + 1)))
+            return false;
+        return tryAppend(repInfos, info);
+    }
+
+    // Widens the box low..high to take vertex v's output position.
+    void growBox(float* low, float* high, const Vector& v) const {
+        const OutputPoint o = mirroredPoint(v, scale);
+        const float c[3] = {finiteFloat(o.x), finiteFloat(o.y), finiteFloat(o.z)};
+        for (int a = 0; a < 3; ++a) {
+            low[a] = std::min(low[a], c[a]);
+            high[a] = std::max(high[a], c[a]);
+        }
     }
 
     // visit(info, place) for every Rep with a mesh, in node order, with
-    // groups set to its primitives; returns the place past the last, the
-    // totals of the buffer views and the accessors.
+    // groups set to its primitives and places to where each is; returns
+    // the place past the last, the totals of the buffer views and the
+    // accessors.
     template <class Visit> RepPlace forEachRep(Visit visit) {
         RepPlace at;
         for (const RepInfo& info : repInfos) {
             if (info.mesh == NO_MESH) continue;
             groups = std::span<const Group>(allGroups).subspan(info.firstGroup, info.groupCount);
-            at.hasNormals = info.hasNormals;
+            at.shared = info.shared;
+            at.sharedNormals = info.hasNormals;
+            std::uint64_t accessor =
+                at.firstAccessor + (at.shared ? 1 : 0) + (at.sharedNormals ? 1 : 0);
+            std::uint64_t vertex = at.firstVertex + (at.shared ? info.vertexCount : 0);
+            std::uint64_t normal = at.firstNormal + (at.sharedNormals ? info.vertexCount : 0);
+            std::uint64_t indexByte = at.indexByte;
+            places.resize(groups.size());
+            for (std::size_t k = 0; k < groups.size(); ++k) {
+                const Group& g = groups[k];
+                GroupPlace& place = places[k];
+                place = {vertex, normal, indexByte, 0, 0, 0};
+                if (g.layout != Layout::SHARED) {
+                    place.position = accessor++;
+                    vertex += g.vertexCount;
+                }
+                if (g.layout == Layout::FLAT) {
+                    place.normals = accessor++;
+                    normal += g.vertexCount;
+                }
+                if (g.layout != Layout::LISTED) {
+                    place.indices = accessor++;
+                    indexByte += indexBytes(g);
+                }
+            }
             visit(info, at);
-            at.firstVertex += info.vertexCount;
-            if (at.hasNormals) at.firstNormal += info.vertexCount;
-            for (const Group& g : groups) at.firstIndex += g.indexCount;
-            at.firstAccessor = at.firstIndexAccessor() + groups.size();
+            at.firstVertex = vertex;
+            at.firstNormal = normal;
+            at.indexByte = indexByte;
+            at.firstAccessor = accessor;
         }
         return at;
+    }
+
+    // visit(k, p) for every written polygon p of the Rep, k its primitive,
+    // the primitives in order and each one's polygons in list order.
+    template <class Visit> void forEachByGroup(const RepInfo& info, Visit visit) {
+        const Rep& rep = *info.rep;
+        if (info.allUsable && groups.size() == 1) {
+            // One primitive: every polygon of the main list, in list order.
+            for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next)
+                visit(std::size_t{0}, p);
+            return;
+        }
+        // The primitive of each polygon in list order (none for one that is
+        // not written), found once; then the polygons sorted by primitive,
+        // each primitive's in list order, by counting.
+        ++stamp;
+        for (std::uint32_t k = 0; k < groups.size(); ++k) {
+            const std::size_t key = groupKey(groups[k]);
+            groupStamp[key] = stamp;
+            groupAt[key] = k;
+        }
+        // Within the room that collectRep set aside: nothing here grows.
+        polygonGroups.clear();
+        groupStart.assign(groups.size() + 1, 0);
+        forEachListed(rep, [&](std::int32_t p, Side side) {
+            std::uint32_t at = NO_GROUP;
+            if (usablePolygon(rep, p)) {
+                const std::size_t key = groupKey(groupOf(polygonAt(rep, p), info.map, side));
+                if (groupStamp[key] == stamp) {
+                    at = groupAt[key];
+                    ++groupStart[at + 1];
+                }
+            }
+            polygonGroups.push_back(at);
+        });
+        for (std::size_t g = 1; g < groupStart.size(); ++g) groupStart[g] += groupStart[g - 1];
+        polygonsByGroup.resize(groupStart.back());
+        std::size_t i = 0;
+        for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
+            const std::uint32_t at = polygonGroups[i++];
+            if (at != NO_GROUP) polygonsByGroup[groupStart[at]++] = p;
+        }
+        std::size_t k = 0, n = 0;
+        for (const std::int32_t p : polygonsByGroup) {
+            while (n >= groupStart[k]) ++k; // groupStart[k] is now the end of primitive k
+            visit(k, p);
+            ++n;
+        }
     }
 };
 
@@ -399,31 +665,106 @@ std::uint64_t repCount(const Shape& shape) {
     return n;
 }
 
+// The names of the nodes in the order they are written, each made unique
+// among those before it: a Segment's name, "headlight", "light_" and
+// "camera_" with the names of lights and cameras; every name as UTF-8
+// (utf8Text). A name that finds no storage is left out.
+void nameNodes(Writer& w) {
+    UniqueNames names;
+    const auto name = [&](std::uint64_t node, std::string_view prefix, std::string_view given) {
+        if (!hasName(given)) return;
+        const bool taken = runGuarded([&] {
+            std::string text(prefix);
+            text += utf8Text(given);
+            std::string unique = names.take(std::move(text));
+            w.nodeNames.emplace_back(node, std::move(unique));
+        });
+        if (!taken) ++w.namesLeftOut;
+    };
+    for (std::size_t i = 0; i < w.nodes.size(); ++i) name(i, {}, w.nodes[i].segment->name);
+    const std::uint64_t headlight = w.headlightNode();
+    name(headlight, {}, "headlight");
+    w.forEachLight(
+        [&](const Light& l, std::uint64_t light) { name(headlight + light, "light_", l.name); });
+    std::uint64_t camera = headlight + w.totals.lights;
+    forEachCameraInOrder(w.world, [&](const Camera& c) { name(camera++, "camera_", c.name); });
+}
+
+// The number of written Segments: those that isWrittenSegment takes, under
+// parents that it takes.
+std::size_t writtenSegmentCount(const Segment* first) {
+    std::size_t count = 0;
+    const Segment* s = first;
+    while (s) {
+        if (isWrittenSegment(*s)) {
+            ++count;
+            if (s->firstChild) {
+                s = s->firstChild;
+                continue;
+            }
+        }
+        while (!s->nextSibling) {
+            s = s->parent;
+            if (!s) return count;
+        }
+        s = s->nextSibling;
+    }
+    return count;
+}
+
 // Lists the written Segments, sizes everything and numbers the nodes, the
-// meshes and the materials.
-void plan(Writer& w) {
+// meshes and the materials. A shape whose tables find no storage is left
+// out whole (its Segment's node stays, without a mesh). False when not even
+// the list of the nodes fits.
+bool plan(Writer& w) {
+    // Reserved whole, so that a scene of many nodes needs them once, not
+    // twice while the list doubles.
+    if (!room(w.nodes, writtenSegmentCount(w.world.rootSegments))) return false;
     for (const Segment* s = w.world.rootSegments; s; s = s->nextSibling)
-        if (isWrittenSegment(*s)) w.nodes.push_back({s});
+        if (isWrittenSegment(*s) && !tryAppend(w.nodes, NodePlan{s})) return false;
     w.totals.roots = w.nodes.size();
     // Breadth first: the children of each node take the next free numbers.
     for (std::size_t i = 0; i < w.nodes.size(); ++i) {
         const std::uint64_t firstChild = w.nodes.size();
         for (const Segment* c = w.nodes[i].segment->firstChild; c; c = c->nextSibling)
-            if (isWrittenSegment(*c)) w.nodes.push_back({c});
+            if (isWrittenSegment(*c) && !tryAppend(w.nodes, NodePlan{c})) return false;
         w.nodes[i].firstChild = firstChild;
         w.nodes[i].childCount = w.nodes.size() - firstChild;
     }
     // The levels of detail follow the Segments' nodes, each shape's side by side.
     const std::uint64_t firstLevelNode = w.nodes.size();
     std::uint64_t nextLevel = firstLevelNode;
-    std::size_t nextRep = 0;
     OutputPoint low, high;
+    std::size_t reps = 0;
+    for (const NodePlan& n : w.nodes)
+        if (n.segment->shape)
+            reps += std::min<std::uint64_t>(repCount(*n.segment->shape),
+                                            w.settings.allLevels ? ~0ull : 1);
+    // Reserved whole too where it fits; else it grows as it goes.
+    (void)room(w.repInfos, reps);
     for (NodePlan& n : w.nodes) {
         const Shape* shape = n.segment->shape;
         if (!shape) continue;
-        n.firstRep = nextRep;
-        n.levels = repCount(*shape);
-        nextRep += n.levels;
+        n.firstRep = w.repInfos.size();
+        // The finest level alone, unless every level is asked for.
+        n.levels = std::min<std::uint64_t>(repCount(*shape), w.settings.allLevels ? ~0ull : 1);
+        const std::size_t groupsBefore = w.allGroups.size(), materialsBefore = w.materials.size();
+        const std::uint64_t meshesBefore = w.totals.meshes;
+        const SurfaceMap* map = segmentSurfaceMap(*n.segment);
+        bool fits = true;
+        const Rep* rep = shape->reps;
+        for (std::uint64_t level = 0; level < n.levels && fits; ++level, rep = rep->next)
+            fits = w.collectRep(*rep, map, meshName(*n.segment, *rep));
+        if (!fits) {
+            // Nothing of the shape is written: what it took is given back.
+            w.allGroups.resize(groupsBefore);
+            w.repInfos.resize(n.firstRep);
+            w.dropMaterials(materialsBefore);
+            w.totals.meshes = meshesBefore;
+            n.levels = 0;
+            ++w.shapesLeftOut;
+            continue;
+        }
         if (n.levels > 1) {
             n.firstLevel = nextLevel;
             nextLevel += n.levels;
@@ -439,24 +780,21 @@ void plan(Writer& w) {
     w.totals.lodNodes = nextLevel - firstLevelNode;
     w.anyLod = w.totals.lodNodes > 0;
     if (w.hasMiddle) w.middle = {(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2};
-    for (const NodePlan& n : w.nodes) {
-        if (!n.segment->shape) continue;
-        const SurfaceMap* map = segmentSurfaceMap(*n.segment);
-        for (const Rep* rep = n.segment->shape->reps; rep; rep = rep->next) w.collectRep(*rep, map);
-    }
     const RepPlace end = w.forEachRep([](const RepInfo&, const RepPlace&) {});
     w.totals.vertices = end.firstVertex;
     w.totals.normals = end.firstNormal;
-    w.totals.indices = end.firstIndex;
+    w.totals.indexBytes = end.indexByte;
     w.totals.accessors = end.firstAccessor;
     w.totals.lights = 1;
     w.forEachLight([&](const Light&, std::uint64_t) { ++w.totals.lights; });
     for (const Camera* c = w.world.cameras; c; c = c->next) ++w.totals.cameras;
+    nameNodes(w);
+    return true;
 }
 
 // ---- JSON ----
 
-void putName(ObjectOut& o, const std::string& name) {
+void putName(ObjectOut& o, std::string_view name) {
     if (hasName(name)) putJsonString(o.key("name"), name);
 }
 
@@ -489,10 +827,11 @@ void putLightReference(ObjectOut& node, std::uint64_t light) {
 // has one level, and its written children, then its finest level when it
 // has more.
 void putSegmentNodes(const Writer& w, ArrayOut& nodes) {
-    for (const NodePlan& n : w.nodes) {
+    for (std::size_t i = 0; i < w.nodes.size(); ++i) {
+        const NodePlan& n = w.nodes[i];
         const Segment& s = *n.segment;
         ObjectOut node(nodes.item());
-        putName(node, s.name);
+        putName(node, w.nodeName(i));
         putTranslation(node, mirroredPoint(s.local.translation, w.scale));
         putRotation(node, segmentTurn(s.local));
         if (n.levels == 1) putMesh(node, w.repInfos[n.firstRep]);
@@ -551,12 +890,12 @@ void putLevelNodes(const Writer& w, ArrayOut& nodes) {
 void putLightNodes(const Writer& w, ArrayOut& nodes) {
     {
         ObjectOut node(nodes.item());
-        putJsonString(node.key("name"), "headlight");
+        putName(node, w.nodeName(w.headlightNode()));
         putLightReference(node, 0);
     }
     w.forEachLight([&](const Light& l, std::uint64_t light) {
         ObjectOut node(nodes.item());
-        putName(node, l.name);
+        putName(node, w.nodeName(w.headlightNode() + light));
         const Matrix& world = worldOf(l.segment);
         if (l.type == LightType::POINT)
             putTranslation(node, mirroredPoint(world.translation, w.scale));
@@ -568,9 +907,10 @@ void putLightNodes(const Writer& w, ArrayOut& nodes) {
 
 void putCameraNodes(const Writer& w, ArrayOut& nodes) {
     std::uint64_t camera = 0;
+    const std::uint64_t firstNode = w.headlightNode() + w.totals.lights;
     forEachCameraInOrder(w.world, [&](const Camera& c) {
         ObjectOut node(nodes.item());
-        putName(node, c.name);
+        putName(node, w.nodeName(firstNode + camera));
         const Matrix& world = worldOf(c.segment);
         putTranslation(node, mirroredPoint(world.translation, w.scale));
         putRotation(node, cameraTurn(world));
@@ -650,38 +990,74 @@ void putCameras(const Writer& w, ObjectOut& root) {
 void putMeshes(Writer& w, ObjectOut& root) {
     if (!w.totals.meshes) return;
     ArrayOut meshes(root.key("meshes"));
-    w.forEachRep([&](const RepInfo&, const RepPlace& place) {
+    w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
         ObjectOut mesh(meshes.item());
+        putName(mesh, info.name);
         ArrayOut primitives(mesh.key("primitives"));
-        std::uint64_t accessor = place.firstIndexAccessor();
-        for (const Group& g : w.groups) {
+        for (std::size_t k = 0; k < w.groups.size(); ++k) {
+            const Group& g = w.groups[k];
+            const GroupPlace& place = w.places[k];
             ObjectOut primitive(primitives.item());
             {
                 ObjectOut attributes(primitive.key("attributes"));
-                putJsonUint(attributes.key("POSITION"), place.firstAccessor);
-                if (place.hasNormals)
-                    putJsonUint(attributes.key("NORMAL"), place.firstAccessor + 1);
+                if (g.layout == Layout::SHARED) {
+                    putJsonUint(attributes.key("POSITION"), at.firstAccessor);
+                    if (at.sharedNormals)
+                        putJsonUint(attributes.key("NORMAL"), at.firstAccessor + 1);
+                } else {
+                    putJsonUint(attributes.key("POSITION"), place.position);
+                    if (g.layout == Layout::FLAT)
+                        putJsonUint(attributes.key("NORMAL"), place.normals);
+                }
             }
-            putJsonUint(primitive.key("indices"), accessor++);
+            if (g.layout != Layout::LISTED) putJsonUint(primitive.key("indices"), place.indices);
             putJsonUint(primitive.key("material"), static_cast<std::uint64_t>(g.material));
             putJsonUint(primitive.key("mode"), KIND_MODE[g.kind]);
         }
     });
 }
 
+// A material is named after what made it: the surfacedef name of its
+// Surface, else the colour code that made the Surface as 0xXXXX (as the
+// file wrote it or not: 6661 and 0x1a05 are both 0x1A05);
+// "surfacemap_default" for the default entry of a surfacemap statement's
+// map, "empty_entry" for an empty entry or an index outside the map,
+// "vrml_default" for VRML's default material of a shape with no map.
+void putMaterialName(ObjectOut& material, const Material& m) {
+    JsonOut& name = material.key("name");
+    if (m.noMap) return putJsonString(name, "vrml_default");
+    const Surface* s = m.madeBy;
+    if (!s) return putJsonString(name, "empty_entry");
+    if (s->def) return putJsonString(name, s->def->name);
+    if (!s->decoded) return putJsonString(name, "surfacemap_default");
+    constexpr char HEX[] = "0123456789ABCDEF";
+    const char code[6] = {'0',
+                          'x',
+                          HEX[(s->code >> 12) & 0xF],
+                          HEX[(s->code >> 8) & 0xF],
+                          HEX[(s->code >> 4) & 0xF],
+                          HEX[s->code & 0xF]};
+    putJsonString(name, std::string_view(code, sizeof code));
+}
+
 void putMaterials(const Writer& w, ObjectOut& root) {
     if (w.materials.empty()) return;
     ArrayOut materials(root.key("materials"));
     // The colour of a face that no light reaches, as view3dscene draws it.
-    const double emissive = srgbToLinear(unlitColor(EMISSIVE, w.settings.outputAmbient));
-    const double defaultEmissive = srgbToLinear(unlitColor(0, VRML_DEFAULT_AMBIENT));
+    const double base = unlitColor(EMISSIVE, w.settings.outputAmbient);
+    const double defaultBase = unlitColor(0, VRML_DEFAULT_AMBIENT);
+    const double emissive = srgbToLinear(base);
+    const double defaultEmissive = srgbToLinear(defaultBase);
     for (const Material& m : w.materials) {
         ObjectOut material(materials.item());
+        putMaterialName(material, m);
         {
             ObjectOut pbr(material.key("pbrMetallicRoughness"));
+            const double own = m.emissive ? base : defaultBase;
             putJsonFloats(pbr.key("baseColorFactor"),
-                          {srgbToLinear(m.color.red), srgbToLinear(m.color.green),
-                           srgbToLinear(m.color.blue),
+                          {baseColorOf(m.color.red, own, base),
+                           baseColorOf(m.color.green, own, base),
+                           baseColorOf(m.color.blue, own, base),
                            m.finish == FINISH_GLASS ? GLASS_ALPHA : 1.0});
             putJsonUint(pbr.key("metallicFactor"), 0);
             putJsonFloat(pbr.key("roughnessFactor"),
@@ -691,7 +1067,24 @@ void putMaterials(const Writer& w, ObjectOut& root) {
         if (e > 0) putJsonFloats(material.key("emissiveFactor"), {e, e, e});
         if (m.finish == FINISH_GLASS) putJsonString(material.key("alphaMode"), "BLEND");
         if (m.doubleSided) putJsonBool(material.key("doubleSided"), true);
+        // No reflection of the lights' own colour: a VRML 1.0 Material's
+        // specularColor is black, where glTF's dielectric reflects 4 %.
+        ObjectOut extensions(material.key("extensions"));
+        ObjectOut specular(extensions.key("KHR_materials_specular"));
+        putJsonUint(specular.key("specularFactor"), 0);
     }
+}
+
+// The buffer views: positions, normals when any primitive has them, then
+// indices when any has them.
+struct Views {
+    std::uint64_t normals = 0, indices = 0;
+};
+Views viewsOf(const Totals& t) {
+    Views v;
+    v.normals = VIEW_POSITIONS + 1;
+    v.indices = v.normals + (t.normals ? 1 : 0);
+    return v;
 }
 
 // An accessor of count elements of one buffer view.
@@ -704,36 +1097,48 @@ void putAccessorPlace(ObjectOut& accessor, std::uint64_t view, std::uint64_t byt
     putJsonString(accessor.key("type"), type);
 }
 
+void putPositions(ArrayOut& accessors, std::uint64_t vertex, std::uint64_t count, const float* low,
+                  const float* high) {
+    ObjectOut positions(accessors.item());
+    putAccessorPlace(positions, VIEW_POSITIONS, vertex * 12, COMPONENT_FLOAT, count, "VEC3");
+    putJsonFloats(positions.key("min"), {low[0], low[1], low[2]});
+    putJsonFloats(positions.key("max"), {high[0], high[1], high[2]});
+}
+
+void putNormals(ArrayOut& accessors, std::uint64_t view, std::uint64_t normal,
+                std::uint64_t count) {
+    ObjectOut normals(accessors.item());
+    putAccessorPlace(normals, view, normal * 12, COMPONENT_FLOAT, count, "VEC3");
+}
+
 void putAccessors(Writer& w, ObjectOut& root) {
     if (!w.totals.accessors) return;
-    const bool normalView = w.totals.normals > 0;
-    const std::uint64_t indexView = normalView ? VIEW_NORMALS + 1 : VIEW_NORMALS;
+    const Views views = viewsOf(w.totals);
     ArrayOut accessors(root.key("accessors"));
-    w.forEachRep([&](const RepInfo& info, const RepPlace& place) {
-        {
-            ObjectOut positions(accessors.item());
-            putAccessorPlace(positions, VIEW_POSITIONS, place.firstVertex * 12, COMPONENT_FLOAT,
-                             info.vertexCount, "VEC3");
-            putJsonFloats(positions.key("min"), {info.low[0], info.low[1], info.low[2]});
-            putJsonFloats(positions.key("max"), {info.high[0], info.high[1], info.high[2]});
-        }
-        if (place.hasNormals) {
-            ObjectOut normals(accessors.item());
-            putAccessorPlace(normals, VIEW_NORMALS, place.firstNormal * 12, COMPONENT_FLOAT,
-                             info.vertexCount, "VEC3");
-        }
-        std::uint64_t index = place.firstIndex;
-        for (const Group& g : w.groups) {
-            ObjectOut indices(accessors.item());
-            putAccessorPlace(indices, indexView, index * 4, COMPONENT_UNSIGNED_INT, g.indexCount,
-                             "SCALAR");
-            index += g.indexCount;
+    w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
+        if (at.shared)
+            putPositions(accessors, at.firstVertex, info.vertexCount, info.low, info.high);
+        if (at.sharedNormals)
+            putNormals(accessors, views.normals, at.firstNormal, info.vertexCount);
+        for (std::size_t k = 0; k < w.groups.size(); ++k) {
+            const Group& g = w.groups[k];
+            const GroupPlace& place = w.places[k];
+            if (g.layout != Layout::SHARED)
+                putPositions(accessors, place.vertex, g.vertexCount, g.low, g.high);
+            if (g.layout == Layout::FLAT)
+                putNormals(accessors, views.normals, place.normal, g.vertexCount);
+            if (g.layout != Layout::LISTED) {
+                ObjectOut indices(accessors.item());
+                putAccessorPlace(indices, views.indices, place.indexByte,
+                                 g.wide ? COMPONENT_UNSIGNED_INT : COMPONENT_UNSIGNED_SHORT,
+                                 g.indexCount, "SCALAR");
+            }
         }
     });
 }
 
 std::uint64_t binaryLength(const Totals& t) {
-    return 12 * t.vertices + 12 * t.normals + 4 * t.indices;
+    return 12 * t.vertices + 12 * t.normals + t.indexBytes;
 }
 
 // One buffer view of the one buffer; a stride for the views of VEC3 floats.
@@ -747,8 +1152,9 @@ void putBufferView(ArrayOut& views, std::uint64_t byteOffset, std::uint64_t byte
     putJsonUint(view.key("target"), target);
 }
 
-// The positions, the normals when any Rep has them, and the indices.
-void putBuffers(const Writer& w, ObjectOut& root) {
+// The positions, the normals when any primitive has them, and the indices
+// when any has them; the buffer, in a file of its own when uri is given.
+void putBuffers(const Writer& w, ObjectOut& root, std::string_view uri) {
     const Totals& t = w.totals;
     if (!t.vertices) return;
     const std::uint64_t positions = 12 * t.vertices, normals = 12 * t.normals;
@@ -756,24 +1162,27 @@ void putBuffers(const Writer& w, ObjectOut& root) {
         ArrayOut views(root.key("bufferViews"));
         putBufferView(views, 0, positions, true, TARGET_ARRAY_BUFFER);
         if (normals) putBufferView(views, positions, normals, true, TARGET_ARRAY_BUFFER);
-        putBufferView(views, positions + normals, 4 * t.indices, false,
-                      TARGET_ELEMENT_ARRAY_BUFFER);
+        if (t.indexBytes)
+            putBufferView(views, positions + normals, t.indexBytes, false,
+                          TARGET_ELEMENT_ARRAY_BUFFER);
     }
     ArrayOut buffers(root.key("buffers"));
     ObjectOut buffer(buffers.item());
     putJsonUint(buffer.key("byteLength"), binaryLength(t));
+    if (!uri.empty()) putJsonString(buffer.key("uri"), uri);
 }
 
-void putJson(Writer& w, JsonOut& j) {
+void putJson(Writer& w, JsonOut& j, std::string_view uri) {
     ObjectOut root(j);
     {
         ObjectOut asset(root.key("asset"));
         putJsonString(asset.key("version"), "2.0");
-        putJsonString(asset.key("generator"), "quendarl");
+        putJsonString(asset.key("generator"), "quendarl " QUENDARL_VERSION);
     }
     {
         ArrayOut used(root.key("extensionsUsed"));
         putJsonString(used.item(), "KHR_lights_punctual");
+        if (!w.materials.empty()) putJsonString(used.item(), "KHR_materials_specular");
         if (w.anyLod) putJsonString(used.item(), "MSFT_lod");
     }
     putLights(w, root);
@@ -782,12 +1191,12 @@ void putJson(Writer& w, JsonOut& j) {
     putMeshes(w, root);
     putMaterials(w, root);
     putAccessors(w, root);
-    putBuffers(w, root);
+    putBuffers(w, root, uri);
 }
 
 // ---- the binary chunk ----
 
-// Little-endian words, gathered in a block before they reach the Output.
+// Little-endian values, gathered in a block before they reach the Output.
 struct BinaryOut {
     Output& out;
     char block[1 << 16];
@@ -805,93 +1214,156 @@ struct BinaryOut {
         std::memcpy(block + used, &v, 4);
         used += 4;
     }
+    void half(std::uint16_t v) {
+        if (used + 2 > sizeof block) flush();
+        if constexpr (std::endian::native == std::endian::big)
+            v = static_cast<std::uint16_t>((v << 8) | (v >> 8));
+        std::memcpy(block + used, &v, 2);
+        used += 2;
+    }
     void number(float f) { word(std::bit_cast<std::uint32_t>(f)); }
+    void triple(float x, float y, float z) {
+        number(x);
+        number(y);
+        number(z);
+    }
     void flush() {
         out.put(std::string_view(block, used));
         used = 0;
     }
 };
 
-// The indices of polygon p: as they are for a point or a line; for a face
-// reversed (the z mirror leaves the stored order clockwise, glTF's front
-// faces run counter-clockwise) and fanned from the first reversed point.
-void putIndices(BinaryOut& bin, const Rep& rep, std::int32_t p) {
+// Indices of one primitive, 2 or 4 bytes each; the primitive ends on a
+// multiple of 4 bytes.
+struct IndexOut {
+    BinaryOut* bin;
+    bool wide;
+    std::uint64_t count = 0;
+
+    void put(std::uint32_t i) {
+        if (wide)
+            bin->word(i);
+        else
+            bin->half(static_cast<std::uint16_t>(i));
+        ++count;
+    }
+    void end() {
+        if (!wide && count % 2) bin->half(0);
+    }
+};
+
+// The indices of polygon p into its Rep's vertices: as they are for a
+// line; for a face reversed (the z mirror leaves the stored order
+// clockwise, glTF's front faces run counter-clockwise) and fanned from the
+// first reversed point.
+void putSharedIndices(IndexOut& out, const Rep& rep, std::int32_t p) {
     const PolygonPoints points = polygonPoints(rep, p);
     const std::size_t n = points.size();
     if (n < 3) {
-        for (const std::int32_t i : points) bin.word(static_cast<std::uint32_t>(i));
+        for (const std::int32_t i : points) out.put(static_cast<std::uint32_t>(i));
         return;
     }
     const auto reversed = [&](std::size_t k) {
         return static_cast<std::uint32_t>(points[n - 1 - k]);
     };
     for (std::size_t k = 1; k + 1 < n; ++k) {
-        bin.word(reversed(0));
-        bin.word(reversed(k));
-        bin.word(reversed(k + 1));
+        out.put(reversed(0));
+        out.put(reversed(k));
+        out.put(reversed(k + 1));
     }
+}
+
+// The unit normal of face p as written: Newell's sum over its reversed
+// points in output positions, so that it points to the side from which the
+// points run counter-clockwise. A face without area gets +y.
+OutputPoint faceNormal(const Rep& rep, std::int32_t p, double scale) {
+    const PolygonPoints points = polygonPoints(rep, p);
+    const std::size_t n = points.size();
+    double x = 0, y = 0, z = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const OutputPoint a =
+            mirroredPoint(rep.vertices[static_cast<std::size_t>(points[n - 1 - k])], scale);
+        const OutputPoint b = mirroredPoint(
+            rep.vertices[static_cast<std::size_t>(points[(2 * n - 2 - k) % n])], scale);
+        x += (a.y - b.y) * (a.z + b.z);
+        y += (a.z - b.z) * (a.x + b.x);
+        z += (a.x - b.x) * (a.y + b.y);
+    }
+    const double length = std::sqrt(x * x + y * y + z * z);
+    if (!(length > 0) || !std::isfinite(length)) return {0, 1, 0};
+    const OutputPoint u{x / length, y / length, z / length};
+    // Rounded to floats, the length stays within the validator's bounds.
+    if (!std::isfinite(u.x) || !std::isfinite(u.y) || !std::isfinite(u.z)) return {0, 1, 0};
+    return u;
 }
 
 void putBinary(Writer& w, Output& out) {
     BinaryOut bin(out);
-    w.forEachRep([&](const RepInfo& info, const RepPlace&) {
-        for (const Vector& v : info.rep->vertices) {
-            const OutputPoint p = mirroredPoint(v, w.scale);
-            bin.number(finiteFloat(p.x));
-            bin.number(finiteFloat(p.y));
-            bin.number(finiteFloat(p.z));
-        }
+    const auto position = [&](const Vector& v) {
+        const OutputPoint p = mirroredPoint(v, w.scale);
+        bin.triple(finiteFloat(p.x), finiteFloat(p.y), finiteFloat(p.z));
+    };
+    // Positions: each Rep's shared vertices, then its primitives' own ones:
+    // a face's points reversed, a point's one.
+    w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
+        const Rep& rep = *info.rep;
+        if (at.shared)
+            for (const Vector& v : rep.vertices) position(v);
+        if (!info.anyOwn) return;
+        w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
+            if (w.groups[k].layout == Layout::SHARED) return;
+            const PolygonPoints points = polygonPoints(rep, p);
+            for (std::size_t i = points.size(); i-- > 0;)
+                position(rep.vertices[static_cast<std::size_t>(points[i])]);
+        });
     });
-    w.forEachRep([&](const RepInfo& info, const RepPlace& place) {
-        if (!place.hasNormals) return;
-        for (const Vector& n : info.rep->vertexNormals) {
-            const double length = normalLength(n);
-            bin.number(finiteFloat(n.x / length));
-            bin.number(finiteFloat(n.y / length));
-            bin.number(finiteFloat(-n.z / length));
+    // Normals: each Rep's vertex normals, then a face normal for each point
+    // of each face of its FLAT primitives.
+    w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
+        const Rep& rep = *info.rep;
+        if (at.sharedNormals) {
+            for (const Vector& n : rep.vertexNormals) {
+                const double length = normalLength(n);
+                bin.triple(finiteFloat(n.x / length), finiteFloat(n.y / length),
+                           finiteFloat(-n.z / length));
+            }
         }
+        if (!info.anyFlat) return;
+        w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
+            if (w.groups[k].layout != Layout::FLAT) return;
+            const OutputPoint n = faceNormal(rep, p, w.scale);
+            const float x = finiteFloat(n.x), y = finiteFloat(n.y), z = finiteFloat(n.z);
+            for (std::size_t i = polygonAt(rep, p).pointCount; i-- > 0;) bin.triple(x, y, z);
+        });
     });
+    // Indices: each primitive's, in primitive order.
     w.forEachRep([&](const RepInfo& info, const RepPlace&) {
         const Rep& rep = *info.rep;
-        if (info.allUsable && w.groups.size() == 1) {
-            // One primitive: every polygon of the main list, in list order.
-            for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next)
-                putIndices(bin, rep, p);
-            return;
-        }
-        // The primitive of each polygon in list order (none for one that is
-        // not written), found once; then the polygons sorted by primitive,
-        // each primitive's in list order, by counting.
-        ++w.stamp;
-        for (std::uint32_t k = 0; k < w.groups.size(); ++k) {
-            const std::size_t key = groupKey(w.groups[k]);
-            w.groupStamp[key] = w.stamp;
-            w.groupAt[key] = k;
-        }
-        std::vector<std::uint32_t>& groupAtPolygon = w.polygonGroups;
-        std::vector<std::uint64_t>& start = w.groupStart;
-        groupAtPolygon.clear();
-        start.assign(w.groups.size() + 1, 0);
-        forEachListed(rep, [&](std::int32_t p, Side side) {
-            std::uint32_t at = NO_GROUP;
-            if (usablePolygon(rep, p)) {
-                const std::size_t key = groupKey(w.groupOf(polygonAt(rep, p), info.map, side));
-                if (w.groupStamp[key] == w.stamp) {
-                    at = w.groupAt[key];
-                    ++start[at + 1];
-                }
+        IndexOut indices{&bin, false};
+        std::size_t current = w.groups.size();
+        std::uint32_t base = 0; // a FLAT primitive's first vertex of the face at hand
+        w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
+            const Group& g = w.groups[k];
+            if (g.layout == Layout::LISTED) return;
+            if (k != current) {
+                indices.end();
+                indices = IndexOut{&bin, g.wide};
+                current = k;
+                base = 0;
             }
-            groupAtPolygon.push_back(at);
+            if (g.layout == Layout::SHARED) {
+                putSharedIndices(indices, rep, p);
+                return;
+            }
+            const std::uint32_t n = polygonAt(rep, p).pointCount;
+            for (std::uint32_t i = 1; i + 1 < n; ++i) {
+                indices.put(base);
+                indices.put(base + i);
+                indices.put(base + i + 1);
+            }
+            base += n;
         });
-        for (std::size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
-        std::vector<std::int32_t>& sorted = w.polygonsByGroup;
-        sorted.resize(start.back());
-        std::size_t i = 0;
-        for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
-            const std::uint32_t at = groupAtPolygon[i++];
-            if (at != NO_GROUP) sorted[start[at]++] = p;
-        }
-        for (const std::int32_t p : sorted) putIndices(bin, rep, p);
+        indices.end();
     });
 }
 
@@ -903,15 +1375,16 @@ void putWord(Output& out, std::uint32_t v) {
 
 } // namespace
 
-bool writeGlbScene(Output& out, const World& world, const WriterSettings& settings) {
+WriteOutcome writeGlbScene(Output& out, const World& world, const WriterSettings& settings) {
     Writer w(world, settings);
-    plan(w);
+    if (!plan(w)) return {WriteOutcome::OUT_OF_MEMORY};
+    const WriteOutcome written{WriteOutcome::WRITTEN, w.shapesLeftOut, w.namesLeftOut};
     JsonOut sizing;
-    putJson(w, sizing);
+    putJson(w, sizing, {});
     const std::uint64_t jsonLength = (sizing.size + 3) / 4 * 4;
     const std::uint64_t binLength = binaryLength(w.totals);
     const std::uint64_t total = 12 + 8 + jsonLength + (binLength ? 8 + binLength : 0);
-    if (total > std::numeric_limits<std::uint32_t>::max()) return false;
+    if (total > std::numeric_limits<std::uint32_t>::max()) return {WriteOutcome::TOO_LARGE};
 
     putWord(out, GLB_MAGIC);
     putWord(out, GLB_VERSION);
@@ -919,13 +1392,28 @@ bool writeGlbScene(Output& out, const World& world, const WriterSettings& settin
     putWord(out, static_cast<std::uint32_t>(jsonLength));
     putWord(out, CHUNK_JSON);
     JsonOut json{&out, 0};
-    putJson(w, json);
+    putJson(w, json, {});
     for (std::uint64_t i = json.size; i < jsonLength; ++i) out.put(' ');
     if (binLength) {
-        // Every element is four bytes, so the chunk needs no padding.
+        // Every primitive's values end on a multiple of four bytes, so the
+        // chunk needs no padding.
         putWord(out, static_cast<std::uint32_t>(binLength));
         putWord(out, CHUNK_BIN);
         putBinary(w, out);
     }
-    return true;
+    return written;
+}
+
+WriteOutcome writeGltfScene(Output& json, Output& binary, std::string_view binaryName,
+                            const World& world, const WriterSettings& settings) {
+    Writer w(world, settings);
+    if (!plan(w)) return {WriteOutcome::OUT_OF_MEMORY};
+    // A buffer's byteLength is a JSON integer that readers hold exactly;
+    // the same bound as the GLB's keeps the two formats alike.
+    if (binaryLength(w.totals) > std::numeric_limits<std::uint32_t>::max())
+        return {WriteOutcome::TOO_LARGE};
+    JsonOut text{&json, 0};
+    putJson(w, text, binaryName);
+    if (binaryLength(w.totals)) putBinary(w, binary);
+    return {WriteOutcome::WRITTEN, w.shapesLeftOut, w.namesLeftOut};
 }

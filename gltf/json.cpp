@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 
+#include "output/names.h"
 #include "output/output.h"
 
 namespace {
@@ -56,11 +57,13 @@ void putJsonFloats(JsonOut& out, std::initializer_list<double> values) {
 
 void putJsonString(JsonOut& out, std::string_view text) {
     constexpr char HEX[] = "0123456789abcdef";
+    // Valid UTF-8 stays as it is; any other text is read as Latin-1.
+    const bool utf8 = isValidUtf8(text);
     out.put('"');
     std::size_t plain = 0; // start of the run of bytes written as they are
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto b = static_cast<unsigned char>(text[i]);
-        if (b >= 0x20 && b < 0x80 && b != '"' && b != '\\') continue;
+        if (b >= 0x20 && b != '"' && b != '\\' && (b < 0x80 || utf8)) continue;
         out.put(text.substr(plain, i - plain));
         plain = i + 1;
         if (b == '"' || b == '\\') {

@@ -27,7 +27,8 @@ void putJsonUint(JsonOut& out, std::uint64_t v);
 void putJsonBool(JsonOut& out, bool v);
 // An array of numbers, each as putJsonFloat writes it.
 void putJsonFloats(JsonOut& out, std::initializer_list<double> values);
-// A quoted JSON string of the bytes of text read as Latin-1, so that any
+// A quoted JSON string of text: kept as it is when it is valid UTF-8, else
+// its bytes read as Latin-1 (utf8Text's rule, without a copy), so that any
 // name becomes valid UTF-8; quote, backslash and control characters escaped.
 void putJsonString(JsonOut& out, std::string_view text);
 // v rounded to a finite float as putJsonFloat writes it.

@@ -77,6 +77,8 @@ void writeBlocks(Output& out, int threads, std::size_t blockCount,
         writeInOrder(out, blockCount, formatBlock);
         return;
     }
+    // Every block is used (use never stops the run): nothing to learn from
+    // its result.
     (void)runPipeline(
         pipeline, [&](std::size_t b, std::size_t) { return b + 1 == blockCount; },
         [&](std::size_t b, std::size_t s) {

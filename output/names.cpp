@@ -1,5 +1,6 @@
 #include "output/names.h"
 
+#include "base/utf8.h"
 #include "output/output.h"
 
 #include "scene/text.h"
@@ -66,33 +67,11 @@ void writeDef(Output& out, std::string_view name, std::string_view prefix) {
 
 namespace {
 
-// The length of the valid UTF-8 sequence at the start of text, or 0 when
-// it starts with none: no overlong form, no surrogate, nothing past U+10FFFF.
-std::size_t utf8SequenceLength(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (text.size() < length) return 0;
-    if (byte(1) < low || byte(1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-    return length;
+bool isPlainNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isAsciiDigit(c) || c == '_';
 }
+
+} // namespace
 
 bool isValidUtf8(std::string_view text) {
     while (!text.empty()) {
@@ -102,12 +81,6 @@ bool isValidUtf8(std::string_view text) {
     }
     return true;
 }
-
-bool isPlainNameChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isAsciiDigit(c) || c == '_';
-}
-
-} // namespace
 
 std::string utf8Text(std::string_view name) {
     if (isValidUtf8(name)) return std::string(name);

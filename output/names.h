@@ -18,6 +18,10 @@ void writeDef(Output& out, std::string_view name, std::string_view prefix = {});
 // it is (what today's editors write); any other is read as Latin-1, each
 // byte above 127 becoming its two-byte UTF-8 form.
 [[nodiscard]] std::string utf8Text(std::string_view name);
+// True when every byte of text is part of a valid UTF-8 sequence (no
+// overlong form, no surrogate, nothing past U+10FFFF): the names utf8Text
+// keeps as they are.
+[[nodiscard]] bool isValidUtf8(std::string_view text);
 
 // The DEF name of a node in a format whose names must also be XML names
 // (X3D): vrmlName's name, with every character other than an ASCII letter,
@@ -30,6 +34,8 @@ void writeDef(Output& out, std::string_view name, std::string_view prefix = {});
 // it free). An empty name stays empty and takes nothing.
 class UniqueNames {
   public:
+    // Storage that runs out inside (a bad_alloc) leaves the name untaken, so
+    // a caller that then writes the node unnamed keeps every name unique.
     [[nodiscard]] std::string take(std::string name);
 
   private:

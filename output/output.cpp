@@ -1,9 +1,11 @@
 #include "output/output.h"
 
+#include <bit>
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -18,7 +20,58 @@ constexpr std::string_view LARGEST_FLOAT = "340282346638528859811704183484516925
 
 } // namespace
 
+namespace {
+
+// Below this magnitude the six-decimal text of a double is had with integer
+// arithmetic: v * 10^6 rounded is below 2^64.
+constexpr double EXACT_BELOW = 1e13;
+
+// The "%f" text of v, |v| < EXACT_BELOW, at `at`; its end. The double is
+// m * 2^-s exactly (m an integer of at most 53 bits), so v * 10^6 is
+// m * 10^6 / 2^s: an integer of at most 73 bits shifted right by s, rounded
+// half to even on the exact remainder, which is how printf and to_chars
+// round the decimal digits of a double.
+char* smallFixedAt(char* at, double v) {
+    __extension__ using Wide = unsigned __int128;
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t m = biased == 0 ? fraction : fraction | std::uint64_t{1} << 52;
+    const int s = biased == 0 ? 1074 : 1075 - biased; // at least 10 below EXACT_BELOW
+    std::uint64_t q = 0;
+    if (s < 128) {
+        const Wide scaled = static_cast<Wide>(m) * 1000000u;
+        const Wide below = (static_cast<Wide>(1) << s) - 1;
+        const Wide rest = scaled & below;
+        const Wide half = static_cast<Wide>(1) << (s - 1);
+        q = static_cast<std::uint64_t>(scaled >> s);
+        if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+    } // else below 2^-75: 0.000000
+    // A value whose digits are all zero is written without its sign.
+    if ((bits >> 63) != 0 && q != 0) *at++ = '-';
+    const std::uint64_t whole = q / 1000000;
+    auto part = static_cast<std::uint32_t>(q % 1000000);
+    if (whole < (std::uint64_t{1} << 32)) {
+        at = unsignedAt(at, static_cast<std::uint32_t>(whole));
+    } else {
+        at = std::to_chars(at, at + 20, whole).ptr;
+    }
+    *at = '.';
+    for (char* p = at + 7; p > at + 1; p -= 2) {
+        std::memcpy(p - 2, DIGIT_PAIRS.text + 2 * (part % 100), 2);
+        part /= 100;
+    }
+    return at + 7;
+}
+
+} // namespace
+
 char* fixedAt(char* at, double v) {
+    if (std::fabs(v) < EXACT_BELOW) return smallFixedAt(at, v);
+    return exactFixedAt(at, v);
+}
+
+char* exactFixedAt(char* at, double v) {
     if (std::isnan(v)) {
         constexpr std::string_view zero = "0.000000";
         return at + zero.copy(at, zero.size());
@@ -80,8 +133,10 @@ void Output::putFixed(double v) {
 }
 
 void Output::putBlock(std::string_view s) {
-    if (!sink) {
-        text += s;
+    // A short block joins the buffer, so that many short lists still go to
+    // the sink FLUSH_SIZE at a time.
+    if (!sink || s.size() < DIRECT_BLOCK_SIZE) {
+        put(s);
         return;
     }
     flush();

@@ -22,6 +22,8 @@
 
 struct Output {
     static constexpr std::size_t FLUSH_SIZE = 1 << 20;
+    // A block of at least this size goes to the sink without a copy.
+    static constexpr std::size_t DIRECT_BLOCK_SIZE = 64 * 1024;
 
     std::FILE* sink = nullptr;
     std::string text;
@@ -49,8 +51,8 @@ struct Output {
         text += c;
         if (sink && text.size() >= FLUSH_SIZE) flush();
     }
-    // A long run of text: with a sink, what the buffer holds goes first and
-    // then the run itself, without a copy through the buffer.
+    // A run of text: with a sink, a run of DIRECT_BLOCK_SIZE or more goes
+    // after what the buffer holds, without a copy through the buffer.
     void putBlock(std::string_view s);
     // C's "%d".
     void putInt(long v);
@@ -88,8 +90,11 @@ struct Output {
 inline constexpr std::size_t FIXED_ROOM = 400;
 inline constexpr std::size_t INT_ROOM = 24;
 // Writes the text putFixed writes at `at`, which has FIXED_ROOM characters
-// of room; returns its end.
+// of room; returns its end. Values below 1e13 in magnitude are formatted
+// with integer arithmetic, the rest by exactFixedAt.
 [[nodiscard]] char* fixedAt(char* at, double v);
+// The same text through the standard library's exact conversion.
+[[nodiscard]] char* exactFixedAt(char* at, double v);
 // Writes "%d" of v at `at`, which has INT_ROOM characters of room.
 [[nodiscard]] inline char* intAt(char* at, long v);
 

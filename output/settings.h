@@ -8,7 +8,8 @@ struct WriterSettings {
     float outputAmbient = 0.5f;               // each component of every ambientColor
     bool writeBackground = false;             // set by the option -b
     const Palette* palette = &defaultPalette; // the colours of every hue
-    int threads = 1;                          // -j: threads that format long point and index lists
+    bool allLevels = false; // --lod all: every level of detail, not the finest alone
+    int threads = 1;        // -j: threads that format long point and index lists
 };
 // outputScale from worldScale (rounded to float), outputAmbient from
 // ambient, the World's own palette.

@@ -16,6 +16,7 @@
 #include "readers/warnings.h"
 #include "readers/worldReader.h"
 #include "scene/segment.h"
+#include "scene/shape.h"
 #include "scene/text.h"
 
 void setFigureScale(float x, float y, float z) { reading().fig.figureScale = Vector{x, y, z}; }
@@ -197,6 +198,7 @@ void applyPlgfile(const FigStatement& s) {
         return;
     }
     Shape* const replaced = s.segment->shape;
+    shape->figurePart = true;
     s.segment->shape = shape;
     // Only its block's Segment referred to the Shape replaced, and nothing
     // but that Shape to its colours: the block's Segment has no map of its
@@ -394,8 +396,8 @@ Segment* readFigure(TextInput& in, Segment* parent, std::optional<std::string_vi
 }
 
 // figure [name=]file sx sy sz rx ry rz x y z parent
-void handleFigure(const Statement& s) {
-    if (!s.has(1)) return;
+int handleFigure(const Statement& s) {
+    if (!s.has(1)) return 0;
     const NameSplit split = splitAtEquals(s.argument(1));
     std::optional<std::string_view> prefix;
     std::string_view file = split.name;
@@ -413,8 +415,10 @@ void handleFigure(const Statement& s) {
     Segment* root = nullptr;
     {
         const NamedFile stream = openStatementFile(file, FIGURE_FILE_NAME, s.place);
-        if (!stream) return;
+        if (!stream) return ERROR_CANNOT_OPEN;
         TextInput in(stream.get(), stream.shownName, stream.limit);
+        // The PLG files it names are looked for beside it too.
+        const BesideFolder beside(stream.tried.back());
         root = readFigure(in, parent, prefix, s.settings);
     }
 
@@ -422,4 +426,5 @@ void handleFigure(const Statement& s) {
     // the root, and this rotation follows the file's. Not scaled.
     setSegmentPosition(root, s.floatArgument(8, 0), s.floatArgument(9, 0), s.floatArgument(10, 0));
     rotateSegmentYXZ(root, s.floatArgument(5, 0), s.floatArgument(6, 0), s.floatArgument(7, 0));
+    return 0;
 }

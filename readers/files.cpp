@@ -27,7 +27,9 @@ std::FILE* openInputFile(const char* path) {
     if (!f) return nullptr;
     struct stat info {};
     if (fstat(fileno(f), &info) != 0 || S_ISDIR(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
         std::fclose(f);
+        errno = error;
         return nullptr;
     }
     return f;
@@ -304,9 +306,59 @@ const std::string& worldFolder() { return fileNames().worldFolder; }
 
 namespace {
 
+// A folder name as a prefix: "" stays "", any other ends in '/'.
+std::string asFolderPrefix(std::string_view folder) {
+    std::string prefix(folder);
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    return prefix;
+}
+
+} // namespace
+
+void setSearchRoots(const std::vector<std::string>& roots) {
+    std::vector<std::string>& kept = fileNames().searchRoots;
+    kept.clear();
+    for (const std::string& root : roots)
+        if (!root.empty()) kept.push_back(asFolderPrefix(root));
+}
+
+BesideFolder::BesideFolder(std::string_view openedName) : previous_(fileNames().besideFolder) {
+    const std::size_t slash = openedName.rfind('/');
+    std::string& folder = fileNames().besideFolder;
+    folder.assign(slash == std::string_view::npos ? std::string_view()
+                                                  : openedName.substr(0, slash + 1));
+    if (folder == "./") folder.clear();
+}
+
+BesideFolder::~BesideFolder() { fileNames().besideFolder = std::move(previous_); }
+
+namespace {
+
 bool endsWithIgnoreCase(std::string_view text, std::string_view end) {
     return text.size() >= end.size() &&
            equalsIgnoreCase(text.substr(text.size() - end.size()), end);
+}
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool hasDrive(std::string_view name) {
+    return name.size() >= 2 && name[1] == ':' &&
+           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+// A name that DOS reads from a drive's root, or from the root or current
+// folder of a drive, never from the folder a run stands in: `C:\VR\X.WLD`,
+// `C:VR\X.WLD`, `\VR\X.WLD`. A name that begins with `/` is this
+// system's own absolute name.
+bool isDosAbsolute(std::string_view name) {
+    return hasDrive(name) || (!name.empty() && name.front() == '\\');
+}
+
+// The name without its drive and the separators that lead it.
+std::string_view withoutDrive(std::string_view name) {
+    if (hasDrive(name)) name.remove_prefix(2);
+    while (!name.empty() && isSeparator(name.front())) name.remove_prefix(1);
+    return name;
 }
 
 // One way of building the name: the stem that the LoadPath goes in front
@@ -316,34 +368,82 @@ struct NameCandidate {
     std::string_view extension;
 };
 
-// Tries one candidate in the working folder and then in the world's folder,
-// recording the names in attempts; a name so built that is too long is
-// not tried (and so not recorded).
-void tryCandidate(NamedFile& result, Attempts& attempts, NameCandidate candidate) {
+// The name a candidate opens as the LoadPath makes it, or "" when it is
+// longer than MAX_PATH_LENGTH.
+std::string builtName(NameCandidate candidate) {
     const char* resolved = resolvePath(candidate.stem);
-    if (!resolved) return;
+    if (!resolved) return {};
     std::string path(resolved);
     path += candidate.extension;
-    if (path.size() > MAX_PATH_LENGTH) return;
-    result.file.reset(openTrying(path.c_str(), &attempts));
-    if (!result.file && !attempts.descriptorError && !fileNames().worldFolder.empty() &&
-        !path.empty() && path.front() != '/' && path.front() != '\\') {
-        // The folder goes in front of a name that already holds its limit.
-        const std::string beside = fileNames().worldFolder + path;
-        result.file.reset(openTrying(beside.c_str(), &attempts));
+    if (path.size() > MAX_PATH_LENGTH) return {};
+    return path;
+}
+
+// The candidate's name read as DOS would read an absolute name, relative to
+// the root of the collection: the drive and leading separators of the name,
+// or of a LoadPath that is absolute so, dropped; the LoadPath is not put in
+// front of a name that is absolute itself. "" when neither is absolute so,
+// or nothing is left.
+std::string dosRelativeName(NameCandidate candidate) {
+    std::string path;
+    if (isDosAbsolute(candidate.stem)) {
+        path.assign(withoutDrive(candidate.stem));
+    } else if (isDosAbsolute(loadPath())) {
+        const std::string_view folder = withoutDrive(loadPath());
+        if (!folder.empty()) {
+            path.assign(folder);
+            path += '/';
+        }
+        path += candidate.stem;
+    } else {
+        return {};
     }
-    if (result.file) {
-        result.shownName.assign(candidate.stem);
-        result.shownName += candidate.extension;
-        result.limit = namedFileReadLimit(fileno(result.file.get()));
+    if (path.empty()) return {};
+    path += candidate.extension;
+    if (path.size() > MAX_PATH_LENGTH) return {};
+    return path;
+}
+
+// The attempts of one statement's name: each try opens path inside a folder
+// (or the working folder for ""), and records what it handed to the file
+// system. Once a name meets a process without a file descriptor left, no
+// further name is tried.
+struct StatementAttempts {
+    NamedFile& result;
+    Attempts attempts;
+
+    bool done() const { return result.file != nullptr || attempts.descriptorError != 0; }
+
+    void tryIn(std::string_view folder, const std::string& path, NameCandidate candidate) {
+        if (done() || path.empty()) return;
+        const std::string name = folder.empty() ? path : std::string(folder) + path;
+        result.file.reset(openTrying(name.c_str(), &attempts));
+        if (result.file) {
+            result.shownName.assign(candidate.stem);
+            result.shownName += candidate.extension;
+            result.limit = namedFileReadLimit(fileno(result.file.get()));
+        }
     }
+};
+
+// The folders tried after the working folder and the world's, in order:
+// the folder of the file that names the name (when it is neither of those),
+// then the search roots.
+std::vector<std::string_view> laterFolders() {
+    std::vector<std::string_view> folders;
+    const FileNames& names = fileNames();
+    if (!names.besideFolder.empty() && names.besideFolder != names.worldFolder)
+        folders.push_back(names.besideFolder);
+    for (const std::string& root : names.searchRoots) folders.push_back(root);
+    return folders;
 }
 
 } // namespace
 
 NamedFile openStatementFile(std::string_view name, FileNameRule rule, WarningPlace place) {
     NamedFile result;
-    Attempts attempts;
+    StatementAttempts run{result, {}};
+    Attempts& attempts = run.attempts;
     const auto finish = [&]() -> NamedFile {
         result.tried = std::move(attempts.tried);
         result.refused = std::move(attempts.refused);
@@ -351,8 +451,6 @@ NamedFile openStatementFile(std::string_view name, FileNameRule rule, WarningPla
     };
     const NameCandidate literal{rule.cutAtFirstDot ? name.substr(0, name.find('.')) : name,
                                 rule.extension};
-    tryCandidate(result, attempts, literal);
-    if (result.file) return finish();
     // Names that the literal rule gets wrong, tried only after it failed.
     NameCandidate fixed = literal;
     if (rule.cutAtFirstDot) {
@@ -363,11 +461,39 @@ NamedFile openStatementFile(std::string_view name, FileNameRule rule, WarningPla
     } else if (!rule.extension.empty() && endsWithIgnoreCase(name, rule.extension)) {
         fixed.extension = {}; // "robot.fig" already has its extension
     }
-    if (!attempts.descriptorError &&
-        (fixed.stem != literal.stem || fixed.extension != literal.extension)) {
-        tryCandidate(result, attempts, fixed);
-        if (result.file) return finish();
+    const bool hasFixed = fixed.stem != literal.stem || fixed.extension != literal.extension;
+    NameCandidate candidates[2] = {literal, fixed};
+    const std::size_t candidateCount = hasFixed ? 2 : 1;
+    std::string built[2];
+    for (std::size_t c = 0; c < candidateCount; ++c) built[c] = builtName(candidates[c]);
+
+    // The working folder and the world's folder, the literal name before
+    // the fixed one: the attempts every name has had. A name that begins
+    // with a separator after the LoadPath is not tried inside a folder.
+    const std::string& world = worldFolder();
+    const auto insideFolders = [](const std::string& path) {
+        return !path.empty() && !hasDrive(path) && !isSeparator(path.front());
+    };
+    for (std::size_t c = 0; c < candidateCount; ++c) {
+        run.tryIn("", built[c], candidates[c]);
+        if (!world.empty() && !built[c].empty() && !isSeparator(built[c].front()))
+            run.tryIn(world, built[c], candidates[c]);
     }
+    // Then beside the naming file and in each search root, a folder at a
+    // time; then a DOS absolute name without its drive, in every place.
+    const std::vector<std::string_view> later = laterFolders();
+    for (std::string_view folder : later)
+        for (std::size_t c = 0; c < candidateCount; ++c)
+            if (insideFolders(built[c])) run.tryIn(folder, built[c], candidates[c]);
+    std::string dos[2];
+    for (std::size_t c = 0; c < candidateCount; ++c) dos[c] = dosRelativeName(candidates[c]);
+    for (std::size_t c = 0; c < candidateCount; ++c) run.tryIn("", dos[c], candidates[c]);
+    if (!world.empty())
+        for (std::size_t c = 0; c < candidateCount; ++c) run.tryIn(world, dos[c], candidates[c]);
+    for (std::string_view folder : later)
+        for (std::size_t c = 0; c < candidateCount; ++c) run.tryIn(folder, dos[c], candidates[c]);
+    if (result.file) return finish();
+
     if (attempts.tried.empty()) {
         result.failure = OpenFailure::NAME_TOO_LONG;
         warn(WarningKind::BOUND, place, "the file name '", name, "' is longer than ",
@@ -396,4 +522,90 @@ NamedFile openStatementFile(std::string_view name, FileNameRule rule, WarningPla
                  "' is no regular file, and nothing else opened (tried ", names, ")");
     }
     return finish();
+}
+
+namespace {
+
+std::int64_t nanoseconds(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
+}
+
+bool sameFile(const KeptFile& kept, const struct stat& info) {
+    return S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_dev) == kept.device &&
+           static_cast<std::uint64_t>(info.st_ino) == kept.inode &&
+           static_cast<std::int64_t>(info.st_size) == kept.size &&
+           nanoseconds(info.st_mtim) == kept.modified && nanoseconds(info.st_ctim) == kept.changed;
+}
+
+// The text of the open regular file f when it holds exactly `size` bytes
+// (at most KEPT_FILE_SIZE), read from its start; nullptr, with f back at its
+// start, when it holds another number of bytes now or cannot be read.
+std::shared_ptr<const std::string> readWhole(std::FILE* f, std::size_t size) {
+    auto text = std::make_shared<std::string>();
+    text->resize(KEPT_FILE_SIZE + 1);
+    std::size_t got = 0;
+    while (got < text->size()) {
+        const std::size_t n = std::fread(text->data() + got, 1, text->size() - got, f);
+        if (n == 0) break;
+        got += n;
+    }
+    if (got != size || std::ferror(f)) {
+        std::clearerr(f);
+        std::rewind(f);
+        return nullptr;
+    }
+    text->resize(got);
+    text->shrink_to_fit();
+    return text;
+}
+
+} // namespace
+
+NamedFile openRepeatedFile(std::string_view name, FileNameRule rule, WarningPlace place) {
+    std::string key(rule.cutAtFirstDot ? "1" : "0");
+    key += rule.extension;
+    key += '\0';
+    key += fileNames().loadPath;
+    key += '\0';
+    key += fileNames().worldFolder;
+    key += '\0';
+    key += name;
+    std::vector<KeptFile>& kept = reading().files.kept;
+    const std::size_t slot = std::hash<std::string>{}(key) % KEPT_FILE_SLOTS;
+    if (!kept.empty() && kept[slot].text && kept[slot].key == key) {
+        const KeptFile& file = kept[slot];
+        struct stat info {};
+        if (stat(file.tried.back().c_str(), &info) == 0 && sameFile(file, info)) {
+            NamedFile result;
+            result.tried = file.tried;
+            result.shownName = file.shownName;
+            result.refused = file.refused;
+            result.limit = file.limit;
+            result.text = file.text;
+            return result;
+        }
+    }
+    NamedFile result = openStatementFile(name, rule, place);
+    if (!result.file || result.limit.sizeUnknown) return result;
+    struct stat info {};
+    if (fstat(fileno(result.get()), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
+        static_cast<std::uint64_t>(info.st_size) > KEPT_FILE_SIZE)
+        return result;
+    result.text = readWhole(result.get(), static_cast<std::size_t>(info.st_size));
+    if (!result.text) return result;
+    result.file.reset();
+    if (kept.empty()) kept.resize(KEPT_FILE_SLOTS);
+    KeptFile& file = kept[slot];
+    file.key = std::move(key);
+    file.tried = result.tried;
+    file.shownName = result.shownName;
+    file.refused = result.refused;
+    file.limit = result.limit;
+    file.device = static_cast<std::uint64_t>(info.st_dev);
+    file.inode = static_cast<std::uint64_t>(info.st_ino);
+    file.size = static_cast<std::int64_t>(info.st_size);
+    file.modified = nanoseconds(info.st_mtim);
+    file.changed = nanoseconds(info.st_ctim);
+    file.text = result.text;
+    return result;
 }

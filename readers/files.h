@@ -21,7 +21,7 @@ inline constexpr std::size_t MAX_PATH_LENGTH = 99;
 // Opens the world file named on the command line for reading, in binary or
 // text use (this platform makes no difference; text rules are applied by
 // TextInput). A directory is not a file that can be read: nullptr, as for a
-// name that cannot be opened. Anything else is read as it comes, so a pipe
+// name that cannot be opened, with errno EISDIR. Anything else is read as it comes, so a pipe
 // or /dev/stdin can carry the world file (and waits for its writer).
 [[nodiscard]] std::FILE* openInputFile(const char* path);
 
@@ -30,7 +30,7 @@ enum class RegularOpen {
     OPENED,        // a regular file, open for reading
     MISSING,       // nothing of that name could be opened
     NOT_A_FILE,    // a folder, device, FIFO or socket: refused unread
-    NO_DESCRIPTOR, // the process or the system has no file descriptor left
+    NO_DESCRIPTOR, // the process or the kernel has no file descriptor left
 };
 // Opens a file that a world or FIG file names, for reading. Only a regular
 // file is read: a device or FIFO may never end or never deliver a byte
@@ -111,11 +111,40 @@ struct FileNames {
     std::string loadPath;
     std::string resolved; // resolvePath's buffer
     std::string worldFolder;
+    std::vector<std::string> searchRoots; // -I, each ending in '/'
+    std::string besideFolder;             // the folder of the file being read (BesideFolder)
 };
+
+// A small file that a statement opened, kept whole, with what opening it
+// found: a statement that names it again reads it from here while the file
+// keeps its identity, size and times, which costs one stat of its name.
+struct KeptFile {
+    std::string key; // the name, its rule, the LoadPath and the world's folder
+    std::vector<std::string> tried;
+    std::string shownName;
+    std::string refused;
+    ReadLimit limit;
+    // What fstat told of the file when it was read.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified = 0; // nanoseconds since the epoch
+    std::int64_t changed = 0;
+    std::shared_ptr<const std::string> text;
+};
+
+// Files at most this large are kept: a larger one costs more to read than
+// to open.
+inline constexpr std::size_t KEPT_FILE_SIZE = 16 * 1024;
+// Kept files by a hash of their key, one per slot: a world that names a few
+// small files many times keeps all of them, and the files kept never take
+// more than the slots times KEPT_FILE_SIZE.
+inline constexpr std::size_t KEPT_FILE_SLOTS = 256;
 
 struct FileState {
     FileLookup lookup;
     FileNames names;
+    std::vector<KeptFile> kept; // KEPT_FILE_SLOTS once a file is kept
 };
 
 // -- LoadPath and the names that statements give
@@ -130,6 +159,23 @@ bool setLoadPath(std::string_view path);
 // nothing are tried once more inside it.
 void setWorldFolder(std::string_view worldName);
 [[nodiscard]] const std::string& worldFolder();
+// The folders of -I, in the order given: names that open nothing elsewhere
+// are looked for in each (empty names are left out).
+void setSearchRoots(const std::vector<std::string>& roots);
+// While it lives, the names that statements give are looked for beside the
+// file it was made for, after the working folder and the world's folder:
+// an included world or a FIG file, named as it was opened (the last name
+// NamedFile::tried holds). What was set before is set again after it.
+class BesideFolder {
+  public:
+    explicit BesideFolder(std::string_view openedName);
+    ~BesideFolder();
+    BesideFolder(const BesideFolder&) = delete;
+    BesideFolder& operator=(const BesideFolder&) = delete;
+
+  private:
+    std::string previous_;
+};
 // The name to open: the name itself, or LoadPath + "/" + name. nullptr when
 // the result would be longer than MAX_PATH_LENGTH. The text lives until the
 // next call.
@@ -180,9 +226,12 @@ struct NamedFile {
     std::string refused;
     // How far the open file is read (namedFileReadLimit).
     ReadLimit limit;
+    // From openRepeatedFile: the file's whole text, read when it was opened
+    // first; file is then nullptr.
+    std::shared_ptr<const std::string> text;
 
     [[nodiscard]] std::FILE* get() const { return file.get(); }
-    [[nodiscard]] explicit operator bool() const { return file != nullptr; }
+    [[nodiscard]] explicit operator bool() const { return file != nullptr || text != nullptr; }
 };
 
 // Opens the file that a statement names by name, built after rule and
@@ -192,8 +241,26 @@ struct NamedFile {
 // rule that cut the name at its first '.', the name cut at the first '.'
 // of its last part instead ("../box" is "../box.plg"), and for a rule whose
 // extension the name already ends in, the name as given ("robot.fig"), each
-// here and inside the world's folder. A name that opens nothing at all is
-// a warning at place, with the names tried. Once a name meets a process or
-// system without a file descriptor left, no further name is tried.
+// here and inside the world's folder. Only then, each folder with both
+// spellings before the next folder: beside the file being read
+// (BesideFolder) and in each search root, for a name that does not begin
+// with a separator or a drive. Last, a DOS absolute name (a drive, or a
+// leading `\`, in the name or in the LoadPath) without its drive and
+// leading separators, in every one of those places in the same order. A
+// name that opens nothing at all is a warning at place, with the names
+// tried. Once a name meets a process or system without a file descriptor
+// left, no further name is tried.
 [[nodiscard]] NamedFile openStatementFile(std::string_view name, FileNameRule rule,
                                           WarningPlace place = {});
+
+// As openStatementFile, for a file that many statements may name alike
+// (object statements naming one mesh): a regular file of at most
+// KEPT_FILE_SIZE bytes is read whole at once and closed, and its text is
+// the result's text. A later call with the same name, rule, LoadPath and
+// world folder, while the file that opened keeps its device, inode, size and
+// times, gives the same result from memory after one stat of that file's
+// name: the names that did not open before are not tried again, as each
+// folder is listed once per conversion. Read the result through a
+// TextInput of its file, and its text as the TextInput's memory.
+[[nodiscard]] NamedFile openRepeatedFile(std::string_view name, FileNameRule rule,
+                                         WarningPlace place = {});

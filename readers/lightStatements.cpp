@@ -20,9 +20,9 @@ void setColumn(Matrix& m, int column, const Vector& v) {
 
 } // namespace
 
-void handleLight(const Statement& s) {
+int handleLight(const Statement& s) {
     Light* light = createLight();
-    if (!light) return;
+    if (!light) return ERROR_NO_MEMORY;
     s.warnMissing(1, {"x", "y", "z"}, "taken as 0");
     const float x = s.floatArgument(1, 0), y = s.floatArgument(2, 0), z = s.floatArgument(3, 0);
     // Missing, the kind is 0: a point light.
@@ -44,7 +44,7 @@ void handleLight(const Statement& s) {
     if (kind == 0) {
         light->type = LightType::POINT;
         setSegmentPosition(segment, x, y, z);
-        return;
+        return 0;
     }
     // A directional light shines along column 2 of its Segment's rotation;
     // columns 1 and 0 complete an orthonormal frame around it.
@@ -53,7 +53,7 @@ void handleLight(const Statement& s) {
     if (vectorLength(v) == 0) {
         warn(WarningKind::BAD_VALUE, s.place, s.tokens[0],
              ": a directional light along 0 0 0 has no direction, it shines along 0 0 1");
-        return;
+        return ERROR_ZERO_DIRECTION;
     }
     normalizeVector(v);
     setColumn(segment->local, 2, v);
@@ -64,11 +64,12 @@ void handleLight(const Statement& s) {
     setColumn(segment->local, 0, w);
     segment->segmentFlags |= SEGMENT_CHANGED;
     light->type = LightType::DIRECTIONAL;
+    return 0;
 }
 
-void handleCamera(const Statement& s) {
+int handleCamera(const Statement& s) {
     Camera* camera = createCamera();
-    if (!camera) return;
+    if (!camera) return ERROR_NO_MEMORY;
     camera->zoom = s.floatArgument(8, 4.0f);
     camera->hither = s.floatArgument(9, reading().world.defaultHither);
     camera->yon = s.floatArgument(10, reading().world.defaultYon);
@@ -81,9 +82,10 @@ void handleCamera(const Statement& s) {
     setSegmentPosition(camera->segment, s.floatArgument(2, 0), s.floatArgument(3, 0),
                        s.floatArgument(4, 0));
     reading().world.lastCamera = camera;
+    return 0;
 }
 
-void handleAttachview(const Statement& s) {
+int handleAttachview(const Statement& s) {
     Segment* target = findSegment(s.argument(1));
     if (!reading().world.lastCamera)
         warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0],
@@ -93,4 +95,5 @@ void handleAttachview(const Statement& s) {
              "', nothing is attached");
     if (target && reading().world.lastCamera)
         attachSegment(reading().world.lastCamera->segment, target);
+    return 0;
 }

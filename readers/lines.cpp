@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +27,7 @@ void endAtLimit(TextInput& in) {
 }
 
 bool refill(TextInput& in) {
-    if (in.ended || !in.file) {
+    if (in.ended || (!in.file && in.memory.data() == nullptr)) {
         in.ended = true;
         return false;
     }
@@ -38,7 +39,12 @@ bool refill(TextInput& in) {
     // Where the buffer reaches the limit, one byte past it tells whether
     // the file holds more.
     const std::size_t want = room < sizeof in.buffer ? room + 1 : sizeof in.buffer;
-    in.filled = std::fread(in.buffer, 1, want, in.file);
+    if (in.file) {
+        in.filled = std::fread(in.buffer, 1, want, in.file);
+    } else {
+        in.filled = in.memory.substr(std::min(in.readSoFar, in.memory.size()))
+                        .copy(reinterpret_cast<char*>(in.buffer), want);
+    }
     if (in.filled > room) {
         in.filled = room;
         in.cutPending = true;
@@ -115,7 +121,10 @@ std::size_t ordinaryLength(const unsigned char* from, std::size_t limit) {
 
 std::size_t bytesLeft(TextInput& in) {
     std::size_t left = in.filled - in.position;
-    if (in.ended || !in.file) return left;
+    if (in.ended) return left;
+    // A text in memory: what a regular file of its size has left.
+    if (!in.file)
+        return left + (in.memory.size() > in.readSoFar ? in.memory.size() - in.readSoFar : 0);
     // The size and position are asked for once: a file of many small
     // objects asks again for each.
     if (!in.probed) {

@@ -18,6 +18,9 @@ struct ReadLimit {
 
 struct TextInput {
     std::FILE* file = nullptr;
+    // Without a file: the text of a file read whole when it was opened
+    // (readers/files.h, openRepeatedFile), read as that file would be.
+    std::string_view memory;
     bool ended = false; // end of file, a read error or a Ctrl-Z was met
     std::size_t position = 0;
     std::size_t filled = 0;

@@ -72,10 +72,44 @@ long scanInteger(const char* text, char** end) {
 
 namespace {
 
+// The powers of ten that a float holds exactly.
+constexpr float EXACT_POWERS_OF_TEN[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                         1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// A plain decimal number without an exponent, of at most 7 digits and 10
+// after the point ("-12.5", "0.001234"), as the float nearest its value:
+// its digits make an integer below 2^24 and the power of ten of its point
+// is exact in a float, so one division rounds the exact quotient once, as
+// strtof rounds. False for any other text, which the full conversion reads.
+bool shortDecimal(const char* number, const char* last, float& value, const char*& end) {
+    const char* p = number;
+    const bool negative = p < last && *p == '-';
+    if (negative) ++p;
+    std::uint32_t digits = 0;
+    int count = 0;
+    int afterPoint = 0;
+    for (; p < last && isAsciiDigit(*p); ++p, ++count)
+        digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
+    if (p < last && *p == '.') {
+        for (++p; p < last && isAsciiDigit(*p); ++p, ++count, ++afterPoint)
+            digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
+    }
+    if (count == 0 || count > 7 || afterPoint > 10) return false;
+    if (p < last && (*p == 'e' || *p == 'E')) return false;
+    const float magnitude = static_cast<float>(digits) / EXACT_POWERS_OF_TEN[afterPoint];
+    value = negative ? -magnitude : magnitude;
+    end = p;
+    return true;
+}
+
 // Reads the number at text; the plain decimal number at number (text past
 // its white space and a plus sign) ends at the latest at last.
 float scanFloatUpTo(const char* text, const char* number, const char* last, char** end) {
     float value = 0;
+    if (const char* shortEnd = nullptr; shortDecimal(number, last, value, shortEnd)) {
+        *end = const_cast<char*>(shortEnd);
+        return value;
+    }
     const std::from_chars_result r =
         std::from_chars(number, last, value, std::chars_format::general);
     // Out of range (overflow, or underflow that strtof rounds its own way):

@@ -90,12 +90,12 @@ bool warnColorsOutsideMap(const Statement& s, const Shape& shape, const SurfaceM
 }
 
 // polyobj (sides 1) and polyobj2 (sides 2, with a back face).
-void buildPolyobj(const Statement& s, int sides) {
+int buildPolyobj(const Statement& s, int sides) {
     const int n = s.decimalArgument(1, 0);
     if (n > MAX_POLYOBJ_POINTS) { // nothing is made
         warn(WarningKind::BOUND, s.place, s.tokens[0], ": ", n,
              " points are more than a line can give, nothing is made");
-        return;
+        return ERROR_NO_RECORD;
     }
     if (n < 1)
         warn(WarningKind::BAD_VALUE, s.place, s.tokens[0], ": ", n,
@@ -111,14 +111,14 @@ void buildPolyobj(const Statement& s, int sides) {
              " coordinates given, the rest taken as 0");
 
     Shape* shape = createShape();
-    if (!shape) return;
+    if (!shape) return ERROR_NO_MEMORY;
     Segment* segment = createSegment(shape);
     if (!segment) {
         releaseShape(shape); // no Segment carries it
-        return;
+        return ERROR_NO_MEMORY;
     }
     Rep* rep = createRep(n, false); // none for n below 1
-    if (!rep) return;
+    if (!rep) return n < 1 ? ERROR_NO_RECORD : ERROR_NO_MEMORY;
     // The back face runs through the same vertices the other way round.
     std::int32_t frontPoints[MAX_POLYOBJ_POINTS], backPoints[MAX_POLYOBJ_POINTS];
     for (int i = 0; i < n; ++i) {
@@ -128,7 +128,7 @@ void buildPolyobj(const Statement& s, int sides) {
     const auto count = static_cast<std::size_t>(n);
     const std::int32_t front =
         createPolygon(*rep, std::span<const std::int32_t>(frontPoints, count));
-    if (front == NO_POLYGON) return;
+    if (front == NO_POLYGON) return ERROR_NO_MEMORY;
     const std::int32_t back =
         sides == 2 ? createPolygon(*rep, std::span<const std::int32_t>(backPoints, count))
                    : NO_POLYGON;
@@ -138,7 +138,7 @@ void buildPolyobj(const Statement& s, int sides) {
     addPolygon(*rep, front);
 
     SurfaceMap* map = createSurfaceMap(sides);
-    if (!map) return;
+    if (!map) return ERROR_NO_MEMORY;
     shape->surfaceMap = map;
     segment->surfaceMap = map;
     keepSurfaceMap(map);
@@ -156,13 +156,14 @@ void buildPolyobj(const Statement& s, int sides) {
             Vector{s.floatArgument(a, 0), s.floatArgument(a + 1, 0), s.floatArgument(a + 2, 0)};
     }
     computeShapeBounds(shape);
+    return 0;
 }
 
 } // namespace
 
-void handleObject(const Statement& s) {
+int handleObject(const Statement& s) {
     const char* first = s.argument(1);
-    if (!first) return;
+    if (!first) return 0;
     const NameSplit split = splitAtEquals(first);
     const std::string_view file = split.hasRest ? split.rest : split.name;
 
@@ -170,8 +171,9 @@ void handleObject(const Statement& s) {
     setLoadOffset(0, 0, 0);
 
     // Whatever follows the first dot is dropped, and ".plg" put in its place.
-    const NamedFile f = openStatementFile(file, OBJECT_FILE_NAME, s.place);
-    if (!f) return;
+    // Read once when many statements name the same small file.
+    const NamedFile f = openRepeatedFile(file, OBJECT_FILE_NAME, s.place);
+    if (!f) return ERROR_CANNOT_OPEN;
 
     // Argument 12 names the map whenever it is there; a name that is not
     // bound leaves the choice to the Shape's map and the current one.
@@ -185,6 +187,8 @@ void handleObject(const Statement& s) {
     const float x = s.floatArgument(8, 0), y = s.floatArgument(9, 0), z = s.floatArgument(10, 0);
 
     TextInput in(f.get(), f.shownName, f.limit);
+    if (f.text) in.memory = *f.text;
+    int result = 0;
     bool firstShape = true;
     bool colorsWarned = false; // said once a statement
     // One Segment per object of the file, all placed and named alike.
@@ -199,6 +203,7 @@ void handleObject(const Statement& s) {
         Segment* segment = createSegment(shape);
         if (!segment) {
             releasePlgShape(shape); // nothing refers to it
+            result = ERROR_NO_MEMORY;
             break;
         }
         segment->surfaceMap = named               ? named
@@ -220,17 +225,18 @@ void handleObject(const Statement& s) {
         if (split.hasRest) setSegmentName(segment, split.name);
         firstShape = false;
     }
+    return result;
 }
 
-void handlePolyobj(const Statement& s) { buildPolyobj(s, 1); }
+int handlePolyobj(const Statement& s) { return buildPolyobj(s, 1); }
 
-void handlePolyobj2(const Statement& s) { buildPolyobj(s, 2); }
+int handlePolyobj2(const Statement& s) { return buildPolyobj(s, 2); }
 
-void handleSegment(const Statement& s) {
+int handleSegment(const Statement& s) {
     const char* first = s.argument(1);
-    if (!first) return;
+    if (!first) return 0;
     Segment* segment = createSegment(nullptr);
-    if (!segment) return;
+    if (!segment) return ERROR_NO_MEMORY;
     const NameSplit split = splitAtEquals(first);
     // The parent is looked up before the new Segment has its name.
     if (split.hasRest) {
@@ -243,35 +249,40 @@ void handleSegment(const Statement& s) {
     setSegmentName(segment, split.name);
     rotateByArguments(segment, s, 2);
     positionByArguments(segment, s, 5);
+    return 0;
 }
 
-void handleAttach(const Statement& s) {
+int handleAttach(const Statement& s) {
     if (!s.has(2)) {
         warn(WarningKind::MISSING_ARGUMENT, s.place, s.tokens[0],
              ": missing the parent, nothing is attached");
-        return;
+        return 0;
     }
     Segment* child = findNamedSegment(s, 1, "nothing is attached");
     Segment* parent = findNamedSegment(s, 2, "nothing is attached");
     if (child && parent) attachSegment(child, parent);
+    return 0;
 }
 
-void handleDetach(const Statement& s) {
+int handleDetach(const Statement& s) {
     if (Segment* segment = findNamedSegment(s, 1, "nothing is detached")) detachSegment(segment);
+    return 0;
 }
 
-void handlePosition(const Statement& s) {
+int handlePosition(const Statement& s) {
     if (Segment* segment = findNamedSegment(s, 1, "nothing is moved")) {
         s.warnMissing(2, {"x", "y", "z"}, "taken as 0");
         positionByArguments(segment, s, 2);
     }
+    return 0;
 }
 
-void handleRotate(const Statement& s) {
+int handleRotate(const Statement& s) {
     Segment* segment = findNamedSegment(s, 1, "nothing is turned");
-    if (!segment) return;
+    if (!segment) return 0;
     s.warnMissing(2, {"rx", "ry", "rz"}, "taken as 0");
     // The new rotation replaces the old one; the position stays.
     resetSegmentRotation(segment);
     rotateByArguments(segment, s, 2);
+    return 0;
 }

@@ -70,7 +70,7 @@ template <class T> bool append(std::vector<T>& v, const T& item) noexcept {
 // and appended when there is none; -1 when storage runs out.
 std::int32_t resolveColor(ColorCode code) {
     Surface scratch{};
-    (void)decodeColorCode(code, &scratch);
+    (void)decodeColorCode(code, &scratch); // fills scratch, and returns it
     // type and hue are 4-bit fields, so the three fit in 16 bits.
     const unsigned key =
         (unsigned{scratch.type} << 12) | (unsigned{scratch.hue} << 8) | scratch.value;
@@ -81,6 +81,8 @@ std::int32_t resolveColor(ColorCode code) {
     surface->type = scratch.type;
     surface->hue = scratch.hue;
     surface->value = scratch.value;
+    surface->code = code; // the first code of the three, for the material's name
+    surface->decoded = true;
     if (!append(loadSurfaces().surfaces, surface)) {
         releaseSurface(surface); // in no map: the line may be tried again
         return -1;
@@ -96,7 +98,8 @@ struct Header {
     int polygonCount = 0;
     std::uint8_t sorting = 0;
     float size = 0;
-    int countsGiven = 0; // of the two counts
+    int countsGiven = 0;   // of the two counts
+    std::string_view name; // the header's first word, inside the line read
 };
 
 WarningPlace placeOf(const TextInput& in) { return WarningPlace{in.name, in.line}; }
@@ -135,6 +138,7 @@ Header readHeader(const char* line, const TextInput& in) {
     }
 
     Header h;
+    h.name = word;
     h.vertexCount = toInt(fields[0]);
     h.polygonCount = toInt(fields[1]);
     h.countsGiven = given < 2 ? given : 2;
@@ -470,6 +474,8 @@ void reserveMorePoints(std::size_t left, Rep& rep, int polygonsLeft) {
     const std::size_t perPolygon = (rep.pointStore.size() + read - 1) / read;
     const std::size_t wanted = perPolygon * linesBound(left, polygonsLeft, SHORTEST_POLYGON_LINE);
     if (rep.pointStore.capacity() - rep.pointStore.size() < wanted)
+        // Room ahead only saves growth: without it each polygon grows the
+        // list on its own, guarded.
         (void)reservePolygons(rep, 0, wanted + MAX_FILLED_POINTS);
 }
 
@@ -601,6 +607,7 @@ bool readRep(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, const Head
     const bool threaded = threads > 1 && !warnings;
     bool normalsLost = false;
     const std::size_t vertexBound = linesBound(in, header.vertexCount, SHORTEST_VERTEX_LINE);
+    // Room ahead only saves growth, as for the polygons below.
     (void)tryGrow(vertexBound > rep.vertices.capacity(),
                   [&] { rep.vertices.reserve(vertexBound); });
     // Lines added on threads before they stopped (BatchResult::PART): the
@@ -720,6 +727,9 @@ Shape* loadPlgShape(TextInput& in, const ReadSettings& settings) {
         }
         rep->size = header.size;
         rep->sorting = header.sorting;
+        // The line is read over by the Rep's lines: the name is kept first.
+        // Without room for it the object is written unnamed.
+        (void)runGuarded([&] { rep->name.assign(header.name); });
         if (!readRep(in, line, *rep, header, settings.threads)) return fail(rep);
         if (rep->vertexCount == 0) { // the file ended before the first vertex line
             releaseRep(rep);

@@ -1,8 +1,9 @@
 #pragma once
-// The world-file statement handlers, one per keyword. A handler that cannot
-// complete stops where it stands: what it passes over is a warning, and
-// storage that runs out is noted in the scene's StorageState, which the
-// reader warns about.
+// The world-file statement handlers, one per keyword. Each returns 0, or a
+// negative number when it could not complete; the reader ignores the result.
+// A handler that cannot complete stops where it stands: what it passes over
+// is a warning, and storage that runs out is noted in the scene's
+// StorageState, which the reader warns about.
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -60,45 +61,56 @@ struct Statement {
                      std::string_view takenAs) const;
 };
 
-using StatementHandler = void (*)(const Statement&);
+// A record the statement needs cannot be made: storage ran out.
+inline constexpr int ERROR_NO_MEMORY = -1;
+// A record the statement asks for cannot be made from its arguments: a
+// polyobj of fewer than 1 or more than 6 points, a surfacemap of fewer
+// than 1 entry. The same code as running out of storage.
+inline constexpr int ERROR_NO_RECORD = -1;
+// The PLG file of an object, or the FIG file of a figure, cannot be opened.
+inline constexpr int ERROR_CANNOT_OPEN = -3;
+// A directional light along 0 0 0.
+inline constexpr int ERROR_ZERO_DIRECTION = -3;
+
+using StatementHandler = int (*)(const Statement&);
 
 // settingsStatements.cpp
-void handleNothing(const Statement& s); // hither, version
-void handleYon(const Statement& s);
-void handleAmbient(const Statement& s);
-void handleInclude(const Statement& s);
-void handleLoadpath(const Statement& s);
-void handleAnglestep(const Statement& s);
-void handleSpacestep(const Statement& s); // spacestep, stepsize
-void handleFlymode(const Statement& s);
-void handleScreencolor(const Statement& s); // screencolor, skycolor
-void handleScreenclear(const Statement& s);
-void handleGroundcolor(const Statement& s);
-void handlePalette(const Statement& s);
-void handleOptions(const Statement& s);
-void handleTitle(const Statement& s);
-void handleWorldscale(const Statement& s);
+[[nodiscard]] int handleNothing(const Statement& s); // hither, version
+[[nodiscard]] int handleYon(const Statement& s);
+[[nodiscard]] int handleAmbient(const Statement& s);
+[[nodiscard]] int handleInclude(const Statement& s);
+[[nodiscard]] int handleLoadpath(const Statement& s);
+[[nodiscard]] int handleAnglestep(const Statement& s);
+[[nodiscard]] int handleSpacestep(const Statement& s); // spacestep, stepsize
+[[nodiscard]] int handleFlymode(const Statement& s);
+[[nodiscard]] int handleScreencolor(const Statement& s); // screencolor, skycolor
+[[nodiscard]] int handleScreenclear(const Statement& s);
+[[nodiscard]] int handleGroundcolor(const Statement& s);
+[[nodiscard]] int handlePalette(const Statement& s);
+[[nodiscard]] int handleOptions(const Statement& s);
+[[nodiscard]] int handleTitle(const Statement& s);
+[[nodiscard]] int handleWorldscale(const Statement& s);
 
 // surfaceStatements.cpp
-void handleSurfacedef(const Statement& s);
-void handleSurfacemap(const Statement& s);
-void handleSurface(const Statement& s);
-void handleUsemap(const Statement& s);
+[[nodiscard]] int handleSurfacedef(const Statement& s);
+[[nodiscard]] int handleSurfacemap(const Statement& s);
+[[nodiscard]] int handleSurface(const Statement& s);
+[[nodiscard]] int handleUsemap(const Statement& s);
 
 // objectStatements.cpp
-void handleObject(const Statement& s);
-void handlePolyobj(const Statement& s);
-void handlePolyobj2(const Statement& s);
-void handleSegment(const Statement& s);
-void handleAttach(const Statement& s);
-void handleDetach(const Statement& s);
-void handlePosition(const Statement& s);
-void handleRotate(const Statement& s);
+[[nodiscard]] int handleObject(const Statement& s);
+[[nodiscard]] int handlePolyobj(const Statement& s);
+[[nodiscard]] int handlePolyobj2(const Statement& s);
+[[nodiscard]] int handleSegment(const Statement& s);
+[[nodiscard]] int handleAttach(const Statement& s);
+[[nodiscard]] int handleDetach(const Statement& s);
+[[nodiscard]] int handlePosition(const Statement& s);
+[[nodiscard]] int handleRotate(const Statement& s);
 
 // lightStatements.cpp
-void handleLight(const Statement& s); // light, mlight
-void handleCamera(const Statement& s);
-void handleAttachview(const Statement& s);
+[[nodiscard]] int handleLight(const Statement& s); // light, mlight
+[[nodiscard]] int handleCamera(const Statement& s);
+[[nodiscard]] int handleAttachview(const Statement& s);
 
 // figReader.cpp
-void handleFigure(const Statement& s);
+[[nodiscard]] int handleFigure(const Statement& s);

@@ -16,17 +16,18 @@ constexpr long MAX_SURFACE_MAP_ENTRIES = 1024;
 
 } // namespace
 
-void handleSurfacedef(const Statement& s) {
+int handleSurfacedef(const Statement& s) {
     // Surfaces live until the end of the run in the registry's own pool.
     Surface* surface = createSurface(0);
-    if (!surface) return;
+    if (!surface) return ERROR_NO_MEMORY;
     // A missing ColorCode is 0.
     s.warnMissing(2, {"colour code"}, "taken as 0");
     decodeColorCode(static_cast<ColorCode>(s.integerArgument(2, 0) & 0xFFFF), surface);
-    if (!addSurfaceDef(s.argument(1), surface)) return;
+    if (!addSurfaceDef(s.argument(1), surface)) return ERROR_NO_MEMORY;
+    return 0;
 }
 
-void handleSurfacemap(const Statement& s) {
+int handleSurfacemap(const Statement& s) {
     long size = s.decimalArgument(2, 10);
     if (size > MAX_SURFACE_MAP_ENTRIES) {
         warn(WarningKind::BOUND, s.place, s.tokens[0], ": ", size, " entries, more than ",
@@ -39,27 +40,28 @@ void handleSurfacemap(const Statement& s) {
     SurfaceMap* map = createFilledSurfaceMap(size, &scene().surfaces.defaultSurface);
     // The map that was current stays while its name or a Segment reaches it.
     setCurrentSurfaceMap(map);
-    if (!map) return;
-    if (!addNamedSurfaceMap(s.argument(1), map)) return;
+    if (!map) return size < 1 ? ERROR_NO_RECORD : ERROR_NO_MEMORY;
+    if (!addNamedSurfaceMap(s.argument(1), map)) return ERROR_NO_MEMORY;
+    return 0;
 }
 
-void handleSurface(const Statement& s) {
+int handleSurface(const Statement& s) {
     SurfaceMap* map = scene().surfaces.currentSurfaceMap;
     const long index = s.decimalArgument(1, 0);
     if (!map) {
         warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0],
              ": no surface map is current, nothing is set");
-        return;
+        return 0;
     }
     if (index < 0 || index >= map->entryCount) {
         warn(WarningKind::BAD_VALUE, s.place, s.tokens[0], ": entry ", index,
              " is outside the current map of ", map->entryCount, " entries, nothing is set");
-        return;
+        return 0;
     }
     if (!s.has(2)) {
         warn(WarningKind::MISSING_ARGUMENT, s.place, s.tokens[0],
              ": missing the surface name, nothing is set");
-        return;
+        return 0;
     }
     Surface* surface = findSurfaceDef(s.argument(2));
     if (!surface)
@@ -67,13 +69,15 @@ void handleSurface(const Statement& s) {
              "', the entry takes the default colour");
     if (!setMapEntry(map, static_cast<std::int32_t>(index),
                      surface ? surface : &scene().surfaces.defaultSurface))
-        return;
+        return ERROR_NO_MEMORY;
+    return 0;
 }
 
-void handleUsemap(const Statement& s) {
+int handleUsemap(const Statement& s) {
     SurfaceMap* const map = findSurfaceMap(s.argument(1));
     setCurrentSurfaceMap(map);
     if (!map)
         warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0], ": no surface map named '",
              s.argument(1), "', no map is current");
+    return 0;
 }

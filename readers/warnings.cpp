@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <numeric>
 
+#include "base/utf8.h"
+
 constinit thread_local WarningState* boundWarnings = nullptr;
 
 void installWarningSink(WarningSink sink) { warningState().sink = sink; }
@@ -11,6 +13,10 @@ void installWarningSink(WarningSink sink) { warningState().sink = sink; }
 std::uint64_t warningCount() {
     return std::accumulate(warningState().counts.begin(), warningState().counts.end(),
                            std::uint64_t{0});
+}
+
+void countWarning(WarningKind kind) {
+    if (warningsOn()) ++warningState().counts[static_cast<std::size_t>(kind)];
 }
 
 std::size_t formatWarningSummary(char* buffer, std::size_t size) noexcept {
@@ -45,36 +51,6 @@ std::string warningSummary() {
 }
 
 namespace {
-
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The length of the valid UTF-8 sequence of two or more bytes that starts
-// text[at], or 0 when none does.
-std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) {
-        return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;
-    };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;  // no overlong form
-        if (lead == 0xED) high = 0x9F; // no surrogate
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;  // no overlong form
-        if (lead == 0xF4) high = 0x8F; // nothing past U+10FFFF
-    } else {
-        return 0;
-    }
-    if (byte(1) < low || byte(1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (!isContinuation(byte(i))) return 0;
-    return length;
-}
 
 bool isPlainAscii(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 
@@ -120,7 +96,8 @@ bool count(WarningKind kind, WarningPlace place) {
         append(MAX_WARNINGS_SHOWN);
         append(' ');
         append(WARNING_KIND_NAMES[k]);
-        append(" warnings in this file; the rest are only counted");
+        append(place.line == NO_INPUT_LINE ? " warnings; the rest are only counted"
+                                           : " warnings in this file; the rest are only counted");
         finish();
     }
     return false;
@@ -128,7 +105,7 @@ bool count(WarningKind kind, WarningPlace place) {
 
 void begin(WarningPlace place) {
     std::string& text = warningState().text;
-    if (place.file.empty()) {
+    if (place.line == NO_INPUT_LINE) {
         text.assign("quendarl: warning: ");
         return;
     }

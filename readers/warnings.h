@@ -31,6 +31,10 @@ enum class WarningKind : std::uint8_t {
     NO_STORAGE,       // a statement ended early where storage ran out
     CUT_FILE,         // a named file read no further than its read limit
     NO_DESCRIPTOR,    // a named file not opened: the process or system has no descriptor left
+    WRITE_STORAGE,    // a part of the scene that the writer left out where storage ran out
+    OUTPUT_NAME,      // an -o name whose suffix no output format claims
+    IGNORED_ARGUMENT, // a command-line argument passed over: an unknown flag, one after the world
+    MISSING_WORLD,    // the world file named on the command line does not open
     DEEP_HIERARCHY,   // a scene whose written hierarchy is deeper than viewers take
     // DEEP_HIERARCHY stays the last kind: WARNING_KINDS counts up to it.
 };
@@ -52,6 +56,10 @@ inline constexpr auto WARNING_KIND_NAMES = std::to_array<std::string_view>({
     "out of storage",
     "cut file",
     "out of descriptors",
+    "out of storage in writing",
+    "output name",
+    "ignored argument",
+    "missing world",
     "deep hierarchy",
 });
 static_assert(WARNING_KIND_NAMES.size() == WARNING_KINDS, "a name for each WarningKind");
@@ -60,12 +68,13 @@ inline constexpr std::uint32_t MAX_WARNINGS_SHOWN = 100;
 
 // Where a warning stands: a file's name as the world or FIG file wrote it
 // (the world on the command line as given there) and a line of it from 1.
-// No file at all: the warning is of the run as a whole, tied to no line of
-// any input, and written "quendarl: warning: ...".
 struct WarningPlace {
     std::string_view file;
     long line = 0;
 };
+// The line of a warning tied to no input line (the command line, the world
+// file that does not open): it is written "quendarl: warning: WHAT".
+inline constexpr long NO_INPUT_LINE = -1;
 
 using PerKindCounts = std::array<std::uint32_t, WARNING_KINDS>;
 
@@ -105,6 +114,9 @@ void installWarningSink(WarningSink sink);
     return boundWarnings != nullptr && boundWarnings->sink.write != nullptr;
 }
 [[nodiscard]] std::uint64_t warningCount();
+// Counts a warning of kind whose text the caller writes itself: a message
+// that the program prints with or without -w, which -w counts too.
+void countWarning(WarningKind kind);
 // "quendarl: N warnings (a KIND, b KIND, ...)", the kinds in the order of
 // the enum, those with none left out; "" when there was no warning.
 [[nodiscard]] std::string warningSummary();
@@ -139,8 +151,13 @@ void append(T value) {
 // stays as it is, and so does every other byte, `\` included.
 [[nodiscard]] std::string escapeWarningText(std::string_view text);
 
-// One warning: "FILE:LINE: warning: " and the pieces (texts, characters
-// and integers) one after another, written as escapeWarningText makes them. A warning given where
+// Where a warning tied to no input line stands: it is written
+// "quendarl: warning: WHAT".
+inline constexpr WarningPlace NO_INPUT_PLACE{{}, NO_INPUT_LINE};
+
+// One warning: "FILE:LINE: warning: " (or "quendarl: warning: " at
+// NO_INPUT_PLACE) and the pieces (texts, characters and integers) one after
+// another, written as escapeWarningText makes them. A warning given where
 // storage has run out may find none for its text: it is counted all the same.
 template <class... Parts>
 void warn(WarningKind kind, WarningPlace place, const Parts&... parts) noexcept {
@@ -153,4 +170,9 @@ void warn(WarningKind kind, WarningPlace place, const Parts&... parts) noexcept 
     } catch (const std::bad_alloc&) {
         warningState().text.clear();
     }
+}
+
+// A warning tied to no input line: "quendarl: warning: " and the pieces.
+template <class... Parts> void warnUnplaced(WarningKind kind, const Parts&... parts) noexcept {
+    warn(kind, NO_INPUT_PLACE, parts...);
 }

@@ -122,7 +122,8 @@ void doStatement(const char* text, WarningPlace place, const ReadSettings& setti
              " words; the words after the ", MAX_TOKENS, "th are dropped");
     // Storage that runs out inside the statement ends it, and the reading
     // goes on with the next line.
-    runGuarded([&] { keyword->handler(s); });
+    // The handler's result is for its callers and tests, not for the reader.
+    runGuarded([&] { (void)keyword->handler(s); });
     // An include's own statements say their failures before it returns.
     const std::uint64_t failures = scene().storage.failures.load(std::memory_order_relaxed);
     if (failures != reading().world.storageFailuresSaid) {

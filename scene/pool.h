@@ -68,7 +68,7 @@ template <class Change> [[nodiscard]] bool tryGrow(bool allocates, Change&& chan
 template <class Step> bool runGuarded(Step&& step) noexcept { return tryGrow(false, step); }
 
 // Starts a thread running fn and keeps it in pool (which has room for it);
-// false when the system refuses a thread or storage runs out.
+// false when the operating system refuses a thread or storage runs out.
 template <class Fn>
 [[nodiscard]] bool tryStartThread(std::vector<std::thread>& pool, Fn&& fn) noexcept {
     try {

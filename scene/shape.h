@@ -118,6 +118,9 @@ struct Rep {
     std::int32_t polygons = NO_POLYGON; // head of the main list
     std::vector<Polygon> polygonStore;
     PointStore pointStore;
+    // The name that the PLG file's header line gives this object or
+    // ##MULTI part, as read; empty for a Rep of no file (polyobj).
+    std::string name;
 };
 
 struct Shape {
@@ -129,7 +132,9 @@ struct Shape {
     Rep* reps = nullptr;
     Shape* next = nullptr;     // link in allShapes
     Shape* previous = nullptr; // bookkeeping beside allShapes, for unlinking without a walk
-    // Every Shape is named NO_NAME ("No Name"); the name is not stored.
+    // Loaded by a FIG file's plgfile statement: the figure's Segment that
+    // carries it names the part (its Reps keep the PLG file's names too).
+    bool figurePart = false;
 };
 
 // The Shapes of a scene and their storage.

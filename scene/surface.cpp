@@ -37,6 +37,8 @@ Surface* createSurface(std::uint8_t hue) {
 
 Surface* decodeColorCode(ColorCode code, Surface* s) {
     if (!s) return nullptr;
+    s->code = code;
+    s->decoded = true;
     s->value = static_cast<std::uint8_t>(code & 0xFF);
     s->type = static_cast<std::uint8_t>((code >> 12) & 0xF);
     s->hue = static_cast<std::uint8_t>((code >> 8) & 0xF);
@@ -148,6 +150,7 @@ bool addSurfaceDef(std::string_view name, Surface* surface) {
     if (!def) return false;
     def->name.assign(name);
     def->surface = surface;
+    if (surface && !surface->def) surface->def = def;
     def->next = surfaces().surfaceDefs;
     surfaces().surfaceDefs = def;
     surfaces().defIndex[lowerAscii(name)] = surface;

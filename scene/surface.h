@@ -18,6 +18,8 @@ inline constexpr std::uint8_t SURFACE_SHADED = 1;
 inline constexpr std::uint8_t SURFACE_METAL = 2;
 inline constexpr std::uint8_t SURFACE_GLASS = 3;
 
+struct SurfaceDef;
+
 struct Surface {
     std::uint8_t type = 1;
     std::uint8_t hue = 0;
@@ -25,6 +27,12 @@ struct Surface {
     std::uint8_t subValue = 0;
     Surface* next = nullptr;     // link in allSurfaces
     Surface* previous = nullptr; // bookkeeping beside allSurfaces, for unlinking without a walk
+    // What made it, for the names of the materials written from it: the
+    // colour code decoded into it (whole: decoding drops bits of some), and
+    // the surfacedef that names it, if one does.
+    ColorCode code = 0;
+    bool decoded = false; // made from a colour code (the default entry is not)
+    const SurfaceDef* def = nullptr;
 };
 
 struct SurfaceMap {

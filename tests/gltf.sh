@@ -16,7 +16,8 @@ if ! command -v node >/dev/null; then
   exit 77
 fi
 if [ "$1" = setup ]; then
-  if [ -f "$dir/node_modules/gltf-validator/package.json" ] && [ -f "$dir/node_modules/three/package.json" ] && [ -f "$dir/node_modules/x_ite/package.json" ]; then
+  if [ -f "$dir/node_modules/gltf-validator/package.json" ] && [ -f "$dir/node_modules/three/package.json" ] &&
+    [ -f "$dir/node_modules/gltfpack/package.json" ] && [ -f "$dir/node_modules/x_ite/package.json" ]; then
     exit 0
   fi
   if ! command -v npm >/dev/null; then

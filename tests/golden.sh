@@ -5,10 +5,10 @@
 # (standard output), and optionally: args (the command line after the
 # program name, one argument a line; default world.wld), expected.err
 # (standard error; default empty) and expected.status (default 0).
-# A case whose command line writes a file (-o) runs in a copy of its folder,
-# and afterwards the copy must hold exactly the case's own files, unchanged,
-# and those of its expected.files folder: no file left half written, no
-# temporary file left behind.
+# A case whose command line writes files (-o, --output, --out-dir) runs in a
+# copy of its folder, and afterwards the copy must hold exactly the case's
+# own files, unchanged, and those of its expected.files folder: no file left
+# half written, no temporary file left behind.
 # UPDATE_GOLDEN=1 rewrites the expected files, for review by hand.
 # Each case also runs with -j 1, -j 2 and -j 8 before its arguments (a case
 # that writes a file, each in a fresh copy of its folder): the number of
@@ -28,7 +28,9 @@ fi
 out=$(mktemp) err=$(mktemp) scratch=""
 trap 'rm -f "$out" "$err"; [ -z "$scratch" ] || rm -rf "$scratch"' EXIT
 writes_file=0
-for a in "${args[@]}"; do [ "$a" = -o ] && writes_file=1; done
+for a in "${args[@]}"; do
+  case $a in -o | --output | --output=* | --out-dir | --out-dir=*) writes_file=1 ;; esac
+done
 if [ $writes_file = 1 ]; then
   scratch=$(mktemp -d)
   cp -R . "$scratch/run" && cp -R . "$scratch/want" || exit 2

@@ -76,19 +76,19 @@ done
 
 # -- Names that cannot be created; the world is opened first
 mkdir folder
-expect_failure "-o a folder" 4 "Could not create 'folder'" "$program" -o folder small.wld
-expect_failure "-o a name ending in /" 4 "Could not create 'new/'" "$program" -o new/ small.wld
-expect_failure "-o inside a file" 4 "Could not create 'small.wld/scene.wrl'" \
+expect_failure "-o a folder" 4 "Could not create 'folder': Is a directory" "$program" -o folder small.wld
+expect_failure "-o a name ending in /" 4 "Could not create 'new/': Is a directory" "$program" -o new/ small.wld
+expect_failure "-o inside a file" 4 "Could not create 'small.wld/scene.wrl': Not a directory" \
   "$program" -o small.wld/scene.wrl small.wld
 expect_failure "-o no folder, no world" 2 "Could not open 'none.wld'" \
   "$program" -o missing/scene.wrl none.wld
 if [ "$(id -u)" != 0 ]; then
   # Permissions bind everyone but root.
   mkdir locked && chmod 555 locked
-  expect_failure "-o in a read-only folder" 4 "Could not create 'locked/scene.wrl'" \
+  expect_failure "-o in a read-only folder" 4 "Could not create 'locked/scene.wrl': Permission denied" \
     "$program" -o locked/scene.wrl small.wld
   echo "$old" >readonly.wrl && chmod 444 readonly.wrl
-  expect_failure "-o a read-only file" 4 "Could not create 'readonly.wrl'" \
+  expect_failure "-o a read-only file" 4 "Could not create 'readonly.wrl': Permission denied" \
     "$program" -o readonly.wrl small.wld
   [ "$(cat readonly.wrl)" = "$old" ] || failed "-o a read-only file: the file changed"
 fi

@@ -31,9 +31,11 @@ for dir in "$golden"/*/; do
   [ -f "$dir/args" ] && mapfile -t args <"$dir/args"
   plain=()
   writes_file=0
+  collection=0
   for a in "${args[@]}"; do
+    case $a in --out-dir | --out-dir=*) collection=1 ;; esac
     case $a in -w | --strict) ;; *) plain+=("$a") ;; esac
-    [ "$a" = -o ] && writes_file=1
+    case $a in -o | --output | --output=* | --out-dir | --out-dir=*) writes_file=1 ;; esac
   done
   count=$((count + 1))
   chmod -R u+w "$work"
@@ -59,6 +61,9 @@ for dir in "$golden"/*/; do
   expected_strict=$plain_status
   if grep -q '^quendarl: [0-9]* warning' "$work/warned.err"; then
     [ "$plain_status" = 0 ] && expected_strict=3
+    # A collection ends with the highest status of its worlds: 3 outranks
+    # a world that did not open (2).
+    [ $collection = 1 ] && [ "$plain_status" -lt 3 ] && expected_strict=3
   elif ! cmp -s "$work/plain.err" "$work/warned.err"; then
     echo "$dir: standard error differs with -w, and no summary line"
     fail=1

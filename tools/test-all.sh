@@ -27,7 +27,7 @@ fi
 
 run_suite() {
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" -DQUENDARL_WERROR=ON "$@"
+  cmake -S "$root" -B "$dir" -DQUENDARL_WERROR=ON -DQUENDARL_TESTS=ON "$@"
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }

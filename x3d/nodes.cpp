@@ -1,6 +1,11 @@
 #include "x3d/nodes.h"
 
 #include "output/output.h"
+#include "scene/pool.h"
+
+bool NodeWriter::reserve(std::size_t depth) noexcept {
+    return tryGrow(depth > open_.capacity(), [&] { open_.reserve(depth); });
+}
 
 void NodeWriter::put(std::string_view text) { out_.put(text); }
 
@@ -35,7 +40,8 @@ void NodeWriter::open(std::string_view field, std::string_view type, std::string
         out_.put(type);
         out_.put(" {\n");
     }
-    open_.push_back(type);
+    // Within the room reserved: the writer reserves the depth it opens.
+    (void)tryAppend(open_, type);
 }
 
 void NodeWriter::use(std::string_view field, std::string_view type, std::string_view name) {

@@ -7,6 +7,7 @@
 //
 // Nothing is indented by its depth: a chain of a million nested segments
 // costs a million lines, not a million tabs each.
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,9 @@ class NodeWriter {
     NodeWriter(Output& out, bool xml) : out_(out), xml_(xml) {}
     [[nodiscard]] bool xml() const { return xml_; }
     [[nodiscard]] Output& out() { return out_; }
+    // Room for this many nodes open at once, so that opening them needs no
+    // storage; false when storage runs out.
+    [[nodiscard]] bool reserve(std::size_t depth) noexcept;
 
     // Opens a node of type, held by the node field `field` of the node
     // around it (none inside a list of nodes, or at the top), DEF def when

@@ -17,6 +17,7 @@
 #include "output/settings.h"
 #include "scene/light.h"
 #include "scene/math.h"
+#include "scene/pool.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/surface.h"
@@ -134,7 +135,9 @@ struct Writer {
     const World& world;
     const WriterSettings& settings;
     X3dEncoding encoding;
-    UniqueNames names;
+    UniqueNames names{};
+    std::string_view source{};      // the world file's name as UTF-8
+    std::uint64_t namesLeftOut = 0; // DEF names and descriptions that found no storage
     unsigned long coordinates = 0, colors = 0;
     // The group of every main-list polygon of the Rep being written, when
     // they all share one: the lists then need no test per polygon.
@@ -142,16 +145,17 @@ struct Writer {
 
     // The finish of each entry of the Segment's map, looked up once: a
     // map of more entries than this is looked up polygon by polygon.
+    // A map whose table finds no storage is looked up polygon by polygon too.
     static constexpr std::int32_t FINISH_TABLE_MOST = 1 << 20;
-    std::vector<std::uint8_t> finishes;
+    std::vector<std::uint8_t> finishes{};
+    bool finishTable = false; // finishes holds the map's finishes
 
     // The group of a main-list polygon: its kind and the finish of its surface.
     [[nodiscard]] int groupOf(const Polygon& p, const SurfaceMap* map) const {
         int finish = 0;
         if (map && p.colorIndex >= 0 && p.colorIndex < map->entryCount)
-            finish = map->entryCount <= FINISH_TABLE_MOST
-                         ? finishes[static_cast<std::size_t>(p.colorIndex)]
-                         : static_cast<int>(surfaceFinish(mapEntry(map, p.colorIndex)));
+            finish = finishTable ? finishes[static_cast<std::size_t>(p.colorIndex)]
+                                 : static_cast<int>(surfaceFinish(mapEntry(map, p.colorIndex)));
         return kindOf(p) * FINISHES + finish;
     }
     [[nodiscard]] bool inGroup(const Polygon& p, const SurfaceMap* map, int group) const {
@@ -161,9 +165,9 @@ struct Writer {
     [[nodiscard]] bool x3d() const { return encoding != X3dEncoding::VRML97; }
     [[nodiscard]] double scale() const { return settings.outputScale; }
 
-    void header(std::string_view sourceName);
+    void header();
     void footer();
-    void worldInfo(std::string_view sourceName);
+    void worldInfo();
     void navigation(const Camera* first);
     void background();
     void light(const Light& light, double radius);
@@ -179,6 +183,9 @@ struct Writer {
     void coordinate(const Rep& rep, const std::string& name, bool& written);
     void color(Coloring& coloring);
     void triple(double x, double y, double z) { out.putTriple(x, y, z); }
+    // The DEF name of a node: the name made unique, or none when storage
+    // runs out for it.
+    std::string defName(std::string_view name, std::string_view prefix = {});
 
     template <class Format>
     void polygonList(const Rep& rep, int group, std::size_t count, const SurfaceMap* map,
@@ -186,8 +193,13 @@ struct Writer {
     Blocks cut(const Rep& rep, int group, std::size_t count, const SurfaceMap* map);
 };
 
-void Writer::header(std::string_view sourceName) {
-    const std::string source = utf8Text(sourceName);
+std::string Writer::defName(std::string_view name, std::string_view prefix) {
+    std::string def;
+    if (!runGuarded([&] { def = names.take(plainName(name, prefix)); })) ++namesLeftOut;
+    return def;
+}
+
+void Writer::header() {
     if (encoding == X3dEncoding::XML) {
         out.put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
         out.put("<X3D profile='Interchange' version='3.3'>\n<head>\n");
@@ -216,10 +228,10 @@ void Writer::footer() {
         out.put("\n# End of file\n");
 }
 
-void Writer::worldInfo(std::string_view sourceName) {
+void Writer::worldInfo() {
     nodes.open("", "WorldInfo");
     nodes.field("title");
-    nodes.putString(utf8Text(sourceName));
+    nodes.putString(source);
     nodes.endField();
     nodes.close();
 }
@@ -264,7 +276,7 @@ void Writer::background() {
 }
 
 void Writer::light(const Light& light, double radius) {
-    const std::string name = names.take(plainName(light.name));
+    const std::string name = defName(light.name);
     const Matrix& placed = worldOf(light.segment);
     if (light.type == LightType::POINT) {
         nodes.open("", "PointLight", name);
@@ -297,7 +309,7 @@ void Writer::light(const Light& light, double radius) {
 }
 
 void Writer::camera(const Camera& camera) {
-    const std::string name = names.take(plainName(camera.name, "camera_"));
+    const std::string name = defName(camera.name, "camera_");
     const Matrix& placed = worldOf(camera.segment);
     nodes.open("", "Viewpoint", name);
     nodes.field("position");
@@ -313,9 +325,14 @@ void Writer::camera(const Camera& camera) {
         nodes.endField();
     }
     nodes.field("fieldOfView", FIELD_OF_VIEW);
-    if (!vrmlName(camera.name).empty()) {
+    std::string description;
+    if (!runGuarded([&] {
+            if (!vrmlName(camera.name).empty()) description = utf8Text(camera.name);
+        }))
+        ++namesLeftOut;
+    if (!description.empty()) {
         nodes.field("description");
-        nodes.putString(utf8Text(camera.name));
+        nodes.putString(description);
         nodes.endField();
     }
     nodes.close();
@@ -324,7 +341,7 @@ void Writer::camera(const Camera& camera) {
 bool hasBody(const Segment& s) { return s.shape && s.shape->reps; }
 
 void Writer::openSegment(const Segment& s) {
-    nodes.open("", "Transform", names.take(plainName(s.name)));
+    nodes.open("", "Transform", defName(s.name));
     const Vector& t = s.local.translation;
     // A negative zero compares equal to zero and writes no translation.
     if (t.x != 0 || t.y != 0 || t.z != 0) {
@@ -379,10 +396,12 @@ void Writer::shape(const Segment& segment) {
     const Shape& shape = *segment.shape;
     const SurfaceMap* map = segmentSurfaceMap(segment);
     Coloring coloring;
+    finishTable = false;
     if (map && map->entryCount > 0) {
         coloring.map = map;
-        if (map->entryCount <= FINISH_TABLE_MOST) {
-            finishes.resize(static_cast<std::size_t>(map->entryCount));
+        finishTable = map->entryCount <= FINISH_TABLE_MOST &&
+                      tryResize(finishes, static_cast<std::size_t>(map->entryCount));
+        if (finishTable) {
             for (std::int32_t i = 0; i < map->entryCount; ++i)
                 finishes[static_cast<std::size_t>(i)] =
                     static_cast<std::uint8_t>(surfaceFinish(mapEntry(map, i)));
@@ -518,21 +537,28 @@ void Writer::color(Coloring& coloring) {
 Blocks Writer::cut(const Rep& rep, int group, std::size_t count, const SurfaceMap* map) {
     Blocks blocks;
     if (blocksFor(count, settings.threads) <= 1) return blocks;
+    // Without room for the blocks the list is written by one thread: the
+    // same text.
+    const auto none = [&] {
+        blocks.starts.clear();
+        blocks.counts.clear();
+        return std::move(blocks);
+    };
     // A block ends after BLOCK_ITEMS polygons or as many points and polygons
     // as BLOCK_ITEMS triangles, so that blocks of long faces stay short.
     std::size_t items = 0, weight = 0;
     for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
         const Polygon& polygon = polygonAt(rep, p);
         if (!inGroup(polygon, map, group)) continue;
-        if (items == 0) blocks.starts.push_back(p);
+        if (items == 0 && !tryAppend(blocks.starts, p)) return none();
         ++items;
         weight += std::size_t{polygon.pointCount} + 1;
         if (items == BLOCK_ITEMS || weight >= 4 * BLOCK_ITEMS) {
-            blocks.counts.push_back(items);
+            if (!tryAppend(blocks.counts, items)) return none();
             items = weight = 0;
         }
     }
-    if (items > 0) blocks.counts.push_back(items);
+    if (items > 0 && !tryAppend(blocks.counts, items)) return none();
     return blocks;
 }
 
@@ -701,15 +727,51 @@ double reachingRadius(const SceneBox& box, const Vector& p, double scale) {
     return std::isfinite(r) ? r * 1.001 + 0.001 : std::numeric_limits<double>::max();
 }
 
+// The most nodes open at once: the nesting of the written Segments (walked
+// as Writer::segments walks them) and, inside the innermost, an LOD, a
+// Group, a Shape, its geometry and the geometry's Coordinate.
+constexpr std::size_t NODES_INSIDE_A_SEGMENT = 5;
+std::size_t openNodesAtMost(const Segment* first) {
+    const Segment* const top = first ? first->parent : nullptr;
+    std::size_t depth = 0, most = 0;
+    const Segment* s = first;
+    while (s) {
+        if (isWrittenSegment(*s)) {
+            most = std::max(most, ++depth);
+            if (s->firstChild) {
+                s = s->firstChild;
+                continue;
+            }
+            --depth;
+        }
+        while (!s->nextSibling) {
+            s = s->parent;
+            if (!s || s == top) return most + NODES_INSIDE_A_SEGMENT;
+            --depth;
+        }
+        s = s->nextSibling;
+    }
+    return most + NODES_INSIDE_A_SEGMENT;
+}
+
 } // namespace
 
-void writeX3dScene(Output& out, const World& world, const WriterSettings& settings,
-                   std::string_view sourceName, X3dEncoding encoding) {
-    Writer w{
-        out, NodeWriter(out, encoding == X3dEncoding::XML), world, settings, encoding, {}, 0, 0, -1,
-        {}};
-    w.header(sourceName);
-    w.worldInfo(sourceName);
+WriteOutcome writeX3dScene(Output& out, const World& world, const WriterSettings& settings,
+                           std::string_view sourceName, X3dEncoding encoding) {
+    Writer w{.out = out,
+             .nodes = NodeWriter(out, encoding == X3dEncoding::XML),
+             .world = world,
+             .settings = settings,
+             .encoding = encoding};
+    // What the writing needs of storage of its own is had first; without
+    // it nothing is written.
+    std::string source;
+    if (!runGuarded([&] { source = utf8Text(sourceName); }) ||
+        !w.nodes.reserve(openNodesAtMost(world.rootSegments)))
+        return {WriteOutcome::OUT_OF_MEMORY};
+    w.source = source;
+    w.header();
+    w.worldInfo();
     // The camera named "1" first, so that every browser binds it at load,
     // then every other one in list order.
     const Camera* first = firstCamera(world);
@@ -730,4 +792,5 @@ void writeX3dScene(Output& out, const World& world, const WriterSettings& settin
     });
     w.segments(world.rootSegments);
     w.footer();
+    return {WriteOutcome::WRITTEN, 0, w.namesLeftOut};
 }

@@ -4,6 +4,8 @@
 // structure, written from the same scene and settings as the VRML 1.0 file.
 #include <string_view>
 
+#include "output/writeOutcome.h"
+
 struct Output;
 struct World;
 struct WriterSettings;
@@ -11,6 +13,10 @@ struct WriterSettings;
 enum class X3dEncoding { VRML97, CLASSIC, XML };
 
 // The file of the World; sourceName is the world file as given on the
-// command line (the WorldInfo title and the header comment).
-void writeX3dScene(Output& out, const World& world, const WriterSettings& settings,
-                   std::string_view sourceName, X3dEncoding encoding);
+// command line (the WorldInfo title and the header comment). OUT_OF_MEMORY,
+// with nothing written, when not even the writer's own few tables fit (the
+// source name as UTF-8, a place for each level of nesting); a DEF name or
+// description that finds no storage is left out, and the outcome counts it.
+[[nodiscard]] WriteOutcome writeX3dScene(Output& out, const World& world,
+                                         const WriterSettings& settings,
+                                         std::string_view sourceName, X3dEncoding encoding);

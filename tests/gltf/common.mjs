@@ -27,8 +27,11 @@ export function run(program, cwd, args) {
     const r = spawnSync(program, args, { cwd: work, maxBuffer: 1 << 30 });
     if (r.error) throw r.error;
     let output = r.stdout;
+    // An -o after the world, or one that a later `--output -` undoes,
+    // writes no file: the scene is then on standard output.
     const o = args.indexOf('-o');
-    if (r.status === 0 && o >= 0 && o + 1 < args.length) output = fs.readFileSync(path.join(work, args[o + 1]));
+    const file = o >= 0 && o + 1 < args.length ? path.join(work, args[o + 1]) : null;
+    if (r.status === 0 && file && fs.existsSync(file)) output = fs.readFileSync(file);
     return { status: r.status, stdout: output, stderr: r.stderr.toString('latin1') };
   } finally {
     fs.rmSync(work, { recursive: true, force: true });
@@ -147,7 +150,8 @@ export function vrmlShapes(text, { lod = 'finest' } = {}) {
           break;
         case 'PointSet':
           current.points += Number(f.numPoints[0]);
-          current.usedBox.expandByPoint(current.at(Number(f.startIndex[0])));
+          for (let i = 0; i < Number(f.numPoints[0]); ++i)
+            current.usedBox.expandByPoint(current.at(Number(f.startIndex[0]) + i));
           current.used = true;
           break;
         default:

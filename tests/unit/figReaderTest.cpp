@@ -44,16 +44,8 @@ std::string describe(const Segment* s) {
     return d + '}';
 }
 
-// A world-file line carried out by the figure handler; the number of
-// Segments it made.
-int figureStatement(const std::string& line) {
-    Statement s;
-    std::strncpy(s.line, line.c_str(), sizeof s.line - 1);
-    s.tokenCount = splitLine(s.line, " \t,", s.tokens);
-    const std::size_t before = scene().segments.pool.size();
-    handleFigure(s);
-    return static_cast<int>(scene().segments.pool.size() - before);
-}
+// A world-file line carried out by the figure handler.
+HandlerRun figureStatement(const std::string& line) { return runHandler(handleFigure, line); }
 
 // Exact comparisons: the expected values are products of small whole
 // numbers, or the same rotations applied to a reference Segment.
@@ -444,7 +436,7 @@ TEST_F(FigureStatement, PlacesTheFigureAfterReadingIt) {
                            "    name = arm;\n"
                            "}\n");
     runStatements("loadpath " + dir.root());
-    EXPECT_GT(figureStatement("figure robot=robot 2,2,2 90 0 0 5 6 7"), 0);
+    EXPECT_EQ(figureStatement("figure robot=robot 2,2,2 90 0 0 5 6 7"), (HandlerRun{0, 2}));
     Segment* root = findSegment("robot.body");
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(describe(root), "robot.body{robot.arm}");
@@ -478,25 +470,29 @@ TEST_F(FigureStatement, TakesDefaultsAndTheParent) {
     Segment* base = createSegment(nullptr);
     setSegmentName(base, "base");
 
-    EXPECT_GT(figureStatement("figure empty"), 0);
+    EXPECT_EQ(figureStatement("figure empty"), (HandlerRun{0, 1}));
     Segment* root = scene().world.rootSegments;
     ASSERT_NE(root, base);
     EXPECT_EQ(describe(root), "No Name");
     expectMatrix(root->local, Matrix{});
     expectVector(reading().fig.figureScale, 1, 1, 1);
 
-    EXPECT_GT(figureStatement("figure empty 1 1 1 0 0 0 1 2 3 BASE"), 0);
+    EXPECT_EQ(figureStatement("figure empty 1 1 1 0 0 0 1 2 3 BASE"), (HandlerRun{0, 1}));
     ASSERT_NE(base->firstChild, nullptr);
     EXPECT_EQ(describe(base), "base{No Name}");
     expectVector(base->firstChild->local.translation, 1, 2, 3);
 
     // A parent that does not exist: the figure is a root.
-    EXPECT_GT(figureStatement("figure x=child 1 1 1 0 0 0 0 0 0 nobody"), 0);
+    EXPECT_EQ(figureStatement("figure x=child 1 1 1 0 0 0 0 0 0 nobody"), (HandlerRun{0, 1}));
     EXPECT_EQ(scene().world.rootSegments->name, "x.c");
     EXPECT_EQ(scene().world.rootSegments->parent, nullptr);
     // A name before an empty "=" is still a prefix.
-    EXPECT_GT(figureStatement("figure =child"), 0);
+    EXPECT_EQ(figureStatement("figure =child"), (HandlerRun{0, 1}));
     EXPECT_EQ(scene().world.rootSegments->name, ".c");
+    // A figure whose root cannot be made is no failure of the statement.
+    scene().budget.remaining = 0;
+    EXPECT_EQ(figureStatement("figure child"), (HandlerRun{0, 0}));
+    scene().budget.remaining = -1;
 }
 
 // The extension goes after the name as given; only when that opens nothing
@@ -507,12 +503,12 @@ TEST_F(FigureStatement, AppendsFigToTheNameAsGiven) {
     dir.write("twice.fig", "name=not-this;");
     dir.write("once.fig", "name=o;");
     runStatements("loadpath " + dir.root());
-    EXPECT_GT(figureStatement("figure a=twice.fig"), 0);
+    EXPECT_EQ(figureStatement("figure a=twice.fig"), (HandlerRun{0, 1}));
     EXPECT_EQ(scene().world.rootSegments->name, "a.t");
-    EXPECT_GT(figureStatement("figure b=once.FIG"), 0);
+    EXPECT_EQ(figureStatement("figure b=once.FIG"), (HandlerRun{0, 1}));
     EXPECT_EQ(scene().world.rootSegments->name, "b.o");
-    EXPECT_EQ(figureStatement("figure a=missing"), 0);
-    EXPECT_EQ(figureStatement("figure a=missing.fig"), 0);
+    EXPECT_EQ(figureStatement("figure a=missing"), (HandlerRun{ERROR_CANNOT_OPEN, 0}));
+    EXPECT_EQ(figureStatement("figure a=missing.fig"), (HandlerRun{ERROR_CANNOT_OPEN, 0}));
     EXPECT_EQ(scene().world.rootSegments->name, "b.o");
 }
 
@@ -525,9 +521,10 @@ TEST_F(FigureStatement, RefusesPathsOver99Characters) {
     const std::string over(room + 1, 'b');
     dir.write(fits + ".fig", "name=fits;");
     dir.write(over + ".fig", "name=over;");
-    EXPECT_GT(figureStatement("figure x=" + dir.root() + "/" + fits), 0);
+    EXPECT_EQ(figureStatement("figure x=" + dir.root() + "/" + fits), (HandlerRun{0, 1}));
     EXPECT_EQ(scene().world.rootSegments->name, "x.fits");
-    EXPECT_EQ(figureStatement("figure x=" + dir.root() + "/" + over), 0);
+    EXPECT_EQ(figureStatement("figure x=" + dir.root() + "/" + over),
+              (HandlerRun{ERROR_CANNOT_OPEN, 0}));
     EXPECT_EQ(scene().world.rootSegments->name, "x.fits");
 }
 

@@ -1,5 +1,6 @@
 // Opening the files that world and FIG files name: names written with `\`
 // and in another letter case than the files on disk.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "readers/files.h"
+#include "readers/lines.h"
 #include "testSupport.h"
 
 namespace {
@@ -263,6 +265,91 @@ TEST_F(FileLookupTest, NamesThatOpenNothingAreTriedBesideTheWorldAndFixed) {
     }
 }
 
+// Only after every attempt above: beside the file being read (an included
+// world), then each search root in order, each with both spellings; then a
+// DOS absolute name without its drive, in all of those places. A name that
+// opens as before is never looked for further.
+TEST_F(FileLookupTest, RootsBesideTheFileAndDosNamesComeAfterEveryOtherAttempt) {
+    const TempDir dir;
+    for (const char* name : {"near.plg", "cd/near.plg", "stage/rooms/table.plg", "cd/box.plg",
+                             "extra/box.plg", "cd/PLG/CUBE.PLG", "extra/VR/X.WLD"})
+        dir.write(name, name);
+    const InFolder here(dir.root());
+    setWorldFolder("stage/stage.wld");
+    setSearchRoots({"cd", "", "extra/"});
+    const BesideFolder beside("stage/rooms/hall.wld");
+    const std::vector<std::string> dosX = {"VR\\X.WLD",
+                                           "VR/X.WLD",
+                                           "stage/VR\\X.WLD",
+                                           "stage/VR/X.WLD",
+                                           "stage/rooms/VR\\X.WLD",
+                                           "stage/rooms/VR/X.WLD",
+                                           "cd/VR\\X.WLD",
+                                           "cd/VR/X.WLD",
+                                           "extra/VR\\X.WLD",
+                                           "extra/VR/X.WLD"};
+    const auto then = [](std::vector<std::string> first, const std::vector<std::string>& rest) {
+        first.insert(first.end(), rest.begin(), rest.end());
+        return first;
+    };
+    struct Case {
+        std::string name;
+        FileNameRule rule;
+        std::vector<std::string> tried; // the last one opened
+    };
+    for (const Case& c : {
+             Case{"near", OBJECT_FILE_NAME, {"near.plg"}},
+             Case{"table",
+                  OBJECT_FILE_NAME,
+                  {"table.plg", "stage/table.plg", "stage/rooms/table.plg"}},
+             Case{"box",
+                  OBJECT_FILE_NAME,
+                  {"box.plg", "stage/box.plg", "stage/rooms/box.plg", "cd/box.plg"}},
+             Case{"PLG\\CUBE",
+                  OBJECT_FILE_NAME,
+                  {"PLG\\CUBE.plg", "PLG/CUBE.plg", "stage/PLG\\CUBE.plg", "stage/PLG/CUBE.plg",
+                   "stage/rooms/PLG\\CUBE.plg", "stage/rooms/PLG/CUBE.plg", "cd/PLG\\CUBE.plg",
+                   "cd/PLG/CUBE.plg", "cd/PLG/CUBE.PLG"}},
+             Case{"C:\\VR\\X.WLD", PLAIN_FILE_NAME,
+                  then({"C:\\VR\\X.WLD", "C:/VR/X.WLD", "stage/C:\\VR\\X.WLD", "stage/C:/VR/X.WLD"},
+                       dosX)},
+             Case{"\\VR\\X.WLD", PLAIN_FILE_NAME, then({"\\VR\\X.WLD", "/VR/X.WLD"}, dosX)},
+             Case{"C:VR\\X.WLD", PLAIN_FILE_NAME,
+                  then({"C:VR\\X.WLD", "C:VR/X.WLD", "stage/C:VR\\X.WLD", "stage/C:VR/X.WLD"},
+                       dosX)},
+         }) {
+        SCOPED_TRACE(c.name);
+        const NamedFile f = openStatementFile(c.name, c.rule);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f.tried, c.tried);
+    }
+    // A LoadPath with a drive: the name goes after it without the drive.
+    ASSERT_TRUE(setLoadPath("C:\\VR"));
+    EXPECT_EQ(openStatementFile("X.WLD", PLAIN_FILE_NAME).tried,
+              (std::vector<std::string>{"C:\\VR/X.WLD", "C:/VR/X.WLD", "stage/C:\\VR/X.WLD",
+                                        "stage/C:/VR/X.WLD", "VR/X.WLD", "stage/VR/X.WLD",
+                                        "stage/rooms/VR/X.WLD", "cd/VR/X.WLD", "extra/VR/X.WLD"}));
+}
+
+// The folder of a file being read is the one beside which names are
+// looked for while it lives; the one before comes back after it.
+TEST_F(FileLookupTest, TheFolderBesideIsTheInnermostFileBeingRead) {
+    const TempDir dir;
+    dir.write("a/b/x.plg", "x");
+    const InFolder here(dir.root());
+    {
+        const BesideFolder outer("a/outer.wld");
+        EXPECT_EQ(openStatementFile("x", OBJECT_FILE_NAME).tried,
+                  (std::vector<std::string>{"x.plg", "a/x.plg"}));
+        {
+            const BesideFolder inner("a/b/inner.fig");
+            EXPECT_TRUE(openStatementFile("x", OBJECT_FILE_NAME));
+        }
+        EXPECT_FALSE(openStatementFile("x", OBJECT_FILE_NAME));
+    }
+    EXPECT_EQ(openStatementFile("x", OBJECT_FILE_NAME).tried, (std::vector<std::string>{"x.plg"}));
+}
+
 // Only a regular file is read: a FIFO, a device, a folder, and a link to
 // one of them, wherever the lookup meets them, count as names that do not
 // open (the next spelling is tried), and the first such name is kept to be
@@ -311,4 +398,86 @@ TEST_F(FileLookupTest, NamesOfSpecialFilesDoNotOpen) {
     EXPECT_EQ(std::fread(text, 1, sizeof text, f), 4u);
     EXPECT_STREQ(text, "file");
     std::fclose(f);
+}
+
+namespace {
+
+// The text a TextInput reads from what openRepeatedFile gave.
+std::string readRepeated(const NamedFile& f) {
+    TextInput in(f.get(), f.shownName, f.limit);
+    if (f.text) in.memory = *f.text;
+    std::string text;
+    for (int c; (c = readTextChar(in)) != TEXT_END;) text += static_cast<char>(c);
+    return text;
+}
+
+} // namespace
+
+// A small file that object statements name again and again is read once,
+// and read again only when it changed; what the statement sees is the same
+// either way.
+TEST_F(FileLookupTest, ARepeatedSmallFileIsReadOnceWhileItIsUnchanged) {
+    const TempDir dir;
+    dir.write("Parts/Cube.plg", "cube 1\r\n");
+    const InFolder here(dir.root());
+    const NamedFile first = openRepeatedFile("PARTS\\CUBE", OBJECT_FILE_NAME);
+    ASSERT_TRUE(first.text);
+    EXPECT_EQ(first.get(), nullptr); // read whole and closed
+    EXPECT_EQ(readRepeated(first), "cube 1\n");
+    const std::vector<std::string> tried{"PARTS\\CUBE.plg", "PARTS/CUBE.plg", "Parts/Cube.plg"};
+    EXPECT_EQ(first.tried, tried);
+    EXPECT_EQ(first.shownName, "PARTS\\CUBE.plg");
+
+    // Named again: the same text and names, from memory.
+    const NamedFile again = openRepeatedFile("PARTS\\CUBE", OBJECT_FILE_NAME);
+    EXPECT_EQ(again.text, first.text);
+    EXPECT_EQ(again.tried, tried);
+    EXPECT_EQ(again.shownName, first.shownName);
+    EXPECT_EQ(again.limit.bytes, first.limit.bytes);
+
+    // Another spelling is another name: found and read on its own.
+    const NamedFile other = openRepeatedFile("parts/cube", OBJECT_FILE_NAME);
+    EXPECT_NE(other.text, first.text);
+    EXPECT_EQ(readRepeated(other), "cube 1\n");
+
+    // The same size with another time, and another size: read anew.
+    dir.write("Parts/Cube.plg", "cube 2\r\n");
+    const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, "Parts/Cube.plg", times, 0), 0);
+    EXPECT_EQ(readRepeated(openRepeatedFile("PARTS\\CUBE", OBJECT_FILE_NAME)), "cube 2\n");
+    dir.write("Parts/Cube.plg", "cube 33\n");
+    EXPECT_EQ(readRepeated(openRepeatedFile("PARTS\\CUBE", OBJECT_FILE_NAME)), "cube 33\n");
+    // A LoadPath makes other names of the same words.
+    ASSERT_TRUE(setLoadPath("Parts"));
+    EXPECT_EQ(openRepeatedFile("PARTS\\CUBE", OBJECT_FILE_NAME).failure, OpenFailure::NOT_FOUND);
+    ASSERT_TRUE(setLoadPath(""));
+    // Gone: not found, and warned about as any missing file.
+    ASSERT_EQ(unlink("Parts/Cube.plg"), 0);
+    const NamedFile gone = openRepeatedFile("PARTS\\CUBE", OBJECT_FILE_NAME);
+    EXPECT_FALSE(gone);
+    EXPECT_EQ(gone.failure, OpenFailure::NOT_FOUND);
+}
+
+// A file larger than KEPT_FILE_SIZE, and one of size 0 (whose size tells
+// nothing), are read through their stream as every other named file.
+TEST_F(FileLookupTest, LargeAndEmptyFilesAreNotKept) {
+    const TempDir dir;
+    const std::string large(KEPT_FILE_SIZE + 1, 'x');
+    dir.write("large.plg", large);
+    dir.write("empty.plg", "");
+    dir.write("edge.plg", std::string(KEPT_FILE_SIZE, 'y'));
+    const InFolder here(dir.root());
+    for (int round = 0; round < 2; ++round) {
+        const NamedFile big = openRepeatedFile("large", OBJECT_FILE_NAME);
+        EXPECT_FALSE(big.text);
+        ASSERT_NE(big.get(), nullptr);
+        EXPECT_EQ(readRepeated(big), large);
+        const NamedFile empty = openRepeatedFile("empty", OBJECT_FILE_NAME);
+        EXPECT_FALSE(empty.text);
+        EXPECT_NE(empty.get(), nullptr);
+        EXPECT_TRUE(empty.limit.sizeUnknown);
+        const NamedFile edge = openRepeatedFile("edge", OBJECT_FILE_NAME);
+        EXPECT_TRUE(edge.text);
+        EXPECT_EQ(readRepeated(edge), std::string(KEPT_FILE_SIZE, 'y'));
+    }
 }

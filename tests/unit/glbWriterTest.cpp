@@ -12,12 +12,14 @@
 #include "output/output.h"
 #include "output/placement.h"
 #include "output/settings.h"
+#include "output/writeOutcome.h"
 #include "scene/light.h"
 #include "scene/math.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/world.h"
 #include "testSupport.h"
+#include "x3d/x3dWriter.h"
 
 namespace {
 
@@ -36,6 +38,13 @@ std::string glbOf(const World& world, const WriterSettings& settings = WriterSet
     Output out;
     EXPECT_TRUE(writeGlbScene(out, world, settings));
     return out.text;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
 }
 
 struct Rotated {
@@ -157,8 +166,27 @@ TEST_F(GlbWriter, GoldenWorldsPassTheStructuralCheck) {
     }
 }
 
-// A quadrilateral becomes two triangles of reversed indices; a line and a
-// point keep theirs; the three kinds share the Rep's positions.
+namespace {
+
+// The binary chunk of a GLB file.
+std::string binOf(const std::string& glb) {
+    std::uint32_t jsonLength = 0;
+    std::memcpy(&jsonLength, glb.data() + 12, 4);
+    return glb.substr(20 + jsonLength + 8);
+}
+
+template <class T> std::vector<T> valuesAt(const std::string& bin, std::size_t at, std::size_t n) {
+    std::vector<T> values(n);
+    std::memcpy(values.data(), bin.data() + at, n * sizeof(T));
+    return values;
+}
+
+} // namespace
+
+// A quadrilateral of a shape of few faces becomes two triangles of its own
+// four points, reversed (3 2 1 0) and fanned from the first, with the face's
+// normal at each; a line indexes the Rep's shared positions in 16 bits; a
+// point lists its position with no indices.
 TEST_F(GlbWriter, PolygonsBecomeReversedFansByKind) {
     runStatements("polyobj 4 0x1A05 0 0 0 1000 0 0 1000 1000 0 0 1000 0");
     World& world = scene().world;
@@ -170,31 +198,80 @@ TEST_F(GlbWriter, PolygonsBecomeReversedFansByKind) {
     const std::string glb = glbOf(world, writerSettings(world, false));
     ASSERT_EQ(checkGlb(glb), "");
     const std::string json = jsonOf(glb);
-    EXPECT_NE(json.find("\"mode\":0"), std::string::npos);
-    EXPECT_NE(json.find("\"mode\":1"), std::string::npos);
-    EXPECT_NE(json.find("\"mode\":4"), std::string::npos);
-    EXPECT_NE(json.find("\"doubleSided\":true"), std::string::npos);
-    EXPECT_EQ(json.find("NORMAL"), std::string::npos);
     // The primitives in order of first use along the main list (the point
     // and the line were added last, so they head it): the point, the line,
-    // then the face 0 1 2 3 reversed to 3 2 1 0 and fanned from 3.
-    std::uint32_t jsonLength = 0;
-    std::memcpy(&jsonLength, glb.data() + 12, 4);
-    const std::size_t indicesAt = 20 + jsonLength + 8 + 4 * 12;
-    ASSERT_EQ(glb.size(), indicesAt + 9 * 4);
-    std::uint32_t indices[9];
-    std::memcpy(indices, glb.data() + indicesAt, sizeof indices);
-    const std::uint32_t expected[9] = {3, 0, 2, 3, 2, 1, 3, 1, 0};
-    EXPECT_TRUE(std::equal(indices, indices + 9, expected));
-    EXPECT_LT(json.find("\"mode\":0"), json.find("\"mode\":1"));
-    EXPECT_LT(json.find("\"mode\":1"), json.find("\"mode\":4"));
+    // then the face. Accessors: the shared positions, the point's, the
+    // line's indices, the face's positions, normals and indices.
+    const std::string primitives =
+        "\"primitives\":[{\"attributes\":{\"POSITION\":1},\"material\":0,\"mode\":0},"
+        "{\"attributes\":{\"POSITION\":0},\"indices\":2,\"material\":0,\"mode\":1},"
+        "{\"attributes\":{\"POSITION\":3,\"NORMAL\":4},\"indices\":5,\"material\":0,"
+        "\"mode\":4}]";
+    EXPECT_NE(json.find(primitives), std::string::npos) << json;
+    EXPECT_EQ(occurrences(json, "\"componentType\":5123"), 2u);
+    EXPECT_EQ(json.find("\"componentType\":5125"), std::string::npos);
+    const std::string bin = binOf(glb);
+    // 4 shared positions, the point's, the face's 4; 4 normals; then the
+    // line's two 16-bit indices and the face's six.
+    ASSERT_EQ(bin.size(), 9 * 12 + 4 * 12 + 4 + 12);
+    const std::vector<float> positions = valuesAt<float>(bin, 0, 27);
+    const std::vector<float> expectedPositions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 1,
+                                                  0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 0, 0, 0};
+    EXPECT_EQ(positions, expectedPositions);
+    const std::vector<float> normals = valuesAt<float>(bin, 9 * 12, 12);
+    for (std::size_t v = 0; v < 4; ++v) {
+        EXPECT_EQ(normals[3 * v], 0);
+        EXPECT_EQ(normals[3 * v + 1], 0);
+        EXPECT_EQ(normals[3 * v + 2], -1); // the points run counter-clockwise seen from -z
+    }
+    const std::vector<std::uint16_t> indices = valuesAt<std::uint16_t>(bin, 13 * 12, 8);
+    const std::vector<std::uint16_t> expectedIndices = {0, 2, 0, 1, 2, 0, 2, 3};
+    EXPECT_EQ(indices, expectedIndices);
 }
 
-std::size_t occurrences(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
+// Which Reps get a normal per face, and which index size each primitive
+// takes: the faces of a Rep without vertex normals are FLAT up to 10,000
+// of them; a primitive's indices are 16-bit while they reach at most
+// 65,534 (65,535 is the primitive-restart value), else 32-bit.
+TEST_F(GlbWriter, FlatNormalsForFewFacesAndIndicesInTheFewestBytes) {
+    struct Case {
+        const char* what;
+        int faces;
+        bool vertexNormals;
+        std::int32_t largest; // the largest vertex index a face uses
+        bool normals, wide;
+    };
+    const Case cases[] = {
+        {"one face", 1, false, 2, true, false},
+        {"10,000 faces", 10000, false, 2, true, false},
+        {"10,001 faces: shared, no NORMAL", 10001, false, 2, false, false},
+        {"10,001 faces reaching vertex 65,534", 10001, false, 65534, false, false},
+        {"10,001 faces reaching vertex 65,535", 10001, false, 65535, false, true},
+        {"vertex normals, reaching 65,534", 1, true, 65534, true, false},
+        {"vertex normals, reaching 65,535", 1, true, 65535, true, true},
+        {"a flat face of vertex 65,535: its own three vertices", 1, false, 65535, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startAfresh();
+        Shape* shape = createShape();
+        Rep* rep = createRep(c.largest + 1, false);
+        ASSERT_NE(rep, nullptr);
+        rep->vertices[1] = {100, 0, 0};
+        rep->vertices.back() = {0, 100, 0};
+        if (c.vertexNormals) rep->vertexNormals.assign(rep->vertices.size(), Vector{0, 0, 1});
+        const std::int32_t points[] = {0, 1, c.largest};
+        for (int f = 0; f < c.faces; ++f)
+            addPolygon(*rep, createPolygon(*rep, std::span<const std::int32_t>(points)));
+        insertRepBySize(*shape, rep, 0);
+        updateSegments(createSegment(shape));
+        const std::string glb = glbOf(scene().world);
+        ASSERT_EQ(checkGlb(glb), "");
+        const std::string json = jsonOf(glb);
+        EXPECT_EQ(json.find("NORMAL") != std::string::npos, c.normals);
+        EXPECT_EQ(json.find("\"componentType\":5125") != std::string::npos, c.wide);
+        EXPECT_EQ(json.find("\"componentType\":5123") != std::string::npos, !c.wide);
+    }
 }
 
 // A face and the face after it in the list that run through the same points
@@ -236,6 +313,9 @@ TEST_F(GlbWriter, BackToBackFacesAreOneSidedInPrimitivesOfTheirOwn) {
         EXPECT_EQ(occurrences(json, "\"mode\":4"), c.primitives);
         EXPECT_EQ(twoSided, c.twoSided);
         EXPECT_EQ(materials - twoSided, c.oneSided);
+        // No material reflects the lights' colour: VRML's specularColor is 0.
+        EXPECT_EQ(occurrences(json, "{\"KHR_materials_specular\":{\"specularFactor\":0}}"),
+                  materials);
     }
 }
 
@@ -275,7 +355,8 @@ TEST_F(GlbWriter, LightsAndCamerasAsTheVrmlOutputWritesThem) {
         ++directional;
     }
     EXPECT_EQ(directional, 2);
-    const std::size_t one = json.find("\"name\":\"1\""), top = json.find("\"name\":\"top\"");
+    const std::size_t one = json.find("\"name\":\"camera_1\""),
+                      top = json.find("\"name\":\"camera_top\"");
     ASSERT_NE(one, std::string::npos);
     ASSERT_NE(top, std::string::npos);
     EXPECT_LT(one, top);
@@ -287,9 +368,12 @@ TEST_F(GlbWriter, LightsAndCamerasAsTheVrmlOutputWritesThem) {
         << json.substr(cameras, 120);
 }
 
-// The finest level is the node's mesh; the others hang in MSFT_lod with a
-// screen coverage per level from the VRML ranges, 0 for the last.
-TEST_F(GlbWriter, LevelsOfDetailCarryScreenCoverages) {
+// By default a shape of several levels is written as its finest alone,
+// the node's own mesh, so that no reader shows a level twice or away from
+// its place. With every level asked for (--lod all) the finest is a child
+// node and the others hang in its MSFT_lod, with a screen coverage per
+// level from the VRML ranges, 0 for the last.
+TEST_F(GlbWriter, LevelsOfDetailFinestAloneOrAllWithScreenCoverages) {
     Shape* shape = createShape();
     for (const float size : {40.0f, 10.0f}) {
         Rep* rep = createRep(3, false);
@@ -301,7 +385,18 @@ TEST_F(GlbWriter, LevelsOfDetailCarryScreenCoverages) {
     shape->radius = 100; // lodBase 0.1: the ranges 0.4 and 1.6
     Segment* s = createSegment(shape);
     updateSegments(s);
-    const std::string glb = glbOf(scene().world);
+
+    const std::string finest = glbOf(scene().world);
+    ASSERT_EQ(checkGlb(finest), "");
+    const std::string finestJson = jsonOf(finest);
+    EXPECT_EQ(finestJson.find("MSFT"), std::string::npos);
+    EXPECT_EQ(occurrences(finestJson, "\"primitives\""), 1u);
+    EXPECT_NE(finestJson.find("\"nodes\":[{\"mesh\":0},{\"name\":\"headlight\""), std::string::npos)
+        << finestJson;
+
+    WriterSettings all;
+    all.allLevels = true;
+    const std::string glb = glbOf(scene().world, all);
     ASSERT_EQ(checkGlb(glb), "");
     const std::string json = jsonOf(glb);
     // 0.1 / (0.4 tan(0.785398 / 2)) = 0.60355
@@ -311,7 +406,8 @@ TEST_F(GlbWriter, LevelsOfDetailCarryScreenCoverages) {
     EXPECT_NE(json.find("\"extensions\":{\"MSFT_lod\":{\"ids\":[2]}},\"mesh\":0}"),
               std::string::npos)
         << json;
-    EXPECT_NE(json.find("\"extensionsUsed\":[\"KHR_lights_punctual\",\"MSFT_lod\"]"),
+    EXPECT_NE(json.find("\"extensionsUsed\":[\"KHR_lights_punctual\",\"KHR_materials_specular\","
+                        "\"MSFT_lod\"]"),
               std::string::npos);
 }
 
@@ -331,26 +427,32 @@ std::vector<double> numbersAfter(const std::string& json, const std::string& key
 } // namespace
 
 // A face that no light reaches is drawn by view3dscene in the emissiveColor
-// 0.2 plus 0.2 times the ambientColor: that sum, made linear, is the glTF
+// 0.2 plus 0.2 times the ambientColor: that sum B, made linear, is the glTF
 // emissive part. A light of the VRML intensity i gets the glTF intensity
-// pi (lin(B + i/2) - lin(B)) / lin(1/2), B that sum, so that a face of the
-// diffuse colour 1/2 facing it comes out B + i/2 in both. lin(0.5) is
-// 0.2140411, lin(0.3) 0.0732390, lin(0.4) 0.1328683, lin(0.55) 0.2632734,
-// lin(0.65) 0.3800563, lin(0.8) 0.6038273, lin(0.9) 0.7874123.
+// pi P(i K) / K and a diffuse colour d the base colour P(d K) / P(K),
+// P(x) = lin(B + x) - lin(B), K = cos 45 degrees = 0.7071068, so that every
+// colour lit by a light of 1 at 45 degrees comes out B + d K in both.
+// lin(0.3) = 0.0732390, lin(0.4) = 0.1328683, lin(1.0071068) = 1.0162434,
+// lin(1.1071068) = 1.2612018, lin(0.6535534) = 0.3846700,
+// lin(0.7535534) = 0.5280742; VRML's default material (d = 0.8, B = 0.04):
+// lin(0.04 + 0.8 K) = 0.3252231, lin(0.04) = 0.0030960.
 TEST_F(GlbWriter, LightsAndEmissivePartsMatchTheVrmlShading) {
     struct Case {
         const char* ambient;
         double emissive;  // lin(B)
         double headlight; // i = 1
         double halfLight; // i = 0.5
+        double base;      // of the default material
     };
     const Case cases[] = {
-        // B = 0.2 + 0.2 * 0.5 = 0.3: pi (0.6038273 - 0.0732390) / 0.2140411 = 7.787720;
-        // pi (0.2632734 - 0.0732390) / 0.2140411 = 2.789234.
-        {"ambient 64", 0.0732390, 7.787720, 2.789234},
-        // B = 0.2 + 0.2 * 1 = 0.4: pi (0.7874123 - 0.1328683) / 0.2140411 = 9.607081;
-        // pi (0.3800563 - 0.1328683) / 0.2140411 = 3.628106.
-        {"ambient 128", 0.1328683, 9.607081, 3.628106},
+        // B = 0.3: pi (1.0162434 - 0.0732390) / 0.7071068 = 4.189658;
+        // pi (0.3846700 - 0.0732390) / 0.7071068 = 1.383652; the default
+        // material (0.3252231 - 0.0030960) / (1.0162434 - 0.0732390) = 0.341597.
+        {"ambient 64", 0.0732390, 4.189658, 1.383652, 0.341597},
+        // B = 0.4: pi (1.2612018 - 0.1328683) / 0.7071068 = 5.013054;
+        // pi (0.5280742 - 0.1328683) / 0.7071068 = 1.755854;
+        // (0.3252231 - 0.0030960) / (1.2612018 - 0.1328683) = 0.285489.
+        {"ambient 128", 0.1328683, 5.013054, 1.755854, 0.285489},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ambient);
@@ -378,5 +480,145 @@ TEST_F(GlbWriter, LightsAndEmissivePartsMatchTheVrmlShading) {
         std::sort(emissive.begin(), emissive.end());
         EXPECT_NEAR(emissive[0], 0.04 / 12.92, 1e-7);
         EXPECT_NEAR(emissive[1], c.emissive, 1e-6);
+        // The first channel of each base colour: the default material's is
+        // its grey 0.8 made c.base.
+        const std::vector<double> bases = numbersAfter(json, "\"baseColorFactor\":");
+        ASSERT_EQ(bases.size(), 2u);
+        EXPECT_TRUE(std::fabs(bases[0] - c.base) < 1e-5 || std::fabs(bases[1] - c.base) < 1e-5)
+            << bases[0] << " " << bases[1];
+    }
+}
+
+namespace {
+
+// Every "name" of the JSON in file order: the lights of the extension, the
+// nodes, the meshes, the materials.
+std::vector<std::string> namesIn(const std::string& json) {
+    std::vector<std::string> names;
+    constexpr std::string_view KEY = "\"name\":\"";
+    for (std::size_t at = json.find(KEY); at != std::string::npos; at = json.find(KEY, at)) {
+        at += KEY.size();
+        const std::size_t end = json.find('"', at);
+        names.push_back(json.substr(at, end - at));
+    }
+    return names;
+}
+
+// A triangle of the colour code written as given.
+std::string trianglePlg(std::string_view name, std::string_view color) {
+    return std::string(name) + " 3 1\n0 0 0\n100 0 0\n0 100 0\n" + std::string(color) +
+           " 3 0 1 2\n";
+}
+
+} // namespace
+
+// Meshes are named after their parts, materials after what made them, and
+// node names are unique in the file in the order the nodes are written:
+// cameras camera_NAME, lights light_NAME, a name still taken _2, _3; a
+// name of valid UTF-8 kept as it is, any other read as Latin-1.
+TEST_F(GlbWriter, NamesOfMeshesMaterialsAndNodes) {
+    struct Case {
+        const char* what;
+        const char* world;
+        std::vector<std::string> names; // in file order
+    };
+    const Case cases[] = {
+        {"each object of a PLG file, the finest ##MULTI part, a figure's part; colour codes "
+         "in any form as 0xXXXX",
+         "object two.plg\nobject multi.plg\nfigure robot=bot.fig\n",
+         {"robot.arm", "headlight", "near_100", "second", "first", "robot.arm", "0x2B10",
+          "0x1A05"}},
+        {"surfacedef names, the default entry of a surfacemap, an empty entry",
+         "surfacedef red 0x1180\nsurfacemap m 2\nsurface 0 red\n"
+         "object indexed.plg 1 1 1 0 0 0 0 0 0 ignored m\n",
+         {"headlight", "indexed", "empty_entry", "surfacemap_default", "red"}},
+        {"a camera named as a segment, two cameras named 1, a segment named as a camera "
+         "node, a light, a segment named headlight",
+         "object b=tri.plg\nobject b=tri.plg\nobject camera_1=tri.plg\n"
+         "object headlight=tri.plg\nlight 0 0 1 1 64 sun\n"
+         "camera b 0 0 -5000\ncamera 1 0 0 -4000\ncamera 1 0 0 -3000\n",
+         {"sun", "headlight", "camera_1", "b", "b_2", "headlight_2", "light_sun", "camera_1_2",
+          "camera_1_3", "camera_b", "tri", "tri", "tri", "tri", "0x1A05"}},
+        {"a UTF-8 name kept, a Latin-1 one read as Latin-1",
+         "object t\xC3\xBCr=tri.plg\nobject t\xFCr=tri.plg\n",
+         {"t\xC3\xBCr", "t\xC3\xBCr_2", "headlight", "tri", "tri", "0x1A05"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("world.wld", c.world);
+        dir.write("tri.plg", trianglePlg("tri", "0x1a05"));
+        dir.write("two.plg", trianglePlg("first", "6661") + trianglePlg("second", "0x2B10"));
+        dir.write("multi.plg", "##MULTI\n" + trianglePlg("near_100", "0x2B10") +
+                                   trianglePlg("far_10", "0x2B10"));
+        dir.write("arm.plg", trianglePlg("thing", "0x1A05"));
+        dir.write("bot.fig", "{ plgfile = arm.plg; name = arm; }\n");
+        dir.write("indexed.plg", "indexed 3 3\n0 0 0\n100 0 0\n0 100 0\n"
+                                 "0x8000 3 0 1 2\n0x8001 3 0 2 1\n0x8005 2 0 1\n");
+        const InFolder here(dir.root());
+        startAfresh();
+        const RunResult run = convert({"--format", "glb", "world.wld"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(checkGlb(run.out), "");
+        EXPECT_EQ(namesIn(jsonOf(run.out)), c.names);
+    }
+}
+
+// Storage that runs out while the writers plan: under every budget of the
+// test hook, from none until the file is whole, the GLB is either not
+// written (not even its node list fits) or written with whole shapes left
+// out, counted, and it passes the structural check; the VRML97 and X3D
+// writers write nothing without their few tables and the whole scene once
+// they have them.
+TEST_F(GlbWriter, StorageThatRunsOutLeavesWholeShapesOut) {
+    runStatements("polyobj 3 0x1A05 0 0 0 1000 0 0 0 1000 0\n"
+                  "polyobj 3 0x2B10 0 0 0 1000 0 0 0 0 1000\n"
+                  "polyobj 4 0x3C20 0 0 0 1000 0 0 1000 1000 0 0 1000 0\n"
+                  "camera 1 0 0 -4000\n");
+    World& world = scene().world;
+    updateSegments(world.rootSegments);
+    const WriterSettings settings = writerSettings(world, false);
+    Output whole;
+    ASSERT_TRUE(writeGlbScene(whole, world, settings));
+    bool complete = false, anyLeftOut = false, anyRefused = false;
+    for (long budget = 0; budget < 200 && !complete; ++budget) {
+        SCOPED_TRACE(budget);
+        scene().budget.remaining = budget;
+        Output out;
+        const WriteOutcome outcome = writeGlbScene(out, world, settings);
+        scene().budget.remaining = -1;
+        if (outcome.status == WriteOutcome::OUT_OF_MEMORY) {
+            EXPECT_EQ(out.text, "");
+            anyRefused = true;
+            continue;
+        }
+        ASSERT_EQ(outcome.status, WriteOutcome::WRITTEN);
+        EXPECT_EQ(checkGlb(out.text), "");
+        const std::string json = jsonOf(out.text);
+        // Three segment nodes always; a mesh for each shape not left out.
+        EXPECT_EQ(occurrences(json, "\"mesh\":"), 3 - outcome.shapesLeftOut) << json;
+        anyLeftOut = anyLeftOut || outcome.shapesLeftOut > 0;
+        complete = outcome.shapesLeftOut == 0;
+        if (complete) {
+            EXPECT_TRUE(out.text == whole.text);
+        }
+    }
+    EXPECT_TRUE(complete);
+    EXPECT_TRUE(anyRefused);
+    EXPECT_TRUE(anyLeftOut);
+
+    for (const X3dEncoding encoding : {X3dEncoding::VRML97, X3dEncoding::XML}) {
+        Output full;
+        ASSERT_TRUE(writeX3dScene(full, world, settings, "world.wld", encoding));
+        scene().budget.remaining = 0;
+        Output none;
+        EXPECT_EQ(writeX3dScene(none, world, settings, "world.wld", encoding).status,
+                  WriteOutcome::OUT_OF_MEMORY);
+        EXPECT_EQ(none.text, "");
+        scene().budget.remaining = 1;
+        Output some;
+        EXPECT_TRUE(writeX3dScene(some, world, settings, "world.wld", encoding));
+        scene().budget.remaining = -1;
+        EXPECT_TRUE(some.text == full.text);
     }
 }

@@ -102,6 +102,40 @@ TEST_F(LightTest, FindCameraTakesTheNewestMatchIgnoringCase) {
     EXPECT_EQ(findCamera("loose"), nullptr);
 }
 
+// Each statement makes one Light or Camera with a Segment of its own; a
+// directional light along 0 0 0 stays in the list, unturned, and says so.
+TEST_F(LightTest, StatementResults) {
+    runStatements("segment base");
+    struct Case {
+        StatementHandler handler;
+        const char* line;
+        HandlerRun run;
+    };
+    for (const Case& c : {Case{handleLight, "light 1 2 3", {0, 1}},
+                          Case{handleLight, "mlight 0 0 0", {0, 1}}, // a point light
+                          Case{handleLight, "light 0 0 -1 1 64 sun=base", {0, 1}},
+                          Case{handleLight, "light 0 0 0 1", {ERROR_ZERO_DIRECTION, 1}},
+                          Case{handleLight, "mlight 0,0,0,spot,32", {ERROR_ZERO_DIRECTION, 1}},
+                          Case{handleCamera, "camera 1 1 2 3 10 20 30", {0, 1}},
+                          Case{handleAttachview, "attachview nosuch", {0, 0}},
+                          Case{handleAttachview, "attachview base", {0, 0}}}) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(runHandler(c.handler, c.line), c.run);
+    }
+    ASSERT_EQ(lights().size(), 5u);
+    EXPECT_EQ(lights()[0]->type, LightType::DIRECTIONAL);
+    EXPECT_EQ(lights()[0]->intensity, 0.25f);
+    EXPECT_TRUE(isIdentity(lights()[0]->segment->local));
+    EXPECT_EQ(cameras().size(), 1u);
+
+    scene().budget.remaining = 0;
+    EXPECT_EQ(runHandler(handleLight, "light 1 0 0 1"), (HandlerRun{ERROR_NO_MEMORY, 0}));
+    EXPECT_EQ(runHandler(handleCamera, "camera c"), (HandlerRun{ERROR_NO_MEMORY, 0}));
+    scene().budget.remaining = -1;
+    EXPECT_EQ(lights().size(), 5u);
+    EXPECT_EQ(cameras().size(), 1u);
+}
+
 TEST_F(LightTest, CreationFailsWhenStorageRunsOut) {
     for (const long budget : {0L, 1L}) { // none, or the Segment but not the record
         SCOPED_TRACE(budget);

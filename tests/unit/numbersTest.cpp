@@ -148,6 +148,22 @@ TEST(ScanNumbers, FloatsAsStrtof) {
         expectSameFloat(randomNumberText(random, "0123456789", 30));
         expectSameFloat(randomNumberText(random, "0123456789.", 12));
     }
+    // Short decimals of up to 7 digits and 10 after the point, as PLG files
+    // hold them, and those just past either bound.
+    for (int i = 0; i < 400000; ++i) {
+        const int after = static_cast<int>(random() % 12);
+        const int digits = 1 + static_cast<int>(random() % 8);
+        std::uint32_t scale = 1;
+        for (int d = 0; d < digits; ++d) scale *= 10;
+        const double v = static_cast<double>(random() % scale) / std::pow(10.0, after);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%s%.*f", random() % 2 ? "-" : "", after, v);
+        expectSameFloat(buf);
+        expectSameFloat(std::string(buf) + "e1");
+    }
+    for (const char* s : {"9999999", "9999999.", "16777215", "16777216", "0.9999999", "1.0000000",
+                          "-0.0000000001", "0.00000000001", "1234567.8", "0.1", "0.3", "-1e0"})
+        expectSameFloat(s);
     // Every float's shortest text and its neighbours' long texts.
     for (int i = 0; i < 200000; ++i) {
         const std::uint32_t bits = static_cast<std::uint32_t>(random());

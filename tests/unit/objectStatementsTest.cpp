@@ -17,17 +17,6 @@
 
 namespace {
 
-// Splits text as a world-file line and gives it to one handler; the
-// number of Segments it made.
-int runHandler(StatementHandler handler, const char* text) {
-    Statement s;
-    std::strncpy(s.line, text, sizeof s.line - 1);
-    s.tokenCount = splitLine(s.line, " \t,", s.tokens);
-    const std::size_t before = scene().segments.pool.size();
-    handler(s);
-    return static_cast<int>(scene().segments.pool.size() - before);
-}
-
 std::vector<Segment*> roots() {
     std::vector<Segment*> list;
     for (Segment* s = scene().world.rootSegments; s; s = s->nextSibling) list.push_back(s);
@@ -70,7 +59,7 @@ class ObjectStatement : public CleanState {
 };
 
 TEST_F(ObjectStatement, FileNameAloneLoadsUnplacedAndUnnamed) {
-    ASSERT_GT(runHandler(handleObject, "object tri"), 0);
+    ASSERT_EQ(runHandler(handleObject, "object tri"), (HandlerRun{0, 1}));
     const std::vector<Segment*> list = roots();
     ASSERT_EQ(list.size(), 1u);
     const Segment* s = list[0];
@@ -87,17 +76,18 @@ TEST_F(ObjectStatement, FileNameIsCutAtItsFirstDot) {
     for (const char* line : {"object tri.plg", "object tri.xyz", "object tri.a.b", "object tri."}) {
         SCOPED_TRACE(line);
         const std::size_t before = roots().size();
-        EXPECT_GT(runHandler(handleObject, line), 0);
+        EXPECT_EQ(runHandler(handleObject, line), (HandlerRun{0, 1}));
         EXPECT_EQ(roots().size(), before + 1);
     }
-    EXPECT_EQ(runHandler(handleObject, "object tr.i"), 0); // opens tr.plg
+    EXPECT_EQ(runHandler(handleObject, "object tr.i"),
+              (HandlerRun{ERROR_CANNOT_OPEN, 0})); // tr.plg
 }
 
 TEST_F(ObjectStatement, CannotOpenCreatesNothing) {
     for (const char* line : {"object missing", "object name=missing.plg 1 1 1",
                              "object =", "object tri=", "object /no/such/dir/tri"}) {
         SCOPED_TRACE(line);
-        EXPECT_EQ(runHandler(handleObject, line), 0);
+        EXPECT_EQ(runHandler(handleObject, line), (HandlerRun{ERROR_CANNOT_OPEN, 0}));
     }
     EXPECT_EQ(scene().world.rootSegments, nullptr);
     EXPECT_EQ(scene().shapes.allShapes, nullptr);
@@ -111,13 +101,14 @@ TEST_F(ObjectStatement, BuiltNameIsLimitedTo99Characters) {
     const std::string tooLong(100 - prefix - 4, 'g');
     dir.write(fits + ".plg", TRIANGLE);
     dir.write(tooLong + ".plg", TRIANGLE);
-    EXPECT_GT(runHandler(handleObject, ("object " + fits).c_str()), 0);
-    EXPECT_EQ(runHandler(handleObject, ("object " + tooLong).c_str()), 0);
+    EXPECT_EQ(runHandler(handleObject, "object " + fits), (HandlerRun{0, 1}));
+    EXPECT_EQ(runHandler(handleObject, "object " + tooLong), (HandlerRun{ERROR_CANNOT_OPEN, 0}));
     EXPECT_EQ(roots().size(), 1u);
 }
 
 TEST_F(ObjectStatement, EveryObjectOfTheFileGetsTheSamePlacementAndName) {
-    ASSERT_GT(runHandler(handleObject, "object wheel=three 2 2 2 10 20 30 1 2 3"), 0);
+    ASSERT_EQ(runHandler(handleObject, "object wheel=three 2 2 2 10 20 30 1 2 3"),
+              (HandlerRun{0, 3}));
     const std::vector<Segment*> list = roots();
     ASSERT_EQ(list.size(), 3u);
     for (const Segment* s : list) {
@@ -188,7 +179,7 @@ TEST_F(ObjectStatement, ExhaustedStorageLeavesNothingUnreachable) {
 }
 
 TEST_F(ObjectStatement, ScaleAppliesToTheVerticesOnly) {
-    ASSERT_GT(runHandler(handleObject, "object tri 1 3"), 0);
+    ASSERT_EQ(runHandler(handleObject, "object tri 1 3"), (HandlerRun{0, 1}));
     const Rep& rep = *roots()[0]->shape->reps;
     EXPECT_EQ(rep.vertices[2].y, 3);
     EXPECT_EQ(rep.vertices[1].x, 1); // missing scale factors are 1
@@ -236,13 +227,13 @@ TEST_F(ObjectStatement, SurfaceMapChoice) {
              Case{"object idx 1 1 1 0 0 0 0 0 0 x", current},
          }) {
         SCOPED_TRACE(c.line);
-        ASSERT_GT(runHandler(handleObject, c.line), 0);
+        ASSERT_EQ(runHandler(handleObject, c.line), (HandlerRun{0, 1}));
         const Segment* s = roots()[0];
         EXPECT_EQ(s->surfaceMap, c.expected ? c.expected : s->shape->surfaceMap);
         EXPECT_NE(s->surfaceMap, nullptr);
     }
     runStatements("usemap nothing");
-    ASSERT_GT(runHandler(handleObject, "object idx"), 0);
+    ASSERT_EQ(runHandler(handleObject, "object idx"), (HandlerRun{0, 1}));
     EXPECT_EQ(roots()[0]->surfaceMap, nullptr);
 }
 
@@ -257,7 +248,7 @@ TEST_F(ObjectStatement, AttachedObjectLosesItsOwnPlacement) {
 TEST_F(ObjectStatement, FailingLoadEndsTheFile) {
     dir.write("broken.plg",
               std::string(TRIANGLE) + "bad 3 1\n0 0 0\n1 0 0\n0 1 0\n0x11 0\n" + TRIANGLE);
-    EXPECT_GT(runHandler(handleObject, "object broken"), 0);
+    EXPECT_EQ(runHandler(handleObject, "object broken"), (HandlerRun{0, 1}));
     EXPECT_EQ(roots().size(), 1u);
 }
 
@@ -293,10 +284,46 @@ TEST_F(ObjectStatement, ExhaustedStorageLeavesNoBrokenRecords) {
     EXPECT_TRUE(complete);
 }
 
+// Every budget from none until the statement completes: a record that
+// cannot be made makes the handler give ERROR_NO_MEMORY, and an object
+// whose PLG load ran out gives 0 for what it made before.
+TEST_F(ObjectStatement, ExhaustedStorageGivesNoMemory) {
+    struct Case {
+        StatementHandler handler;
+        const char* line;
+        int segments; // when complete
+    };
+    for (const Case& c :
+         {Case{handleObject, "object tri", 1}, Case{handleObject, "object three", 3},
+          Case{handlePolyobj, "polyobj 3 0x11 0 0 0 1 0 0 0 1 0", 1},
+          Case{handlePolyobj2, "polyobj2 3 0x11 0x22 0 0 0 1 0 0 0 1 0", 1},
+          Case{handleSegment, "segment a=b 1 2 3", 1}}) {
+        SCOPED_TRACE(c.line);
+        bool complete = false, failed = false;
+        for (long budget = 0; budget < 500 && !complete; ++budget) {
+            SCOPED_TRACE(budget);
+            startAfresh();
+            runStatements("loadpath " + dir.root() + "\nsegment b");
+            scene().budget.remaining = budget;
+            const HandlerRun run = runHandler(c.handler, c.line);
+            scene().budget.remaining = -1;
+            if (run.result == ERROR_NO_MEMORY) {
+                failed = true;
+                EXPECT_LE(run.segments, c.segments);
+            } else {
+                EXPECT_EQ(run.result, 0);
+                complete = run.segments == c.segments;
+            }
+        }
+        EXPECT_TRUE(complete);
+        EXPECT_TRUE(failed);
+    }
+}
+
 using Polyobj = CleanState;
 
 TEST_F(Polyobj, OneSidedPolygon) {
-    ASSERT_GT(runHandler(handlePolyobj, "polyobj 3 0x1A05 0 0 0 1 0 0 0 1 0"), 0);
+    ASSERT_EQ(runHandler(handlePolyobj, "polyobj 3 0x1A05 0 0 0 1 0 0 0 1 0"), (HandlerRun{0, 1}));
     ASSERT_EQ(roots().size(), 1u);
     const Segment* s = roots()[0];
     EXPECT_EQ(s->name, "No Name");
@@ -329,7 +356,8 @@ TEST_F(Polyobj, OneSidedPolygon) {
 }
 
 TEST_F(Polyobj, TwoSidedPolygonHasAReversedBackFace) {
-    ASSERT_GT(runHandler(handlePolyobj2, "polyobj2 4 0x1A05 11000 0 0 0 1 0 0 1 1 0 0 1 0"), 0);
+    ASSERT_EQ(runHandler(handlePolyobj2, "polyobj2 4 0x1A05 11000 0 0 0 1 0 0 1 1 0 0 1 0"),
+              (HandlerRun{0, 1}));
     const Shape& shape = *roots()[0]->shape;
     const Rep& rep = *shape.reps;
     EXPECT_EQ(rep.vertexCount, 4);
@@ -374,9 +402,8 @@ TEST_F(Polyobj, ColourArgumentIsCodeOrSurfaceDefName) {
           Case{"010", true, nullptr, 0, 0, 8}, Case{"0x11A05", true, nullptr, 1, 10, 5},
           Case{"1red", true, nullptr, 0, 0, 1}}) {
         SCOPED_TRACE(c.colour);
-        ASSERT_GT(
-            runHandler(handlePolyobj, (std::string("polyobj 1 ") + c.colour + " 0 0 0").c_str()),
-            0);
+        ASSERT_EQ(runHandler(handlePolyobj, std::string("polyobj 1 ") + c.colour + " 0 0 0"),
+                  (HandlerRun{0, 1}));
         const Surface* entry = roots()[0]->shape->surfaceMap->entries[0];
         if (!c.made) {
             EXPECT_EQ(entry, c.entry);
@@ -391,7 +418,7 @@ TEST_F(Polyobj, ColourArgumentIsCodeOrSurfaceDefName) {
 }
 
 TEST_F(Polyobj, MissingArgumentsAreEmptyColoursAndZeroCoordinates) {
-    ASSERT_GT(runHandler(handlePolyobj2, "polyobj2 3 0x11 0x12 1 2 3 4"), 0);
+    ASSERT_EQ(runHandler(handlePolyobj2, "polyobj2 3 0x11 0x12 1 2 3 4"), (HandlerRun{0, 1}));
     const Shape& shape = *roots()[0]->shape;
     const Rep& rep = *shape.reps;
     ASSERT_EQ(rep.vertexCount, 3);
@@ -400,15 +427,15 @@ TEST_F(Polyobj, MissingArgumentsAreEmptyColoursAndZeroCoordinates) {
     EXPECT_EQ(rep.vertices[1].y, 0);
     EXPECT_EQ(rep.vertices[2].x, 0);
 
-    ASSERT_GT(runHandler(handlePolyobj2, "polyobj2 2"), 0);
+    ASSERT_EQ(runHandler(handlePolyobj2, "polyobj2 2"), (HandlerRun{0, 1}));
     const Shape& bare = *roots()[0]->shape;
     EXPECT_EQ(bare.surfaceMap->entries[0], nullptr);
     EXPECT_EQ(bare.surfaceMap->entries[1], nullptr);
     EXPECT_EQ(bare.reps->vertices[1].x, 0);
 
     // Six vertices: the last gets one coordinate from the twentieth token.
-    ASSERT_GT(runHandler(handlePolyobj, "polyobj 6 1 0 0 0 1 1 1 2 2 2 3 3 3 4 4 4 5 5 5 6 6 6"),
-              0);
+    ASSERT_EQ(runHandler(handlePolyobj, "polyobj 6 1 0 0 0 1 1 1 2 2 2 3 3 3 4 4 4 5 5 5 6 6 6"),
+              (HandlerRun{0, 1}));
     const Rep& six = *roots()[0]->shape->reps;
     ASSERT_EQ(six.vertexCount, 6);
     EXPECT_EQ(six.vertices[5].x, 5);
@@ -422,13 +449,13 @@ TEST_F(Polyobj, CountsThatNoLineCanHoldAreRefused) {
                   "polyobj2 7 1 2 0 0 0\npolyobj2 2000000000 1 1");
     EXPECT_EQ(shapeCount(), 0);
     EXPECT_EQ(scene().world.rootSegments, nullptr);
-    EXPECT_EQ(runHandler(handlePolyobj, "polyobj 7 1"), 0);
+    EXPECT_EQ(runHandler(handlePolyobj, "polyobj 7 1"), (HandlerRun{ERROR_NO_RECORD, 0}));
 }
 
 TEST_F(Polyobj, CountBelowOneLeavesASegmentWithAnEmptyShape) {
     for (const char* line : {"polyobj 0 1", "polyobj -3 1 0 0 0", "polyobj x 1"}) {
         SCOPED_TRACE(line);
-        EXPECT_EQ(runHandler(handlePolyobj, line), 1);
+        EXPECT_EQ(runHandler(handlePolyobj, line), (HandlerRun{ERROR_NO_RECORD, 1}));
         const Segment* s = roots().at(0);
         ASSERT_NE(s->shape, nullptr);
         EXPECT_EQ(s->shape->reps, nullptr);
@@ -466,6 +493,33 @@ TEST_F(SegmentStatements, ParentIsLookedUpBeforeTheNewName) {
     const std::vector<Segment*> kids = children(older);
     ASSERT_EQ(kids.size(), 1u);
     EXPECT_EQ(kids[0]->name, "a");
+}
+
+// segment fails only when its Segment cannot be made; the statements on
+// named Segments have nothing to report, found or not.
+TEST_F(SegmentStatements, Results) {
+    struct Case {
+        StatementHandler handler;
+        const char* line;
+        HandlerRun run;
+    };
+    for (const Case& c :
+         {Case{handleSegment, "segment p 1 2 3", {0, 1}},
+          Case{handleSegment, "segment a=p", {0, 1}},
+          Case{handleSegment, "segment b=nosuch", {0, 1}}, Case{handleAttach, "attach b p", {0, 0}},
+          Case{handleAttach, "attach b nosuch", {0, 0}}, Case{handleAttach, "attach b", {0, 0}},
+          Case{handleDetach, "detach a", {0, 0}}, Case{handleDetach, "detach nosuch", {0, 0}},
+          Case{handlePosition, "position a 1 2 3", {0, 0}},
+          Case{handlePosition, "position nosuch 1 2 3", {0, 0}},
+          Case{handleRotate, "rotate a 1 2 3", {0, 0}},
+          Case{handleRotate, "rotate nosuch", {0, 0}}}) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(runHandler(c.handler, c.line), c.run);
+    }
+    EXPECT_EQ(findSegment("b")->parent, findSegment("p"));
+    scene().budget.remaining = 0;
+    EXPECT_EQ(runHandler(handleSegment, "segment c"), (HandlerRun{ERROR_NO_MEMORY, 0}));
+    EXPECT_EQ(findSegment("c"), nullptr);
 }
 
 TEST_F(SegmentStatements, AttachAndDetach) {

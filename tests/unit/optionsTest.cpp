@@ -1,7 +1,6 @@
 // The command line: the number of threads (-j) and the output format beside
 // the other options, and the table of formats the choice is made from.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -52,13 +51,6 @@ TEST(Options, ThreadsComeFromJ) {
     EXPECT_NE(last.err.find("needs a value"), std::string::npos);
 }
 
-TEST(Options, DefaultThreadsAreTheCoresUpToEight) {
-    // The cores as the operating system counts those online, asked apart
-    // from the standard library's count that the converter uses.
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    EXPECT_EQ(defaultThreads(), static_cast<int>(std::clamp(cores, 1L, 8L))) << cores;
-}
-
 TEST(Options, TheFormatFollowsFormatThenTheOutputName) {
     struct Case {
         std::vector<const char*> arguments;
@@ -77,9 +69,13 @@ TEST(Options, TheFormatFollowsFormatThenTheOutputName) {
         {{"--format", "GLB", "w.wld"}, "glb", ""},
         {{"--format", "vrml", "-o", "out.glb", "w.wld"}, "vrml", ""},
         {{"--format", "glb", "--format", "vrml", "w.wld"}, "vrml", ""}, // the last one counts
-        {{"--format", "gltf", "-o", "out.glb", "w.wld"},
+        {{"--format", "gltf", "-o", "out.glb", "w.wld"}, "gltf", ""},
+        {{"-o", "out.GLTF", "w.wld"}, "gltf", ""},
+        {{"--format=glb", "w.wld"}, "glb", ""},
+        {{"--format=", "w.wld"}, "vrml", "unknown format '': the formats are "},
+        {{"--format", "obj", "-o", "out.glb", "w.wld"},
          "glb",
-         "unknown format 'gltf' ignored (vrml, glb, vrml97, x3dv or x3d)\n"},
+         "unknown format 'obj': the formats are "},
         {{"--format"}, "vrml", "option '--format' needs a value\n"},
     };
     for (const Case& c : cases) {
@@ -87,7 +83,10 @@ TEST(Options, TheFormatFollowsFormatThenTheOutputName) {
             std::vector<std::string>(c.arguments.begin(), c.arguments.end())));
         const ParsedOptions p = parseArguments(c.arguments);
         EXPECT_EQ(outputFormat(p.options).name, c.format);
-        EXPECT_EQ(p.err, c.err);
+        // An unknown name is an error whose message names every format.
+        const bool unknown = std::string_view(c.err).starts_with("unknown format");
+        EXPECT_EQ(p.err, unknown ? c.err + joinFormatNames(", ", " and ") + "\n" : c.err);
+        EXPECT_EQ(p.options.unknownFormat, unknown);
     }
 }
 

@@ -64,6 +64,84 @@ TEST(FixedOutput, MatchesPrintfOverManyValues) {
     }
 }
 
+// fixedAt formats values below 1e13 with integer arithmetic: the same bytes
+// as the exact conversion and as printf, over every exponent of that range
+// (denormals included), the edges of the range, ties and their neighbours,
+// whole parts across 2^32, and millions of random values.
+TEST(FixedOutput, TheIntegerFormatterMatchesTheExactOne) {
+    std::size_t checked = 0;
+    const auto expectSame = [&checked](double v) {
+        char fast[FIXED_ROOM];
+        char exact[FIXED_ROOM];
+        const std::string got(fast, fixedAt(fast, v));
+        ASSERT_EQ(got, std::string(exact, exactFixedAt(exact, v)))
+            << "bits of the value: " << std::hexfloat << v;
+        ASSERT_EQ(got, printfFixed(v)) << std::hexfloat << v;
+        ++checked;
+    };
+    std::mt19937_64 random(4711);
+    // A random mantissa under every exponent from the denormals to 2^44,
+    // both signs.
+    for (int i = 0; i < 3000000; ++i) {
+        const std::uint64_t mantissa = random() & ((std::uint64_t{1} << 52) - 1);
+        const std::uint64_t exponent = random() % (1023 + 45); // 0: denormal
+        const std::uint64_t sign = random() & 1;
+        const std::uint64_t bits = sign << 63 | exponent << 52 | mantissa;
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        expectSame(v);
+    }
+    // Floats scaled as the writers scale them.
+    std::uniform_real_distribution<float> coordinate(-100000.0f, 100000.0f);
+    for (int i = 0; i < 1000000; ++i) {
+        const float f = coordinate(random);
+        expectSame(static_cast<double>(f) * static_cast<double>(0.001f));
+        expectSame(static_cast<double>(f * 0.001f));
+        expectSame(static_cast<double>(f));
+    }
+    // Exact ties at the sixth decimal (odd multiples of 2^-7) with whole
+    // parts of every size, and the doubles beside them.
+    for (int i = 0; i < 300000; ++i) {
+        const double whole =
+            std::ldexp(static_cast<double>(random() % (1u << 30)), static_cast<int>(random() % 14));
+        const double tie = whole + static_cast<double>(2 * (random() % 64) + 1) / 128.0;
+        expectSame(tie);
+        expectSame(-tie);
+        expectSame(std::nextafter(tie, 0.0));
+        expectSame(std::nextafter(tie, 1e300));
+    }
+    // The edges: the range's end, whole parts at 2^32 (the switch between
+    // the two integer writers), the least values that do not round to 0,
+    // the carry from .9999995 into the whole part, signed zeros, denormals.
+    std::vector<double> edges = {1e13,
+                                 -1e13,
+                                 4294967296.0,
+                                 4294967295.9999995,
+                                 5e-7,
+                                 -5e-7,
+                                 std::ldexp(1.0, -21),
+                                 std::ldexp(1.0, -75),
+                                 std::ldexp(1.0, -76),
+                                 0.9999995,
+                                 9.9999995,
+                                 999999.9999995,
+                                 0.0,
+                                 -0.0,
+                                 std::numeric_limits<double>::denorm_min(),
+                                 -std::numeric_limits<double>::denorm_min(),
+                                 std::numeric_limits<double>::min()};
+    for (double p = 1; p <= 1e13; p *= 10) edges.push_back(p);
+    for (const double e : edges) {
+        double v = e;
+        for (int step = 0; step < 50; ++step) v = std::nextafter(v, -1e300);
+        for (int step = 0; step < 100; ++step, v = std::nextafter(v, 1e300)) {
+            expectSame(v);
+            expectSame(-v);
+        }
+    }
+    EXPECT_GT(checked, 7000000u);
+}
+
 // "%ld" as intAt writes it: every value below two million, every value
 // around each power of ten and each power of two up to the 64-bit limits,
 // both signs, and random values of every length.

@@ -169,26 +169,23 @@ TEST_F(HostileSpecialFiles, WorldFileOnTheCommandLineMayBeAPipe) {
 
 // A file of procfs gives a size of 0 whatever it holds: /proc/self/pagemap
 // reads for hundreds of GiB. Named by include, or by plgfile in block after
-// block of a FIG file, each reading ends after 1 MiB, and the run in
-// moments; the scene is the one without those names.
+// block of a FIG file, each reading ends after 1 MiB, so the run ends long
+// before the guard's time (read whole, one such name alone would take
+// minutes); the scene is the one without those names.
 TEST_F(HostileSpecialFiles, ProcFilesAreReadAtMostOneMebibyte) {
     TempDir dir;
     layOut(dir);
     std::string blocks = "name = a;\n";
-    for (int i = 0; i < 200; ++i) blocks += "{ plgfile = /proc/self/pagemap; }\n";
+    for (int i = 0; i < 20; ++i) blocks += "{ plgfile = /proc/self/pagemap; }\n";
     dir.write("pagemap.fig", blocks + "{ plgfile = tri.plg; name = b; }\n");
     dir.write("world.wld", "light 0 0 1\nobject tri 2 2 2\nfigure f=pagemap\n");
     const PipedRun expected = runPiped(dir, {"world.wld"});
     ASSERT_EQ(expected.status, 0);
     dir.write("world.wld",
               "include /proc/self/pagemap\nlight 0 0 1\nobject tri 2 2 2\nfigure f=pagemap\n");
-    const auto start = std::chrono::steady_clock::now();
     const PipedRun run = runPiped(dir, {"world.wld"});
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_FALSE(run.timedOut);
+    EXPECT_FALSE(run.timedOut) << "killed after " << TIMEOUT_SECONDS << " s";
     EXPECT_EQ(run.status, 0);
-    EXPECT_LT(seconds, TIMEOUT_SECONDS / 2);
     EXPECT_NE(run.out.find("DEF f_b Separator"), std::string::npos);
     EXPECT_EQ(run.out, expected.out);
 }

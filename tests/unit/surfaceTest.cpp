@@ -152,6 +152,46 @@ TEST_F(SurfaceTest, SurfacemapOfSizeZeroLeavesNoCurrentMap) {
     EXPECT_EQ(current(), nullptr);
 }
 
+// Only a map that cannot be made, or storage that runs out, is a failure;
+// names and entries that match nothing are not.
+TEST_F(SurfaceTest, StatementResults) {
+    struct Case {
+        StatementHandler handler;
+        const char* line;
+        int result;
+    };
+    for (const Case& c :
+         {Case{handleSurfacedef, "surfacedef red 0x1A05", 0},
+          Case{handleSurfacedef, "surfacedef grey", 0},
+          Case{handleSurface, "surface 0 red", 0}, // no map is current
+          Case{handleSurfacemap, "surfacemap m 3", 0}, Case{handleSurface, "surface 1 red", 0},
+          Case{handleSurface, "surface 2 nosuch", 0}, Case{handleSurface, "surface 3 red", 0},
+          Case{handleSurface, "surface 2", 0}, Case{handleUsemap, "usemap M", 0},
+          Case{handleSurfacemap, "surfacemap e 0", ERROR_NO_RECORD},
+          Case{handleSurfacemap, "surfacemap n -4", ERROR_NO_RECORD},
+          Case{handleUsemap, "usemap nosuch", 0}}) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(runHandler(c.handler, c.line), (HandlerRun{c.result, 0}));
+    }
+    const SurfaceMap* m = findSurfaceMap("m");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(mapEntry(m, 1), findSurfaceDef("red"));
+    EXPECT_EQ(mapEntry(m, 2), &scene().surfaces.defaultSurface);
+
+    runStatements("surfacemap big 4");
+    scene().budget.remaining = 0;
+    for (const Case& c : {Case{handleSurface, "surface 0 red", ERROR_NO_MEMORY},
+                          Case{handleSurfacedef, "surfacedef blue 0x1C05", ERROR_NO_MEMORY},
+                          Case{handleSurfacemap, "surfacemap small 2", ERROR_NO_MEMORY}}) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(runHandler(c.handler, c.line), (HandlerRun{c.result, 0}));
+    }
+    scene().budget.remaining = -1;
+    EXPECT_EQ(mapEntry(findSurfaceMap("big"), 0), &scene().surfaces.defaultSurface);
+    EXPECT_EQ(findSurfaceDef("blue"), nullptr);
+    EXPECT_EQ(findSurfaceMap("small"), nullptr);
+}
+
 TEST_F(SurfaceTest, SurfaceFillsOnlyEntriesOfTheCurrentMap) {
     runStatements("surfacedef red 0x1A05\n"
                   "surfacemap m 4\n");

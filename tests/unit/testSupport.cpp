@@ -8,6 +8,7 @@
 
 #include "readers/worldReader.h"
 #include "scene/light.h"
+#include "scene/sceneState.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/world.h"
@@ -74,6 +75,17 @@ void runStatements(std::string_view text) {
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }
+}
+
+HandlerRun runHandler(StatementHandler handler, std::string_view line) {
+    Statement s;
+    line = line.substr(0, sizeof s.copy - 1);
+    line.copy(s.copy, line.size());
+    line.copy(s.line, line.size());
+    s.tokenCount = splitLine(s.line, " \t,", s.tokens);
+    const std::size_t before = scene().segments.pool.size();
+    const int result = handler(s);
+    return HandlerRun{result, static_cast<int>(scene().segments.pool.size() - before)};
 }
 
 namespace {

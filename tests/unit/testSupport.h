@@ -14,6 +14,7 @@
 #include "driver/conversion.h"
 #include "driver/options.h"
 #include "driver/run.h"
+#include "readers/statements.h"
 #include "scene/math.h"
 
 struct Segment;
@@ -72,6 +73,18 @@ class InFolder {
 
 // Carries out each line of text as a world-file statement.
 void runStatements(std::string_view text);
+// What one statement handler did with one world-file line: its result, and
+// the number of Segments it made.
+struct HandlerRun {
+    int result = 0;
+    int segments = 0;
+    friend bool operator==(const HandlerRun&, const HandlerRun&) = default;
+};
+inline void PrintTo(const HandlerRun& run, std::ostream* os) {
+    *os << "result " << run.result << ", " << run.segments << " Segments";
+}
+// Splits line as the world reader does and gives it to handler alone.
+[[nodiscard]] HandlerRun runHandler(StatementHandler handler, std::string_view line);
 // A chain of depth unnamed Segments, each attached to the one before, the
 // first a root of the current World; returns the innermost.
 Segment* nestedChain(int depth);

@@ -97,6 +97,47 @@ TEST_F(WorldReaderTest, SettingsStatements) {
     EXPECT_EQ(scene().world.backdropColors[1], -1); // the low 32 bits, as a C cast to int
 }
 
+// The settings statements, include and palette have nothing to report,
+// not even a file that cannot be opened or a path refused.
+TEST_F(WorldReaderTest, SettingsStatementsGiveZero) {
+    TempDir dir;
+    dir.write("inner.wld", "segment inner\nobject missing\n");
+    dir.write("short.pal", "abc");
+    struct Case {
+        StatementHandler handler;
+        const char* line;
+        int segments;
+    };
+    const std::string include = "include " + dir.path("inner.wld");
+    const std::string palette = "palette " + dir.path("short.pal");
+    const std::string longPath = "loadpath " + std::string(200, 'p');
+    for (const Case& c : {Case{handleNothing, "hither 3", 0},
+                          Case{handleNothing, "version 2", 0},
+                          Case{handleYon, "yon 500", 0},
+                          Case{handleAmbient, "ambient 64", 0},
+                          Case{handleInclude, include.c_str(), 1},
+                          Case{handleInclude, "include nosuch.wld", 0},
+                          Case{handleLoadpath, longPath.c_str(), 0},
+                          Case{handleLoadpath, "loadpath models", 0},
+                          Case{handleAnglestep, "anglestep 2", 0},
+                          Case{handleSpacestep, "stepsize 3", 0},
+                          Case{handleFlymode, "flymode 1", 0},
+                          Case{handleScreencolor, "skycolor 300", 0},
+                          Case{handleScreenclear, "screenclear 0", 0},
+                          Case{handleGroundcolor, "groundcolor 5", 0},
+                          Case{handlePalette, palette.c_str(), 0},
+                          Case{handlePalette, "palette nosuch", 0},
+                          Case{handleOptions, "options H", 0},
+                          Case{handleTitle, "title memory", 0},
+                          Case{handleTitle, "title My world", 0},
+                          Case{handleWorldscale, "worldscale 2", 0}}) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(runHandler(c.handler, c.line), (HandlerRun{0, c.segments}));
+    }
+    EXPECT_NE(findSegment("inner"), nullptr);
+    EXPECT_EQ(reading().world.titleLines[0], "title My world");
+}
+
 TEST_F(WorldReaderTest, FlagStatements) {
     struct Case {
         const char* line;
