@@ -1,13 +1,14 @@
 #include "base/pipeline.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <new>
-#include <system_error>
 
 void OrderedPipeline::reserve(std::size_t helpers, std::size_t slots) {
     helpers_.reserve(helpers);
+    stacks_.reserve(helpers);
     made_.assign(std::max<std::size_t>(slots, 1), 0);
     helperRoom_ = helpers;
 }
@@ -64,15 +65,35 @@ bool OrderedPipeline::run(PipelineSteps& steps, void (*noStorage)()) {
             makeNext(held);
         }
     };
+    using Help = std::remove_cvref_t<decltype(help)>;
+    const auto start = [](void* helping) -> void* {
+        (*static_cast<const Help*>(helping))();
+        return nullptr;
+    };
     for (std::size_t h = 0; h < helperRoom_; ++h) {
-        try {
-            helpers_.emplace_back(help); // within the room reserved
-        } catch (const std::system_error&) {
-            break;
-        } catch (const std::bad_alloc&) {
+        void* const stack = mmap(nullptr, HELPER_STACK, PROT_READ | PROT_WRITE,
+                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (stack == MAP_FAILED) {
             if (noStorage) noStorage();
             break;
         }
+        // The lowest page stays unmapped: a stack that overflows faults.
+        (void)mprotect(stack, GUARD_PAGE, PROT_NONE);
+        pthread_attr_t attributes;
+        int refused = pthread_attr_init(&attributes);
+        if (refused == 0) {
+            refused = pthread_attr_setstack(&attributes, stack, HELPER_STACK);
+            if (refused == 0)
+                refused = pthread_create(&helpers_.emplace_back(), &attributes, start,
+                                         const_cast<void*>(static_cast<const void*>(&help)));
+            (void)pthread_attr_destroy(&attributes);
+        }
+        if (refused != 0) {
+            if (helpers_.size() > stacks_.size()) helpers_.pop_back();
+            (void)munmap(stack, HELPER_STACK);
+            break;
+        }
+        stacks_.push_back(stack); // within the room reserved
     }
     const auto stop = [&] {
         {
@@ -80,8 +101,11 @@ bool OrderedPipeline::run(PipelineSteps& steps, void (*noStorage)()) {
             stopped = true;
         }
         canTake.notify_all();
-        for (std::thread& t : helpers_) t.join();
+        for (const pthread_t t : helpers_) (void)pthread_join(t, nullptr);
+        // The stacks are given back at once, not kept for later threads.
+        for (void* const stack : stacks_) (void)munmap(stack, HELPER_STACK);
         helpers_.clear(); // keeps the room
+        stacks_.clear();
     };
 
     for (std::size_t item = 0;; ++item) {

@@ -12,8 +12,9 @@
 // ahead of the use than that. The calling thread, while the item it is to
 // use is not made, takes and makes the next one itself; with no helper
 // thread at all it makes every item, in order.
+#include <pthread.h>
+
 #include <cstddef>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -44,12 +45,21 @@ class OrderedPipeline {
 
     // Runs steps until the item that take calls the last is used, or use
     // says false (then false). The helper threads end before it returns. A
-    // thread that the operating system refuses is one helper fewer; when the refusal
-    // is for want of storage, noStorage (if given) is called.
+    // thread that the operating system refuses is one helper fewer; when the
+    // refusal is for want of storage for its stack, noStorage (if given) is
+    // called.
     bool run(PipelineSteps& steps, void (*noStorage)() = nullptr);
 
   private:
-    std::vector<std::thread> helpers_;
+    // The helpers run on stacks of HELPER_STACK bytes of the pipeline's
+    // own, unmapped as soon as they end: what they do needs little, and
+    // the system's stacks, of the size of the stack limit (8 MiB, or more)
+    // each and kept for later threads after they end, would take room from
+    // the address space under a limit on it (ulimit -v).
+    static constexpr std::size_t HELPER_STACK = 512 * 1024;
+    static constexpr std::size_t GUARD_PAGE = 4096;
+    std::vector<pthread_t> helpers_;
+    std::vector<void*> stacks_;
     std::vector<unsigned char> made_; // a slot's item is made and not yet used
     std::size_t helperRoom_ = 0;
 };

@@ -27,6 +27,10 @@
 //             statements naming the shared name
 // sharedmoves the same, but each position statement follows an attach
 //             statement that moves a segment with a child
+// sharedattach a chain of depth N, N segments of one name below its end,
+//             then N times an attach statement that moves a segment with
+//             two children of another shared name, each followed by a
+//             position statement naming the first name
 // renames     one FIG block named N times, each time the same name
 // deepattach  a chain of depth N, then N/5 attach statements hanging a
 //             segment that has a child below the chain's end
@@ -194,6 +198,13 @@ void generate(std::string_view kind, long n, const std::string& dir) {
         world << "segment q\nsegment r=q\n";
         for (long k = 0; k < n / 10; ++k)
             world << "attach q c" << k % 2 << "\nposition x " << k % 100 << " 0 0\n";
+    } else if (kind == "sharedattach") {
+        world << "segment c0\n";
+        for (long k = 1; k < n; ++k) world << "segment c" << k << "=c" << k - 1 << '\n';
+        for (long k = 0; k < n; ++k) world << "segment y=c" << n - 1 << '\n';
+        world << "segment q\nsegment a=q\nsegment a=q\n";
+        for (long k = 0; k < n; ++k)
+            world << "attach q c" << k % 2 << "\nposition y " << k % 100 << " 0 0\n";
     } else if (kind == "renames") {
         TextFile fig(dir + "/renamed.fig");
         fig << "{ pos = 1,0,0;\n";
@@ -238,11 +249,12 @@ void generate(std::string_view kind, long n, const std::string& dir) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fputs("usage: quendarl_generate KIND N DIR\n"
-                   "KIND: triangles objects statements segments siblings nested multi dosnames\n"
-                   "      loopchain sharednames sharedmoves renames deepattach cameras variants\n"
-                   "      hundreds missing\n",
-                   stderr);
+        std::fputs(
+            "usage: quendarl_generate KIND N DIR\n"
+            "KIND: triangles objects statements segments siblings nested multi dosnames\n"
+            "      loopchain sharednames sharedmoves sharedattach renames deepattach cameras\n"
+            "      variants hundreds missing\n",
+            stderr);
         return 2;
     }
     const long n = std::strtol(argv[2], nullptr, 10);

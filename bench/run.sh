@@ -368,7 +368,8 @@ echo "(aim: every time ratio below 15)"
 header
 
 kinds=(triangles objects statements segments siblings nested multi dosnames
-  loopchain sharednames sharedmoves renames deepattach cameras variants hundreds missing)
+  loopchain sharednames sharedmoves sharedattach renames deepattach cameras variants hundreds
+  missing)
 [ -n "$only" ] && IFS=, read -r -a kinds <<<"$only"
 declare -A labels=(
   [triangles]="PLG of N triangles"
@@ -382,6 +383,7 @@ declare -A labels=(
   [loopchain]="after a loop, a chain of N named"
   [sharednames]="N of a name below depth N, N/10 finds"
   [sharedmoves]="the same, each find after a move"
+  [sharedattach]="N attaches of a shared name, N finds"
   [renames]="a FIG block named N times"
   [deepattach]="N/5 attaches below depth N"
   [cameras]="N cameras, N/20 includes"

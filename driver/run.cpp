@@ -16,6 +16,7 @@
 #include "driver/options.h"
 #include "driver/outputFile.h"
 #include "output/output.h"
+#include "output/sceneOrder.h"
 #include "output/settings.h"
 #include "readers/files.h"
 #include "readers/warnings.h"
@@ -31,6 +32,18 @@ void writeWarningLine(void* context, std::string_view line) {
     auto* err = static_cast<std::FILE*>(context);
     std::fwrite(line.data(), 1, line.size(), err);
     std::fputc('\n', err);
+}
+
+// Viewers and checkers fail on hierarchies some thousands of levels deep
+// (three.js at 5,000 nested segments, the Khronos validator at 10,000, Coin
+// at 20,000): a deeper one is said, once, as a warning of the run.
+constexpr std::size_t DEEP_HIERARCHY = 1000;
+void warnDeepHierarchy(const World& scene) {
+    if (!warningsOn()) return;
+    const std::size_t depth = writtenDepth(scene);
+    if (depth > DEEP_HIERARCHY)
+        warn(WarningKind::DEEP_HIERARCHY, NO_INPUT_PLACE, "the written hierarchy is ", depth,
+             " levels deep; many viewers fail on more than ", DEEP_HIERARCHY);
 }
 
 // Warnings counted and not written: a collection counts the worlds that had
@@ -232,6 +245,7 @@ WorldResult convertWorld(Conversion& conversion, const Options& options, const W
         // statement was warned about); the scene of what was read is
         // written whole all the same.
         updateSegments(scene.rootSegments);
+        warnDeepHierarchy(scene);
         WriterSettings settings = writerSettings(scene, options.background);
         settings.threads = threads;
         settings.allLevels = options.allLevels;

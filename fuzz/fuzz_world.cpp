@@ -5,7 +5,8 @@
 // few statements can ask for a great deal of it. Each input is converted a
 // second time with --strict: the output must be the same bytes (compared
 // by length and hash), and the exit status 3 exactly when there were
-// warnings.
+// warnings. The world is also converted to GLB, VRML97 and both X3D
+// encodings, each checked for its frame.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -113,6 +114,25 @@ void checkGlbOutput() {
     }
 }
 
+// The same world converted to VRML97, X3D ClassicVRML and X3D XML: each
+// conversion ends with status 0 and its output is complete.
+void checkTextFormats() {
+    const struct {
+        const char* format;
+        std::string_view end;
+    } formats[] = {
+        {"vrml97", END_OF_OUTPUT}, {"x3dv", END_OF_OUTPUT}, {"x3d", "</Scene>\n</X3D>\n"}};
+    for (const auto& f : formats) {
+        FrameCheck check;
+        const int status = convertChecked({"-b", "--format", f.format}, check, discardStream());
+        if (status < 0) continue;
+        if (status != 0)
+            fuzzCheckFailed("a conversion to VRML97 or X3D ended with a status other than 0");
+        if (!std::string_view(check.tail, check.tailLength).ends_with(f.end))
+            fuzzCheckFailed("the VRML97 or X3D output is cut short");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -147,5 +167,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((strictStatus == 3) != summarised || (strictStatus != 0 && strictStatus != 3))
         fuzzCheckFailed("--strict ended with the wrong status for its warnings");
     checkGlbOutput();
+    checkTextFormats();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "output/sceneOrder.h"
 
+#include <algorithm>
+
 #include "scene/shape.h"
 #include "scene/text.h"
 
@@ -12,4 +14,25 @@ const Camera* firstCamera(const World& world) {
 const SurfaceMap* segmentSurfaceMap(const Segment& segment) {
     if (segment.surfaceMap) return segment.surfaceMap;
     return segment.shape ? segment.shape->surfaceMap : nullptr;
+}
+
+std::size_t writtenDepth(const World& world) {
+    std::size_t depth = 0, deepest = 0;
+    const Segment* s = world.rootSegments;
+    while (s) {
+        ++depth; // s is at this depth
+        if (isWrittenSegment(*s)) deepest = std::max(deepest, depth);
+        if (s->firstChild) {
+            s = s->firstChild;
+            continue;
+        }
+        while (s && !s->nextSibling) {
+            s = s->parent;
+            --depth;
+        }
+        if (!s) break;
+        --depth; // to the next sibling, at s's depth
+        s = s->nextSibling;
+    }
+    return deepest;
 }

@@ -1,5 +1,7 @@
 #pragma once
 // What of the scene every writer writes, and in which order.
+#include <cstddef>
+
 #include "scene/light.h"
 #include "scene/segment.h"
 #include "scene/world.h"
@@ -11,6 +13,10 @@ struct SurfaceMap;
 [[nodiscard]] inline bool isWrittenSegment(const Segment& segment) {
     return segment.firstChild || segment.shape;
 }
+
+// How many levels deep the written Segments nest: 1 for roots alone, 0 for
+// none. The forest is walked once, without recursion.
+[[nodiscard]] std::size_t writtenDepth(const World& world);
 
 // The camera written first: the first of the list (the newest) whose name
 // is "1" in any letter case; nullptr when none is.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -140,6 +141,35 @@ std::size_t bytesLeft(TextInput& in) {
     if (!in.regular) return left;
     const std::size_t readSince = in.readSoFar - in.readAtProbe;
     return left + (in.fileLeftAtProbe > readSince ? in.fileLeftAtProbe - readSince : 0);
+}
+
+TextMark markText(const TextInput& in) {
+    return TextMark{in.readSoFar - (in.filled - in.position),
+                    in.lineFeeds,
+                    in.line,
+                    in.lineCut,
+                    in.cutWarnedLine,
+                    in.lineLimit};
+}
+
+bool rewindText(TextInput& in, const TextMark& mark) {
+    if (!in.file) return false;
+    // The file stands readSoFar bytes past where the reading began.
+    const long at = std::ftell(in.file);
+    if (at < 0 || static_cast<std::size_t>(at) < in.readSoFar) return false;
+    const std::size_t start = static_cast<std::size_t>(at) - in.readSoFar;
+    if (std::fseek(in.file, static_cast<long>(start + mark.taken), SEEK_SET) != 0) return false;
+    in.position = in.filled = 0;
+    in.readSoFar = mark.taken;
+    in.ended = false;
+    in.cutPending = false; // the next refill finds the limit again
+    in.lineFeeds = mark.lineFeeds;
+    in.line = mark.line;
+    in.lineCut = mark.lineCut;
+    in.cutWarnedLine = mark.cutWarnedLine;
+    in.lineLimit = mark.lineLimit;
+    if (in.readAtProbe > in.readSoFar) in.probed = in.regular = false; // asked again
+    return true;
 }
 
 int readTextChar(TextInput& in) {

@@ -58,6 +58,20 @@ inline constexpr char CTRL_Z = 26;
 // rest of a regular file; only the buffer for a pipe or a device.
 [[nodiscard]] std::size_t bytesLeft(TextInput& in);
 
+// Where the reading of an input stands, to come back to it.
+struct TextMark {
+    std::size_t taken = 0; // bytes of the file handed out of the buffer
+    long lineFeeds = 0;
+    long line = 0;
+    bool lineCut = false;
+    long cutWarnedLine = 0;
+    std::size_t lineLimit = 0;
+};
+[[nodiscard]] TextMark markText(const TextInput& in);
+// Reads in again from mark, which an earlier markText of in gave: the file
+// is seeked back there. False, and in as it was, when the file cannot seek.
+[[nodiscard]] bool rewindText(TextInput& in, const TextMark& mark);
+
 // The next character, carriage returns dropped; TEXT_END at the end.
 [[nodiscard]] int readTextChar(TextInput& in);
 

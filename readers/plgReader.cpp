@@ -83,7 +83,10 @@ std::int32_t resolveColor(ColorCode code) {
     surface->value = scratch.value;
     surface->code = code; // the first code of the three, for the material's name
     surface->decoded = true;
-    if (!append(loadSurfaces().surfaces, surface)) return -1;
+    if (!append(loadSurfaces().surfaces, surface)) {
+        releaseSurface(surface); // in no map: the line may be tried again
+        return -1;
+    }
     const auto position = static_cast<std::int32_t>(loadSurfaces().surfaces.size() - 1);
     loadSurfaces().stamp[key] = loadSurfaces().load;
     loadSurfaces().position[key] = position;
@@ -477,7 +480,7 @@ void reserveMorePoints(std::size_t left, Rep& rep, int polygonsLeft) {
 }
 
 BatchResult readVerticesInBatches(TextInput& in, Rep& rep, int vertexCount, int threads,
-                                  bool& normalsLost) {
+                                  bool& normalsLost, std::size_t& added) {
     return readInBatches<VertexLine, NoChunkData>(
         in, static_cast<std::size_t>(vertexCount), threads,
         [](const char(&text)[PLG_LINE_SIZE], VertexLine& parsed, NoChunkData&) {
@@ -485,9 +488,10 @@ BatchResult readVerticesInBatches(TextInput& in, Rep& rep, int vertexCount, int 
         },
         [&](const LineChunk<VertexLine, NoChunkData>& chunk) {
             for (std::size_t j = 0; j < chunk.count; ++j)
-                if (!addVertex(chunk.parsed[j], rep, normalsLost)) return false;
-            return true;
-        });
+                if (!addVertex(chunk.parsed[j], rep, normalsLost)) return j;
+            return chunk.count;
+        },
+        added);
 }
 
 // A polygon line parsed in a batch: what it says, and where its indices
@@ -509,8 +513,8 @@ struct ChunkIndices {
     void clear() { used = 0; }
 };
 
-BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount, int threads) {
-    std::int32_t lastMain = NO_POLYGON;
+BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount, int threads,
+                                  std::int32_t& lastMain, std::size_t& added) {
     ColorWordCache colors; // for the lines parsed again
     const auto total = static_cast<std::size_t>(polygonCount);
     return readInBatches<BatchPolygon, ChunkIndices>(
@@ -542,10 +546,11 @@ BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount, int
                 // The input is another thread's: no place for warnings, which
                 // are off here.
                 if (addPolygonLine(line, given, rep, lastMain, nullptr) == PolygonResult::FAILED)
-                    return false;
+                    return j;
             }
-            return true;
-        });
+            return chunk.count;
+        },
+        added);
 }
 
 // The vertex lines of a Rep read one by one, up to count of them or the
@@ -564,13 +569,15 @@ bool readVertexLines(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, in
 
 // The polygon lines of a Rep read one by one; a file that ends early ends
 // them there. False on a failure.
+// The lines from the first-th on (those before were added on threads,
+// lastMain as they left it).
 template <class Warnings>
 bool readPolygonLines(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, int count,
-                      const WarningPlace& headerPlace, const Warnings& warnings) {
-    std::int32_t lastMain = NO_POLYGON;
+                      const WarningPlace& headerPlace, const Warnings& warnings, int first = 0,
+                      std::int32_t lastMain = NO_POLYGON) {
     std::int32_t given[MAX_FILLED_POINTS];
     ColorWordCache colors;
-    for (int i = 0; i < count; ++i) {
+    for (int i = first; i < count; ++i) {
         if (rep.pointStore.capacity() - rep.pointStore.size() < MAX_FILLED_POINTS)
             reserveMorePoints(bytesLeft(in), rep, count - i);
         const PlgLine line = nextPlgLine(scratch, in);
@@ -603,15 +610,19 @@ bool readRep(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, const Head
     // Room ahead only saves growth, as for the polygons below.
     (void)tryGrow(vertexBound > rep.vertices.capacity(),
                   [&] { rep.vertices.reserve(vertexBound); });
+    // Lines added on threads before they stopped (BatchResult::PART): the
+    // rest are read one by one.
+    std::size_t added = 0;
     BatchResult batched = BatchResult::NO_ROOM;
     if (threaded && vertexBound >= reading().plg.parallelMinLines)
-        batched = readVerticesInBatches(in, rep, header.vertexCount, threads, normalsLost);
+        batched = readVerticesInBatches(in, rep, header.vertexCount, threads, normalsLost, added);
     if (batched == BatchResult::FAILED) return false;
-    if (batched == BatchResult::NO_ROOM &&
+    if (batched == BatchResult::PART) ++reading().plg.batchesCutShort;
+    const int vertexLinesLeft = header.vertexCount - static_cast<int>(added);
+    if (batched != BatchResult::DONE &&
         !(warnings
-              ? readVertexLines(in, scratch, rep, header.vertexCount, normalsLost, LineWarnings{in})
-              : readVertexLines(in, scratch, rep, header.vertexCount, normalsLost,
-                                NoLineWarnings{})))
+              ? readVertexLines(in, scratch, rep, vertexLinesLeft, normalsLost, LineWarnings{in})
+              : readVertexLines(in, scratch, rep, vertexLinesLeft, normalsLost, NoLineWarnings{})))
         return false;
     rep.vertexCount = static_cast<std::int32_t>(rep.vertices.size());
     if (rep.vertexCount < header.vertexCount) { // the file has ended
@@ -623,14 +634,19 @@ bool readRep(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, const Head
     // Most meshes are triangles: room for three points a polygon first.
     const std::size_t polygonBound = linesBound(in, header.polygonCount, SHORTEST_POLYGON_LINE);
     (void)reservePolygons(rep, polygonBound, 3 * polygonBound);
+    std::int32_t lastMain = NO_POLYGON;
+    added = 0;
     if (threaded && polygonBound >= reading().plg.parallelMinLines) {
-        batched = readPolygonsInBatches(in, rep, header.polygonCount, threads);
-        if (batched != BatchResult::NO_ROOM) return batched == BatchResult::DONE;
+        batched = readPolygonsInBatches(in, rep, header.polygonCount, threads, lastMain, added);
+        if (batched == BatchResult::DONE || batched == BatchResult::FAILED)
+            return batched == BatchResult::DONE;
+        if (batched == BatchResult::PART) ++reading().plg.batchesCutShort;
     }
+    const int first = static_cast<int>(added);
     return warnings ? readPolygonLines(in, scratch, rep, header.polygonCount, headerPlace,
-                                       LineWarnings{in})
+                                       LineWarnings{in}, first, lastMain)
                     : readPolygonLines(in, scratch, rep, header.polygonCount, headerPlace,
-                                       NoLineWarnings{});
+                                       NoLineWarnings{}, first, lastMain);
 }
 
 } // namespace

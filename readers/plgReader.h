@@ -40,6 +40,9 @@ struct PlgReaderState {
     // The threaded reading's threshold; tests lower it to reach that
     // reading with small files.
     std::size_t parallelMinLines = PARALLEL_MIN_LINES;
+    // Lines read on threads that stopped short (storage ran out, or a line
+    // failed) and went on on one thread: for tests.
+    std::size_t batchesCutShort = 0;
     LoadSurfaces loadSurfaces;
 };
 

@@ -35,10 +35,11 @@ enum class WarningKind : std::uint8_t {
     OUTPUT_NAME,      // an -o name whose suffix no output format claims
     IGNORED_ARGUMENT, // a command-line argument passed over: an unknown flag, one after the world
     MISSING_WORLD,    // the world file named on the command line does not open
-    // MISSING_WORLD stays the last kind: WARNING_KINDS counts up to it.
+    DEEP_HIERARCHY,   // a scene whose written hierarchy is deeper than viewers take
+    // DEEP_HIERARCHY stays the last kind: WARNING_KINDS counts up to it.
 };
 inline constexpr std::size_t WARNING_KINDS =
-    static_cast<std::size_t>(WarningKind::MISSING_WORLD) + 1;
+    static_cast<std::size_t>(WarningKind::DEEP_HIERARCHY) + 1;
 // The names the summary line gives the kinds, in the order of the enum.
 inline constexpr auto WARNING_KIND_NAMES = std::to_array<std::string_view>({
     "missing file",
@@ -59,6 +60,7 @@ inline constexpr auto WARNING_KIND_NAMES = std::to_array<std::string_view>({
     "output name",
     "ignored argument",
     "missing world",
+    "deep hierarchy",
 });
 static_assert(WARNING_KIND_NAMES.size() == WARNING_KINDS, "a name for each WarningKind");
 // Warnings of one kind in one file beyond this many are only counted.

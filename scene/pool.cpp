@@ -11,6 +11,11 @@ void noteStorageExhausted() noexcept {
     bound->storage.failures.fetch_add(1, std::memory_order_relaxed);
 }
 
+void giveBackAllocation() noexcept {
+    SceneState* const bound = boundScene;
+    if (bound && bound->budget.remaining >= 0) ++bound->budget.remaining;
+}
+
 bool takeAllocation() noexcept {
     SceneState* const bound = boundScene;
     if (!bound) return true;

@@ -41,6 +41,11 @@ void noteStorageExhausted() noexcept;
 // exhausted; takes one allocation otherwise.
 [[nodiscard]] bool takeAllocation() noexcept;
 
+// Storage taken for a while and freed again (the chunks of a threaded
+// load): the test budget of the scene bound to the calling thread gets back
+// the allocation it gave for it, as freed storage is there to be taken again.
+void giveBackAllocation() noexcept;
+
 // Runs change, which may allocate, as one guarded growth: when allocates,
 // it first takes one allocation from the test budget. False when the
 // budget is spent or storage runs out; a change that throws must leave its

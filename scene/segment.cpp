@@ -20,26 +20,60 @@ NameLookup forest() { return NameLookup{rootSegments(), &segments().tour, segmen
 
 bool isIndexed(const Segment* s) { return !equalsIgnoreCase(s->name, NO_NAME); }
 
-// Tells the name index of a move of s, before and after it. When no
-// Segment of a shared name but s itself moves, the answer for s's name
-// alone can change; otherwise every kept answer is made old. moving gives
-// the slot that moved takes.
-std::size_t moving(Segment* s) {
-    segments().movedShared = 0;
-    segments().reopenedShared = 0;
-    return s->enter.shared ? leafMoving(segments().byName, s) : NO_NAME_SLOT;
+// Tells the name index of a move of s, before and after it: the kept
+// answers of the names of the shared Segments that move along (s's
+// subtree, and the rest of a loop that the move opens) are made old where
+// they are one of them, and each of them may come first afterwards. Every
+// other Segment keeps its place in the order and its reach.
+void moving() {
+    segments().movedSharedCount = 0;
+    segments().reopenedSharedCount = 0;
+    segments().movedNoted = false;
 }
 
-void moved(Segment* s, std::size_t slot) {
-    const std::uint32_t own = s->enter.shared ? 1 : 0;
-    if (segments().reopenedShared > 0 || segments().movedShared > own)
-        ++segments().layout;
-    else if (own)
-        leafMoved(segments().byName, slot, s, forest());
+bool tooManyMoved(const SegmentState& state) {
+    return state.movedSharedCount > SegmentState::MOVED_SHARED_MAX ||
+           state.reopenedSharedCount > SegmentState::MOVED_SHARED_MAX;
 }
 
-// Notes what s's subtree holds while it is a sequence of its own.
-void noteMoved(Segment* s) { segments().movedShared = sharedInOwnTour(s); }
+void moved() {
+    SegmentState& state = segments();
+    if (tooManyMoved(state)) {
+        ++state.layout;
+        return;
+    }
+    for (std::uint32_t k = 0; k < state.movedSharedCount; ++k)
+        sharedMoved(state.byName, state.movedShared[k], forest());
+    for (std::uint32_t k = 0; k < state.reopenedSharedCount; ++k)
+        sharedMoved(state.byName, state.reopenedShared[k], forest());
+}
+
+// Notes the shared Segments of s's subtree while it is a sequence of its
+// own (once a move: the subtree stays the same).
+void noteMoved(Segment* s) {
+    SegmentState& state = segments();
+    if (state.movedNoted) return;
+    state.movedNoted = true;
+    state.movedSharedCount =
+        collectShared(&s->enter, state.movedShared.data(), SegmentState::MOVED_SHARED_MAX);
+    if (tooManyMoved(state)) return;
+    for (std::uint32_t k = 0; k < state.movedSharedCount; ++k)
+        sharedMoving(state.byName, state.movedShared[k]);
+}
+
+// The same for the rest of a loop that the move opens, whose sequence
+// holds mark.
+void noteReopened(TourMark* mark) {
+    SegmentState& state = segments();
+    constexpr std::uint32_t max = SegmentState::MOVED_SHARED_MAX;
+    const std::uint32_t held = state.reopenedSharedCount;
+    if (held > max) return;
+    const std::uint32_t count = collectShared(mark, state.reopenedShared.data() + held, max - held);
+    state.reopenedSharedCount = count > max - held ? max + 1 : held + count;
+    if (tooManyMoved(state)) return;
+    for (std::uint32_t k = held; k < state.reopenedSharedCount; ++k)
+        sharedMoving(state.byName, state.reopenedShared[k]);
+}
 
 // Puts s, whose sequence is its own, in its place among its parent's
 // children: after the stretch of the child before it, else first.
@@ -54,11 +88,10 @@ void placeAmongSiblings(Segment* s) {
 void cutOut(Segment* s) {
     TourMark* const rest = cutFromTour(segments().tour, s);
     if (!rest) return;
-    const std::uint32_t restShared = sharedInTour(rest);
     Segment* const t = tourOwner(rest);
     if (t && t->closesLoop && inOneTour(&t->parent->enter, &s->enter)) {
         t->closesLoop = false;
-        segments().reopenedShared += restShared;
+        noteReopened(&t->enter);
         placeAmongSiblings(t);
     }
 }
@@ -136,22 +169,23 @@ Segment* initSegment(Segment* s) {
 
 void addRootSegment(Segment* s) {
     if (!s) return;
-    const std::size_t slot = moving(s);
+    moving();
     addRoot(s);
-    moved(s, slot);
+    moved();
 }
 
 void removeRootSegment(Segment* s) {
     if (!s) return;
-    const std::size_t slot = moving(s);
+    moving();
     unlinkSegment(s);
     noteMoved(s);
-    moved(s, slot);
+    moved();
 }
 
 Segment* findSegmentByWalk(std::string_view name) {
     Segment* found = nullptr;
     walkSegments(rootSegments(), [&](Segment* s) {
+        ++segments().byName.lookupSteps;
         if (!equalsIgnoreCase(s->name, name)) return 0;
         found = s;
         return 1;
@@ -162,7 +196,7 @@ Segment* findSegmentByWalk(std::string_view name) {
 Segment* findSegment(std::string_view name) {
     // Unnamed Segments are not indexed; nothing in a world file can spell
     // "No Name" as one argument, so the walk serves that name alone.
-    if (equalsIgnoreCase(name, NO_NAME) || segments().byName.failed) return findSegmentByWalk(name);
+    if (equalsIgnoreCase(name, NO_NAME)) return findSegmentByWalk(name);
     return findIndexedSegment(segments().byName, name, forest());
 }
 
@@ -213,7 +247,7 @@ Segment* attachSegment(Segment* s, Segment* parent) {
     if (!s) return nullptr;
     Segment* const old = s->parent;
     if (!parent) return old;
-    const std::size_t slot = moving(s);
+    moving();
     unlinkSegment(s);
     noteMoved(s);
     s->nextSibling = parent->firstChild;
@@ -229,15 +263,15 @@ Segment* attachSegment(Segment* s, Segment* parent) {
         putIntoTour(segments().tour, &parent->enter, s);
     s->local = composeMatrices(invertRigid(parent->world), s->world);
     s->segmentFlags |= SEGMENT_CHANGED;
-    moved(s, slot);
+    moved();
     return old;
 }
 
 Segment* detachSegment(Segment* s) {
     if (!s || !s->parent) return nullptr;
-    const std::size_t slot = moving(s);
+    moving();
     Segment* const old = detach(s);
-    moved(s, slot);
+    moved();
     return old;
 }
 

@@ -2,6 +2,7 @@
 // The transform hierarchy. Every list is singly linked through nextSibling
 // and grows at its head, so it runs newest first; the extra fields below the
 // format's ones only make look-ups and unlinking cheap.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,6 +33,8 @@ struct Segment {
     // Hung below a Segment of its own subtree: its parent's list holds it,
     // but the pre-order sequence does not (a loop that no root reaches).
     bool closesLoop = false;
+    // Named, but waiting in the name index's list for a table with room.
+    bool nameUnentered = false;
     std::string name{NO_NAME};
 
     // More bookkeeping.
@@ -48,14 +51,20 @@ struct SegmentState {
     Pool<Segment> pool;
     NameIndex byName;
     Tour tour;
-    // Counts the moves that may change the order or reach of Segments of
-    // shared names other than the one moved: each makes every kept answer
-    // old.
+    // Counts the moves that took along too many Segments of shared names
+    // to tell the index of each: each makes every kept answer old.
     std::uint64_t layout = 1;
-    // During a move: Segments of shared names in the moved subtree, and in
-    // the rest of a loop that the move opened.
-    std::uint32_t movedShared = 0;
-    std::uint32_t reopenedShared = 0;
+    // During a move: the Segments of shared names in the moved subtree, and
+    // in the rest of a loop that the move opened. Only their names' kept
+    // answers can change; when there are more than MOVED_SHARED_MAX of
+    // either, every kept answer is made old instead (one step, where
+    // telling each would cost a step per Segment).
+    static constexpr std::uint32_t MOVED_SHARED_MAX = 64;
+    std::array<Segment*, MOVED_SHARED_MAX> movedShared{};
+    std::array<Segment*, MOVED_SHARED_MAX> reopenedShared{};
+    std::uint32_t movedSharedCount = 0;
+    std::uint32_t reopenedSharedCount = 0;
+    bool movedNoted = false; // movedShared holds the subtree of this move
 };
 
 [[nodiscard]] Segment* createSegment(Shape* shape);

@@ -16,7 +16,7 @@ std::uint64_t hashName(std::string_view name) {
     return h;
 }
 
-constexpr std::size_t NO_SLOT = NO_NAME_SLOT;
+constexpr std::size_t NO_SLOT = static_cast<std::size_t>(-1);
 
 // The slot that holds name, or NO_SLOT.
 std::size_t findSlot(const NameIndex& index, std::string_view name, std::uint64_t hash) {
@@ -29,23 +29,17 @@ std::size_t findSlot(const NameIndex& index, std::string_view name, std::uint64_
     }
 }
 
-void place(NameIndex& index, const NameIndex::Slot& slot) {
-    const std::size_t mask = index.slots.size() - 1;
+void place(std::vector<NameIndex::Slot>& slots, const NameIndex::Slot& slot) {
+    const std::size_t mask = slots.size() - 1;
     std::size_t i = slot.hash & mask;
-    while (index.slots[i].head) i = (i + 1) & mask;
-    index.slots[i] = slot;
-    ++index.usedCount;
+    while (slots[i].head) i = (i + 1) & mask;
+    slots[i] = slot;
 }
 
-bool grow(NameIndex& index) {
-    std::vector<NameIndex::Slot> old;
-    old.swap(index.slots);
-    if (!tryResize(index.slots, old.empty() ? 64 : old.size() * 2)) return false;
-    index.usedCount = 0;
-    for (const NameIndex::Slot& slot : old)
-        if (slot.head) place(index, slot);
-    return true;
-}
+// Room for one more name: at most half full, as the table grows; at most
+// three quarters full, as it takes names when it cannot grow.
+bool belowHalf(const NameIndex& index) { return (index.usedCount + 1) * 2 <= index.slots.size(); }
+bool hasRoom(const NameIndex& index) { return (index.usedCount + 1) * 4 <= index.slots.size() * 3; }
 
 // Frees slot i, moving back the later slots of its run that would no longer
 // be found past the gap, so that no probe ever passes a name that is gone.
@@ -81,12 +75,14 @@ struct WalkByName {
     Segment* next;
     bool done = false;
     Segment* found = nullptr;
+    std::uint64_t steps = 0;
 
     // One step; true once the walk has its answer (a match, or none at all).
     bool step() {
         if (done) return true;
         Segment* s = next;
         if (!s) return done = true;
+        ++steps;
         if (s->firstChild) {
             next = s->firstChild;
         } else {
@@ -106,12 +102,9 @@ struct WalkByName {
 // comparison in the pre-order sequence costs.
 constexpr int WALK_STEPS_PER_CANDIDATE = 16;
 
-} // namespace
-
-void addSegmentName(NameIndex& index, Segment* s, const NameLookup& forest) {
-    if (index.failed) return;
-    const std::uint64_t hash = hashName(s->name);
-    s->previousSameName = nullptr;
+// Enters s, whose links are clear, in its name's slot: a slot of its own
+// when the table has room, else the list of the unentered.
+void enter(NameIndex& index, Segment* s, std::uint64_t hash, const NameLookup& forest) {
     if (const std::size_t i = findSlot(index, s->name, hash); i != NO_SLOT) {
         NameIndex::Slot& slot = index.slots[i];
         setNameShared(slot.head, true);
@@ -122,15 +115,71 @@ void addSegmentName(NameIndex& index, Segment* s, const NameLookup& forest) {
         offer(slot, s, forest);
         return;
     }
-    if ((index.usedCount + 1) * 2 > index.slots.size() && !grow(index)) {
-        index.failed = true;
+    if (!index.slots.empty() && hasRoom(index)) {
+        place(index.slots, NameIndex::Slot{hash, s, nullptr, 0});
+        ++index.usedCount;
         return;
     }
+    s->nameUnentered = true;
+    s->nextSameName = index.unentered;
+    if (index.unentered) index.unentered->previousSameName = s;
+    index.unentered = s;
+    ++index.unenteredCount;
+}
+
+// A table half full or less for every named Segment and one more, with the
+// unentered ones entered; false, the index as it was, when storage runs out.
+bool grow(NameIndex& index, const NameLookup& forest) {
+    const std::size_t named = index.usedCount + index.unenteredCount + 1;
+    std::size_t size = index.slots.empty() ? 64 : index.slots.size() * 2;
+    while (size < named * 2) size *= 2;
+    std::vector<NameIndex::Slot> bigger;
+    if (!tryResize(bigger, size)) return false;
+    for (const NameIndex::Slot& slot : index.slots)
+        if (slot.head) place(bigger, slot);
+    index.slots.swap(bigger);
+    Segment* waiting = index.unentered;
+    index.unentered = nullptr;
+    index.unenteredCount = 0;
+    while (Segment* s = waiting) {
+        waiting = s->nextSameName;
+        s->nameUnentered = false;
+        s->nextSameName = nullptr;
+        s->previousSameName = nullptr;
+        enter(index, s, hashName(s->name), forest);
+    }
+    return true;
+}
+
+} // namespace
+
+void addSegmentName(NameIndex& index, Segment* s, const NameLookup& forest) {
+    const std::uint64_t hash = hashName(s->name);
+    s->previousSameName = nullptr;
     s->nextSameName = nullptr;
-    place(index, NameIndex::Slot{hash, s, nullptr, 0});
+    // A name not in the table yet needs a slot: the table grows first when
+    // it is half full, and after a growth failed, again once a sixteenth
+    // more names have come.
+    const std::size_t named = index.usedCount + index.unenteredCount;
+    if (!belowHalf(index) && named >= index.retryAt && findSlot(index, s->name, hash) == NO_SLOT &&
+        !grow(index, forest))
+        index.retryAt = named + named / 16 + 1;
+    enter(index, s, hash, forest);
 }
 
 void removeSegmentName(NameIndex& index, Segment* s) {
+    if (s->nameUnentered) {
+        if (s->previousSameName)
+            s->previousSameName->nextSameName = s->nextSameName;
+        else
+            index.unentered = s->nextSameName;
+        if (s->nextSameName) s->nextSameName->previousSameName = s->previousSameName;
+        s->nextSameName = nullptr;
+        s->previousSameName = nullptr;
+        s->nameUnentered = false;
+        --index.unenteredCount;
+        return;
+    }
     const std::size_t i = findSlot(index, s->name, hashName(s->name));
     if (i == NO_SLOT) return;
     NameIndex::Slot& slot = index.slots[i];
@@ -139,7 +188,7 @@ void removeSegmentName(NameIndex& index, Segment* s) {
     } else if (slot.head == s) {
         slot.head = s->nextSameName;
     } else {
-        return; // not entered (the index ran out of storage on the way)
+        return; // not entered
     }
     if (s->nextSameName) s->nextSameName->previousSameName = s->previousSameName;
     s->nextSameName = nullptr;
@@ -154,21 +203,21 @@ void removeSegmentName(NameIndex& index, Segment* s) {
     }
 }
 
-std::size_t leafMoving(NameIndex& index, Segment* s) {
-    if (index.failed) return NO_SLOT;
+void sharedMoving(NameIndex& index, Segment* s) {
     const std::size_t i = findSlot(index, s->name, hashName(s->name));
     if (i != NO_SLOT && index.slots[i].first == s) index.slots[i].firstLayout = 0;
-    return i;
 }
 
-void leafMoved(NameIndex& index, std::size_t i, Segment* s, const NameLookup& forest) {
-    if (!index.failed && i != NO_SLOT) offer(index.slots[i], s, forest);
+void sharedMoved(NameIndex& index, Segment* s, const NameLookup& forest) {
+    const std::size_t i = findSlot(index, s->name, hashName(s->name));
+    if (i != NO_SLOT) offer(index.slots[i], s, forest);
 }
 
-Segment* findIndexedSegment(NameIndex& index, std::string_view name, const NameLookup& forest) {
-    const std::size_t i = findSlot(index, name, hashName(name));
-    if (i == NO_SLOT) return nullptr;
-    NameIndex::Slot& slot = index.slots[i];
+namespace {
+
+// The first of the slot's Segments in reach, in the pre-order walk.
+Segment* firstOfSlot(NameIndex& index, NameIndex::Slot& slot, std::string_view name,
+                     const NameLookup& forest) {
     // The only Segment of its name needs no kept answer.
     if (!slot.head->nextSameName) return inForest(*forest.tour, slot.head) ? slot.head : nullptr;
     if (isCurrent(slot, forest)) return slot.first;
@@ -184,11 +233,31 @@ Segment* findIndexedSegment(NameIndex& index, std::string_view name, const NameL
     bool walked = false;
     for (Segment* candidate = slot.head; candidate && !walked;
          candidate = candidate->nextSameName) {
+        ++index.lookupSteps;
         for (int k = 0; k < WALK_STEPS_PER_CANDIDATE && !walked; ++k) walked = walk.step();
         if (walked || !inForest(*forest.tour, candidate)) continue;
         if (!best || comesBefore(&candidate->enter, &best->enter)) best = candidate;
     }
+    index.lookupSteps += walk.steps;
+    // A Segment that waits for room is not told of moves: it is the answer
+    // of this look-up alone.
+    if (walked && walk.found && walk.found->nameUnentered) return walk.found;
     slot.first = walked ? walk.found : best;
     slot.firstLayout = forest.layout;
     return slot.first;
+}
+
+} // namespace
+
+Segment* findIndexedSegment(NameIndex& index, std::string_view name, const NameLookup& forest) {
+    const std::uint64_t hash = hashName(name);
+    const std::size_t i = findSlot(index, name, hash);
+    Segment* found = i == NO_SLOT ? nullptr : firstOfSlot(index, index.slots[i], name, forest);
+    // The Segments that wait for room are compared one by one.
+    for (Segment* s = index.unentered; s; s = s->nextSameName) {
+        ++index.lookupSteps;
+        if (!equalsIgnoreCase(s->name, name) || !inForest(*forest.tour, s)) continue;
+        if (!found || comesBefore(&s->enter, &found->enter)) found = s;
+    }
+    return found;
 }

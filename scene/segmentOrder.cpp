@@ -144,6 +144,27 @@ void setNameShared(Segment* s, bool shared) {
     pull(&s->enter);
 }
 
-std::uint32_t sharedInTour(TourMark* root) { return root->sharedBelow; }
-
-std::uint32_t sharedInOwnTour(Segment* s) { return rootOf(&s->enter)->sharedBelow; }
+std::uint32_t collectShared(TourMark* mark, Segment** out, std::uint32_t max) {
+    TourMark* root = rootOf(mark);
+    const std::uint32_t count = root->sharedBelow;
+    if (count > max) return count;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        // Down to the i-th shared mark by the counts, then splayed up, so
+        // that the walk down is paid for.
+        TourMark* x = root;
+        for (std::uint32_t k = i;;) {
+            const std::uint32_t before = sharedBelow(x->left);
+            if (k < before) {
+                x = x->left;
+                continue;
+            }
+            k -= before;
+            if (x->shared && k-- == 0) break;
+            x = x->right;
+        }
+        splay(x);
+        root = x;
+        out[i] = static_cast<EnterMark*>(x)->owner; // only Segments' enter marks are shared
+    }
+    return count;
+}

@@ -58,8 +58,7 @@ void putIntoTour(Tour& tour, TourMark* at, Segment* s);
 [[nodiscard]] bool inForest(Tour& tour, Segment* s);
 // Marks whether other Segments share s's name.
 void setNameShared(Segment* s, bool shared);
-// How many Segments in the sequence that holds root share their name with
-// others.
-[[nodiscard]] std::uint32_t sharedInTour(TourMark* root);
-// The same for the sequence of its own that s holds.
-[[nodiscard]] std::uint32_t sharedInOwnTour(Segment* s);
+// The Segments whose name others share in the sequence that holds mark,
+// in its order: when there are at most max of them, all go into out. Returns
+// how many there are. Each costs O(log n) amortized.
+[[nodiscard]] std::uint32_t collectShared(TourMark* mark, Segment** out, std::uint32_t max);

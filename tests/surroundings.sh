@@ -2,7 +2,8 @@
 # Hostile surroundings of a run, rather than hostile input: small stack
 # limits, -o names that stand for open files and devices, signals that the
 # run was started with ignored, standard descriptors closed at start, no
-# file descriptor left, and a replaced file with setuid and setgid bits.
+# file descriptor left, a replaced file with setuid and setgid bits, and an
+# address-space limit under which threads read a large mesh.
 #   surroundings.sh PROGRAM
 # QUENDARL_SANITIZED set: PROGRAM is the sanitizer build.
 set -u
@@ -160,6 +161,31 @@ echo 'an older scene' >mode.wrl
 chmod 6755 mode.wrl
 "$program" -o mode.wrl small.wld || failed "-o mode.wrl: exit status $?"
 [ "$(stat -c %a mode.wrl)" = 755 ] || failed "-o mode.wrl: mode $(stat -c %a mode.wrl), expected 755"
+
+# -- An address-space limit (ulimit -v, KiB) near what a mesh of 700,000
+# triangles needs: -j 8 keeps what -j 1 keeps, whole or not at all, at
+# every limit (the helper threads' stacks are small and given back, and a
+# load on threads that runs short goes on on one thread). The sanitizer
+# build reserves far more address space than any such limit.
+if [ -z "${QUENDARL_SANITIZED:-}" ]; then
+  awk 'BEGIN { c = 1000; r = 350; printf "grid %d %d\n", (c + 1) * (r + 1), 2 * c * r > "grid.plg";
+    for (j = 0; j <= r; j++) for (i = 0; i <= c; i++)
+      printf "%d %d %d\n", i * 10, (i * 7 + j * 13) % 64, j * 10 > "grid.plg";
+    for (j = 0; j < r; j++) for (i = 0; i < c; i++) {
+      a = j * (c + 1) + i;
+      printf "0x%X 3 %d %d %d\n", 4096 + a % 200, a, a + 1, a + c + 2 > "grid.plg";
+      printf "0x1A05 3 %d %d %d\n", a, a + c + 2, a + c + 1 > "grid.plg" } }'
+  echo 'object grid' >grid.wld
+  kept=0
+  for limit in 30000 34000 38000 42000 46000 50000 54000 58000; do
+    (ulimit -v $limit && exec "$program" -j 1 grid.wld) >one.wrl 2>/dev/null
+    (ulimit -v $limit && exec "$program" -j 8 grid.wld) >eight.wrl 2>/dev/null
+    cmp -s one.wrl eight.wrl || failed "ulimit -v $limit: -j 8 wrote another scene than -j 1"
+    grep -q IndexedFaceSet one.wrl && kept=$((kept + 1))
+  done
+  # The limits reach from too little for the mesh to enough for it.
+  [ $kept -gt 0 ] && [ $kept -lt 8 ] || failed "ulimit -v: the mesh was kept under $kept of 8 limits"
+fi
 
 [ $fail = 0 ] && echo "all surroundings cases passed"
 exit $fail

@@ -2,9 +2,11 @@
 // thread writes, in list order, and the text the format defines.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "driver/conversion.h"
 #include "output/blocks.h"
 #include "output/output.h"
 #include "output/settings.h"
@@ -242,6 +244,49 @@ TEST_F(Blocks, LargePlgFilesReadTheSameOnAnyNumberOfThreads) {
             }
         }
     }
+}
+
+// A load on threads that runs short of storage part way goes on on one
+// thread, so that under every budget -j 8 writes what -j 1 writes: the
+// mesh whole, cut short where the one thread is, or not at all.
+TEST_F(Blocks, ThreadsShortOfStorageKeepWhatOneThreadKeeps) {
+    // Polygons of 3 to 8 points and another colour every 300 lines: points
+    // and Surfaces are taken while the lines are added.
+    std::string plg = "mesh 2000 6000\n";
+    for (int k = 0; k < 2000; ++k) plg += std::to_string(k) + " " + std::to_string(k % 37) + " 0\n";
+    for (int k = 0; k < 6000; ++k) {
+        const int n = 3 + k % 6;
+        plg += std::to_string(4096 + k / 300) + " " + std::to_string(n);
+        for (int i = 0; i < n; ++i) plg += " " + std::to_string((k + i * 7) % 2000);
+        plg += "\n";
+    }
+    TempDir dir;
+    dir.write("mesh.plg", plg);
+    dir.write("world.wld", "object mesh\n");
+    const InFolder here(dir.root());
+    std::size_t cutShort = 0;
+    const auto run = [&](const char* threads, long budget) {
+        auto conversion = std::make_unique<Conversion>();
+        conversion->scene.budget.remaining = budget;
+        conversion->reading.plg.parallelMinLines = 1;
+        RunResult result = convertIn(*conversion, {"-j", threads, "world.wld"});
+        cutShort += conversion->reading.plg.batchesCutShort;
+        return result;
+    };
+    const std::string whole = run("1", -1).out;
+    ASSERT_NE(whole.find("IndexedFaceSet"), std::string::npos);
+    int kept = 0;
+    for (long budget = 0; kept < 3; ++budget) {
+        SCOPED_TRACE(budget);
+        ASSERT_LT(budget, 1000);
+        const RunResult one = run("1", budget);
+        const RunResult eight = run("8", budget);
+        EXPECT_EQ(eight.status, one.status);
+        EXPECT_TRUE(eight.out == one.out);
+        if (one.out == whole) ++kept;
+    }
+    // Some of the budgets ran out while the threads read.
+    EXPECT_GT(cutShort, 0u);
 }
 
 TEST_F(Blocks, BlocksTooLongForTheirBuffersAreWrittenWhole) {

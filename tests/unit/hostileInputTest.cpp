@@ -784,7 +784,11 @@ TEST_F(HostileInput, OutOfMemoryStillWritesTheWholeScene) {
             }
             EXPECT_TRUE(out == scene) << "the scene differs with -w";
             EXPECT_NE(errors.find(c.said), std::string::npos) << errors;
-            EXPECT_NE(errors.find(" out of storage)\n"), std::string::npos) << errors;
+            // In the summary, with a deep hierarchy after it for the nested
+            // blocks.
+            const std::size_t summary = errors.rfind("quendarl: ");
+            ASSERT_NE(summary, std::string::npos) << errors;
+            EXPECT_NE(errors.find(" out of storage", summary), std::string::npos) << errors;
         }
     }
 #endif

@@ -522,9 +522,10 @@ struct RandomPick {
 // Segments named at random from names, then `steps` times move(pick, all)
 // changes the hierarchy, and after each move every one of names finds by
 // the index what the plain pre-order walk finds.
+// The allocations left after the population is made are budget (-1: no limit).
 template <class Move>
 void movesAgreeWithTheWalk(std::span<const std::string_view> names, std::size_t population,
-                           std::uint32_t seeds, int steps, Move move) {
+                           std::uint32_t seeds, int steps, Move move, long budget = -1) {
     for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
         SCOPED_TRACE(seed);
         const FreshConversion ownConversion;
@@ -532,6 +533,7 @@ void movesAgreeWithTheWalk(std::span<const std::string_view> names, std::size_t 
         std::vector<Segment*> all;
         for (std::size_t k = 0; k < population; ++k)
             all.push_back(named(names[pick(names.size())]));
+        scene().budget.remaining = budget;
         for (int step = 0; step < steps; ++step) {
             SCOPED_TRACE(step);
             move(pick, all);
@@ -588,7 +590,7 @@ TEST_F(SegmentTest, IndexedFindAgreesWithTheWalk) {
 // With few names every name is shared; with many most are held alone, so
 // that moves of subtrees without shared names leave kept answers standing.
 static void rearrangeAtRandom(std::span<const std::string_view> names, std::size_t population,
-                              std::uint32_t seeds) {
+                              std::uint32_t seeds, long budget = -1) {
     const auto move = [names](RandomPick& pick, std::vector<Segment*>& all) {
         Segment* s = all[pick(all.size())];
         Segment* t = all[pick(all.size())];
@@ -602,6 +604,7 @@ static void rearrangeAtRandom(std::span<const std::string_view> names, std::size
         case 6: pick(2) ? addRootSegment(s) : removeRootSegment(s); break;
         case 7: {
             Segment* fresh = createSegment(nullptr);
+            if (!fresh) break; // out of storage
             if (pick(2)) setSegmentName(fresh, names[pick(names.size())]);
             (void)attachSegment(fresh, t);
             all.push_back(fresh);
@@ -609,7 +612,7 @@ static void rearrangeAtRandom(std::span<const std::string_view> names, std::size
         }
         }
     };
-    movesAgreeWithTheWalk(names, population, seeds, 200, move);
+    movesAgreeWithTheWalk(names, population, seeds, 200, move, budget);
 }
 
 TEST_F(SegmentTest, IndexedFindAgreesWithTheWalkThroughLoops) {
@@ -619,6 +622,131 @@ TEST_F(SegmentTest, IndexedFindAgreesWithTheWalkThroughLoops) {
     for (int k = 0; k < 24; ++k) spelled.push_back("n" + std::to_string(k));
     const std::vector<std::string_view> many(spelled.begin(), spelled.end());
     rearrangeAtRandom(many, 30, 100);
+}
+
+// A name index short of storage: with no table at all (budget 0, every name
+// waits in the list of the unentered) and with a table of 64 slots that
+// cannot grow (most names wait), look-ups still agree with the walk.
+TEST_F(SegmentTest, IndexedFindAgreesWithTheWalkWhenTheIndexCannotGrow) {
+    std::vector<std::string> spelled;
+    for (int k = 0; k < 90; ++k) spelled.push_back("n" + std::to_string(k));
+    const std::vector<std::string_view> many(spelled.begin(), spelled.end());
+    rearrangeAtRandom(many, 60, 100, 0);
+    for (const long budget : {0L, 1L}) {
+        SCOPED_TRACE(budget);
+        const FreshConversion ownConversion;
+        std::vector<Segment*> all;
+        for (int k = 0; k < 150; ++k) all.push_back(createSegment(nullptr));
+        scene().budget.remaining = budget;
+        RandomPick pick{std::mt19937(7)};
+        for (Segment* s : all) setSegmentName(s, many[pick(many.size())]);
+        ASSERT_EQ(scene().budget.remaining, 0);
+        for (int step = 0; step < 3000; ++step) {
+            SCOPED_TRACE(step);
+            Segment* s = all[pick(all.size())];
+            Segment* t = all[pick(all.size())];
+            switch (pick(4)) {
+            case 0: (void)attachSegment(s, t); break;
+            case 1: (void)detachSegment(s); break;
+            case 2: setSegmentName(s, many[pick(many.size())]); break;
+            case 3: pick(2) ? addRootSegment(s) : removeRootSegment(s); break;
+            }
+            const std::string_view name = many[pick(many.size())];
+            ASSERT_EQ(findSegment(name), findSegmentByWalk(name)) << name;
+        }
+    }
+}
+
+// The index whose growth fails keeps answering from its table, which takes
+// names up to three quarters full; a later growth enters the names that
+// waited. Each look-up of a name held alone then takes no step of a walk.
+TEST_F(SegmentTest, NameLookUpsStayCheapWhenTheIndexCannotGrow) {
+    constexpr int count = 3000;
+    std::vector<Segment*> chain{createSegment(nullptr)};
+    for (int k = 1; k < count; ++k) {
+        chain.push_back(createSegment(nullptr));
+        (void)attachSegment(chain.back(), chain[k - 1]);
+    }
+    const auto name = [](int k) { return "s" + std::to_string(k); };
+    const auto steps = [] { return scene().segments.byName.lookupSteps; };
+    // Tables of 64 to 1024 slots; the growth to 2048 at the 513th name fails.
+    scene().budget.remaining = 5;
+    for (int k = 0; k < 768; ++k) setSegmentName(chain[k], name(k));
+    EXPECT_TRUE(scene().storage.exhausted);
+    std::uint64_t before = steps();
+    for (int k = 0; k < 768; ++k) ASSERT_EQ(findSegment(name(k)), chain[k]) << k;
+    EXPECT_LT(steps() - before, 768u);
+
+    // Past three quarters the names wait; a name already in the table
+    // joins its slot all the same.
+    for (int k = 768; k < 1000; ++k) setSegmentName(chain[k], name(k));
+    setSegmentName(chain[2000], name(5));
+    EXPECT_EQ(scene().segments.byName.unenteredCount, 232u);
+    for (int k = 0; k < 1000; ++k) ASSERT_EQ(findSegment(name(k)), chain[k]) << k;
+    setSegmentName(chain[3], "s5"); // comes before chain[5]
+    EXPECT_EQ(findSegment("s5"), chain[3]);
+    setSegmentName(chain[3], name(3));
+    (void)detachSegment(chain[1500]); // chain[2000] now a root's subtree, first
+    EXPECT_EQ(findSegment("s5"), chain[2000]);
+    EXPECT_EQ(findSegment("s999"), chain[999]);
+    (void)attachSegment(chain[1500], chain[1499]);
+
+    // Storage back: the growth is tried again within a sixteenth more names,
+    // and every name is in the table.
+    scene().budget.remaining = -1;
+    for (int k = 1000; k < count; ++k)
+        if (k != 2000) setSegmentName(chain[k], name(k));
+    EXPECT_EQ(scene().segments.byName.unenteredCount, 0u);
+    before = steps();
+    for (int k = 0; k < count; ++k)
+        ASSERT_EQ(findSegment(name(k)), k == 2000 ? nullptr : chain[k == 5 ? 5 : k]) << k;
+    EXPECT_LT(steps() - before, static_cast<std::uint64_t>(count));
+}
+
+// A subtree that holds a shared name, moved again and again, each move
+// followed by a look-up of another shared name whose first Segment lies
+// deep down a chain: the move leaves that name's kept answer standing, so
+// the look-ups after the first take no steps. A move that takes a Segment
+// of the looked-up name along, or more shared Segments than are told of
+// one by one, makes the answer old, and the next look-up is right again.
+TEST_F(SegmentTest, MovesOfOtherSharedNamesKeepTheAnswer) {
+    constexpr int depth = 2000;
+    std::vector<Segment*> chain{named("c0")};
+    for (int k = 1; k < depth; ++k) {
+        chain.push_back(named("c" + std::to_string(k)));
+        (void)attachSegment(chain.back(), chain[k - 1]);
+    }
+    std::vector<Segment*> ys;
+    for (int k = 0; k < 500; ++k) {
+        ys.push_back(named("y"));
+        (void)attachSegment(ys.back(), chain.back());
+    }
+    Segment* q = named("q");
+    for (int k = 0; k < 2; ++k) (void)attachSegment(named("a"), q);
+    ASSERT_EQ(findSegment("y"), ys.back());
+    const std::uint64_t before = scene().segments.byName.lookupSteps;
+    for (int k = 0; k < 2000; ++k) {
+        (void)attachSegment(q, chain[k % 2]);
+        ASSERT_EQ(findSegment("y"), ys.back()) << k;
+    }
+    EXPECT_EQ(scene().segments.byName.lookupSteps - before, 0u);
+
+    // A y below q, moved with it ahead of the others.
+    Segment* early = named("y");
+    (void)attachSegment(early, q);
+    EXPECT_EQ(findSegment("y"), early);
+    (void)attachSegment(q, ys[0]);
+    EXPECT_EQ(findSegment("y"), ys.back());
+    (void)attachSegment(q, chain[3]);
+    EXPECT_EQ(findSegment("y"), early);
+    // q with more shared Segments than a move tells of one by one.
+    for (int k = 0; k < 70; ++k) (void)attachSegment(named("b"), q);
+    (void)attachSegment(q, ys[1]);
+    EXPECT_EQ(findSegment("y"), ys.back());
+    EXPECT_EQ(findSegment("b"), findSegmentByWalk("b"));
+    (void)detachSegment(q);
+    EXPECT_EQ(findSegment("y"), early);
+    EXPECT_EQ(findSegment("a"), findSegmentByWalk("a"));
 }
 
 TEST_F(SegmentTest, MillionNestedSegmentsUpdateAndWalk) {

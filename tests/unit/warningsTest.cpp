@@ -252,3 +252,30 @@ TEST_F(WarningsTest, ReadLimitsFollowTheSizeAndTheFileSystem) {
     runStatements("loadpath " + dir.root() + "\ninclude ten.wld\ninclude empty.wld\n");
     EXPECT_TRUE(collected.lines.empty());
 }
+
+// A written hierarchy deeper than 1,000 levels is said once, as a warning
+// of the run, with -w only: a chain of segments, and the object hung below
+// its last one a level deeper still.
+TEST_F(WarningsTest, AWrittenHierarchyDeeperThan1000LevelsIsSaid) {
+    TempDir dir;
+    dir.write("tri.plg", "tri 3 1\n0 0 0\n1 0 0\n0 1 0\n1 3 0 1 2\n");
+    const auto chain = [](const std::string& prefix, int segments) {
+        std::string world = "segment " + prefix + "0\n";
+        for (int k = 1; k < segments; ++k)
+            world += "segment " + prefix + std::to_string(k) + "=" + prefix +
+                     std::to_string(k - 1) + "\n";
+        return world + "object " + prefix + "o=tri\nattach " + prefix + "o " + prefix +
+               std::to_string(segments - 1) + "\n";
+    };
+    dir.write("deep.wld", chain("s", 1000));
+    dir.write("edge.wld", chain("s", 999));
+    // Two chains side by side: the deeper one counts.
+    dir.write("both.wld", chain("s", 999) + chain("t", 1999) + chain("u", 10));
+    const InFolder here(dir.root());
+    const std::string said = "quendarl: warning: the written hierarchy is 1001 levels deep; many "
+                             "viewers fail on more than 1000\n";
+    EXPECT_EQ(convert({"-w", "deep.wld"}).err, said + "quendarl: 1 warning (1 deep hierarchy)\n");
+    EXPECT_EQ(convert({"deep.wld"}).err, "");
+    EXPECT_EQ(convert({"-w", "edge.wld"}).err, "");
+    EXPECT_NE(convert({"-w", "both.wld"}).err.find("hierarchy is 2000 levels"), std::string::npos);
+}
