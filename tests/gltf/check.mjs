@@ -22,7 +22,7 @@ import path from 'node:path';
 import validator from 'gltf-validator';
 import * as THREE from 'three';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
-import { commandOf, describe, run, sameBox, vrmlShapes } from './common.mjs';
+import { describe, run, runBesideVrml, sameBox, vrmlShapes } from './common.mjs';
 
 // The infos that the output may carry, and why they are no fault.
 const EXPLAINED_INFOS = {
@@ -174,24 +174,9 @@ for (const casePath of cases) {
     ++failures;
     ++caseFailures;
   };
-  const { cwd, args } = commandOf(casePath);
-  const glb = run(program, cwd, ['--format', 'glb', ...args]);
-  const vrml = run(program, cwd, args);
-  // --strict writes the whole scene and ends with 3 after a warning.
-  const isScene =
-    (vrml.status === 0 || vrml.status === 3) &&
-    vrml.stdout.subarray(0, 16).toString('latin1') === '#VRML V1.0 ascii';
-  if (!isScene) {
-    // No scene (a usage message, --help, --version): the format changes nothing.
-    if (glb.status !== vrml.status || !glb.stdout.equals(vrml.stdout))
-      fail(`the VRML run ends with ${vrml.status}, the GLB run with ${glb.status} and other output`);
-    else console.log(`ok   ${label}: no scene (exit status ${vrml.status}) in either format`);
-    continue;
-  }
-  if (glb.status !== vrml.status) {
-    fail(`the GLB run ends with exit status ${glb.status}, the VRML run with ${vrml.status}: ${glb.stderr}`);
-    continue;
-  }
+  const runs = runBesideVrml(program, casePath, ['--format', 'glb'], 'GLB', label, fail);
+  if (!runs) continue;
+  const { cwd, args, vrml, other: glb } = runs;
   const report = await validator.validateBytes(new Uint8Array(glb.stdout), { maxIssues: 1000 });
   const issues = report.issues;
   for (const m of issues.messages) {

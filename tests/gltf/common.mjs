@@ -40,6 +40,32 @@ export function run(program, cwd, args) {
 
 // ---- the VRML output, read as the converter writes it ----
 
+// Converts the case once as VRML 1.0 and once with formatArgs (the other
+// format, named title in messages). Returns { vrml, other } when the VRML run
+// wrote a scene (status 0, or 3 under --strict) and the other run ended
+// alike; otherwise says why through fail, or that neither wrote a scene (a
+// usage message, --help, --version: the format changes nothing), and
+// returns null.
+export function runBesideVrml(program, casePath, formatArgs, title, label, fail) {
+  const { cwd, args } = commandOf(casePath);
+  const other = run(program, cwd, [...formatArgs, ...args]);
+  const vrml = run(program, cwd, args);
+  const isScene =
+    (vrml.status === 0 || vrml.status === 3) &&
+    vrml.stdout.subarray(0, 16).toString('latin1') === '#VRML V1.0 ascii';
+  if (!isScene) {
+    if (other.status !== vrml.status || !other.stdout.equals(vrml.stdout))
+      fail(`the VRML run ends with ${vrml.status}, the ${title} run with ${other.status} and other output`);
+    else console.log(`ok   ${label}: no scene (exit status ${vrml.status}) in either format`);
+    return null;
+  }
+  if (other.status !== vrml.status) {
+    fail(`the ${title} run ends with exit status ${other.status}, the VRML run with ${vrml.status}: ${other.stderr}`);
+    return null;
+  }
+  return { cwd, args, vrml, other };
+}
+
 export function tokenize(text) {
   const tokens = [];
   const re = /#[^\n]*|([{}\[\]])|([^\s,{}\[\]#]+)/g;

@@ -10,7 +10,7 @@
 import path from 'node:path';
 import * as THREE from 'three';
 import { VRMLLoader } from 'three/examples/jsm/loaders/VRMLLoader.js';
-import { commandOf, describe, run, sameBox, vrmlShapes } from './common.mjs';
+import { describe, runBesideVrml, sameBox, vrmlShapes } from './common.mjs';
 
 const [programArg, ...cases] = process.argv.slice(2);
 const program = programArg && path.resolve(programArg);
@@ -52,22 +52,9 @@ for (const casePath of cases) {
     ++failures;
     ++caseFailures;
   };
-  const { cwd, args } = commandOf(casePath);
-  const vrml97 = run(program, cwd, ['--format', 'vrml97', ...args]);
-  const vrml = run(program, cwd, args);
-  const isScene =
-    (vrml.status === 0 || vrml.status === 3) &&
-    vrml.stdout.subarray(0, 16).toString('latin1') === '#VRML V1.0 ascii';
-  if (!isScene) {
-    if (vrml97.status !== vrml.status || !vrml97.stdout.equals(vrml.stdout))
-      fail(`the VRML run ends with ${vrml.status}, the VRML97 run with ${vrml97.status} and other output`);
-    else console.log(`ok   ${label}: no scene (exit status ${vrml.status}) in either format`);
-    continue;
-  }
-  if (vrml97.status !== vrml.status) {
-    fail(`the VRML97 run ends with exit status ${vrml97.status}, the VRML run with ${vrml.status}`);
-    continue;
-  }
+  const runs = runBesideVrml(program, casePath, ['--format', 'vrml97'], 'VRML97', label, fail);
+  if (!runs) continue;
+  const { vrml, other: vrml97 } = runs;
   let scene;
   const warnings = [];
   const warn = console.warn;
