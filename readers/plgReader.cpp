@@ -395,6 +395,61 @@ PolygonLine parsePolygonLine(const char* line, std::int32_t* given, ColorWordCac
     return result;
 }
 
+// The bytes that an index below vertexCount takes in a PointStore.
+std::uint8_t indexWidth(std::int32_t vertexCount) {
+    if (vertexCount <= 0x100) return 1;
+    return vertexCount <= 0x10000 ? 2 : 4;
+}
+
+// The indices given[0, count) in the reverse order, width (1, 2 or 4)
+// bytes each, as a PointStore of that width holds them: a polygon's points
+// are stored in the reverse of the file's order.
+void packReversed(const std::int32_t* given, int count, std::uint8_t width, std::uint8_t* out) {
+    if (width == 1) {
+        for (int k = 0; k < count; ++k) out[k] = static_cast<std::uint8_t>(given[count - 1 - k]);
+    } else if (width == 2) {
+        for (int k = 0; k < count; ++k) {
+            const auto v = static_cast<std::uint16_t>(given[count - 1 - k]);
+            std::memcpy(out + 2 * k, &v, sizeof v);
+        }
+    } else {
+        for (int k = 0; k < count; ++k) std::memcpy(out + 4 * k, &given[count - 1 - k], 4);
+    }
+}
+
+// Keeps a polygon whose count indices all lie within the Rep's vertices,
+// packed in stored order `width` bytes each: appended where room was
+// reserved, else made by createPolygon (which grows, or widens the points),
+// then linked: a detail polygon into the details of the main polygon
+// before it, any other at the head of the main list.
+PolygonResult keepPolygon(Rep& rep, std::int32_t& lastMain, std::int32_t colorIndex, bool flagI,
+                          bool detail, const std::uint8_t* packed, std::uint8_t width, int count) {
+    std::int32_t index = NO_POLYGON;
+    if (width == rep.pointStore.width)
+        index = appendReservedPolygon(rep, packed, static_cast<std::size_t>(count));
+    if (index == NO_POLYGON) {
+        std::int32_t points[MAX_FILLED_POINTS];
+        for (int k = 0; k < count; ++k) points[k] = loadPoint(packed + k * width, width);
+        index = createPolygon(
+            rep, std::span<const std::int32_t>(points, static_cast<std::size_t>(count)));
+        if (index == NO_POLYGON) return PolygonResult::FAILED;
+    }
+    Polygon& polygon = rep.polygonStore[static_cast<std::size_t>(index)];
+    polygon.colorIndex = colorIndex;
+    polygon.flags = flagI ? POLYGON_FLAG_I : 0;
+
+    if (detail && lastMain >= 0) {
+        Polygon& main = rep.polygonStore[static_cast<std::size_t>(lastMain)];
+        polygon.next = main.details;
+        main.details = index;
+    } else {
+        polygon.next = rep.polygons;
+        rep.polygons = index;
+        if (!detail) lastMain = index;
+    }
+    return PolygonResult::KEPT;
+}
+
 // Adds the polygon of one line to the Rep: its colour is resolved first
 // (a failing line still enters it), then the polygon is kept, or dropped
 // when it names a vertex the Rep does not have.
@@ -427,25 +482,10 @@ PolygonResult addPolygonLine(const PolygonLine& line, std::int32_t* given, Rep& 
         return PolygonResult::DROPPED;
     }
 
-    // Stored in the reverse of the file's order.
-    std::reverse(given, given + count);
-    const std::int32_t index =
-        createPolygon(rep, std::span<const std::int32_t>(given, static_cast<std::size_t>(count)));
-    if (index == NO_POLYGON) return PolygonResult::FAILED;
-    Polygon& polygon = rep.polygonStore[static_cast<std::size_t>(index)];
-    polygon.colorIndex = colorIndex;
-    polygon.flags = line.flagI ? POLYGON_FLAG_I : 0;
-
-    if (detail && lastMain >= 0) {
-        Polygon& main = rep.polygonStore[static_cast<std::size_t>(lastMain)];
-        polygon.next = main.details;
-        main.details = index;
-    } else {
-        polygon.next = rep.polygons;
-        rep.polygons = index;
-        if (!detail) lastMain = index;
-    }
-    return PolygonResult::KEPT;
+    std::uint8_t packed[MAX_FILLED_POINTS * 4];
+    const std::uint8_t width = std::max(rep.pointStore.width, indexWidth(rep.vertexCount));
+    packReversed(given, count, width, packed);
+    return keepPolygon(rep, lastMain, colorIndex, line.flagI, detail, packed, width, count);
 }
 
 // The shortest lines that can hold a vertex ("0" and a line feed) and a
@@ -678,7 +718,7 @@ PlgLine nextPlgLine(char (&scratch)[PLG_LINE_SIZE], TextInput& in) {
         // Only the whole line, without even a blank, in any case.
         if (line[0] == '#' && equalsIgnoreCase(static_cast<const char*>(line), "##MULTI"))
             reading().plg.multiRep = true;
-        if (auto* comment = static_cast<char*>(std::memchr(line, '#', length))) *comment = '\0';
+        if (char* comment = findInLine(line, length, '#')) *comment = '\0';
         for (const char* p = line; *p != '\0'; ++p)
             if (!isCSpace(*p)) return {line, limit};
     }

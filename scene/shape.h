@@ -165,6 +165,25 @@ void releaseShape(Shape* shape);
 // as wide as the Rep's vertexCount needs (while no polygon is stored yet).
 // False when there is no room: the Rep then grows as it goes.
 [[nodiscard]] bool reservePolygons(Rep& rep, std::size_t polygons, std::size_t points);
+// A new Polygon of count points given as PointStore holds them (in the
+// store's width, in stored order), appended where room was reserved for
+// it: no growth, no widening. NO_POLYGON when the room is not there (the
+// caller then makes it with createPolygon, which grows as needed).
+[[nodiscard]] inline std::int32_t appendReservedPolygon(Rep& rep, const std::uint8_t* packed,
+                                                        std::size_t count) {
+    PointStore& store = rep.pointStore;
+    const std::size_t bytes = count * store.width;
+    const std::size_t points = store.size();
+    if (store.bytes.capacity() - store.bytes.size() < bytes ||
+        rep.polygonStore.size() == rep.polygonStore.capacity() || points + count > UINT32_MAX)
+        return NO_POLYGON;
+    Polygon record;
+    record.pointCount = static_cast<std::uint8_t>(count);
+    record.firstPoint = static_cast<std::uint32_t>(points);
+    store.bytes.insert(store.bytes.end(), packed, packed + bytes);
+    rep.polygonStore.push_back(record);
+    return static_cast<std::int32_t>(rep.polygonStore.size() - 1);
+}
 [[nodiscard]] PolygonPoints polygonPoints(const Rep& rep, std::int32_t polygon);
 // The record of a polygon of rep, by its index.
 [[nodiscard]] inline const Polygon& polygonAt(const Rep& rep, std::int32_t polygon) {
