@@ -241,6 +241,25 @@ char* takeLineInPlace(TextInput& in, std::size_t capacity, std::size_t& length) 
     return reinterpret_cast<char*>(start);
 }
 
+std::size_t plainBytesAhead(const TextInput& in) {
+    const unsigned char* start = in.buffer + in.position;
+    std::size_t plain = in.filled - in.position;
+    for (const unsigned char special :
+         {static_cast<unsigned char>('\r'), static_cast<unsigned char>(CTRL_Z)})
+        if (const void* at = std::memchr(start, special, plain))
+            plain = static_cast<std::size_t>(static_cast<const unsigned char*>(at) - start);
+    return plain;
+}
+
+void takePlainLines(TextInput& in, std::size_t bytes, long lines, std::size_t capacity) {
+    if (lines <= 0) return;
+    in.position += bytes;
+    in.lineFeeds += lines;
+    in.line = in.lineFeeds; // where the last of them began
+    in.lineCut = false;
+    in.lineLimit = capacity - 1;
+}
+
 void warnCutLine(TextInput& in, const char* piece) {
     if (in.cutWarnedLine == in.line) return;
     // A rest of white space changes nothing.

@@ -2,11 +2,8 @@
 // Text-mode input as the formats define it: a carriage return never reaches
 // the reader, and the character Ctrl-Z (26) ends the file. The C library of
 // this platform does neither, so TextInput does both, over its own buffer.
-#include <bit>
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 // How much of a file TextInput reads: at most bytes. One byte more is read
@@ -91,27 +88,16 @@ int readTextLine(TextInput& in, char* line, std::size_t capacity);
 // feed. The text stays valid until the next read from in. For any other
 // line, nullptr, and nothing is read.
 [[nodiscard]] char* takeLineInPlace(TextInput& in, std::size_t capacity, std::size_t& length);
+// The bytes from the reading position on that the buffer holds before its
+// next carriage return or Ctrl-Z: a line there whose line feed lies within
+// capacity - 1 characters of its start is what takeLineInPlace takes, as it
+// stands, and so are the lines after it.
+[[nodiscard]] std::size_t plainBytesAhead(const TextInput& in);
+// Takes the next `bytes` bytes of plain text (see plainBytesAhead), which
+// end with the line feed of the last of `lines` lines, each of them one
+// that takeLineInPlace(in, capacity, ...) would take: the state is what
+// that many calls would leave. The line feeds are the caller's to replace.
+void takePlainLines(TextInput& in, std::size_t bytes, long lines, std::size_t capacity);
 // For a piece of a line just read after one that readTextLine cut: warns,
 // once a line, unless the piece is only white space.
 void warnCutLine(TextInput& in, const char* piece);
-
-// The first c in text[0, length), or nullptr: memchr for the short text of
-// one line, inline and eight bytes at a time.
-[[nodiscard]] inline char* findInLine(char* text, std::size_t length, char c) {
-    std::size_t k = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t ONES = 0x0101010101010101u;
-        const std::uint64_t pattern = ONES * static_cast<unsigned char>(c);
-        for (; k + 8 <= length; k += 8) {
-            std::uint64_t v;
-            std::memcpy(&v, text + k, sizeof v);
-            v ^= pattern;
-            // The lowest byte marked is the first zero byte of v.
-            const std::uint64_t marks = (v - ONES) & ~v & (ONES << 7);
-            if (marks) return text + k + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-        }
-    }
-    for (; k < length; ++k)
-        if (text[k] == c) return text + k;
-    return nullptr;
-}

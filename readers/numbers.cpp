@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <system_error>
 
 #include "scene/text.h"
@@ -73,62 +72,31 @@ long scanInteger(const char* text, char** end) {
 
 namespace {
 
-// The powers of ten that a float holds exactly, and those that a double does.
+// The powers of ten that a float holds exactly.
 constexpr float EXACT_POWERS_OF_TEN[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                          1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-constexpr double EXACT_DOUBLE_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The float nearest digits / 10^afterPoint (digits below 2^53, afterPoint
-// at most 22), or false where a double cannot tell it. Both are exact in a
-// double, so one division gives the double d nearest the exact quotient x.
-// Rounding d to float rounds x the same way unless a float midpoint (a
-// double too) lies between x and d or on either: d is the nearest double
-// to x, so that midpoint would be d itself. d on a midpoint is left to the
-// full conversion. The quotient is at least 1e-22, far above the floats
-// that lose precision, and below 1e16, far below the largest.
-bool longDecimal(std::uint64_t digits, int afterPoint, float& magnitude) {
-    const double d = static_cast<double>(digits) / EXACT_DOUBLE_POWERS_OF_TEN[afterPoint];
-    std::uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    // The 29 bits of a double's significand below a float's: a midpoint has
-    // only the highest of them set.
-    constexpr std::uint64_t BELOW_FLOAT = (std::uint64_t{1} << 29) - 1;
-    if (digits != 0 && (bits & BELOW_FLOAT) == std::uint64_t{1} << 28) return false;
-    magnitude = static_cast<float>(d);
-    return true;
-}
-
-// A plain decimal number without an exponent ("-12.5", "0.001234",
-// "0.0869824109375") as the float nearest its value, as strtof rounds it.
-// Up to 7 digits and 10 after the point, its digits make an integer below
-// 2^24 and the power of ten of its point is exact in a float, so one float
-// division rounds the exact quotient once; up to 19 digits (a value below
-// 2^53) and 22 after the point, longDecimal rounds it through a double.
-// False for any other text, which the full conversion reads.
+// A plain decimal number without an exponent, of at most 7 digits and 10
+// after the point ("-12.5", "0.001234"), as the float nearest its value:
+// its digits make an integer below 2^24 and the power of ten of its point
+// is exact in a float, so one division rounds the exact quotient once, as
+// strtof rounds. False for any other text, which the full conversion reads.
 bool shortDecimal(const char* number, const char* last, float& value, const char*& end) {
     const char* p = number;
     const bool negative = p < last && *p == '-';
     if (negative) ++p;
-    std::uint64_t digits = 0;
+    std::uint32_t digits = 0;
     int count = 0;
     int afterPoint = 0;
-    for (; p < last && isAsciiDigit(*p) && count < 20; ++p, ++count)
-        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    for (; p < last && isAsciiDigit(*p); ++p, ++count)
+        digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
     if (p < last && *p == '.') {
-        for (++p; p < last && isAsciiDigit(*p) && count < 20; ++p, ++count, ++afterPoint)
-            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+        for (++p; p < last && isAsciiDigit(*p); ++p, ++count, ++afterPoint)
+            digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
     }
-    if (count == 0 || count > 19) return false;
-    if (p < last && (*p == 'e' || *p == 'E' || isAsciiDigit(*p))) return false;
-    float magnitude = 0;
-    if (count <= 7 && afterPoint <= 10) {
-        magnitude = static_cast<float>(digits) / EXACT_POWERS_OF_TEN[afterPoint];
-    } else if (afterPoint > 22 || digits >= (std::uint64_t{1} << 53) ||
-               !longDecimal(digits, afterPoint, magnitude)) {
-        return false;
-    }
+    if (count == 0 || count > 7 || afterPoint > 10) return false;
+    if (p < last && (*p == 'e' || *p == 'E')) return false;
+    const float magnitude = static_cast<float>(digits) / EXACT_POWERS_OF_TEN[afterPoint];
     value = negative ? -magnitude : magnitude;
     end = p;
     return true;

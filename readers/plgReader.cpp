@@ -93,6 +93,30 @@ std::int32_t resolveColor(ColorCode code) {
     return position;
 }
 
+// The colorIndex of the colour codes of the polygon lines read last, one
+// for each value of a code's low bits (index -1 for none yet): meshes
+// give their polygons few colours, and a code once resolved keeps its
+// position for the load.
+struct LastColor {
+    struct Entry {
+        ColorCode code = 0;
+        std::int32_t index = -1;
+    };
+    Entry entries[16];
+};
+
+// The colorIndex of a polygon line's colour code: an index straight into
+// the map in force, or the position of its Surface in the load; -1 when
+// storage runs out.
+std::int32_t lineColor(ColorCode code, LastColor& last) {
+    if (code & 0x8000) return code & 0x7FFF;
+    LastColor::Entry& entry = last.entries[code & 15];
+    if (code == entry.code && entry.index >= 0) return entry.index;
+    const std::int32_t index = resolveColor(code);
+    if (index >= 0) entry = LastColor::Entry{code, index};
+    return index;
+}
+
 struct Header {
     int vertexCount = 0; // missing counts are 0
     int polygonCount = 0;
@@ -280,20 +304,21 @@ VertexLine parseVertexLine(const char* line, const char* limit, const Warnings& 
     return v;
 }
 
+// The vertex of a line's first three numbers, scaled and moved as loads are.
+Vector loadedVertex(const float* n, const Vector& scale, const Vector& offset) {
+    return Vector{toFloat(static_cast<double>(n[0]) * scale.x + offset.x),
+                  toFloat(static_cast<double>(n[1]) * scale.y + offset.y),
+                  toFloat(static_cast<double>(n[2]) * scale.z + offset.z)};
+}
+
 // Adds the vertex of one line to the Rep. A Rep's normals array exists
 // from its first six-number line on, holding (0, 0, 0) for vertices
 // without one. False when storage runs out.
-bool addVertex(const VertexLine& line, Rep& rep, bool& normalsLost) {
-    const float* n = line.n;
-    const Vector& scale = reading().plg.loadScale;
-    const Vector& offset = reading().plg.loadOffset;
-    const Vector vertex{toFloat(static_cast<double>(n[0]) * scale.x + offset.x),
-                        toFloat(static_cast<double>(n[1]) * scale.y + offset.y),
-                        toFloat(static_cast<double>(n[2]) * scale.z + offset.z)};
+bool addVertex(const Vector& vertex, bool hasNormal, const Vector& normal, Rep& rep,
+               bool& normalsLost) {
     if (!append(rep.vertices, vertex)) return false;
 
     if (normalsLost) return true;
-    const bool hasNormal = line.given == 6;
     if (rep.vertexNormals.empty()) {
         if (!hasNormal) return true;
         // The first normal of the Rep: the vertices before it get (0, 0, 0).
@@ -303,13 +328,18 @@ bool addVertex(const VertexLine& line, Rep& rep, bool& normalsLost) {
             rep.vertexNormals.resize(rep.vertices.size() - 1);
         });
     }
-    if (normalsLost ||
-        !append(rep.vertexNormals, hasNormal ? Vector{n[3], n[4], n[5]} : Vector{})) {
+    if (normalsLost || !append(rep.vertexNormals, hasNormal ? normal : Vector{})) {
         // Without room for the normals the Rep goes on without them.
         normalsLost = true;
         std::vector<Vector>().swap(rep.vertexNormals);
     }
     return true;
+}
+
+bool addVertex(const VertexLine& line, Rep& rep, bool& normalsLost) {
+    const PlgReaderState& plg = reading().plg;
+    return addVertex(loadedVertex(line.n, plg.loadScale, plg.loadOffset), line.given == 6,
+                     Vector{line.n[3], line.n[4], line.n[5]}, rep, normalsLost);
 }
 
 enum class PolygonResult { KEPT, DROPPED, FAILED };
@@ -454,14 +484,9 @@ PolygonResult keepPolygon(Rep& rep, std::int32_t& lastMain, std::int32_t colorIn
 // (a failing line still enters it), then the polygon is kept, or dropped
 // when it names a vertex the Rep does not have.
 PolygonResult addPolygonLine(const PolygonLine& line, std::int32_t* given, Rep& rep,
-                             std::int32_t& lastMain, const TextInput* in) {
-    std::int32_t colorIndex;
-    if (line.code & 0x8000) {
-        colorIndex = line.code & 0x7FFF; // an index straight into the map in force
-    } else {
-        colorIndex = resolveColor(line.code);
-        if (colorIndex < 0) return PolygonResult::FAILED;
-    }
+                             std::int32_t& lastMain, const TextInput* in, LastColor& last) {
+    const std::int32_t colorIndex = lineColor(line.code, last);
+    if (colorIndex < 0) return PolygonResult::FAILED;
     if (line.fails) return PolygonResult::FAILED;
 
     // A polygon that names a vertex the Rep does not have cannot be drawn:
@@ -519,73 +544,148 @@ void reserveMorePoints(std::size_t left, Rep& rep, int polygonsLeft) {
         (void)reservePolygons(rep, 0, wanted + MAX_FILLED_POINTS);
 }
 
+// The vertex lines of one chunk, parsed on a thread: the vertices as the
+// Rep keeps them, and the normals ((0, 0, 0) where a line gives none).
+struct ChunkVertices {
+    Vector scale, offset; // of the load
+    Vector vertices[CHUNK_LINES];
+    Vector normals[CHUNK_LINES];
+    bool hasNormal[CHUNK_LINES];
+    bool anyNormal = false;
+
+    void parse(LineChunk<ChunkVertices>& chunk) {
+        anyNormal = false;
+        for (std::size_t j = 0; j < chunk.count; ++j) {
+            // A comment cannot be read as a number: the numbers stop there.
+            const VertexLine line = parseVertexLine(chunk.line(j), chunk.end(), NoLineWarnings{});
+            vertices[j] = loadedVertex(line.n, scale, offset);
+            hasNormal[j] = line.given == 6;
+            normals[j] = hasNormal[j] ? Vector{line.n[3], line.n[4], line.n[5]} : Vector{};
+            anyNormal |= hasNormal[j];
+        }
+    }
+};
+
 BatchResult readVerticesInBatches(TextInput& in, Rep& rep, int vertexCount, int threads,
                                   bool& normalsLost, std::size_t& added) {
-    return readInBatches<VertexLine, NoChunkData>(
+    const PlgReaderState& plg = reading().plg;
+    return readInBatches<ChunkVertices>(
         in, static_cast<std::size_t>(vertexCount), threads,
-        [](const char(&text)[PLG_LINE_SIZE], VertexLine& parsed, NoChunkData&) {
-            parsed = parseVertexLine(text, std::end(text), NoLineWarnings{});
+        [&](ChunkVertices& data) {
+            data.scale = plg.loadScale;
+            data.offset = plg.loadOffset;
         },
-        [&](const LineChunk<VertexLine, NoChunkData>& chunk) {
-            for (std::size_t j = 0; j < chunk.count; ++j)
-                if (!addVertex(chunk.parsed[j], rep, normalsLost)) return j;
-            return chunk.count;
+        [&](const LineChunk<ChunkVertices>& chunk) {
+            const ChunkVertices& data = chunk.data;
+            const std::size_t n = chunk.count;
+            // Where the room is there, the chunk is copied in as it is: no
+            // growth, so nothing to guard, and the normals as addVertex
+            // would keep them.
+            const bool normals = !normalsLost && !rep.vertexNormals.empty();
+            if (rep.vertices.capacity() - rep.vertices.size() >= n &&
+                (normals ? rep.vertexNormals.capacity() - rep.vertexNormals.size() >= n
+                         : normalsLost || !data.anyNormal)) {
+                rep.vertices.insert(rep.vertices.end(), data.vertices, data.vertices + n);
+                if (normals)
+                    rep.vertexNormals.insert(rep.vertexNormals.end(), data.normals,
+                                             data.normals + n);
+                return n;
+            }
+            for (std::size_t j = 0; j < n; ++j)
+                if (!addVertex(data.vertices[j], data.hasNormal[j], data.normals[j], rep,
+                               normalsLost))
+                    return j;
+            return n;
         },
         added);
 }
 
-// A polygon line parsed in a batch: what it says, and where its indices
-// start in its chunk's indices.
+// A polygon line of a chunk, parsed on a thread: what it says, whether it
+// names a vertex outside the Rep's, and where its points, packed as the
+// Rep keeps them, start in the chunk's points.
 struct BatchPolygon {
     PolygonLine line;
-    std::size_t first = 0;
-    bool noRoom = false; // the chunk had no room left for the line's indices
+    std::uint32_t first = 0;
+    bool outside = false;
+    bool noRoom = false; // the chunk had no room left for the line's points
 };
 
-// The indices of one chunk's polygon lines, in room for eight a line; a
-// line that finds no room left is parsed again when it is added.
-struct ChunkIndices {
-    static constexpr std::size_t ROOM = CHUNK_LINES * 8;
-    std::vector<std::int32_t> given;
-    std::size_t used = 0;
+// The polygon lines of one chunk, with the points of the polygons kept in
+// room for eight a line; a line that finds no room left is parsed again
+// when it is added.
+struct ChunkPolygons {
+    static constexpr std::size_t ROOM = CHUNK_LINES * 8 * 4;
+    std::int32_t vertexCount = 0;
+    std::uint8_t width = 4; // bytes per packed point
+    BatchPolygon polygons[CHUNK_LINES];
+    std::uint8_t points[ROOM];
     ColorWordCache colors; // of the one thread at a time that parses the chunk
-    void prepare() { given.resize(ROOM); }
-    void clear() { used = 0; }
+
+    void parse(LineChunk<ChunkPolygons>& chunk) {
+        std::size_t used = 0;
+        for (std::size_t j = 0; j < chunk.count; ++j) {
+            char* const text = chunk.line(j);
+            if (char* comment = std::strchr(text, '#')) *comment = '\0';
+            std::int32_t given[MAX_FILLED_POINTS];
+            BatchPolygon& parsed = polygons[j];
+            parsed.line = parsePolygonLine(text, given, colors, NoLineWarnings{});
+            const int count = parsed.line.count;
+            parsed.outside = false;
+            for (int k = 0; k < count; ++k)
+                parsed.outside |= given[k] < 0 || given[k] >= vertexCount;
+            const std::size_t bytes = static_cast<std::size_t>(count) * width;
+            parsed.noRoom = ROOM - used < bytes;
+            if (parsed.noRoom || parsed.outside || parsed.line.fails) continue;
+            parsed.first = static_cast<std::uint32_t>(used);
+            packReversed(given, count, width, points + used);
+            used += bytes;
+        }
+    }
 };
 
 BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount, int threads,
                                   std::int32_t& lastMain, std::size_t& added) {
     ColorWordCache colors; // for the lines parsed again
     const auto total = static_cast<std::size_t>(polygonCount);
-    return readInBatches<BatchPolygon, ChunkIndices>(
+    const std::uint8_t width = std::max(rep.pointStore.width, indexWidth(rep.vertexCount));
+    LastColor last;
+    return readInBatches<ChunkPolygons>(
         in, total, threads,
-        [](const char(&text)[PLG_LINE_SIZE], BatchPolygon& parsed, ChunkIndices& chunk) {
-            std::int32_t given[MAX_FILLED_POINTS];
-            parsed.line = parsePolygonLine(text, given, chunk.colors, NoLineWarnings{});
-            const auto count = static_cast<std::size_t>(parsed.line.count);
-            parsed.noRoom = ChunkIndices::ROOM - chunk.used < count;
-            if (parsed.noRoom) return;
-            parsed.first = chunk.used;
-            std::copy(given, given + count, chunk.given.begin() + static_cast<long>(chunk.used));
-            chunk.used += count;
+        [&](ChunkPolygons& data) {
+            data.vertexCount = rep.vertexCount;
+            data.width = width;
         },
-        [&](LineChunk<BatchPolygon, ChunkIndices>& chunk) {
+        [&](LineChunk<ChunkPolygons>& chunk) {
             for (std::size_t j = 0; j < chunk.count; ++j) {
                 if (rep.pointStore.capacity() - rep.pointStore.size() < MAX_FILLED_POINTS)
                     reserveMorePoints(chunk.bytesLeft, rep,
                                       static_cast<int>(total - (chunk.first + j)));
-                const BatchPolygon& parsed = chunk.parsed[j];
-                std::int32_t again[MAX_FILLED_POINTS];
-                // The same text parses to the same line.
-                const PolygonLine line =
-                    parsed.noRoom
-                        ? parsePolygonLine(chunk.lines[j].text, again, colors, NoLineWarnings{})
-                        : parsed.line;
-                std::int32_t* given =
-                    parsed.noRoom ? again : chunk.data.given.data() + parsed.first;
-                // The input is another thread's: no place for warnings, which
-                // are off here.
-                if (addPolygonLine(line, given, rep, lastMain, nullptr) == PolygonResult::FAILED)
+                const BatchPolygon& parsed = chunk.data.polygons[j];
+                if (parsed.noRoom) {
+                    // The same text parses to the same line. The input is
+                    // another thread's: no place for warnings, which are off
+                    // here.
+                    std::int32_t again[MAX_FILLED_POINTS];
+                    const PolygonLine line =
+                        parsePolygonLine(chunk.line(j), again, colors, NoLineWarnings{});
+                    if (addPolygonLine(line, again, rep, lastMain, nullptr, last) ==
+                        PolygonResult::FAILED)
+                        return j;
+                    continue;
+                }
+                // As addPolygonLine adds it, with what the thread found.
+                const PolygonLine& line = parsed.line;
+                const std::int32_t colorIndex = lineColor(line.code, last);
+                if (colorIndex < 0) return j;
+                if (line.fails) return j;
+                if (parsed.outside) {
+                    if (!line.detail) lastMain = DROPPED_POLYGON;
+                    continue;
+                }
+                if (line.detail && lastMain == DROPPED_POLYGON) continue;
+                if (keepPolygon(rep, lastMain, colorIndex, line.flagI, line.detail,
+                                chunk.data.points + parsed.first, width,
+                                line.count) == PolygonResult::FAILED)
                     return j;
             }
             return chunk.count;
@@ -617,6 +717,7 @@ bool readPolygonLines(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, i
                       std::int32_t lastMain = NO_POLYGON) {
     std::int32_t given[MAX_FILLED_POINTS];
     ColorWordCache colors;
+    LastColor last;
     for (int i = first; i < count; ++i) {
         if (rep.pointStore.capacity() - rep.pointStore.size() < MAX_FILLED_POINTS)
             reserveMorePoints(bytesLeft(in), rep, count - i);
@@ -627,7 +728,7 @@ bool readPolygonLines(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, i
             break;
         }
         if (addPolygonLine(parsePolygonLine(line.text, given, colors, warnings), given, rep,
-                           lastMain, &in) == PolygonResult::FAILED)
+                           lastMain, &in, last) == PolygonResult::FAILED)
             return false;
     }
     return true;
@@ -718,7 +819,7 @@ PlgLine nextPlgLine(char (&scratch)[PLG_LINE_SIZE], TextInput& in) {
         // Only the whole line, without even a blank, in any case.
         if (line[0] == '#' && equalsIgnoreCase(static_cast<const char*>(line), "##MULTI"))
             reading().plg.multiRep = true;
-        if (char* comment = findInLine(line, length, '#')) *comment = '\0';
+        if (auto* comment = static_cast<char*>(std::memchr(line, '#', length))) *comment = '\0';
         for (const char* p = line; *p != '\0'; ++p)
             if (!isCSpace(*p)) return {line, limit};
     }
