@@ -230,9 +230,9 @@ TEST_F(Blocks, LargePlgFilesReadTheSameOnAnyNumberOfThreads) {
         std::string one;
         for (const char* threads : {"1", "2", "8"}) {
             SCOPED_TRACE(threads);
-            startAfresh();
-            reading().plg.parallelMinLines = 50000; // these files are read on threads
-            const RunResult run = convert({"-j", threads, "world.wld"});
+            auto conversion = std::make_unique<Conversion>();
+            conversion->reading.plg.parallelMinLines = 50000; // these files are read on threads
+            const RunResult run = convertIn(*conversion, {"-j", threads, "world.wld"});
             EXPECT_EQ(run.status, 0);
             EXPECT_EQ(run.err, "");
             if (one.empty()) {
@@ -241,6 +241,81 @@ TEST_F(Blocks, LargePlgFilesReadTheSameOnAnyNumberOfThreads) {
                 EXPECT_EQ(one.find("IndexedFaceSet") != std::string::npos, c.badLine == nullptr);
             } else {
                 EXPECT_TRUE(run.out == one);
+            }
+        }
+    }
+}
+
+// The lines that the threads are handed are the lines one thread reads,
+// whatever the bytes around them: carriage returns, a Ctrl-Z, lines cut at
+// 99 characters whose rest is a line of its own, comments after the
+// numbers and markers, long runs of comment lines, blank space at a line's
+// start, NUL bytes, a second representation, a last line without a line
+// feed.
+TEST_F(Blocks, OddLinesReadTheSameOnAnyNumberOfThreads) {
+    const std::string plain = largePlg(3000, 6000, 6000, nullptr);
+    const std::size_t polygons = plain.find("0x1A05");
+    // Every step-th line feed replaced by ending, from the byte from on.
+    const auto everyLine = [&](int step, const std::string& ending, std::size_t from = 0) {
+        std::string text = plain.substr(0, from);
+        int line = 0;
+        for (std::size_t k = from; k < plain.size(); ++k) {
+            if (plain[k] == '\n' && ++line % step == 0)
+                text += ending;
+            else
+                text += plain[k];
+        }
+        return text;
+    };
+    const auto inserted = [&](std::size_t at, const std::string& piece) {
+        std::string text = plain;
+        return text.insert(text.find('\n', at) + 1, piece);
+    };
+    std::string longIndices = "0x1A05 60";
+    for (int k = 0; k < 60; ++k) longIndices += " " + std::to_string(k);
+    std::string commentLines;
+    for (int k = 0; k < 3000; ++k) commentLines += "#" + std::string(97, 'c') + "\n";
+    std::string twoReps = "##MULTI\n" + plain;
+    twoReps += "small 3 1\n0 0 0\n1 0 0\n0 1 0\n0x11 3 0 1 2\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool loads = true; // the lines added to the vertices fail as polygon lines
+    };
+    const Case cases[] = {
+        {"carriage returns on every line", everyLine(1, "\r\n")},
+        {"carriage returns on some lines", everyLine(37, "\r\n")},
+        {"a carriage return inside a number", inserted(polygons + 9000, "0x11 3 1\r2 3 4\n")},
+        {"a Ctrl-Z among the polygons", inserted(polygons + 40000, "\x1a")},
+        {"cut lines among the polygons", everyLine(401, "\n" + longIndices + "\n", polygons)},
+        {"cut lines among the vertices",
+         everyLine(97, "\n1 2 3" + std::string(110, ' ') + "4 5 6\n"), false},
+        {"comments after the numbers", everyLine(5, " # d i\n")},
+        {"runs of comment lines", everyLine(1500, "\n" + commentLines)},
+        {"blanks at the start", everyLine(3, "\n \t ")},
+        {"NUL bytes", everyLine(211, std::string("\n1 2 \0 3\n", 10))},
+        {"##MULTI", twoReps},
+        {"no last line feed", plain.substr(0, plain.size() - 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("odd.plg", c.text);
+        dir.write("world.wld", "object odd\n");
+        const InFolder here(dir.root());
+        RunResult one;
+        for (const char* threads : {"1", "2", "8"}) {
+            SCOPED_TRACE(threads);
+            auto conversion = std::make_unique<Conversion>();
+            conversion->reading.plg.parallelMinLines = 1000;
+            const RunResult run = convertIn(*conversion, {"-j", threads, "world.wld"});
+            if (threads[0] == '1') {
+                one = run;
+                EXPECT_EQ(one.out.find("IndexedFaceSet") != std::string::npos, c.loads);
+            } else {
+                EXPECT_EQ(run.status, one.status);
+                EXPECT_TRUE(run.out == one.out);
+                EXPECT_EQ(run.err, one.err);
             }
         }
     }
