@@ -615,33 +615,118 @@ struct BatchPolygon {
 // when it is added.
 struct ChunkPolygons {
     static constexpr std::size_t ROOM = CHUNK_LINES * 8 * 4;
+    // The distinct colour codes of a chunk that is added whole.
+    static constexpr std::size_t MOST_CODES = 32;
     std::int32_t vertexCount = 0;
     std::uint8_t width = 4; // bytes per packed point
     BatchPolygon polygons[CHUNK_LINES];
     std::uint8_t points[ROOM];
+    std::size_t pointBytes = 0;
+    // Every line of the chunk a main polygon to keep, in room, and of at
+    // most MOST_CODES colour codes: the chunk is added whole, as records.
+    // Their colorIndex is then the position of their code in codes, their
+    // next the record before (-1 for the first), their firstPoint counts
+    // from the chunk's first point.
+    bool whole = false;
+    Polygon records[CHUNK_LINES];
+    ColorCode codes[MOST_CODES];
+    std::size_t codeCount = 0;
     ColorWordCache colors; // of the one thread at a time that parses the chunk
+
+    // The position of code in codes, added when new; -1 when there are
+    // too many.
+    std::int32_t codePosition(ColorCode code) {
+        for (std::size_t k = 0; k < codeCount; ++k)
+            if (codes[k] == code) return static_cast<std::int32_t>(k);
+        if (codeCount == MOST_CODES) return -1;
+        codes[codeCount] = code;
+        return static_cast<std::int32_t>(codeCount++);
+    }
 
     void parse(LineChunk<ChunkPolygons>& chunk) {
         std::size_t used = 0;
+        whole = true;
+        codeCount = 0;
+        ColorCode lastCode = 0;
+        std::int32_t lastPosition = -1;
         for (std::size_t j = 0; j < chunk.count; ++j) {
             char* const text = chunk.line(j);
             if (char* comment = std::strchr(text, '#')) *comment = '\0';
             std::int32_t given[MAX_FILLED_POINTS];
             BatchPolygon& parsed = polygons[j];
             parsed.line = parsePolygonLine(text, given, colors, NoLineWarnings{});
-            const int count = parsed.line.count;
+            const PolygonLine& line = parsed.line;
+            const int count = line.count;
             parsed.outside = false;
             for (int k = 0; k < count; ++k)
                 parsed.outside |= given[k] < 0 || given[k] >= vertexCount;
             const std::size_t bytes = static_cast<std::size_t>(count) * width;
             parsed.noRoom = ROOM - used < bytes;
-            if (parsed.noRoom || parsed.outside || parsed.line.fails) continue;
+            if (parsed.noRoom || parsed.outside || line.fails) {
+                whole = false;
+                continue;
+            }
             parsed.first = static_cast<std::uint32_t>(used);
             packReversed(given, count, width, points + used);
             used += bytes;
+            if (!whole) continue;
+            if (line.code != lastCode || lastPosition < 0) {
+                lastCode = line.code;
+                lastPosition = codePosition(line.code);
+            }
+            whole = !line.detail && lastPosition >= 0;
+            Polygon& record = records[j];
+            record = Polygon{};
+            record.colorIndex = lastPosition;
+            record.next = static_cast<std::int32_t>(j) - 1;
+            record.firstPoint = static_cast<std::uint32_t>(parsed.first / width);
+            record.pointCount = static_cast<std::uint8_t>(count);
+            record.flags = line.flagI ? POLYGON_FLAG_I : 0;
         }
+        pointBytes = used;
     }
 };
+
+// Adds a chunk that its thread found whole (see ChunkPolygons) by copying
+// its records and points in: false, with nothing added, without room
+// reserved for them or when a colour cannot be resolved (the lines are
+// then added one by one, as they fail one by one). The colours are
+// resolved in the order of their first lines, as the lines one by one
+// resolve them.
+bool addWholeChunk(const LineChunk<ChunkPolygons>& chunk, Rep& rep, std::int32_t& lastMain) {
+    const ChunkPolygons& data = chunk.data;
+    PointStore& store = rep.pointStore;
+    const std::size_t n = chunk.count;
+    // Room for the points with MAX_FILLED_POINTS to spare: the lines one by
+    // one would not reserve more on the way (storage is taken where one
+    // thread takes it).
+    const std::size_t points = data.pointBytes / data.width;
+    if (!data.whole || n == 0 || data.width != store.width ||
+        store.capacity() - store.size() < points + MAX_FILLED_POINTS ||
+        rep.polygonStore.capacity() - rep.polygonStore.size() < n ||
+        store.size() + points > UINT32_MAX)
+        return false;
+    std::int32_t colorIndex[ChunkPolygons::MOST_CODES];
+    for (std::size_t k = 0; k < data.codeCount; ++k) {
+        const ColorCode code = data.codes[k];
+        colorIndex[k] = code & 0x8000 ? code & 0x7FFF : resolveColor(code);
+        if (colorIndex[k] < 0) return false;
+    }
+    const auto firstPoint = static_cast<std::uint32_t>(store.size());
+    const auto first = static_cast<std::int32_t>(rep.polygonStore.size());
+    store.bytes.insert(store.bytes.end(), data.points, data.points + data.pointBytes);
+    rep.polygonStore.insert(rep.polygonStore.end(), data.records, data.records + n);
+    Polygon* const records = rep.polygonStore.data() + first;
+    records[0].next = rep.polygons;
+    for (std::size_t j = 0; j < n; ++j) {
+        Polygon& record = records[j];
+        record.colorIndex = colorIndex[record.colorIndex];
+        record.firstPoint += firstPoint;
+        if (j > 0) record.next += first;
+    }
+    rep.polygons = lastMain = first + static_cast<std::int32_t>(n) - 1;
+    return true;
+}
 
 BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount, int threads,
                                   std::int32_t& lastMain, std::size_t& added) {
@@ -656,6 +741,7 @@ BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount, int
             data.width = width;
         },
         [&](LineChunk<ChunkPolygons>& chunk) {
+            if (addWholeChunk(chunk, rep, lastMain)) return chunk.count;
             for (std::size_t j = 0; j < chunk.count; ++j) {
                 if (rep.pointStore.capacity() - rep.pointStore.size() < MAX_FILLED_POINTS)
                     reserveMorePoints(chunk.bytesLeft, rep,
