@@ -835,8 +835,10 @@ bool readRep(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, const Head
     bool normalsLost = false;
     const std::size_t vertexBound = linesBound(in, header.vertexCount, SHORTEST_VERTEX_LINE);
     // Room ahead only saves growth, as for the polygons below.
-    (void)tryGrow(vertexBound > rep.vertices.capacity(),
-                  [&] { rep.vertices.reserve(vertexBound); });
+    (void)tryGrow(vertexBound > rep.vertices.capacity(), [&] {
+        rep.vertices.reserve(vertexBound);
+        adviseLargeStorage(rep.vertices.data(), rep.vertices.capacity() * sizeof(Vector));
+    });
     // Lines added on threads before they stopped (BatchResult::PART): the
     // rest are read one by one.
     std::size_t added = 0;

@@ -1,6 +1,9 @@
 #include "scene/shape.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -164,11 +167,24 @@ bool reservePolygons(Rep& rep, std::size_t polygons, std::size_t points) {
     if (store.bytes.empty() && rep.vertexCount > 0) store.width = widthFor(rep.vertexCount - 1);
     const std::size_t polygonsWanted = rep.polygonStore.size() + polygons;
     const std::size_t bytesWanted = store.bytes.size() + points * store.width;
-    if (polygonsWanted > rep.polygonStore.capacity() &&
-        !tryGrow(true, [&] { rep.polygonStore.reserve(polygonsWanted); }))
-        return false;
-    return bytesWanted <= store.bytes.capacity() ||
-           tryGrow(true, [&] { store.bytes.reserve(bytesWanted); });
+    if (polygonsWanted > rep.polygonStore.capacity()) {
+        if (!tryGrow(true, [&] { rep.polygonStore.reserve(polygonsWanted); })) return false;
+        adviseLargeStorage(rep.polygonStore.data(), rep.polygonStore.capacity() * sizeof(Polygon));
+    }
+    if (bytesWanted <= store.bytes.capacity()) return true;
+    if (!tryGrow(true, [&] { store.bytes.reserve(bytesWanted); })) return false;
+    adviseLargeStorage(store.bytes.data(), store.bytes.capacity());
+    return true;
+}
+
+void adviseLargeStorage(const void* data, std::size_t bytes) {
+    // Huge pages of 2 MiB: below a few of them the hint saves nothing.
+    constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
+    if (bytes < 4 * HUGE_PAGE) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t from = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const std::uintptr_t to = (start + bytes) & ~(HUGE_PAGE - 1);
+    if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 PolygonPoints polygonPoints(const Rep& rep, std::int32_t polygon) {

@@ -165,6 +165,11 @@ void releaseShape(Shape* shape);
 // as wide as the Rep's vertexCount needs (while no polygon is stored yet).
 // False when there is no room: the Rep then grows as it goes.
 [[nodiscard]] bool reservePolygons(Rep& rep, std::size_t polygons, std::size_t points);
+// Asks the system to back the storage of a large array (a mesh's
+// vertices, polygons or points, reserved up front) with huge pages, where
+// it can: a few faults in place of one every 4 KiB. Only a hint: nothing
+// changes where the system does not take it.
+void adviseLargeStorage(const void* data, std::size_t bytes);
 // A new Polygon of count points given as PointStore holds them (in the
 // store's width, in stored order), appended where room was reserved for
 // it: no growth, no widening. NO_POLYGON when the room is not there (the
