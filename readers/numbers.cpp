@@ -88,13 +88,19 @@ bool shortDecimal(const char* number, const char* last, float& value, const char
     std::uint32_t digits = 0;
     int count = 0;
     int afterPoint = 0;
-    for (; p < last && isAsciiDigit(*p); ++p, ++count)
+    // An eighth digit ends the attempt at once: the full conversion reads
+    // the number from its start again.
+    for (; p < last && isAsciiDigit(*p); ++p) {
+        if (++count > 7) return false;
         digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
-    if (p < last && *p == '.') {
-        for (++p; p < last && isAsciiDigit(*p); ++p, ++count, ++afterPoint)
-            digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
     }
-    if (count == 0 || count > 7 || afterPoint > 10) return false;
+    if (p < last && *p == '.') {
+        for (++p; p < last && isAsciiDigit(*p); ++p, ++afterPoint) {
+            if (++count > 7) return false;
+            digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
+        }
+    }
+    if (count == 0 || afterPoint > 10) return false;
     if (p < last && (*p == 'e' || *p == 'E')) return false;
     const float magnitude = static_cast<float>(digits) / EXACT_POWERS_OF_TEN[afterPoint];
     value = negative ? -magnitude : magnitude;
