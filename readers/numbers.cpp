@@ -1,8 +1,10 @@
 #include "readers/numbers.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "scene/text.h"
@@ -108,12 +110,87 @@ bool shortDecimal(const char* number, const char* last, float& value, const char
     return true;
 }
 
+constexpr double EXACT_DOUBLE_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The value of the eight decimal digits at p, or -1 when one of the eight
+// bytes is no digit: all eight at once, little-endian.
+std::int64_t eightDigits(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    constexpr std::uint64_t ZEROS = 0x3030303030303030u;
+    constexpr std::uint64_t HIGH = 0xF0F0F0F0F0F0F0F0u;
+    // Each byte 0x30 to 0x39: its high half 3, and adding 6 keeps it so.
+    if ((v & HIGH) != ZEROS || ((v + 0x0606060606060606u) & HIGH) != ZEROS) return -1;
+    v -= ZEROS;
+    v = (v * 10) + (v >> 8); // pairs of digits
+    v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+        32;
+    return static_cast<std::int64_t>(v & 0xFFFFFFFFu);
+}
+
+// A plain decimal number of up to 19 digits and 22 after the point (meshes
+// converted from other formats carry 13 to 16), without an exponent, as
+// the float nearest its value, as strtof rounds it; false for any other
+// text. Its digits (below 2^53) and the power of ten of its point are exact
+// in a double, so one division gives the double d nearest the exact
+// quotient x. Rounding d to float rounds x the same way unless a float
+// midpoint (a double too) lies between x and d or on either: d is the
+// nearest double to x, so that midpoint would be d itself, which is left to
+// the full conversion. The quotient of digits that are not all 0 is at
+// least 1e-22, far above the floats that lose precision, and below 1e19,
+// far below the largest.
+bool longDecimal(const char* number, const char* last, float& value, const char*& end) {
+    const char* p = number;
+    const bool negative = p < last && *p == '-';
+    if (negative) ++p;
+    std::uint64_t digits = 0;
+    int count = 0;
+    int afterPoint = 0;
+    for (; p < last && isAsciiDigit(*p); ++p) {
+        if (++count > 19) return false;
+        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    if (p < last && *p == '.') {
+        ++p;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (std::int64_t eight;
+                 count + 8 <= 19 && last - p >= 8 && (eight = eightDigits(p)) >= 0;
+                 p += 8, count += 8, afterPoint += 8)
+                digits = digits * 100000000u + static_cast<std::uint64_t>(eight);
+        }
+        for (; p < last && isAsciiDigit(*p); ++p, ++afterPoint) {
+            if (++count > 19) return false;
+            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+        }
+    }
+    if (count == 0 || afterPoint > 22 || digits >= (std::uint64_t{1} << 53)) return false;
+    if (p < last && (*p == 'e' || *p == 'E')) return false;
+    const double d = static_cast<double>(digits) / EXACT_DOUBLE_POWERS_OF_TEN[afterPoint];
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    // The 29 bits of a double's significand below a float's: on a midpoint
+    // only the highest of them is set.
+    constexpr std::uint64_t BELOW_FLOAT = (std::uint64_t{1} << 29) - 1;
+    if (digits != 0 && (bits & BELOW_FLOAT) == std::uint64_t{1} << 28) return false;
+    const auto magnitude = static_cast<float>(d);
+    value = negative ? -magnitude : magnitude;
+    end = p;
+    return true;
+}
+
 // Reads the number at text; the plain decimal number at number (text past
 // its white space and a plus sign) ends at the latest at last.
 float scanFloatUpTo(const char* text, const char* number, const char* last, char** end) {
     float value = 0;
     if (const char* shortEnd = nullptr; shortDecimal(number, last, value, shortEnd)) {
         *end = const_cast<char*>(shortEnd);
+        return value;
+    }
+    if (const char* longEnd = nullptr; longDecimal(number, last, value, longEnd)) {
+        *end = const_cast<char*>(longEnd);
         return value;
     }
     const std::from_chars_result r =

@@ -164,6 +164,34 @@ TEST(ScanNumbers, FloatsAsStrtof) {
     for (const char* s : {"9999999", "9999999.", "16777215", "16777216", "0.9999999", "1.0000000",
                           "-0.0000000001", "0.00000000001", "1234567.8", "0.1", "0.3", "-1e0"})
         expectSameFloat(s);
+    // Long decimals, as meshes converted from other formats hold them (up to
+    // 19 digits and 22 after the point, and just past), and the decimals
+    // nearest the midpoints between two floats, where a double's rounding
+    // may land on the midpoint itself.
+    for (int i = 0; i < 400000; ++i) {
+        char buf[64];
+        const int after = 8 + static_cast<int>(random() % 16);
+        const double v =
+            static_cast<double>(random()) / 4294967296.0 * std::pow(10.0, random() % 6);
+        std::snprintf(buf, sizeof buf, "%s%.*f", random() % 2 ? "-" : "", after, v);
+        expectSameFloat(buf);
+        const std::uint32_t bits = 0x2A000000u + static_cast<std::uint32_t>(random() % 0x2A000000u);
+        float f;
+        std::memcpy(&f, &bits, 4);
+        const double midpoint =
+            (static_cast<double>(f) + static_cast<double>(std::nextafter(f, 1e30f))) / 2;
+        std::snprintf(buf, sizeof buf, "%.*g", 15 + static_cast<int>(random() % 5), midpoint);
+        if (!std::strchr(buf, 'e')) expectSameFloat(buf);
+        std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(random() % 23), midpoint);
+        expectSameFloat(buf);
+    }
+    for (const char* s :
+         {"0.0869824109375", "-0.136014680859", "9007199254740991", "9007199254740993",
+          "0.1234567890123456789", "0.00000000000000000000001", "1234567890123456789",
+          "12345678901234567890", "0.5000000000000000001", "-0.00000000", "0.12345678",
+          "0.123456789012345678", "12.345678901234567", "1.2345678x9", "0.1234567812345678",
+          "0.1234567:12345", "0.12345678?1234", "-0.0000000/12", "0.98765432:"})
+        expectSameFloat(s);
     // Every float's shortest text and its neighbours' long texts.
     for (int i = 0; i < 200000; ++i) {
         const std::uint32_t bits = static_cast<std::uint32_t>(random());
