@@ -1,12 +1,12 @@
 #pragma once
-// The lines of a long PLG representation read and parsed by several
-// threads: the lines are taken from the input CHUNK_LINES at a time, in the
-// file's order, by one thread at a time, as one block of their bytes (the
-// plain lines that the input's buffer holds copied at once, any other read
-// as readPlgLine reads it); the threads then parse the chunks into what
-// their lines say, in the form in which the Rep keeps it, and the calling
-// thread adds the chunks to the Rep one after the other in the file's
-// order, mostly by copying them in.
+// The lines of a long PLG representation read and parsed in chunks, by
+// several threads where there are: the lines are taken from the input
+// CHUNK_LINES at a time, in the file's order, by one thread at a time, as
+// one block of their bytes (the plain lines that the input's buffer holds
+// copied at once, any other read as readPlgLine reads it); the threads
+// then parse the chunks into what their lines say, in the form in which
+// the Rep keeps it, and the calling thread adds the chunks to the Rep one
+// after the other in the file's order, mostly by copying them in.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -103,9 +103,9 @@ bool takePlgLines(TextInput& in, LineChunk<ChunkData>& chunk, std::size_t wanted
 
 enum class BatchResult { DONE, FAILED, NO_ROOM, PART };
 
-// Reads `total` lines of one kind in chunks on up to `threads` threads (at
-// least two), CHUNKS_PER_THREAD chunks a thread at most ahead of the one
-// that the calling thread adds. A thread takes the next chunk of lines
+// Reads `total` lines of one kind in chunks on up to `threads` threads
+// (the calling thread alone for one), CHUNKS_PER_THREAD chunks a thread at
+// most ahead of the one that the calling thread adds. A thread takes the next chunk of lines
 // from the input and parses them with chunk.data.parse(chunk), which
 // allocates nothing. The calling thread adds the chunks in order with
 // add(chunk), which returns how many of its lines it added: fewer than the
@@ -123,7 +123,7 @@ template <class ChunkData, class Prepare, class Add>
 BatchResult readInBatches(TextInput& in, std::size_t total, int threads, Prepare prepare, Add add,
                           std::size_t& added) {
     using Chunk = LineChunk<ChunkData>;
-    const auto threadCount = static_cast<std::size_t>(std::max(threads, 2));
+    const auto threadCount = static_cast<std::size_t>(std::max(threads, 1));
     const std::size_t ring = CHUNKS_PER_THREAD * threadCount;
     std::unique_ptr<Chunk[]> chunks;
     if (!tryGrow(true, [&] {

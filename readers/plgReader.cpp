@@ -829,9 +829,12 @@ bool readRep(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, const Head
              int threads) {
     const WarningPlace headerPlace = placeOf(in);
     // Warnings name the lines in the file's order: with them on, the lines
-    // are read one by one.
+    // are read one by one. Without, a long Rep is read in chunks, on the
+    // threads there are (plgBatches.h), and on one thread too: a chunk of
+    // lines found at once and added whole costs less than its lines one by
+    // one.
     const bool warnings = warningsOn();
-    const bool threaded = threads > 1 && !warnings;
+    const bool inChunks = !warnings;
     bool normalsLost = false;
     const std::size_t vertexBound = linesBound(in, header.vertexCount, SHORTEST_VERTEX_LINE);
     // Room ahead only saves growth, as for the polygons below.
@@ -843,7 +846,7 @@ bool readRep(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, const Head
     // rest are read one by one.
     std::size_t added = 0;
     BatchResult batched = BatchResult::NO_ROOM;
-    if (threaded && vertexBound >= reading().plg.parallelMinLines)
+    if (inChunks && vertexBound >= reading().plg.parallelMinLines)
         batched = readVerticesInBatches(in, rep, header.vertexCount, threads, normalsLost, added);
     if (batched == BatchResult::FAILED) return false;
     if (batched == BatchResult::PART) ++reading().plg.batchesCutShort;
@@ -865,7 +868,7 @@ bool readRep(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, const Head
     (void)reservePolygons(rep, polygonBound, 3 * polygonBound);
     std::int32_t lastMain = NO_POLYGON;
     added = 0;
-    if (threaded && polygonBound >= reading().plg.parallelMinLines) {
+    if (inChunks && polygonBound >= reading().plg.parallelMinLines) {
         batched = readPolygonsInBatches(in, rep, header.polygonCount, threads, lastMain, added);
         if (batched == BatchResult::DONE || batched == BatchResult::FAILED)
             return batched == BatchResult::DONE;

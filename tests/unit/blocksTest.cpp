@@ -228,10 +228,11 @@ TEST_F(Blocks, LargePlgFilesReadTheSameOnAnyNumberOfThreads) {
         dir.write("world.wld", "object big\n");
         const InFolder here(dir.root());
         std::string one;
-        for (const char* threads : {"1", "2", "8"}) {
+        // Line by line first, then in chunks.
+        for (const char* threads : {"1", "1", "2", "8"}) {
             SCOPED_TRACE(threads);
             auto conversion = std::make_unique<Conversion>();
-            conversion->reading.plg.parallelMinLines = 50000; // these files are read on threads
+            conversion->reading.plg.parallelMinLines = one.empty() ? SIZE_MAX : 50000;
             const RunResult run = convertIn(*conversion, {"-j", threads, "world.wld"});
             EXPECT_EQ(run.status, 0);
             EXPECT_EQ(run.err, "");
@@ -246,13 +247,13 @@ TEST_F(Blocks, LargePlgFilesReadTheSameOnAnyNumberOfThreads) {
     }
 }
 
-// The lines that the threads are handed are the lines one thread reads,
-// whatever the bytes around them: carriage returns, a Ctrl-Z, lines cut at
+// The lines read in chunks are the lines read one by one, on any number of
+// threads, whatever the bytes around them: carriage returns, a Ctrl-Z, lines cut at
 // 99 characters whose rest is a line of its own, comments after the
 // numbers and markers, long runs of comment lines, blank space at a line's
 // start, NUL bytes, a second representation, a last line without a line
 // feed.
-TEST_F(Blocks, OddLinesReadTheSameOnAnyNumberOfThreads) {
+TEST_F(Blocks, OddLinesReadTheSameInChunksOnAnyNumberOfThreads) {
     const std::string plain = largePlg(3000, 6000, 6000, nullptr);
     const std::size_t polygons = plain.find("0x1A05");
     // Every step-th line feed replaced by ending, from the byte from on.
@@ -304,12 +305,15 @@ TEST_F(Blocks, OddLinesReadTheSameOnAnyNumberOfThreads) {
         dir.write("world.wld", "object odd\n");
         const InFolder here(dir.root());
         RunResult one;
-        for (const char* threads : {"1", "2", "8"}) {
+        bool first = true;
+        // Line by line first, then in chunks.
+        for (const char* threads : {"1", "1", "2", "8"}) {
             SCOPED_TRACE(threads);
             auto conversion = std::make_unique<Conversion>();
-            conversion->reading.plg.parallelMinLines = 1000;
+            conversion->reading.plg.parallelMinLines = first ? SIZE_MAX : 1000;
             const RunResult run = convertIn(*conversion, {"-j", threads, "world.wld"});
-            if (threads[0] == '1') {
+            if (first) {
+                first = false;
                 one = run;
                 EXPECT_EQ(one.out.find("IndexedFaceSet") != std::string::npos, c.loads);
             } else {
@@ -321,10 +325,10 @@ TEST_F(Blocks, OddLinesReadTheSameOnAnyNumberOfThreads) {
     }
 }
 
-// A load on threads that runs short of storage part way goes on on one
-// thread, so that under every budget -j 8 writes what -j 1 writes: the
-// mesh whole, cut short where the one thread is, or not at all.
-TEST_F(Blocks, ThreadsShortOfStorageKeepWhatOneThreadKeeps) {
+// A load in chunks that runs short of storage part way goes on line by
+// line, so that under every budget -j 1 and -j 8 write what the lines one
+// by one give: the mesh whole, cut short where they are, or not at all.
+TEST_F(Blocks, ChunksShortOfStorageKeepWhatLinesOneByOneKeep) {
     // Polygons of 3 to 8 points and another colour every 300 lines: points
     // and Surfaces are taken while the lines are added.
     std::string plg = "mesh 2000 6000\n";
@@ -340,25 +344,29 @@ TEST_F(Blocks, ThreadsShortOfStorageKeepWhatOneThreadKeeps) {
     dir.write("world.wld", "object mesh\n");
     const InFolder here(dir.root());
     std::size_t cutShort = 0;
-    const auto run = [&](const char* threads, long budget) {
+    // In chunks, or line by line.
+    const auto run = [&](const char* threads, long budget, bool inChunks) {
         auto conversion = std::make_unique<Conversion>();
         conversion->scene.budget.remaining = budget;
-        conversion->reading.plg.parallelMinLines = 1;
+        conversion->reading.plg.parallelMinLines = inChunks ? 1 : SIZE_MAX;
         RunResult result = convertIn(*conversion, {"-j", threads, "world.wld"});
         cutShort += conversion->reading.plg.batchesCutShort;
         return result;
     };
-    const std::string whole = run("1", -1).out;
+    const std::string whole = run("1", -1, false).out;
     ASSERT_NE(whole.find("IndexedFaceSet"), std::string::npos);
     int kept = 0;
     for (long budget = 0; kept < 3; ++budget) {
         SCOPED_TRACE(budget);
         ASSERT_LT(budget, 1000);
-        const RunResult one = run("1", budget);
-        const RunResult eight = run("8", budget);
-        EXPECT_EQ(eight.status, one.status);
-        EXPECT_TRUE(eight.out == one.out);
-        if (one.out == whole) ++kept;
+        const RunResult lines = run("1", budget, false);
+        for (const char* threads : {"1", "8"}) {
+            SCOPED_TRACE(threads);
+            const RunResult chunks = run(threads, budget, true);
+            EXPECT_EQ(chunks.status, lines.status);
+            EXPECT_TRUE(chunks.out == lines.out);
+        }
+        if (lines.out == whole) ++kept;
     }
     // Some of the budgets ran out while the threads read.
     EXPECT_GT(cutShort, 0u);
