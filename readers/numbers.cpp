@@ -231,6 +231,14 @@ bool noNumber(const char* text) {
 } // namespace
 
 float scanFloat(const char* text, const char* limit, char** end) {
+    // The common case first: blanks, then a digit, or a minus sign and a
+    // digit, of a number that is not hexadecimal: where the number begins
+    // for from_chars, as plainNumber would find it.
+    const char* p = text;
+    while (*p == ' ') ++p;
+    const char* digits = p + (*p == '-');
+    if (isAsciiDigit(*digits) && !(digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')))
+        return scanFloatUpTo(text, p, limit, end);
     if (noNumber(text)) {
         *end = const_cast<char*>(text);
         return 0;
