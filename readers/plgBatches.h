@@ -34,12 +34,14 @@ template <class ChunkData> struct LineChunk {
     std::uint32_t starts[CHUNK_LINES]; // where each meaningful line begins in text
     ChunkData data;
     std::size_t count = 0;
+    std::size_t used = 0;      // the bytes of text that the lines fill
     std::size_t first = 0;     // the number of the chunk's first line
     std::size_t bytesLeft = 0; // what the input had left after the chunk
     TextMark mark;             // where the input stood before the chunk
 
     [[nodiscard]] char* line(std::size_t j) { return text + starts[j]; }
-    [[nodiscard]] const char* end() const { return text + sizeof text; }
+    // The end of the bytes that the lines fill, past the NUL of the last.
+    [[nodiscard]] const char* end() const { return text + used; }
 };
 
 // Whether a line, NUL-terminated where its line feed was, is one that
@@ -92,12 +94,14 @@ bool takePlgLines(TextInput& in, LineChunk<ChunkData>& chunk, std::size_t wanted
         auto& line = *reinterpret_cast<char(*)[PLG_LINE_SIZE]>(chunk.text + used);
         if (!readPlgLine(line, in)) {
             chunk.count = count;
+            chunk.used = used;
             return true;
         }
         chunk.starts[count++] = static_cast<std::uint32_t>(used);
         used += std::strlen(line) + 1;
     }
     chunk.count = count;
+    chunk.used = used;
     return false;
 }
 
