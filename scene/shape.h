@@ -14,6 +14,7 @@
 
 #include "scene/math.h"
 #include "scene/pool.h"
+#include "scene/text.h"
 
 struct SurfaceMap;
 
@@ -122,7 +123,7 @@ struct Rep {
     PointStore pointStore;
     // The name that the PLG file's header line gives this object or
     // ##MULTI part, as read; empty for a Rep of no file (polyobj).
-    std::string name;
+    ShortText name;
 };
 
 struct Shape {
