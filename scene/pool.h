@@ -109,9 +109,13 @@ concept LinkedRecord = requires(T record) {
 // own. A chunk holds twice as many records as the one before, up to
 // POOL_CHUNK_BYTES; records are constructed as they are handed out, so the
 // unused end of the newest chunk is never touched. Addresses stay put.
+// With a FIXED_CHUNK every chunk holds that many records, and the record
+// made n-th is found by n (at), for a Pool whose records are never
+// released.
 inline constexpr std::size_t POOL_CHUNK_BYTES = std::size_t{64} << 10;
 
-template <class T> struct Pool {
+template <class T, std::size_t FIXED_CHUNK = 0> struct Pool {
+    static_assert(FIXED_CHUNK == 0 || !LinkedRecord<T>);
     struct Chunk {
         T* records = nullptr;
         std::size_t capacity = 0;
@@ -173,13 +177,18 @@ template <class T> struct Pool {
         released = nullptr;
     }
     [[nodiscard]] std::size_t size() const noexcept { return count; }
+    // The record made n-th (from 0), which must exist.
+    [[nodiscard]] T* at(std::size_t n) const noexcept requires(FIXED_CHUNK > 0) {
+        return chunks[n / FIXED_CHUNK].records + n % FIXED_CHUNK;
+    }
 
   private:
     bool addChunk() noexcept {
         constexpr std::size_t most =
             POOL_CHUNK_BYTES / sizeof(T) > 0 ? POOL_CHUNK_BYTES / sizeof(T) : 1;
-        const std::size_t capacity =
-            chunks.empty() ? std::size_t{4} : std::min(chunks.back().capacity * 2, most);
+        const std::size_t capacity = FIXED_CHUNK > 0  ? FIXED_CHUNK
+                                     : chunks.empty() ? std::size_t{4}
+                                                      : std::min(chunks.back().capacity * 2, most);
         try {
             if (chunks.size() == chunks.capacity()) chunks.reserve(chunks.size() * 2 + 4);
             T* records = std::allocator<T>{}.allocate(capacity);

@@ -86,18 +86,26 @@ struct Segment {
     bool closesLoop = false;
     // Named, but waiting in the name index's list for a table with room.
     bool nameUnentered = false;
+    // Its place in its Pool, by which its marks are numbered.
+    std::uint32_t number = 0;
     SegmentName name;
 
     // More bookkeeping.
     Segment* previousSibling = nullptr; // for unlinking without a walk
-    EnterMark enter;                    // the Segment's place in the pre-order sequence
-    TourMark leave;
+    // Its place in the pre-order sequence: where its subtree begins (its
+    // enter mark) and where it ends (its leave mark).
+    TourMark marks[2];
 };
+
+// Segments are never released, and each is found by its number: a Pool of
+// chunks of one size.
+inline constexpr std::size_t SEGMENT_CHUNK = 256;
+using SegmentPool = Pool<Segment, SEGMENT_CHUNK>;
 
 // The Segments of a scene: their storage, the name index and the pre-order
 // sequence that look-ups race against.
 struct SegmentState {
-    Pool<Segment> pool;
+    SegmentPool pool;
     NameIndex byName;
     Tour tour;
     // Counts the moves that took along too many Segments of shared names

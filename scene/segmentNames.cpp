@@ -65,7 +65,7 @@ bool isCurrent(const NameIndex::Slot& slot, const NameLookup& forest) {
 // stays good when it is told of s.
 void offer(NameIndex::Slot& slot, Segment* s, const NameLookup& forest) {
     if (!isCurrent(slot, forest) || !inForest(*forest.tour, s)) return;
-    if (!slot.first || comesBefore(&s->enter, &slot.first->enter)) slot.first = s;
+    if (!slot.first || comesBefore(enterMark(s), enterMark(slot.first))) slot.first = s;
 }
 
 // The plain pre-order walk of the forest, one Segment a step, so that it
@@ -236,7 +236,7 @@ Segment* firstOfSlot(NameIndex& index, NameIndex::Slot& slot, std::string_view n
         ++index.lookupSteps;
         for (int k = 0; k < WALK_STEPS_PER_CANDIDATE && !walked; ++k) walked = walk.step();
         if (walked || !inForest(*forest.tour, candidate)) continue;
-        if (!best || comesBefore(&candidate->enter, &best->enter)) best = candidate;
+        if (!best || comesBefore(enterMark(candidate), enterMark(best))) best = candidate;
     }
     index.lookupSteps += walk.steps;
     // A Segment that waits for room is not told of moves: it is the answer
@@ -257,7 +257,7 @@ Segment* findIndexedSegment(NameIndex& index, std::string_view name, const NameL
     for (Segment* s = index.unentered; s; s = nextSameName(s)) {
         ++index.lookupSteps;
         if (!equalsIgnoreCase(s->name, name) || !inForest(*forest.tour, s)) continue;
-        if (!found || comesBefore(&s->enter, &found->enter)) found = s;
+        if (!found || comesBefore(enterMark(s), enterMark(found))) found = s;
     }
     return found;
 }
