@@ -52,6 +52,7 @@ class ShortText {
     operator std::string_view() const noexcept { return view(); }
     [[nodiscard]] std::size_t size() const noexcept { return view().size(); }
     [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+    [[nodiscard]] const char* data() const noexcept { return view().data(); }
     // Throws std::bad_alloc for a long text without room, the text then as
     // it was.
     void assign(std::string_view text) {
