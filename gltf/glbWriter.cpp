@@ -1381,7 +1381,7 @@ WriteOutcome writeGlbScene(Output& out, const World& world, const WriterSettings
     const WriteOutcome written{WriteOutcome::WRITTEN, w.shapesLeftOut, w.namesLeftOut};
     JsonOut sizing;
     putJson(w, sizing, {});
-    const std::uint64_t jsonLength = (sizing.size + 3) / 4 * 4;
+    const std::uint64_t jsonLength = (sizing.size() + 3) / 4 * 4;
     const std::uint64_t binLength = binaryLength(w.totals);
     const std::uint64_t total = 12 + 8 + jsonLength + (binLength ? 8 + binLength : 0);
     if (total > std::numeric_limits<std::uint32_t>::max()) return {WriteOutcome::TOO_LARGE};
@@ -1391,9 +1391,10 @@ WriteOutcome writeGlbScene(Output& out, const World& world, const WriterSettings
     putWord(out, static_cast<std::uint32_t>(total));
     putWord(out, static_cast<std::uint32_t>(jsonLength));
     putWord(out, CHUNK_JSON);
-    JsonOut json{&out, 0};
+    JsonOut json(out);
     putJson(w, json, {});
-    for (std::uint64_t i = json.size; i < jsonLength; ++i) out.put(' ');
+    while (json.size() < jsonLength) json.put(' ');
+    json.flush();
     if (binLength) {
         // Every primitive's values end on a multiple of four bytes, so the
         // chunk needs no padding.
@@ -1412,8 +1413,9 @@ WriteOutcome writeGltfScene(Output& json, Output& binary, std::string_view binar
     // the same bound as the GLB's keeps the two formats alike.
     if (binaryLength(w.totals) > std::numeric_limits<std::uint32_t>::max())
         return {WriteOutcome::TOO_LARGE};
-    JsonOut text{&json, 0};
+    JsonOut text(json);
     putJson(w, text, binaryName);
+    text.flush();
     if (binaryLength(w.totals)) putBinary(w, binary);
     return {WriteOutcome::WRITTEN, w.shapesLeftOut, w.namesLeftOut};
 }

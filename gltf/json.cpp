@@ -1,5 +1,6 @@
 #include "gltf/json.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -10,22 +11,64 @@
 
 namespace {
 
-std::size_t floatInto(char (&buf)[32], double v) {
-    const float f = finiteFloat(v);
-    const auto result = std::to_chars(buf, std::end(buf), f);
-    return static_cast<std::size_t>(result.ptr - buf);
+// The shortest float text is at most 15 characters ("-1.1754944e-38").
+constexpr std::size_t FLOAT_ROOM = 32;
+
+char* floatAt(char* at, double v) { return std::to_chars(at, at + FLOAT_ROOM, finiteFloat(v)).ptr; }
+
+// The number of decimal digits of v.
+int decimalDigits(std::uint64_t v) {
+    static constexpr std::uint64_t POWERS[] = {1,
+                                               10,
+                                               100,
+                                               1000,
+                                               10000,
+                                               100000,
+                                               1000000,
+                                               10000000,
+                                               100000000,
+                                               1000000000,
+                                               10000000000,
+                                               100000000000,
+                                               1000000000000,
+                                               10000000000000,
+                                               100000000000000,
+                                               1000000000000000,
+                                               10000000000000000,
+                                               100000000000000000,
+                                               1000000000000000000,
+                                               10000000000000000000u};
+    // floor(log10(v)) from the bit length (1233 / 4096 is about log10(2)):
+    // the guess is right or one too large, which the powers of ten tell.
+    const std::uint64_t nonzero = v | 1u;
+    const int guess = (std::bit_width(nonzero) * 1233) >> 12;
+    return guess + 1 - (nonzero < POWERS[guess] ? 1 : 0);
+}
+
+char* uintAt(char* at, std::uint64_t v) {
+    if (v < (std::uint64_t{1} << 32)) return unsignedAt(at, static_cast<std::uint32_t>(v));
+    return std::to_chars(at, at + 20, v).ptr;
 }
 
 } // namespace
 
-void JsonOut::put(std::string_view s) {
-    size += s.size();
-    if (out) out->put(s);
+void JsonOut::flush() {
+    if (out_ && at_ != block_) out_->putBlock(std::string_view(block_, at_ - block_));
+    handedOn_ += static_cast<std::uint64_t>(at_ - block_);
+    at_ = block_;
 }
 
-void JsonOut::put(char c) {
-    ++size;
-    if (out) out->put(c);
+void JsonOut::makeRoom() { flush(); }
+
+void JsonOut::putLong(std::string_view s) {
+    flush();
+    if (s.size() <= BLOCK_SIZE) {
+        std::memcpy(at_, s.data(), s.size());
+        at_ += s.size();
+        return;
+    }
+    out_->putBlock(s);
+    handedOn_ += s.size();
 }
 
 float finiteFloat(double v) {
@@ -38,21 +81,34 @@ float finiteFloat(double v) {
 }
 
 void putJsonFloat(JsonOut& out, double v) {
-    char buf[32];
-    out.put(std::string_view(buf, floatInto(buf, v)));
+    char* at = out.room(FLOAT_ROOM);
+    out.commit(floatAt(at, v));
 }
 
 void putJsonUint(JsonOut& out, std::uint64_t v) {
-    char buf[24];
-    const auto result = std::to_chars(buf, std::end(buf), v);
-    out.put(std::string_view(buf, static_cast<std::size_t>(result.ptr - buf)));
+    if (out.counting()) {
+        out.addCount(static_cast<std::size_t>(decimalDigits(v)));
+        return;
+    }
+    char* at = out.room(20);
+    out.commit(uintAt(at, v));
 }
 
 void putJsonBool(JsonOut& out, bool v) { out.put(v ? "true" : "false"); }
 
 void putJsonFloats(JsonOut& out, std::initializer_list<double> values) {
-    ArrayOut array(out);
-    for (const double v : values) putJsonFloat(array.item(), v);
+    // Brackets, commas and numbers in the room of one call.
+    char* at = out.room(2 + values.size() * (FLOAT_ROOM + 1));
+    *at++ = '[';
+    bool first = true;
+    for (const double v : values) {
+        *at = ',';
+        at += first ? 0 : 1;
+        first = false;
+        at = floatAt(at, v);
+    }
+    *at++ = ']';
+    out.commit(at);
 }
 
 void putJsonString(JsonOut& out, std::string_view text) {
@@ -83,20 +139,6 @@ void putJsonString(JsonOut& out, std::string_view text) {
 }
 
 std::string formatJsonFloat(double v) {
-    char buf[32];
-    return std::string(buf, floatInto(buf, v));
-}
-
-JsonOut& ObjectOut::key(std::string_view name) {
-    out_.put(first_ ? "\"" : ",\"");
-    first_ = false;
-    out_.put(name);
-    out_.put("\":");
-    return out_;
-}
-
-JsonOut& ArrayOut::item() {
-    if (!first_) out_.put(',');
-    first_ = false;
-    return out_;
+    char buf[FLOAT_ROOM];
+    return std::string(buf, floatAt(buf, v));
 }

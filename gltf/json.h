@@ -1,28 +1,80 @@
 #pragma once
 // glTF JSON text. A JsonOut either counts the bytes it is given or also
-// hands them to an Output, so the same code first sizes the JSON chunk and
-// then writes it. Objects and arrays are written through ObjectOut and
-// ArrayOut, which place the braces, brackets and commas; the values through
-// the put functions.
+// writes them, so the same code first sizes the JSON chunk and then writes
+// it. Written text is gathered in a block of the JsonOut's own and handed
+// to the Output a block at a time; counting formats only what it cannot
+// count otherwise (floats, escaped strings). Objects and arrays are written
+// through ObjectOut and ArrayOut, which place the braces, brackets and
+// commas; the values through the put functions.
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 struct Output;
 
-struct JsonOut {
-    Output* out = nullptr; // nullptr: count only
-    std::uint64_t size = 0;
+class JsonOut {
+  public:
+    // The most characters that room() gives at once.
+    static constexpr std::size_t MAX_ROOM = 512;
 
-    void put(std::string_view s);
-    void put(char c);
+    JsonOut() = default; // counts only
+    explicit JsonOut(Output& out) : out_(&out) {}
+    JsonOut(const JsonOut&) = delete;
+    JsonOut& operator=(const JsonOut&) = delete;
+    ~JsonOut() { flush(); }
+
+    [[nodiscard]] bool counting() const { return out_ == nullptr; }
+    // The bytes counted or written so far.
+    [[nodiscard]] std::uint64_t size() const {
+        return handedOn_ + static_cast<std::uint64_t>(at_ - block_);
+    }
+
+    // Space for n more characters, n at most MAX_ROOM; commit(end) keeps
+    // what was written up to end. Counting, the space is reused and only
+    // the count is kept.
+    [[nodiscard]] char* room(std::size_t n) {
+        if (static_cast<std::size_t>(blockEnd() - at_) < n) makeRoom();
+        return at_;
+    }
+    void commit(char* end) { at_ = end; }
+    // Counting: n more characters that were not given.
+    void addCount(std::size_t n) { handedOn_ += n; }
+
+    void put(std::string_view s) {
+        if (counting()) {
+            handedOn_ += s.size();
+            return;
+        }
+        if (static_cast<std::size_t>(blockEnd() - at_) < s.size()) {
+            putLong(s);
+            return;
+        }
+        std::memcpy(at_, s.data(), s.size());
+        at_ += s.size();
+    }
+    void put(char c) { *room(1) = c, commit(at_ + 1); }
+    // Hands the text gathered so far to the Output.
+    void flush();
+
+  private:
+    static constexpr std::size_t BLOCK_SIZE = 64 * 1024 + 2 * MAX_ROOM;
+    [[nodiscard]] char* blockEnd() { return block_ + BLOCK_SIZE; }
+    void makeRoom();
+    void putLong(std::string_view s);
+
+    Output* out_ = nullptr;
+    std::uint64_t handedOn_ = 0; // counted, or handed to the Output
+    char* at_ = block_;
+    char block_[BLOCK_SIZE];
 };
 
 // The shortest text that reads back as the same float (std::to_chars):
 // v is rounded to float first; NaN is written 0, +-infinity and values past
 // the float range +-FLT_MAX, and -0 as 0.
 void putJsonFloat(JsonOut& out, double v);
+// The decimal digits of v, as std::to_chars writes them.
 void putJsonUint(JsonOut& out, std::uint64_t v);
 void putJsonBool(JsonOut& out, bool v);
 // An array of numbers, each as putJsonFloat writes it.
@@ -38,14 +90,29 @@ void putJsonString(JsonOut& out, std::string_view text);
 
 // One JSON object: '{' when made, '}' when it ends; key(name) writes the
 // quoted name and the colon, after a comma for every key but the first, and
-// returns the JsonOut for the value.
+// returns the JsonOut for the value. A name is at most MAX_KEY characters
+// of plain ASCII, written as it is.
 class ObjectOut {
   public:
+    static constexpr std::size_t MAX_KEY = 64;
+
     explicit ObjectOut(JsonOut& out) : out_(out) { out_.put('{'); }
     ObjectOut(const ObjectOut&) = delete;
     ObjectOut& operator=(const ObjectOut&) = delete;
     ~ObjectOut() { out_.put('}'); }
-    JsonOut& key(std::string_view name);
+    JsonOut& key(std::string_view name) {
+        char* p = out_.room(name.size() + 4);
+        *p = ',';
+        p += first_ ? 0 : 1;
+        first_ = false;
+        *p++ = '"';
+        std::memcpy(p, name.data(), name.size());
+        p += name.size();
+        *p++ = '"';
+        *p++ = ':';
+        out_.commit(p);
+        return out_;
+    }
 
   private:
     JsonOut& out_;
@@ -60,7 +127,11 @@ class ArrayOut {
     ArrayOut(const ArrayOut&) = delete;
     ArrayOut& operator=(const ArrayOut&) = delete;
     ~ArrayOut() { out_.put(']'); }
-    JsonOut& item();
+    JsonOut& item() {
+        if (!first_) out_.put(',');
+        first_ = false;
+        return out_;
+    }
 
   private:
     JsonOut& out_;

@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -90,21 +93,80 @@ TEST(GlbJson, ObjectsAndArraysPlaceTheirCommas) {
         putJsonString(root.key("name"), "a");
     };
     Output out;
-    JsonOut j{&out, 0};
+    JsonOut j(out);
     write(j);
+    j.flush();
     EXPECT_EQ(out.text, R"({"empty":[],"list":[1,{"on":true,"v":[0.5,-2]},{}],"name":"a"})");
     JsonOut sizing;
     write(sizing);
-    EXPECT_EQ(sizing.size, out.text.size());
-    EXPECT_EQ(j.size, out.text.size());
+    EXPECT_EQ(sizing.size(), out.text.size());
+    EXPECT_EQ(j.size(), out.text.size());
+}
+
+// Text longer than the JsonOut's block, a piece at a time and in one
+// string, comes out whole and in order, and is counted alike.
+TEST(GlbJson, TextPastOneBlockKeepsItsOrder) {
+    std::string name(200000, 'n');
+    for (std::size_t i = 0; i < name.size(); i += 7) name[i] = 'm';
+    const auto write = [&](JsonOut& j) {
+        ArrayOut list(j);
+        for (std::uint64_t i = 0; i < 30000; ++i) putJsonUint(list.item(), i);
+        putJsonString(list.item(), name);
+        putJsonFloat(list.item(), 0.25);
+    };
+    Output out;
+    JsonOut j(out);
+    write(j);
+    j.flush();
+    std::string expected = "[";
+    for (int i = 0; i < 30000; ++i) expected += std::to_string(i) + ",";
+    expected += "\"" + name + "\",0.25]";
+    EXPECT_EQ(out.text, expected);
+    JsonOut sizing;
+    write(sizing);
+    EXPECT_EQ(sizing.size(), expected.size());
+}
+
+// Integers as std::to_chars writes them, and counted at the length they
+// are written: every digit count and its edges, and a spread of values.
+TEST(GlbJson, IntegersAreWrittenAndCountedAsToChars) {
+    std::vector<std::uint64_t> values;
+    for (std::uint64_t p = 1, k = 0; k < 20; ++k, p *= 10)
+        for (const std::uint64_t v : {p - 1, p, p + 1, 2 * p, 9 * p + (p - 1)}) values.push_back(v);
+    for (const std::uint64_t v : {std::uint64_t{0xFFFFFFFF}, std::uint64_t{0x100000000},
+                                  std::numeric_limits<std::uint64_t>::max()})
+        values.push_back(v);
+    for (std::uint64_t v = 0; v < 200000; ++v) values.push_back(v);
+    for (std::uint64_t x = 88172645463325252u, i = 0; i < 200000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        values.push_back(x >> (i % 64));
+    }
+    Output out;
+    JsonOut j(out);
+    std::string expected;
+    for (const std::uint64_t v : values) {
+        JsonOut counted;
+        putJsonUint(counted, v);
+        putJsonUint(j, v);
+        j.put(' ');
+        char buf[24];
+        const std::string text(buf, std::to_chars(buf, std::end(buf), v).ptr);
+        expected += text + " ";
+        ASSERT_EQ(counted.size(), text.size()) << v;
+    }
+    j.flush();
+    EXPECT_EQ(out.text, expected);
 }
 
 TEST(GlbJson, NamesBecomeValidUtf8FromLatin1) {
     const auto quoted = [](std::string_view text) {
         Output out;
-        JsonOut j{&out, 0};
+        JsonOut j(out);
         putJsonString(j, text);
-        EXPECT_EQ(j.size, out.text.size());
+        j.flush();
+        JsonOut sizing;
+        putJsonString(sizing, text);
+        EXPECT_EQ(sizing.size(), out.text.size());
         return out.text;
     };
     EXPECT_EQ(quoted("arm"), "\"arm\"");
