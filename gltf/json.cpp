@@ -60,6 +60,20 @@ void JsonOut::flush() {
 
 void JsonOut::makeRoom() { flush(); }
 
+char* JsonOut::floatAt(char* at, double v) {
+    const float f = finiteFloat(v);
+    const auto bits = std::bit_cast<std::uint32_t>(f);
+    KnownFloat& known = known_[(bits * 2654435761u) >> (32 - KNOWN_FLOAT_BITS)];
+    if (known.length == 0 || known.bits != bits) {
+        // The shortest text of a float is at most 15 characters ("-1.1754944e-38").
+        char* end = std::to_chars(known.text, known.text + sizeof known.text, f).ptr;
+        known.bits = bits;
+        known.length = static_cast<std::uint8_t>(end - known.text);
+    }
+    std::memcpy(at, known.text, sizeof known.text);
+    return at + known.length;
+}
+
 void JsonOut::putLong(std::string_view s) {
     flush();
     if (s.size() <= BLOCK_SIZE) {
@@ -82,7 +96,7 @@ float finiteFloat(double v) {
 
 void putJsonFloat(JsonOut& out, double v) {
     char* at = out.room(FLOAT_ROOM);
-    out.commit(floatAt(at, v));
+    out.commit(out.floatAt(at, v));
 }
 
 void putJsonUint(JsonOut& out, std::uint64_t v) {
@@ -105,7 +119,7 @@ void putJsonFloats(JsonOut& out, std::initializer_list<double> values) {
         *at = ',';
         at += first ? 0 : 1;
         first = false;
-        at = floatAt(at, v);
+        at = out.floatAt(at, v);
     }
     *at++ = ']';
     out.commit(at);

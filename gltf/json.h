@@ -55,6 +55,11 @@ class JsonOut {
         at_ += s.size();
     }
     void put(char c) { *room(1) = c, commit(at_ + 1); }
+    // Writes the text of putJsonFloat at `at`, which has FLOAT_ROOM
+    // characters of room; returns its end. The texts of the floats met last
+    // are kept: the boxes of a mesh's primitives share most of their values.
+    [[nodiscard]] char* floatAt(char* at, double v);
+    static constexpr std::size_t FLOAT_ROOM = 32;
     // Hands the text gathered so far to the Output.
     void flush();
 
@@ -64,7 +69,16 @@ class JsonOut {
     void makeRoom();
     void putLong(std::string_view s);
 
+    // A float's bits and its text; length 0 for none.
+    struct KnownFloat {
+        std::uint32_t bits = 0;
+        std::uint8_t length = 0;
+        char text[16];
+    };
+    static constexpr int KNOWN_FLOAT_BITS = 8;
+
     Output* out_ = nullptr;
+    KnownFloat known_[1 << KNOWN_FLOAT_BITS] = {};
     std::uint64_t handedOn_ = 0; // counted, or handed to the Output
     char* at_ = block_;
     char block_[BLOCK_SIZE];

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -74,6 +75,38 @@ TEST(GlbJson, FloatsAreShortestAndFinite) {
     EXPECT_EQ(formatJsonFloat(-1e300), "-3.4028235e+38");
 }
 
+// A JsonOut keeps the texts of the floats it met last: whether a float is
+// met again, new, or takes the place of another, its text is the one
+// formatJsonFloat gives, and the counting pass counts it alike.
+TEST(GlbJson, KnownFloatsKeepTheirText) {
+    std::vector<double> values = {0.0, -0.0, NAN, INFINITY, -1e300, 1e-45, -1.1754944e-38};
+    std::uint32_t x = 2463534242u;
+    const auto next = [&] { return x ^= x << 13, x ^= x >> 17, x ^= x << 5; };
+    for (int i = 0; i < 300000; ++i) {
+        const std::uint32_t r = next();
+        if (i % 3 == 0) {
+            values.push_back(values[r % values.size()]); // met before, perhaps displaced
+        } else {
+            const auto f = std::bit_cast<float>(r);
+            values.push_back(i % 3 == 1 ? f : static_cast<double>(r % 100000) / 10.0 - 5000.0);
+        }
+    }
+    Output out;
+    JsonOut j(out);
+    JsonOut counted;
+    std::string expected;
+    for (const double v : values) {
+        putJsonFloat(j, v);
+        putJsonFloat(counted, v);
+        j.put(',');
+        counted.put(',');
+        expected += formatJsonFloat(v) + ",";
+    }
+    j.flush();
+    EXPECT_EQ(out.text, expected);
+    EXPECT_EQ(counted.size(), expected.size());
+}
+
 // Objects and arrays place their own commas, nested or empty, and the
 // counting pass sizes exactly what the writing pass writes.
 TEST(GlbJson, ObjectsAndArraysPlaceTheirCommas) {
@@ -143,16 +176,17 @@ TEST(GlbJson, IntegersAreWrittenAndCountedAsToChars) {
     }
     Output out;
     JsonOut j(out);
+    JsonOut counted;
     std::string expected;
     for (const std::uint64_t v : values) {
-        JsonOut counted;
+        const std::uint64_t before = counted.size();
         putJsonUint(counted, v);
         putJsonUint(j, v);
         j.put(' ');
         char buf[24];
         const std::string text(buf, std::to_chars(buf, std::end(buf), v).ptr);
         expected += text + " ";
-        ASSERT_EQ(counted.size(), text.size()) << v;
+        ASSERT_EQ(counted.size() - before, text.size()) << v;
     }
     j.flush();
     EXPECT_EQ(out.text, expected);
