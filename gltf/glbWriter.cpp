@@ -104,27 +104,37 @@ enum class Layout : std::uint8_t { SHARED, FLAT, LISTED };
 // Rep. The second faces of pairs have primitives of their own: view3dscene,
 // which computes the normals of a primitive itself, draws the two faces of a
 // pair that share one primitive in stripes, even when each is one-sided.
+// A scene holds one per primitive, so the record stays small: a count that
+// would not fit in 32 bits makes the file pass 4 GiB (Writer::tooLarge).
 struct Group {
-    std::int32_t material = 0;
+    std::uint32_t indexCount = 0;  // 0 for LISTED
+    std::uint32_t vertexCount = 0; // its own vertices (FLAT, LISTED)
+    float low[3] = {0, 0, 0};      // the box of its own vertices
+    float high[3] = {0, 0, 0};
+    std::uint16_t material = 0; // materials are fewer than 2 * SLOTS
     std::uint8_t kind = KIND_FACE;
     bool pairSecond = false;
     Layout layout = Layout::SHARED;
-    bool wide = false;              // 32-bit indices; else 16-bit
-    std::uint64_t indexCount = 0;   // 0 for LISTED
-    std::uint64_t vertexCount = 0;  // its own vertices (FLAT, LISTED)
-    std::int64_t largestIndex = -1; // of a SHARED primitive
-    float low[3] = {0, 0, 0};       // the box of its own vertices
-    float high[3] = {0, 0, 0};
+    bool wide = false; // 32-bit indices; else 16-bit
 };
 
-// A group's (material, kind, half) as one number, below 6 per material.
-std::size_t groupKey(const Group& g) {
-    return (static_cast<std::size_t>(g.material) * KINDS + g.kind) * 2 + (g.pairSecond ? 1 : 0);
-}
 constexpr std::size_t KEYS_PER_MATERIAL = KINDS * 2;
+// A group's (material, kind, half) as one number, below 6 per material.
+std::size_t groupKey(std::size_t material, int kind, bool pairSecond) {
+    return (material * KINDS + static_cast<std::size_t>(kind)) * 2 + (pairSecond ? 1 : 0);
+}
+std::size_t groupKey(const Group& g) { return groupKey(g.material, g.kind, g.pairSecond); }
+
+// The primitive of each polygon of a Rep's main list, in list order, is
+// kept in Writer::polygonGroups as its place among the Rep's primitives:
+// a byte each, or two when the Rep has more primitives than a byte tells.
+constexpr std::uint32_t NO_BYTE_GROUP = 0xFF, NO_WIDE_GROUP = 0xFFFF;
+// A Rep of at most this many primitives has its polygons visited by going
+// through its list once per primitive; one of more sorts them by primitive.
+constexpr std::uint32_t FEW_GROUPS = 16;
 
 // The mesh of a Rep without a primitive.
-constexpr std::uint64_t NO_MESH = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint32_t NO_MESH = std::numeric_limits<std::uint32_t>::max();
 
 // A Rep without vertex normals of its own and with at most this many faces
 // has its faces written FLAT, with a normal per face. Readers that get no
@@ -144,22 +154,28 @@ constexpr std::uint64_t MAX_SHORT_INDEX = 65534;
 // of its polygons and vertices: its primitives (a range of Writer::allGroups),
 // whether its shared vertices and their normals are written, and the box of
 // its output positions.
+// A scene holds one per written Rep, so the record stays small: the first
+// primitive of a Rep is counted up as the Reps are gone through in order
+// (forEachRep).
 struct RepInfo {
     const Rep* rep = nullptr;
-    const SurfaceMap* map = nullptr; // the map of the Segment that carries it
-    std::string_view name;           // its mesh's: the part's name (meshName)
-    std::uint64_t vertexCount = 0;
-    std::uint64_t firstGroup = 0;
-    std::uint32_t groupCount = 0;
-    bool shared = false; // some primitive indexes its shared vertices
-    bool hasNormals = false;
-    bool anyOwn = false;   // some primitive has vertices of its own
-    bool anyFlat = false;  // some primitive is FLAT
-    bool allUsable = true; // every polygon of the main list is written
-    float low[3] = {0, 0, 0};
+    const Segment* segment = nullptr; // the Segment that carries it (meshName)
+    float low[3] = {0, 0, 0};         // the box of its output positions
     float high[3] = {0, 0, 0};
-    std::uint64_t mesh = NO_MESH; // its mesh, numbered in Rep order when it has a primitive
+    std::uint32_t groupCount = 0;
+    std::uint32_t mesh = NO_MESH; // its mesh, numbered in Rep order when it has a primitive
+    bool shared = false;          // some primitive indexes its shared vertices
+    bool hasNormals = false;
+    bool anyOwn = false;          // some primitive has vertices of its own
+    bool anyFlat = false;         // some primitive is FLAT
+    bool allUsable = true;        // every polygon of the main list is written
+    bool listed = false;          // its polygons' primitives are in Writer::polygonGroups
+    bool wideIds = false;         // two bytes each there
+    std::uint64_t firstEntry = 0; // there
 };
+
+// Whether forEachByGroup goes through the Rep's list alone.
+bool onePrimitive(const RepInfo& info) { return info.allUsable && info.groupCount == 1; }
 
 // Where the Rep at hand starts in each buffer view and in the accessors:
 // its shared positions and normals when it has them, then its primitives'
@@ -185,14 +201,17 @@ struct GroupPlace {
 };
 
 // Where a written Segment's parts are among the nodes and the Reps.
+// Node and Rep numbers fit in 32 bits: plan gives up on a scene of more
+// than MAX_NODES.
 struct NodePlan {
     const Segment* segment = nullptr;
-    std::uint64_t firstChild = 0; // the node of its first written child
-    std::uint64_t childCount = 0;
-    std::size_t firstRep = 0;     // its Shape's first Rep in Writer::repInfos
-    std::uint64_t levels = 0;     // its Shape's written Reps, 0 without a Shape
-    std::uint64_t firstLevel = 0; // with more than one level, the node of the finest
+    std::uint32_t firstChild = 0; // the node of its first written child
+    std::uint32_t childCount = 0;
+    std::uint32_t firstRep = 0;   // its Shape's first Rep in Writer::repInfos
+    std::uint32_t levels = 0;     // its Shape's written Reps, 0 without a Shape
+    std::uint32_t firstLevel = 0; // with more than one level, the node of the finest
 };
+constexpr std::uint64_t MAX_NODES = std::uint64_t{1} << 30;
 
 struct Totals {
     std::uint64_t vertices = 0;
@@ -209,7 +228,15 @@ struct Totals {
 // The bytes of count indices, 2 or 4 each, padded to a multiple of 4 so
 // that every accessor of the index view starts aligned for either size.
 std::uint64_t indexBytes(const Group& g) {
-    return g.wide ? 4 * g.indexCount : (2 * g.indexCount + 3) / 4 * 4;
+    const std::uint64_t count = g.indexCount;
+    return g.wide ? 4 * count : (2 * count + 3) / 4 * 4;
+}
+
+// count += n, held at the largest 32-bit count: false when it gets there.
+bool addCount(std::uint32_t& count, std::uint64_t n) {
+    const std::uint64_t sum = count + n;
+    count = static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, 0xFFFFFFFF));
+    return sum < 0xFFFFFFFF;
 }
 
 bool hasName(std::string_view name) { return !name.empty() && !equalsIgnoreCase(name, NO_NAME); }
@@ -363,14 +390,21 @@ struct Writer {
     std::vector<RepInfo> repInfos;  // every Rep of every node, in node order
     std::span<const Group> groups;  // of the Rep at hand in forEachRep
     std::vector<GroupPlace> places; // where each of groups is, in forEachRep
-    // The primitive of each polygon of the Rep at hand in list order, and its
-    // polygons sorted by primitive; reused from Rep to Rep.
-    std::vector<std::uint32_t> polygonGroups;
+    // The primitive of each polygon of every Rep that has more than one
+    // (see RepInfo::listed), Rep after Rep.
+    std::vector<std::uint8_t> polygonGroups;
+    // A Rep of many primitives: its polygons sorted by primitive, reused
+    // from Rep to Rep.
     std::vector<std::int32_t> polygonsByGroup;
     std::vector<std::uint64_t> groupStart;
+    // Per group key, while a Rep is collected: its primitive, and the
+    // largest vertex index of a SHARED one.
     std::vector<std::uint32_t> groupAt;
+    std::vector<std::int32_t> groupLargest;
     std::vector<std::uint64_t> groupStamp;
     std::uint64_t stamp = 0;
+    // Some count passes 32 bits: the file would pass 4 GiB.
+    bool tooLarge = false;
     Totals totals;
     bool anyLod = false;
     OutputPoint middle; // of the shapes' centres
@@ -434,7 +468,8 @@ struct Writer {
         }
         if (!tryAppend(materials, Material{c, finish, !noMap, !oneSided, s, noMap})) return -1;
         const std::size_t keys = materials.size() * KEYS_PER_MATERIAL;
-        if (!tryResize(groupAt, keys) || !tryResize(groupStamp, keys, 0)) {
+        if (!tryResize(groupAt, keys) || !tryResize(groupLargest, keys) ||
+            !tryResize(groupStamp, keys, 0)) {
             materials.pop_back();
             return -1;
         }
@@ -450,27 +485,25 @@ struct Writer {
             if (m >= static_cast<std::int32_t>(first)) m = -1;
     }
 
-    // The group of a polygon that is written.
-    Group groupOf(const Polygon& polygon, const SurfaceMap* map, Side side) {
-        Group g;
-        g.material = materialOf(map, polygon.colorIndex, side != Side::BOTH);
-        g.kind = static_cast<std::uint8_t>(kindOf(polygon));
-        g.pairSecond = side == Side::PAIR_SECOND;
-        return g;
+    // The group key of a polygon that is written; -1 when storage runs out.
+    std::int64_t keyOf(const Polygon& polygon, const SurfaceMap* map, Side side) {
+        const std::int32_t material = materialOf(map, polygon.colorIndex, side != Side::BOTH);
+        if (material < 0) return -1;
+        return static_cast<std::int64_t>(groupKey(static_cast<std::size_t>(material),
+                                                  kindOf(polygon), side == Side::PAIR_SECOND));
     }
 
     // Appends the Rep's (kind, material) pairs, in order of first use, to
-    // allGroups, and its RepInfo to repInfos, and sets aside what the
-    // writing passes need for it, so that they need no storage. False when
-    // storage runs out (what was appended is then the caller's to drop).
-    bool collectRep(const Rep& rep, const SurfaceMap* map, std::string_view name) {
+    // allGroups, its polygons' primitives to polygonGroups when it has more
+    // than one, and its RepInfo to repInfos, and sets aside what the writing
+    // passes need for it, so that they need no storage. False when storage
+    // runs out (what was appended is then the caller's to drop).
+    bool collectRep(const Rep& rep, const Segment& segment, const SurfaceMap* map) {
         RepInfo info;
         info.rep = &rep;
-        info.map = map;
-        info.name = name;
-        info.vertexCount = rep.vertices.size();
-        info.firstGroup = allGroups.size();
+        info.segment = &segment;
         info.hasNormals = usableNormals(rep);
+        const std::size_t firstGroup = allGroups.size(), firstPolygon = polygonGroups.size();
         std::uint64_t faces = 0;
         for (std::int32_t p = rep.polygons; p != NO_POLYGON && faces <= FLAT_NORMALS_MAX_FACES;
              p = polygonAt(rep, p).next)
@@ -478,67 +511,114 @@ struct Writer {
         const bool flat = !info.hasNormals && faces <= FLAT_NORMALS_MAX_FACES;
         ++stamp;
         bool fits = true;
-        std::size_t listed = 0, usable = 0; // polygons of the main list, and those written
+        std::size_t usable = 0; // polygons of the main list that are written
+        // Each polygon's primitive, a byte each while they are few; past
+        // that the list so far is widened to two bytes each. None are kept
+        // while every polygon so far is of the first primitive.
+        std::uint32_t noGroup = NO_BYTE_GROUP;
+        std::size_t firstOnes = 0;
+        bool noting = false;
+        const auto note = [&](std::uint32_t k) {
+            if (!noting) {
+                if (k == 0) {
+                    ++firstOnes;
+                    return true;
+                }
+                if (!room(polygonGroups, polygonGroups.size() + firstOnes + 1)) return false;
+                polygonGroups.resize(polygonGroups.size() + firstOnes, 0);
+                noting = true;
+            }
+            if (k != NO_GROUP && k >= NO_BYTE_GROUP && noGroup == NO_BYTE_GROUP) {
+                const std::size_t n = polygonGroups.size() - firstPolygon;
+                if (!room(polygonGroups, polygonGroups.size() + n + 2)) return false;
+                polygonGroups.resize(polygonGroups.size() + n);
+                std::uint8_t* at = polygonGroups.data() + firstPolygon;
+                for (std::size_t i = n; i-- > 0;) {
+                    const std::uint32_t old = at[i] == NO_BYTE_GROUP ? NO_WIDE_GROUP : at[i];
+                    const auto entry = static_cast<std::uint16_t>(old);
+                    std::memcpy(at + 2 * i, &entry,
+                                2); // from the end: nothing unread is overwritten
+                }
+                noGroup = NO_WIDE_GROUP;
+            }
+            if (k == NO_GROUP) k = noGroup;
+            if (noGroup == NO_BYTE_GROUP)
+                return tryAppend(polygonGroups, static_cast<std::uint8_t>(k));
+            const auto wide = static_cast<std::uint16_t>(k);
+            std::uint8_t bytes[2];
+            std::memcpy(bytes, &wide, 2);
+            return tryAppend(polygonGroups, bytes[0]) && tryAppend(polygonGroups, bytes[1]);
+        };
         forEachListed(rep, [&](std::int32_t p, Side side) {
             if (!fits) return;
-            ++listed;
             const std::int64_t largest = largestPoint(rep, p);
             if (largest < 0) {
                 info.allUsable = false;
+                fits = note(NO_GROUP);
                 return;
             }
             ++usable;
             const Polygon& polygon = polygonAt(rep, p);
-            const Group g = groupOf(polygon, map, side);
-            if (g.material < 0) {
+            const std::int64_t foundKey = keyOf(polygon, map, side);
+            if (foundKey < 0) {
                 fits = false;
                 return;
             }
-            const std::size_t key = groupKey(g);
+            const auto key = static_cast<std::size_t>(foundKey);
             if (groupStamp[key] != stamp) {
+                Group g;
+                g.material = static_cast<std::uint16_t>(key / KEYS_PER_MATERIAL);
+                g.kind = static_cast<std::uint8_t>(kindOf(polygon));
+                g.pairSecond = side == Side::PAIR_SECOND;
+                g.layout = g.kind == KIND_POINT          ? Layout::LISTED
+                           : g.kind == KIND_FACE && flat ? Layout::FLAT
+                                                         : Layout::SHARED;
+                for (int a = 0; a < 3; ++a) {
+                    g.low[a] = std::numeric_limits<float>::max();
+                    g.high[a] = -std::numeric_limits<float>::max();
+                }
                 if (!tryAppend(allGroups, g)) {
                     fits = false;
                     return;
                 }
                 groupStamp[key] = stamp;
-                groupAt[key] = static_cast<std::uint32_t>(allGroups.size() - 1);
-                Group& added = allGroups.back();
-                added.layout = g.kind == KIND_POINT          ? Layout::LISTED
-                               : g.kind == KIND_FACE && flat ? Layout::FLAT
-                                                             : Layout::SHARED;
-                for (int a = 0; a < 3; ++a) {
-                    added.low[a] = std::numeric_limits<float>::max();
-                    added.high[a] = -std::numeric_limits<float>::max();
-                }
+                groupAt[key] = static_cast<std::uint32_t>(allGroups.size() - 1 - firstGroup);
+                groupLargest[key] = 0;
             }
-            Group& group = allGroups[groupAt[key]];
-            if (group.layout == Layout::SHARED) {
-                group.indexCount += indexCountOf(polygon);
-                group.largestIndex = std::max(group.largestIndex, largest);
+            const std::uint32_t k = groupAt[key];
+            if (!note(k)) {
+                fits = false;
                 return;
             }
-            if (group.layout == Layout::FLAT) group.indexCount += indexCountOf(polygon);
-            group.vertexCount += polygon.pointCount;
+            Group& group = allGroups[firstGroup + k];
+            if (group.layout == Layout::SHARED) {
+                if (!addCount(group.indexCount, indexCountOf(polygon))) tooLarge = true;
+                groupLargest[key] = std::max(groupLargest[key], static_cast<std::int32_t>(largest));
+                return;
+            }
+            if (group.layout == Layout::FLAT && !addCount(group.indexCount, indexCountOf(polygon)))
+                tooLarge = true;
+            if (!addCount(group.vertexCount, polygon.pointCount)) tooLarge = true;
             for (const std::int32_t i : polygonPoints(rep, p))
                 growBox(group.low, group.high, rep.vertices[static_cast<std::size_t>(i)]);
         });
         if (!fits) return false;
-        info.groupCount = static_cast<std::uint32_t>(allGroups.size() - info.firstGroup);
-        for (std::size_t k = info.firstGroup; k < allGroups.size(); ++k) {
+        info.groupCount = static_cast<std::uint32_t>(allGroups.size() - firstGroup);
+        for (std::size_t k = firstGroup; k < allGroups.size(); ++k) {
             Group& g = allGroups[k];
             if (g.layout == Layout::SHARED)
                 info.shared = true;
             else
                 info.anyOwn = true;
             if (g.layout == Layout::FLAT) info.anyFlat = true;
-            const std::uint64_t largest = g.layout == Layout::SHARED
-                                              ? static_cast<std::uint64_t>(g.largestIndex)
-                                              : g.vertexCount - 1;
+            const std::uint64_t largest =
+                g.layout == Layout::SHARED ? static_cast<std::uint64_t>(groupLargest[groupKey(g)])
+                                           : std::uint64_t{g.vertexCount} - 1;
             g.wide = largest > MAX_SHORT_INDEX;
         }
         if (!info.shared) info.hasNormals = false;
         if (info.groupCount) {
-            info.mesh = totals.meshes++;
+            info.mesh = static_cast<std::uint32_t>(totals.meshes++);
             if (info.shared) {
                 for (int a = 0; a < 3; ++a) {
                     info.low[a] = std::numeric_limits<float>::max();
@@ -547,12 +627,18 @@ struct Writer {
                 for (const Vector& v : rep.vertices) growBox(info.low, info.high, v);
             }
         }
-        // forEachRep's places; forEachByGroup's tables, unless it goes
-        // through the list alone.
+        // A Rep of one primitive, all of its list, goes through its list
+        // alone: the entries are not kept.
+        info.wideIds = noGroup == NO_WIDE_GROUP;
+        info.listed = !onePrimitive(info);
+        info.firstEntry = firstPolygon;
+        // A Rep of more than one primitive, or with polygons left out, met
+        // a polygon of another than the first: its entries are all noted.
+        if (!info.listed) polygonGroups.resize(firstPolygon);
+        // forEachRep's places; forEachByGroup's sorting, for many primitives.
         if (!room(places, info.groupCount)) return false;
-        if (!(info.allUsable && info.groupCount == 1) &&
-            (!room(polygonGroups, listed) || !room(polygonsByGroup, usable) ||
-             !room(groupStart, std::size_t{info.groupCount} + 1)))
+        if (info.groupCount > FEW_GROUPS &&
+            (!room(polygonsByGroup, usable) || !room(groupStart, std::size_t{info.groupCount} + 1)))
             return false;
         return tryAppend(repInfos, info);
     }
@@ -573,15 +659,18 @@ struct Writer {
     // accessors.
     template <class Visit> RepPlace forEachRep(Visit visit) {
         RepPlace at;
+        std::size_t firstGroup = 0;
         for (const RepInfo& info : repInfos) {
             if (info.mesh == NO_MESH) continue;
-            groups = std::span<const Group>(allGroups).subspan(info.firstGroup, info.groupCount);
+            groups = std::span<const Group>(allGroups).subspan(firstGroup, info.groupCount);
+            firstGroup += info.groupCount;
+            const std::uint64_t vertexCount = info.rep->vertices.size();
             at.shared = info.shared;
             at.sharedNormals = info.hasNormals;
             std::uint64_t accessor =
                 at.firstAccessor + (at.shared ? 1 : 0) + (at.sharedNormals ? 1 : 0);
-            std::uint64_t vertex = at.firstVertex + (at.shared ? info.vertexCount : 0);
-            std::uint64_t normal = at.firstNormal + (at.sharedNormals ? info.vertexCount : 0);
+            std::uint64_t vertex = at.firstVertex + (at.shared ? vertexCount : 0);
+            std::uint64_t normal = at.firstNormal + (at.sharedNormals ? vertexCount : 0);
             std::uint64_t indexByte = at.indexByte;
             places.resize(groups.size());
             for (std::size_t k = 0; k < groups.size(); ++k) {
@@ -610,45 +699,47 @@ struct Writer {
         return at;
     }
 
-    // visit(k, p) for every written polygon p of the Rep, k its primitive,
-    // the primitives in order and each one's polygons in list order.
+    // visit(k, p) for every written polygon p of the Rep at hand in
+    // forEachRep, k its primitive, the primitives in order and each one's
+    // polygons in list order.
     template <class Visit> void forEachByGroup(const RepInfo& info, Visit visit) {
         const Rep& rep = *info.rep;
-        if (info.allUsable && groups.size() == 1) {
+        if (!info.listed) {
             // One primitive: every polygon of the main list, in list order.
             for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next)
                 visit(std::size_t{0}, p);
             return;
         }
-        // The primitive of each polygon in list order (none for one that is
-        // not written), found once; then the polygons sorted by primitive,
-        // each primitive's in list order, by counting.
-        ++stamp;
-        for (std::uint32_t k = 0; k < groups.size(); ++k) {
-            const std::size_t key = groupKey(groups[k]);
-            groupStamp[key] = stamp;
-            groupAt[key] = k;
-        }
-        // Within the room that collectRep set aside: nothing here grows.
-        polygonGroups.clear();
-        groupStart.assign(groups.size() + 1, 0);
-        forEachListed(rep, [&](std::int32_t p, Side side) {
-            std::uint32_t at = NO_GROUP;
-            if (usablePolygon(rep, p)) {
-                const std::size_t key = groupKey(groupOf(polygonAt(rep, p), info.map, side));
-                if (groupStamp[key] == stamp) {
-                    at = groupAt[key];
-                    ++groupStart[at + 1];
-                }
+        const std::uint8_t* entries = polygonGroups.data() + info.firstEntry;
+        const auto groupAtEntry = [&](std::size_t i) -> std::uint32_t {
+            if (!info.wideIds) return entries[i] == NO_BYTE_GROUP ? NO_GROUP : entries[i];
+            std::uint16_t k;
+            std::memcpy(&k, entries + 2 * i, 2);
+            return k == NO_WIDE_GROUP ? NO_GROUP : k;
+        };
+        if (groups.size() <= FEW_GROUPS) {
+            // Once through the list for each primitive.
+            for (std::uint32_t k = 0; k < groups.size(); ++k) {
+                std::size_t i = 0;
+                for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next)
+                    if (groupAtEntry(i++) == k) visit(std::size_t{k}, p);
             }
-            polygonGroups.push_back(at);
-        });
-        for (std::size_t g = 1; g < groupStart.size(); ++g) groupStart[g] += groupStart[g - 1];
-        polygonsByGroup.resize(groupStart.back());
+            return;
+        }
+        // The polygons sorted by primitive, each primitive's in list order,
+        // by counting, within the room that collectRep set aside.
+        groupStart.assign(groups.size() + 1, 0);
         std::size_t i = 0;
         for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
-            const std::uint32_t at = polygonGroups[i++];
-            if (at != NO_GROUP) polygonsByGroup[groupStart[at]++] = p;
+            const std::uint32_t k = groupAtEntry(i++);
+            if (k != NO_GROUP) ++groupStart[k + 1];
+        }
+        for (std::size_t g = 1; g < groupStart.size(); ++g) groupStart[g] += groupStart[g - 1];
+        polygonsByGroup.resize(groupStart.back());
+        i = 0;
+        for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
+            const std::uint32_t k = groupAtEntry(i++);
+            if (k != NO_GROUP) polygonsByGroup[groupStart[k]++] = p;
         }
         std::size_t k = 0, n = 0;
         for (const std::int32_t p : polygonsByGroup) {
@@ -719,45 +810,60 @@ std::size_t writtenSegmentCount(const Segment* first) {
 bool plan(Writer& w) {
     // Reserved whole, so that a scene of many nodes needs them once, not
     // twice while the list doubles.
-    if (!room(w.nodes, writtenSegmentCount(w.world.rootSegments))) return false;
+    const std::size_t segments = writtenSegmentCount(w.world.rootSegments);
+    if (segments > MAX_NODES || !room(w.nodes, segments)) return false;
     for (const Segment* s = w.world.rootSegments; s; s = s->nextSibling)
         if (isWrittenSegment(*s) && !tryAppend(w.nodes, NodePlan{s})) return false;
     w.totals.roots = w.nodes.size();
     // Breadth first: the children of each node take the next free numbers.
     for (std::size_t i = 0; i < w.nodes.size(); ++i) {
-        const std::uint64_t firstChild = w.nodes.size();
+        const std::size_t firstChild = w.nodes.size();
         for (const Segment* c = w.nodes[i].segment->firstChild; c; c = c->nextSibling)
             if (isWrittenSegment(*c) && !tryAppend(w.nodes, NodePlan{c})) return false;
-        w.nodes[i].firstChild = firstChild;
-        w.nodes[i].childCount = w.nodes.size() - firstChild;
+        w.nodes[i].firstChild = static_cast<std::uint32_t>(firstChild);
+        w.nodes[i].childCount = static_cast<std::uint32_t>(w.nodes.size() - firstChild);
     }
     // The levels of detail follow the Segments' nodes, each shape's side by side.
     const std::uint64_t firstLevelNode = w.nodes.size();
     std::uint64_t nextLevel = firstLevelNode;
     OutputPoint low, high;
-    std::size_t reps = 0;
-    for (const NodePlan& n : w.nodes)
-        if (n.segment->shape)
-            reps += std::min<std::uint64_t>(repCount(*n.segment->shape),
-                                            w.settings.allLevels ? ~0ull : 1);
-    // Reserved whole too where it fits; else it grows as it goes.
+    // The Reps written, and bounds of their primitives and their polygons'
+    // entries: reserved whole too where it fits (the part never used is
+    // never touched); else the lists grow as they go.
+    std::size_t reps = 0, groupBound = 0, entryBound = 0;
+    for (const NodePlan& n : w.nodes) {
+        if (!n.segment->shape) continue;
+        const Rep* rep = n.segment->shape->reps;
+        for (std::uint64_t level = 0; rep && (level < 1 || w.settings.allLevels);
+             ++level, rep = rep->next) {
+            ++reps;
+            groupBound += std::min(rep->polygonStore.size(), 2 * SLOTS * KEYS_PER_MATERIAL);
+            entryBound += rep->polygonStore.size();
+        }
+    }
+    if (reps > MAX_NODES) return false;
     (void)room(w.repInfos, reps);
+    (void)room(w.allGroups, groupBound);
+    (void)room(w.polygonGroups, entryBound);
     for (NodePlan& n : w.nodes) {
         const Shape* shape = n.segment->shape;
         if (!shape) continue;
-        n.firstRep = w.repInfos.size();
+        n.firstRep = static_cast<std::uint32_t>(w.repInfos.size());
         // The finest level alone, unless every level is asked for.
-        n.levels = std::min<std::uint64_t>(repCount(*shape), w.settings.allLevels ? ~0ull : 1);
+        n.levels = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(repCount(*shape), w.settings.allLevels ? ~0ull : 1));
         const std::size_t groupsBefore = w.allGroups.size(), materialsBefore = w.materials.size();
+        const std::size_t entriesBefore = w.polygonGroups.size();
         const std::uint64_t meshesBefore = w.totals.meshes;
         const SurfaceMap* map = segmentSurfaceMap(*n.segment);
         bool fits = true;
         const Rep* rep = shape->reps;
         for (std::uint64_t level = 0; level < n.levels && fits; ++level, rep = rep->next)
-            fits = w.collectRep(*rep, map, meshName(*n.segment, *rep));
+            fits = w.collectRep(*rep, *n.segment, map);
         if (!fits) {
             // Nothing of the shape is written: what it took is given back.
             w.allGroups.resize(groupsBefore);
+            w.polygonGroups.resize(entriesBefore);
             w.repInfos.resize(n.firstRep);
             w.dropMaterials(materialsBefore);
             w.totals.meshes = meshesBefore;
@@ -992,7 +1098,7 @@ void putMeshes(Writer& w, ObjectOut& root) {
     ArrayOut meshes(root.key("meshes"));
     w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
         ObjectOut mesh(meshes.item());
-        putName(mesh, info.name);
+        putName(mesh, meshName(*info.segment, *info.rep));
         ArrayOut primitives(mesh.key("primitives"));
         for (std::size_t k = 0; k < w.groups.size(); ++k) {
             const Group& g = w.groups[k];
@@ -1117,9 +1223,9 @@ void putAccessors(Writer& w, ObjectOut& root) {
     ArrayOut accessors(root.key("accessors"));
     w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
         if (at.shared)
-            putPositions(accessors, at.firstVertex, info.vertexCount, info.low, info.high);
+            putPositions(accessors, at.firstVertex, info.rep->vertices.size(), info.low, info.high);
         if (at.sharedNormals)
-            putNormals(accessors, views.normals, at.firstNormal, info.vertexCount);
+            putNormals(accessors, views.normals, at.firstNormal, info.rep->vertices.size());
         for (std::size_t k = 0; k < w.groups.size(); ++k) {
             const Group& g = w.groups[k];
             const GroupPlace& place = w.places[k];
@@ -1378,6 +1484,7 @@ void putWord(Output& out, std::uint32_t v) {
 WriteOutcome writeGlbScene(Output& out, const World& world, const WriterSettings& settings) {
     Writer w(world, settings);
     if (!plan(w)) return {WriteOutcome::OUT_OF_MEMORY};
+    if (w.tooLarge) return {WriteOutcome::TOO_LARGE};
     const WriteOutcome written{WriteOutcome::WRITTEN, w.shapesLeftOut, w.namesLeftOut};
     JsonOut sizing;
     putJson(w, sizing, {});
@@ -1409,6 +1516,7 @@ WriteOutcome writeGltfScene(Output& json, Output& binary, std::string_view binar
                             const World& world, const WriterSettings& settings) {
     Writer w(world, settings);
     if (!plan(w)) return {WriteOutcome::OUT_OF_MEMORY};
+    if (w.tooLarge) return {WriteOutcome::TOO_LARGE};
     // A buffer's byteLength is a JSON integer that readers hold exactly;
     // the same bound as the GLB's keeps the two formats alike.
     if (binaryLength(w.totals) > std::numeric_limits<std::uint32_t>::max())
