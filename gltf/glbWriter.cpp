@@ -162,6 +162,7 @@ struct RepInfo {
     const Segment* segment = nullptr; // the Segment that carries it (meshName)
     float low[3] = {0, 0, 0};         // the box of its output positions
     float high[3] = {0, 0, 0};
+    std::uint32_t vertexCount = 0; // a Rep's vertices are counted in 32 bits
     std::uint32_t groupCount = 0;
     std::uint32_t mesh = NO_MESH; // its mesh, numbered in Rep order when it has a primitive
     bool shared = false;          // some primitive indexes its shared vertices
@@ -502,6 +503,8 @@ struct Writer {
         RepInfo info;
         info.rep = &rep;
         info.segment = &segment;
+        info.vertexCount = static_cast<std::uint32_t>(rep.vertices.size());
+        if (rep.vertices.size() > 0xFFFFFFFF) tooLarge = true; // 12 bytes each
         info.hasNormals = usableNormals(rep);
         const std::size_t firstGroup = allGroups.size(), firstPolygon = polygonGroups.size();
         std::uint64_t faces = 0;
@@ -664,7 +667,7 @@ struct Writer {
             if (info.mesh == NO_MESH) continue;
             groups = std::span<const Group>(allGroups).subspan(firstGroup, info.groupCount);
             firstGroup += info.groupCount;
-            const std::uint64_t vertexCount = info.rep->vertices.size();
+            const std::uint64_t vertexCount = info.vertexCount;
             at.shared = info.shared;
             at.sharedNormals = info.hasNormals;
             std::uint64_t accessor =
@@ -900,6 +903,30 @@ bool plan(Writer& w) {
 
 // ---- JSON ----
 
+// Text of constant pieces and numbers written straight into the room of a
+// JsonOut, for the records a scene has one of per primitive; the same text
+// as ObjectOut and the put functions write.
+struct Piece {
+    JsonOut& out;
+    char* at;
+
+    explicit Piece(JsonOut& j, std::size_t room) : out(j), at(j.room(room)) {}
+    template <std::size_t N> void text(const char (&s)[N]) {
+        std::memcpy(at, s, N - 1);
+        at += N - 1;
+    }
+    void number(std::uint64_t v) { at = jsonUintAt(at, v); }
+    void floats(const float* v) {
+        *at++ = '[';
+        for (int a = 0; a < 3; ++a) {
+            if (a) *at++ = ',';
+            at = out.floatAt(at, v[a]);
+        }
+        *at++ = ']';
+    }
+    void end() { out.commit(at); }
+};
+
 void putName(ObjectOut& o, std::string_view name) {
     if (hasName(name)) putJsonString(o.key("name"), name);
 }
@@ -1103,22 +1130,25 @@ void putMeshes(Writer& w, ObjectOut& root) {
         for (std::size_t k = 0; k < w.groups.size(); ++k) {
             const Group& g = w.groups[k];
             const GroupPlace& place = w.places[k];
-            ObjectOut primitive(primitives.item());
-            {
-                ObjectOut attributes(primitive.key("attributes"));
-                if (g.layout == Layout::SHARED) {
-                    putJsonUint(attributes.key("POSITION"), at.firstAccessor);
-                    if (at.sharedNormals)
-                        putJsonUint(attributes.key("NORMAL"), at.firstAccessor + 1);
-                } else {
-                    putJsonUint(attributes.key("POSITION"), place.position);
-                    if (g.layout == Layout::FLAT)
-                        putJsonUint(attributes.key("NORMAL"), place.normals);
-                }
+            Piece t(primitives.item(), JsonOut::MAX_ROOM);
+            t.text("{\"attributes\":{\"POSITION\":");
+            const bool shared = g.layout == Layout::SHARED;
+            t.number(shared ? at.firstAccessor : place.position);
+            if (shared ? at.sharedNormals : g.layout == Layout::FLAT) {
+                t.text(",\"NORMAL\":");
+                t.number(shared ? at.firstAccessor + 1 : place.normals);
             }
-            if (g.layout != Layout::LISTED) putJsonUint(primitive.key("indices"), place.indices);
-            putJsonUint(primitive.key("material"), static_cast<std::uint64_t>(g.material));
-            putJsonUint(primitive.key("mode"), KIND_MODE[g.kind]);
+            t.text("}");
+            if (g.layout != Layout::LISTED) {
+                t.text(",\"indices\":");
+                t.number(place.indices);
+            }
+            t.text(",\"material\":");
+            t.number(g.material);
+            t.text(",\"mode\":");
+            t.number(KIND_MODE[g.kind]);
+            t.text("}");
+            t.end();
         }
     });
 }
@@ -1193,28 +1223,42 @@ Views viewsOf(const Totals& t) {
     return v;
 }
 
-// An accessor of count elements of one buffer view.
-void putAccessorPlace(ObjectOut& accessor, std::uint64_t view, std::uint64_t byteOffset,
-                      std::uint64_t componentType, std::uint64_t count, std::string_view type) {
-    putJsonUint(accessor.key("bufferView"), view);
-    putJsonUint(accessor.key("byteOffset"), byteOffset);
-    putJsonUint(accessor.key("componentType"), componentType);
-    putJsonUint(accessor.key("count"), count);
-    putJsonString(accessor.key("type"), type);
+// An accessor of count elements of one buffer view, of VEC3 floats or of
+// SCALAR indices; with its box when low and high are given.
+void putAccessor(ArrayOut& accessors, std::uint64_t view, std::uint64_t byteOffset,
+                 std::uint64_t componentType, std::uint64_t count, const float* low = nullptr,
+                 const float* high = nullptr) {
+    Piece t(accessors.item(), JsonOut::MAX_ROOM);
+    t.text("{\"bufferView\":");
+    t.number(view);
+    t.text(",\"byteOffset\":");
+    t.number(byteOffset);
+    t.text(",\"componentType\":");
+    t.number(componentType);
+    t.text(",\"count\":");
+    t.number(count);
+    if (componentType == COMPONENT_FLOAT)
+        t.text(",\"type\":\"VEC3\"");
+    else
+        t.text(",\"type\":\"SCALAR\"");
+    if (low) {
+        t.text(",\"min\":");
+        t.floats(low);
+        t.text(",\"max\":");
+        t.floats(high);
+    }
+    t.text("}");
+    t.end();
 }
 
 void putPositions(ArrayOut& accessors, std::uint64_t vertex, std::uint64_t count, const float* low,
                   const float* high) {
-    ObjectOut positions(accessors.item());
-    putAccessorPlace(positions, VIEW_POSITIONS, vertex * 12, COMPONENT_FLOAT, count, "VEC3");
-    putJsonFloats(positions.key("min"), {low[0], low[1], low[2]});
-    putJsonFloats(positions.key("max"), {high[0], high[1], high[2]});
+    putAccessor(accessors, VIEW_POSITIONS, vertex * 12, COMPONENT_FLOAT, count, low, high);
 }
 
 void putNormals(ArrayOut& accessors, std::uint64_t view, std::uint64_t normal,
                 std::uint64_t count) {
-    ObjectOut normals(accessors.item());
-    putAccessorPlace(normals, view, normal * 12, COMPONENT_FLOAT, count, "VEC3");
+    putAccessor(accessors, view, normal * 12, COMPONENT_FLOAT, count);
 }
 
 void putAccessors(Writer& w, ObjectOut& root) {
@@ -1223,9 +1267,9 @@ void putAccessors(Writer& w, ObjectOut& root) {
     ArrayOut accessors(root.key("accessors"));
     w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
         if (at.shared)
-            putPositions(accessors, at.firstVertex, info.rep->vertices.size(), info.low, info.high);
+            putPositions(accessors, at.firstVertex, info.vertexCount, info.low, info.high);
         if (at.sharedNormals)
-            putNormals(accessors, views.normals, at.firstNormal, info.rep->vertices.size());
+            putNormals(accessors, views.normals, at.firstNormal, info.vertexCount);
         for (std::size_t k = 0; k < w.groups.size(); ++k) {
             const Group& g = w.groups[k];
             const GroupPlace& place = w.places[k];
@@ -1233,12 +1277,10 @@ void putAccessors(Writer& w, ObjectOut& root) {
                 putPositions(accessors, place.vertex, g.vertexCount, g.low, g.high);
             if (g.layout == Layout::FLAT)
                 putNormals(accessors, views.normals, place.normal, g.vertexCount);
-            if (g.layout != Layout::LISTED) {
-                ObjectOut indices(accessors.item());
-                putAccessorPlace(indices, views.indices, place.indexByte,
-                                 g.wide ? COMPONENT_UNSIGNED_INT : COMPONENT_UNSIGNED_SHORT,
-                                 g.indexCount, "SCALAR");
-            }
+            if (g.layout != Layout::LISTED)
+                putAccessor(accessors, views.indices, place.indexByte,
+                            g.wide ? COMPONENT_UNSIGNED_INT : COMPONENT_UNSIGNED_SHORT,
+                            g.indexCount);
         }
     });
 }

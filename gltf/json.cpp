@@ -45,12 +45,12 @@ int decimalDigits(std::uint64_t v) {
     return guess + 1 - (nonzero < POWERS[guess] ? 1 : 0);
 }
 
-char* uintAt(char* at, std::uint64_t v) {
+} // namespace
+
+char* jsonUintAt(char* at, std::uint64_t v) {
     if (v < (std::uint64_t{1} << 32)) return unsignedAt(at, static_cast<std::uint32_t>(v));
     return std::to_chars(at, at + 20, v).ptr;
 }
-
-} // namespace
 
 void JsonOut::flush() {
     if (out_ && at_ != block_) out_->putBlock(std::string_view(block_, at_ - block_));
@@ -105,7 +105,7 @@ void putJsonUint(JsonOut& out, std::uint64_t v) {
         return;
     }
     char* at = out.room(20);
-    out.commit(uintAt(at, v));
+    out.commit(jsonUintAt(at, v));
 }
 
 void putJsonBool(JsonOut& out, bool v) { out.put(v ? "true" : "false"); }

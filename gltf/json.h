@@ -38,7 +38,12 @@ class JsonOut {
         if (static_cast<std::size_t>(blockEnd() - at_) < n) makeRoom();
         return at_;
     }
-    void commit(char* end) { at_ = end; }
+    void commit(char* end) {
+        if (counting())
+            handedOn_ += static_cast<std::uint64_t>(end - at_); // at_ stays at the start
+        else
+            at_ = end;
+    }
     // Counting: n more characters that were not given.
     void addCount(std::size_t n) { handedOn_ += n; }
 
@@ -54,7 +59,11 @@ class JsonOut {
         std::memcpy(at_, s.data(), s.size());
         at_ += s.size();
     }
-    void put(char c) { *room(1) = c, commit(at_ + 1); }
+    void put(char c) {
+        char* at = room(1);
+        *at = c;
+        commit(at + 1);
+    }
     // Writes the text of putJsonFloat at `at`, which has FLOAT_ROOM
     // characters of room; returns its end. The texts of the floats met last
     // are kept: the boxes of a mesh's primitives share most of their values.
@@ -90,6 +99,9 @@ class JsonOut {
 void putJsonFloat(JsonOut& out, double v);
 // The decimal digits of v, as std::to_chars writes them.
 void putJsonUint(JsonOut& out, std::uint64_t v);
+// Writes the text of putJsonUint at `at`, which has 20 characters of room;
+// returns its end.
+[[nodiscard]] char* jsonUintAt(char* at, std::uint64_t v);
 void putJsonBool(JsonOut& out, bool v);
 // An array of numbers, each as putJsonFloat writes it.
 void putJsonFloats(JsonOut& out, std::initializer_list<double> values);
