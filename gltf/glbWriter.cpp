@@ -150,6 +150,23 @@ constexpr std::uint64_t FLAT_NORMALS_MAX_FACES = 10000;
 // glTF leaves out of the indices of a 16-bit accessor.
 constexpr std::uint64_t MAX_SHORT_INDEX = 65534;
 
+// What a pass over the Reps reads of each besides the writer's tables: its
+// name, or its geometry.
+enum class Touch { TABLES, NAMES, GEOMETRY };
+
+// Asks for what a later step will read to be fetched into the cache. A
+// scene of many small shapes has each one's records apart in memory, and a
+// pass that went from one to the next would wait on each in turn, so passes
+// fetch a few steps ahead. (A macro, not a function: a function of nothing
+// but prefetches counts as doing nothing and is left out.)
+#if defined(__GNUC__)
+#define FETCH_AHEAD(at) __builtin_prefetch(at)
+#else
+#define FETCH_AHEAD(at) ((void)(at))
+#endif
+// How many steps ahead a pass fetches a record, and what the record points to.
+constexpr std::size_t RECORDS_AHEAD = 16, DATA_AHEAD = 8;
+
 // What the writer keeps of each Rep between its passes, found in one walk
 // of its polygons and vertices: its primitives (a range of Writer::allGroups),
 // whether its shared vertices and their normals are written, and the box of
@@ -660,10 +677,26 @@ struct Writer {
     // groups set to its primitives and places to where each is; returns
     // the place past the last, the totals of the buffer views and the
     // accessors.
-    template <class Visit> RepPlace forEachRep(Visit visit) {
+    template <class Visit> RepPlace forEachRep(Visit visit, Touch touch = Touch::TABLES) {
         RepPlace at;
         std::size_t firstGroup = 0;
-        for (const RepInfo& info : repInfos) {
+        for (std::size_t r = 0; r < repInfos.size(); ++r) {
+            const RepInfo& info = repInfos[r];
+            if (touch != Touch::TABLES && r + RECORDS_AHEAD < repInfos.size()) {
+                const char* later = reinterpret_cast<const char*>(repInfos[r + RECORDS_AHEAD].rep);
+                FETCH_AHEAD(later);
+                FETCH_AHEAD(later + 64);
+            }
+            if (touch != Touch::TABLES && r + DATA_AHEAD < repInfos.size()) {
+                const Rep& later = *repInfos[r + DATA_AHEAD].rep;
+                if (touch == Touch::NAMES) {
+                    FETCH_AHEAD(later.name.data());
+                } else {
+                    FETCH_AHEAD(later.vertices.data());
+                    FETCH_AHEAD(later.polygonStore.data());
+                    FETCH_AHEAD(later.pointStore.bytes.data());
+                }
+            }
             if (info.mesh == NO_MESH) continue;
             groups = std::span<const Group>(allGroups).subspan(firstGroup, info.groupCount);
             firstGroup += info.groupCount;
@@ -775,7 +808,13 @@ void nameNodes(Writer& w) {
         });
         if (!taken) ++w.namesLeftOut;
     };
-    for (std::size_t i = 0; i < w.nodes.size(); ++i) name(i, {}, w.nodes[i].segment->name);
+    for (std::size_t i = 0; i < w.nodes.size(); ++i) {
+        if (i + RECORDS_AHEAD < w.nodes.size()) {
+            const Segment& later = *w.nodes[i + RECORDS_AHEAD].segment;
+            FETCH_AHEAD(&later.name);
+        }
+        name(i, {}, w.nodes[i].segment->name);
+    }
     const std::uint64_t headlight = w.headlightNode();
     name(headlight, {}, "headlight");
     w.forEachLight(
@@ -820,6 +859,7 @@ bool plan(Writer& w) {
     w.totals.roots = w.nodes.size();
     // Breadth first: the children of each node take the next free numbers.
     for (std::size_t i = 0; i < w.nodes.size(); ++i) {
+        if (i + RECORDS_AHEAD < w.nodes.size()) FETCH_AHEAD(w.nodes[i + RECORDS_AHEAD].segment);
         const std::size_t firstChild = w.nodes.size();
         for (const Segment* c = w.nodes[i].segment->firstChild; c; c = c->nextSibling)
             if (isWrittenSegment(*c) && !tryAppend(w.nodes, NodePlan{c})) return false;
@@ -848,7 +888,34 @@ bool plan(Writer& w) {
     (void)room(w.repInfos, reps);
     (void)room(w.allGroups, groupBound);
     (void)room(w.polygonGroups, entryBound);
-    for (NodePlan& n : w.nodes) {
+    for (std::size_t i = 0; i < w.nodes.size(); ++i) {
+        NodePlan& n = w.nodes[i];
+        if (i + 3 * DATA_AHEAD < w.nodes.size()) {
+            const char* later = reinterpret_cast<const char*>(w.nodes[i + 3 * DATA_AHEAD].segment);
+            FETCH_AHEAD(later);
+            FETCH_AHEAD(later + 64);
+            FETCH_AHEAD(later + 128);
+        }
+        if (i + 2 * DATA_AHEAD < w.nodes.size()) {
+            const Segment& later = *w.nodes[i + 2 * DATA_AHEAD].segment;
+            FETCH_AHEAD(later.shape);
+            FETCH_AHEAD(later.surfaceMap);
+        }
+        if (i + DATA_AHEAD < w.nodes.size()) {
+            const Shape* later = w.nodes[i + DATA_AHEAD].segment->shape;
+            if (later && later->reps) {
+                FETCH_AHEAD(later->reps);
+                FETCH_AHEAD(reinterpret_cast<const char*>(later->reps) + 64);
+            }
+        }
+        if (i + DATA_AHEAD / 2 < w.nodes.size()) {
+            const Shape* later = w.nodes[i + DATA_AHEAD / 2].segment->shape;
+            if (later && later->reps) {
+                FETCH_AHEAD(later->reps->vertices.data());
+                FETCH_AHEAD(later->reps->polygonStore.data());
+                FETCH_AHEAD(later->reps->pointStore.bytes.data());
+            }
+        }
         const Shape* shape = n.segment->shape;
         if (!shape) continue;
         n.firstRep = static_cast<std::uint32_t>(w.repInfos.size());
@@ -961,6 +1028,11 @@ void putLightReference(ObjectOut& node, std::uint64_t light) {
 // has more.
 void putSegmentNodes(const Writer& w, ArrayOut& nodes) {
     for (std::size_t i = 0; i < w.nodes.size(); ++i) {
+        if (i + RECORDS_AHEAD < w.nodes.size()) {
+            const char* later = reinterpret_cast<const char*>(w.nodes[i + RECORDS_AHEAD].segment);
+            FETCH_AHEAD(later);
+            FETCH_AHEAD(later + 64);
+        }
         const NodePlan& n = w.nodes[i];
         const Segment& s = *n.segment;
         ObjectOut node(nodes.item());
@@ -1123,34 +1195,36 @@ void putCameras(const Writer& w, ObjectOut& root) {
 void putMeshes(Writer& w, ObjectOut& root) {
     if (!w.totals.meshes) return;
     ArrayOut meshes(root.key("meshes"));
-    w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
-        ObjectOut mesh(meshes.item());
-        putName(mesh, meshName(*info.segment, *info.rep));
-        ArrayOut primitives(mesh.key("primitives"));
-        for (std::size_t k = 0; k < w.groups.size(); ++k) {
-            const Group& g = w.groups[k];
-            const GroupPlace& place = w.places[k];
-            Piece t(primitives.item(), JsonOut::MAX_ROOM);
-            t.text("{\"attributes\":{\"POSITION\":");
-            const bool shared = g.layout == Layout::SHARED;
-            t.number(shared ? at.firstAccessor : place.position);
-            if (shared ? at.sharedNormals : g.layout == Layout::FLAT) {
-                t.text(",\"NORMAL\":");
-                t.number(shared ? at.firstAccessor + 1 : place.normals);
+    w.forEachRep(
+        [&](const RepInfo& info, const RepPlace& at) {
+            ObjectOut mesh(meshes.item());
+            putName(mesh, meshName(*info.segment, *info.rep));
+            ArrayOut primitives(mesh.key("primitives"));
+            for (std::size_t k = 0; k < w.groups.size(); ++k) {
+                const Group& g = w.groups[k];
+                const GroupPlace& place = w.places[k];
+                Piece t(primitives.item(), JsonOut::MAX_ROOM);
+                t.text("{\"attributes\":{\"POSITION\":");
+                const bool shared = g.layout == Layout::SHARED;
+                t.number(shared ? at.firstAccessor : place.position);
+                if (shared ? at.sharedNormals : g.layout == Layout::FLAT) {
+                    t.text(",\"NORMAL\":");
+                    t.number(shared ? at.firstAccessor + 1 : place.normals);
+                }
+                t.text("}");
+                if (g.layout != Layout::LISTED) {
+                    t.text(",\"indices\":");
+                    t.number(place.indices);
+                }
+                t.text(",\"material\":");
+                t.number(g.material);
+                t.text(",\"mode\":");
+                t.number(KIND_MODE[g.kind]);
+                t.text("}");
+                t.end();
             }
-            t.text("}");
-            if (g.layout != Layout::LISTED) {
-                t.text(",\"indices\":");
-                t.number(place.indices);
-            }
-            t.text(",\"material\":");
-            t.number(g.material);
-            t.text(",\"mode\":");
-            t.number(KIND_MODE[g.kind]);
-            t.text("}");
-            t.end();
-        }
-    });
+        },
+        Touch::NAMES);
 }
 
 // A material is named after what made it: the surfacedef name of its
@@ -1453,66 +1527,72 @@ void putBinary(Writer& w, Output& out) {
     };
     // Positions: each Rep's shared vertices, then its primitives' own ones:
     // a face's points reversed, a point's one.
-    w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
-        const Rep& rep = *info.rep;
-        if (at.shared)
-            for (const Vector& v : rep.vertices) position(v);
-        if (!info.anyOwn) return;
-        w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
-            if (w.groups[k].layout == Layout::SHARED) return;
-            const PolygonPoints points = polygonPoints(rep, p);
-            for (std::size_t i = points.size(); i-- > 0;)
-                position(rep.vertices[static_cast<std::size_t>(points[i])]);
-        });
-    });
+    w.forEachRep(
+        [&](const RepInfo& info, const RepPlace& at) {
+            const Rep& rep = *info.rep;
+            if (at.shared)
+                for (const Vector& v : rep.vertices) position(v);
+            if (!info.anyOwn) return;
+            w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
+                if (w.groups[k].layout == Layout::SHARED) return;
+                const PolygonPoints points = polygonPoints(rep, p);
+                for (std::size_t i = points.size(); i-- > 0;)
+                    position(rep.vertices[static_cast<std::size_t>(points[i])]);
+            });
+        },
+        Touch::GEOMETRY);
     // Normals: each Rep's vertex normals, then a face normal for each point
     // of each face of its FLAT primitives.
-    w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
-        const Rep& rep = *info.rep;
-        if (at.sharedNormals) {
-            for (const Vector& n : rep.vertexNormals) {
-                const double length = normalLength(n);
-                bin.triple(finiteFloat(n.x / length), finiteFloat(n.y / length),
-                           finiteFloat(-n.z / length));
+    w.forEachRep(
+        [&](const RepInfo& info, const RepPlace& at) {
+            const Rep& rep = *info.rep;
+            if (at.sharedNormals) {
+                for (const Vector& n : rep.vertexNormals) {
+                    const double length = normalLength(n);
+                    bin.triple(finiteFloat(n.x / length), finiteFloat(n.y / length),
+                               finiteFloat(-n.z / length));
+                }
             }
-        }
-        if (!info.anyFlat) return;
-        w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
-            if (w.groups[k].layout != Layout::FLAT) return;
-            const OutputPoint n = faceNormal(rep, p, w.scale);
-            const float x = finiteFloat(n.x), y = finiteFloat(n.y), z = finiteFloat(n.z);
-            for (std::size_t i = polygonAt(rep, p).pointCount; i-- > 0;) bin.triple(x, y, z);
-        });
-    });
+            if (!info.anyFlat) return;
+            w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
+                if (w.groups[k].layout != Layout::FLAT) return;
+                const OutputPoint n = faceNormal(rep, p, w.scale);
+                const float x = finiteFloat(n.x), y = finiteFloat(n.y), z = finiteFloat(n.z);
+                for (std::size_t i = polygonAt(rep, p).pointCount; i-- > 0;) bin.triple(x, y, z);
+            });
+        },
+        Touch::GEOMETRY);
     // Indices: each primitive's, in primitive order.
-    w.forEachRep([&](const RepInfo& info, const RepPlace&) {
-        const Rep& rep = *info.rep;
-        IndexOut indices{&bin, false};
-        std::size_t current = w.groups.size();
-        std::uint32_t base = 0; // a FLAT primitive's first vertex of the face at hand
-        w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
-            const Group& g = w.groups[k];
-            if (g.layout == Layout::LISTED) return;
-            if (k != current) {
-                indices.end();
-                indices = IndexOut{&bin, g.wide};
-                current = k;
-                base = 0;
-            }
-            if (g.layout == Layout::SHARED) {
-                putSharedIndices(indices, rep, p);
-                return;
-            }
-            const std::uint32_t n = polygonAt(rep, p).pointCount;
-            for (std::uint32_t i = 1; i + 1 < n; ++i) {
-                indices.put(base);
-                indices.put(base + i);
-                indices.put(base + i + 1);
-            }
-            base += n;
-        });
-        indices.end();
-    });
+    w.forEachRep(
+        [&](const RepInfo& info, const RepPlace&) {
+            const Rep& rep = *info.rep;
+            IndexOut indices{&bin, false};
+            std::size_t current = w.groups.size();
+            std::uint32_t base = 0; // a FLAT primitive's first vertex of the face at hand
+            w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
+                const Group& g = w.groups[k];
+                if (g.layout == Layout::LISTED) return;
+                if (k != current) {
+                    indices.end();
+                    indices = IndexOut{&bin, g.wide};
+                    current = k;
+                    base = 0;
+                }
+                if (g.layout == Layout::SHARED) {
+                    putSharedIndices(indices, rep, p);
+                    return;
+                }
+                const std::uint32_t n = polygonAt(rep, p).pointCount;
+                for (std::uint32_t i = 1; i + 1 < n; ++i) {
+                    indices.put(base);
+                    indices.put(base + i);
+                    indices.put(base + i + 1);
+                }
+                base += n;
+            });
+            indices.end();
+        },
+        Touch::GEOMETRY);
 }
 
 void putWord(Output& out, std::uint32_t v) {
