@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/parallel.h"
 #include "gltf/json.h"
+#include "output/blocks.h"
 #include "output/names.h"
 #include "output/output.h"
 #include "output/placement.h"
@@ -735,6 +737,16 @@ struct Writer {
         return at;
     }
 
+    // The primitive of the polygon at place i of a listed Rep's list;
+    // NO_GROUP for one that is not written.
+    [[nodiscard]] std::uint32_t entryGroup(const RepInfo& info, std::size_t i) const {
+        const std::uint8_t* entries = polygonGroups.data() + info.firstEntry;
+        if (!info.wideIds) return entries[i] == NO_BYTE_GROUP ? NO_GROUP : entries[i];
+        std::uint16_t k;
+        std::memcpy(&k, entries + 2 * i, 2);
+        return k == NO_WIDE_GROUP ? NO_GROUP : k;
+    }
+
     // visit(k, p) for every written polygon p of the Rep at hand in
     // forEachRep, k its primitive, the primitives in order and each one's
     // polygons in list order.
@@ -746,13 +758,7 @@ struct Writer {
                 visit(std::size_t{0}, p);
             return;
         }
-        const std::uint8_t* entries = polygonGroups.data() + info.firstEntry;
-        const auto groupAtEntry = [&](std::size_t i) -> std::uint32_t {
-            if (!info.wideIds) return entries[i] == NO_BYTE_GROUP ? NO_GROUP : entries[i];
-            std::uint16_t k;
-            std::memcpy(&k, entries + 2 * i, 2);
-            return k == NO_WIDE_GROUP ? NO_GROUP : k;
-        };
+        const auto groupAtEntry = [&](std::size_t i) { return entryGroup(info, i); };
         if (groups.size() <= FEW_GROUPS) {
             // Once through the list for each primitive.
             for (std::uint32_t k = 0; k < groups.size(); ++k) {
@@ -1519,6 +1525,103 @@ OutputPoint faceNormal(const Rep& rep, std::int32_t p, double scale) {
     return u;
 }
 
+// ---- the binary chunk of a large Rep, in blocks ----
+//
+// A Rep's shared vertices, their normals and the indices of its SHARED
+// primitives are long lists: with threads they are made a block at a time
+// (output/blocks.h), blocks of consecutive vertices or of consecutive places
+// of the polygon list; the blocks reach the output in order, so the bytes
+// are those of one thread.
+
+// Writes v little-endian at `at`; returns its end.
+char* littleAt(char* at, std::uint32_t v) {
+    const char bytes[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                           static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
+    std::memcpy(at, bytes, 4);
+    return at + 4;
+}
+char* littleAt(char* at, std::uint16_t v) {
+    const char bytes[2] = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+    std::memcpy(at, bytes, 2);
+    return at + 2;
+}
+
+// The three floats of each of a Rep's vectors (positions or normals, made
+// by `floats`), in blocks of BLOCK_ITEMS vectors; false, with nothing
+// written, when the list is not long enough for threads.
+template <class Floats>
+bool putVectorsInBlocks(BinaryOut& bin, int threads, std::size_t count, Floats floats) {
+    const std::size_t blocks = blocksFor(count, threads);
+    if (blocks <= 1) return false;
+    bin.flush();
+    writeBlocks(bin.out, threads, blocks, [&](std::size_t b, TextBuffer& buffer) {
+        const std::size_t first = b * BLOCK_ITEMS, last = std::min(count, first + BLOCK_ITEMS);
+        for (std::size_t i = first; i < last; ++i) {
+            float f[3];
+            floats(i, f);
+            char* at = buffer.room(12);
+            for (const float c : f) at = littleAt(at, std::bit_cast<std::uint32_t>(c));
+            buffer.commit(at);
+        }
+    });
+    return true;
+}
+
+// The indices of the Rep at hand in forEachRep when all its primitives
+// index its shared vertices (or have no indices) and they are few: a block
+// is one primitive's polygons among BLOCK_ITEMS consecutive places of the
+// list. False, with nothing written, for another Rep, a list too short for
+// threads, or no room for the blocks' table.
+bool putIndicesInBlocks(const Writer& w, const RepInfo& info, BinaryOut& bin) {
+    const int threads = w.settings.threads;
+    const Rep& rep = *info.rep;
+    if (threads <= 1 || info.anyFlat || w.groups.size() > FEW_GROUPS ||
+        rep.polygonStore.size() < PARALLEL_MIN_ITEMS)
+        return false;
+    // The polygon at each BLOCK_ITEMS'th place of the list.
+    std::vector<std::int32_t> starts;
+    std::size_t count = 0;
+    for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next, ++count)
+        if (count % BLOCK_ITEMS == 0 && !tryAppend(starts, p)) return false;
+    if (blocksFor(count, threads) <= 1) return false;
+    const std::size_t ranges = starts.size();
+    bin.flush();
+    writeBlocks(bin.out, threads, w.groups.size() * ranges, [&](std::size_t b, TextBuffer& buffer) {
+        const std::size_t k = b / ranges, r = b % ranges;
+        const Group& g = w.groups[k];
+        if (g.layout != Layout::SHARED) return;
+        const std::size_t end = std::min(count, (r + 1) * BLOCK_ITEMS);
+        std::int32_t p = starts[r];
+        for (std::size_t i = r * BLOCK_ITEMS; i < end; ++i, p = polygonAt(rep, p).next) {
+            if (info.listed && w.entryGroup(info, i) != k) continue;
+            const PolygonPoints points = polygonPoints(rep, p);
+            const std::size_t n = points.size();
+            char* at = buffer.room(3 * 4 * MAX_POLYGON_POINTS);
+            const auto index = [&](std::size_t j) {
+                const auto v = static_cast<std::uint32_t>(points[j]);
+                at = g.wide ? littleAt(at, v) : littleAt(at, static_cast<std::uint16_t>(v));
+            };
+            // As putSharedIndices writes them.
+            if (n < 3) {
+                for (std::size_t j = 0; j < n; ++j) index(j);
+            } else {
+                for (std::size_t j = 1; j + 1 < n; ++j) {
+                    index(n - 1);
+                    index(n - 1 - j);
+                    index(n - 2 - j);
+                }
+            }
+            buffer.commit(at);
+        }
+        // The primitive ends on a multiple of 4 bytes.
+        if (r + 1 == ranges && !g.wide && g.indexCount % 2) {
+            char* at = buffer.room(2);
+            buffer.commit(littleAt(at, std::uint16_t{0}));
+        }
+    });
+    return true;
+}
+
 void putBinary(Writer& w, Output& out) {
     BinaryOut bin(out);
     const auto position = [&](const Vector& v) {
@@ -1530,8 +1633,15 @@ void putBinary(Writer& w, Output& out) {
     w.forEachRep(
         [&](const RepInfo& info, const RepPlace& at) {
             const Rep& rep = *info.rep;
-            if (at.shared)
-                for (const Vector& v : rep.vertices) position(v);
+            if (at.shared) {
+                const bool inBlocks = putVectorsInBlocks(
+                    bin, w.settings.threads, rep.vertices.size(), [&](std::size_t i, float* f) {
+                        const OutputPoint p = mirroredPoint(rep.vertices[i], w.scale);
+                        f[0] = finiteFloat(p.x), f[1] = finiteFloat(p.y), f[2] = finiteFloat(p.z);
+                    });
+                if (!inBlocks)
+                    for (const Vector& v : rep.vertices) position(v);
+            }
             if (!info.anyOwn) return;
             w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
                 if (w.groups[k].layout == Layout::SHARED) return;
@@ -1547,10 +1657,19 @@ void putBinary(Writer& w, Output& out) {
         [&](const RepInfo& info, const RepPlace& at) {
             const Rep& rep = *info.rep;
             if (at.sharedNormals) {
-                for (const Vector& n : rep.vertexNormals) {
+                const auto normal = [&](std::size_t i, float* f) {
+                    const Vector& n = rep.vertexNormals[i];
                     const double length = normalLength(n);
-                    bin.triple(finiteFloat(n.x / length), finiteFloat(n.y / length),
-                               finiteFloat(-n.z / length));
+                    f[0] = finiteFloat(n.x / length), f[1] = finiteFloat(n.y / length),
+                    f[2] = finiteFloat(-n.z / length);
+                };
+                if (!putVectorsInBlocks(bin, w.settings.threads, rep.vertexNormals.size(),
+                                        normal)) {
+                    for (std::size_t i = 0; i < rep.vertexNormals.size(); ++i) {
+                        float f[3];
+                        normal(i, f);
+                        bin.triple(f[0], f[1], f[2]);
+                    }
                 }
             }
             if (!info.anyFlat) return;
@@ -1566,6 +1685,7 @@ void putBinary(Writer& w, Output& out) {
     w.forEachRep(
         [&](const RepInfo& info, const RepPlace&) {
             const Rep& rep = *info.rep;
+            if (putIndicesInBlocks(w, info, bin)) return;
             IndexOut indices{&bin, false};
             std::size_t current = w.groups.size();
             std::uint32_t base = 0; // a FLAT primitive's first vertex of the face at hand

@@ -374,6 +374,52 @@ TEST_F(GlbWriter, FlatNormalsForFewFacesAndIndicesInTheFewestBytes) {
 // the other way round are the two sides of one face: both are written
 // one-sided, the second in a primitive of its own. Every other face stays
 // two-sided.
+// A Rep long enough for threads: its shared positions, its vertex normals
+// and the indices of its primitives (faces of several sizes, lines, points
+// without indices, a polygon left out) come in blocks; the file is the same
+// on any number of threads.
+TEST_F(GlbWriter, LongRepsGiveTheSameFileOnAnyNumberOfThreads) {
+    const std::int32_t vertices = 250000;
+    Shape* shape = createShape();
+    Rep* rep = createRep(vertices, true);
+    ASSERT_NE(rep, nullptr);
+    ASSERT_EQ(rep->vertexNormals.size(), rep->vertices.size());
+    for (std::int32_t i = 0; i < vertices; ++i) {
+        const auto f = static_cast<float>(i);
+        rep->vertices[static_cast<std::size_t>(i)] = {f, f * 0.5f, -f};
+        rep->vertexNormals[static_cast<std::size_t>(i)] = {1, f, 2};
+    }
+    // Mostly triangles, some pentagons, lines and points, one left out.
+    // The faces reach only 16-bit indices, and an odd count of them: their
+    // primitive ends in a pad.
+    std::uint64_t faceIndices = 0;
+    for (std::int32_t p = 0; p < 230000 || faceIndices % 2 == 0; ++p) {
+        const std::size_t kind = static_cast<std::size_t>(p % 9);
+        const std::size_t n = kind < 5 ? 3 : kind == 5 ? 5 : kind == 6 ? 2 : 1;
+        const std::int32_t a = (p * 7) % (n >= 3 ? 60000 : vertices - 5);
+        const std::int32_t points[] = {a, a + 1, a + 3, a + 2, a + 5};
+        std::vector<std::int32_t> used(points, points + n);
+        if (p == 1000)
+            used[0] = vertices; // no such vertex
+        else if (n >= 3)
+            faceIndices += 3 * (n - 2);
+        addPolygon(*rep, createPolygon(*rep, std::span<const std::int32_t>(used)));
+    }
+    insertRepBySize(*shape, rep, 0);
+    updateSegments(createSegment(shape));
+    WriterSettings settings;
+    const std::string one = glbOf(scene().world, settings);
+    ASSERT_EQ(checkGlb(one), "");
+    EXPECT_NE(jsonOf(one).find("NORMAL"), std::string::npos);
+    EXPECT_NE(jsonOf(one).find("\"count\":" + std::to_string(faceIndices) + ","),
+              std::string::npos);
+    for (const int threads : {2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        settings.threads = threads;
+        EXPECT_TRUE(glbOf(scene().world, settings) == one);
+    }
+}
+
 TEST_F(GlbWriter, BackToBackFacesAreOneSidedInPrimitivesOfTheirOwn) {
     constexpr const char* square = " 0 0 0 1000 0 0 1000 1000 0 0 1000 0";
     struct Case {
