@@ -128,9 +128,29 @@ std::size_t groupKey(std::size_t material, int kind, bool pairSecond) {
 std::size_t groupKey(const Group& g) { return groupKey(g.material, g.kind, g.pairSecond); }
 
 // The primitive of each polygon of a Rep's main list, in list order, is
-// kept in Writer::polygonGroups as its place among the Rep's primitives:
-// a byte each, or two when the Rep has more primitives than a byte tells.
-constexpr std::uint32_t NO_BYTE_GROUP = 0xFF, NO_WIDE_GROUP = 0xFFFF;
+// kept in Writer::polygonGroups as its place among the Rep's primitives,
+// an entry of 4, 8 or 16 bits, the fewest that tell its primitives apart;
+// an entry of all ones is a polygon that is not written.
+std::uint32_t noEntry(unsigned bits) { return (1u << bits) - 1; }
+std::size_t entryBytes(std::size_t n, unsigned bits) { return (n * bits + 7) / 8; }
+std::uint32_t loadEntry(const std::uint8_t* entries, std::size_t i, unsigned bits) {
+    if (bits == 4) return (entries[i / 2] >> (4 * (i % 2))) & 0xF;
+    if (bits == 8) return entries[i];
+    return entries[2 * i] | static_cast<std::uint32_t>(entries[2 * i + 1]) << 8;
+}
+// Entry i of an entry list whose bytes past it are zero, or which is
+// widened from the end.
+void storeEntry(std::uint8_t* entries, std::size_t i, unsigned bits, std::uint32_t v) {
+    if (bits == 4) {
+        std::uint8_t& byte = entries[i / 2];
+        byte = static_cast<std::uint8_t>(i % 2 ? (byte & 0xF) | v << 4 : v);
+    } else if (bits == 8) {
+        entries[i] = static_cast<std::uint8_t>(v);
+    } else {
+        entries[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+        entries[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+}
 // A Rep of at most this many primitives has its polygons visited by going
 // through its list once per primitive; one of more sorts them by primitive.
 constexpr std::uint32_t FEW_GROUPS = 16;
@@ -190,7 +210,7 @@ struct RepInfo {
     bool anyFlat = false;         // some primitive is FLAT
     bool allUsable = true;        // every polygon of the main list is written
     bool listed = false;          // its polygons' primitives are in Writer::polygonGroups
-    bool wideIds = false;         // two bytes each there
+    std::uint8_t entryBits = 4;   // bits of each there
     std::uint64_t firstEntry = 0; // there
 };
 
@@ -534,42 +554,35 @@ struct Writer {
         ++stamp;
         bool fits = true;
         std::size_t usable = 0; // polygons of the main list that are written
-        // Each polygon's primitive, a byte each while they are few; past
-        // that the list so far is widened to two bytes each. None are kept
+        // Each polygon's primitive, in 4 bits while they are few; past that
+        // the entries so far are widened to 8 bits, then 16. None are kept
         // while every polygon so far is of the first primitive.
-        std::uint32_t noGroup = NO_BYTE_GROUP;
-        std::size_t firstOnes = 0;
+        unsigned bits = 4;
+        std::size_t noted = 0; // entries
         bool noting = false;
         const auto note = [&](std::uint32_t k) {
             if (!noting) {
                 if (k == 0) {
-                    ++firstOnes;
+                    ++noted;
                     return true;
                 }
-                if (!room(polygonGroups, polygonGroups.size() + firstOnes + 1)) return false;
-                polygonGroups.resize(polygonGroups.size() + firstOnes, 0);
-                noting = true;
+                noting = true; // the first ones are noted as 0
             }
-            if (k != NO_GROUP && k >= NO_BYTE_GROUP && noGroup == NO_BYTE_GROUP) {
-                const std::size_t n = polygonGroups.size() - firstPolygon;
-                if (!room(polygonGroups, polygonGroups.size() + n + 2)) return false;
-                polygonGroups.resize(polygonGroups.size() + n);
-                std::uint8_t* at = polygonGroups.data() + firstPolygon;
-                for (std::size_t i = n; i-- > 0;) {
-                    const std::uint32_t old = at[i] == NO_BYTE_GROUP ? NO_WIDE_GROUP : at[i];
-                    const auto entry = static_cast<std::uint16_t>(old);
-                    std::memcpy(at + 2 * i, &entry,
-                                2); // from the end: nothing unread is overwritten
+            const unsigned wanted = k == NO_GROUP || k < noEntry(4) ? 4 : k < noEntry(8) ? 8 : 16;
+            const unsigned widened = std::max(bits, wanted);
+            if (!room(polygonGroups, firstPolygon + entryBytes(noted + 1, widened))) return false;
+            polygonGroups.resize(firstPolygon + entryBytes(noted + 1, widened), 0);
+            std::uint8_t* at = polygonGroups.data() + firstPolygon;
+            if (widened != bits) {
+                // From the end: no entry is overwritten before it is read.
+                for (std::size_t i = noted; i-- > 0;) {
+                    const std::uint32_t old = loadEntry(at, i, bits);
+                    storeEntry(at, i, widened, old == noEntry(bits) ? noEntry(widened) : old);
                 }
-                noGroup = NO_WIDE_GROUP;
+                bits = widened;
             }
-            if (k == NO_GROUP) k = noGroup;
-            if (noGroup == NO_BYTE_GROUP)
-                return tryAppend(polygonGroups, static_cast<std::uint8_t>(k));
-            const auto wide = static_cast<std::uint16_t>(k);
-            std::uint8_t bytes[2];
-            std::memcpy(bytes, &wide, 2);
-            return tryAppend(polygonGroups, bytes[0]) && tryAppend(polygonGroups, bytes[1]);
+            storeEntry(at, noted++, bits, k == NO_GROUP ? noEntry(bits) : k);
+            return true;
         };
         forEachListed(rep, [&](std::int32_t p, Side side) {
             if (!fits) return;
@@ -651,7 +664,7 @@ struct Writer {
         }
         // A Rep of one primitive, all of its list, goes through its list
         // alone: the entries are not kept.
-        info.wideIds = noGroup == NO_WIDE_GROUP;
+        info.entryBits = static_cast<std::uint8_t>(bits);
         info.listed = !onePrimitive(info);
         info.firstEntry = firstPolygon;
         // A Rep of more than one primitive, or with polygons left out, met
@@ -740,11 +753,9 @@ struct Writer {
     // The primitive of the polygon at place i of a listed Rep's list;
     // NO_GROUP for one that is not written.
     [[nodiscard]] std::uint32_t entryGroup(const RepInfo& info, std::size_t i) const {
-        const std::uint8_t* entries = polygonGroups.data() + info.firstEntry;
-        if (!info.wideIds) return entries[i] == NO_BYTE_GROUP ? NO_GROUP : entries[i];
-        std::uint16_t k;
-        std::memcpy(&k, entries + 2 * i, 2);
-        return k == NO_WIDE_GROUP ? NO_GROUP : k;
+        const std::uint32_t k =
+            loadEntry(polygonGroups.data() + info.firstEntry, i, info.entryBits);
+        return k == noEntry(info.entryBits) ? NO_GROUP : k;
     }
 
     // visit(k, p) for every written polygon p of the Rep at hand in
