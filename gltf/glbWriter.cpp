@@ -198,7 +198,7 @@ constexpr std::size_t RECORDS_AHEAD = 16, DATA_AHEAD = 8;
 // (forEachRep).
 struct RepInfo {
     const Rep* rep = nullptr;
-    const Segment* segment = nullptr; // the Segment that carries it (meshName)
+    const Segment* segment = nullptr; // the Segment that carries it
     float low[3] = {0, 0, 0};         // the box of its output positions
     float high[3] = {0, 0, 0};
     std::uint32_t vertexCount = 0; // a Rep's vertices are counted in 32 bits
@@ -209,6 +209,7 @@ struct RepInfo {
     bool anyOwn = false;          // some primitive has vertices of its own
     bool anyFlat = false;         // some primitive is FLAT
     bool allUsable = true;        // every polygon of the main list is written
+    bool partNamed = false;       // named after the part of a figure that carries it
     bool listed = false;          // its polygons' primitives are in Writer::polygonGroups
     std::uint8_t entryBits = 4;   // bits of each there
     std::uint64_t firstEntry = 0; // there
@@ -281,12 +282,11 @@ bool addCount(std::uint32_t& count, std::uint64_t n) {
 
 bool hasName(std::string_view name) { return !name.empty() && !equalsIgnoreCase(name, NO_NAME); }
 
-// The name of the mesh of a Rep: the name of the figure's part when a FIG
-// file's Segment carries it and is named, else the name the PLG file gives
-// the object or the ##MULTI part (none for a polyobj).
-std::string_view meshName(const Segment& segment, const Rep& rep) {
-    if (segment.shape && segment.shape->figurePart && hasName(segment.name)) return segment.name;
-    return rep.name;
+// Whether the mesh of a Rep is named after the figure's part: when a FIG
+// file's Segment carries it and is named; else it has the name the PLG file
+// gives the object or the ##MULTI part (none for a polyobj).
+bool namedByPart(const Segment& segment) {
+    return segment.shape && segment.shape->figurePart && hasName(segment.name);
 }
 
 // Room for n elements in v without growing while it is written; false when
@@ -542,6 +542,7 @@ struct Writer {
         RepInfo info;
         info.rep = &rep;
         info.segment = &segment;
+        info.partNamed = namedByPart(segment);
         info.vertexCount = static_cast<std::uint32_t>(rep.vertices.size());
         if (rep.vertices.size() > 0xFFFFFFFF) tooLarge = true; // 12 bytes each
         info.hasNormals = usableNormals(rep);
@@ -1215,7 +1216,8 @@ void putMeshes(Writer& w, ObjectOut& root) {
     w.forEachRep(
         [&](const RepInfo& info, const RepPlace& at) {
             ObjectOut mesh(meshes.item());
-            putName(mesh, meshName(*info.segment, *info.rep));
+            putName(mesh, info.partNamed ? std::string_view(info.segment->name)
+                                         : std::string_view(info.rep->name));
             ArrayOut primitives(mesh.key("primitives"));
             for (std::size_t k = 0; k < w.groups.size(); ++k) {
                 const Group& g = w.groups[k];
