@@ -108,12 +108,12 @@ enum class Layout : std::uint8_t { SHARED, FLAT, LISTED };
 // pair that share one primitive in stripes, even when each is one-sided.
 // A scene holds one per primitive, so the record stays small: a count that
 // would not fit in 32 bits makes the file pass 4 GiB (Writer::tooLarge).
+// The box of its own vertices (FLAT, LISTED) is found again when the
+// accessors are written (Writer::ownBoxes).
 struct Group {
     std::uint32_t indexCount = 0;  // 0 for LISTED
     std::uint32_t vertexCount = 0; // its own vertices (FLAT, LISTED)
-    float low[3] = {0, 0, 0};      // the box of its own vertices
-    float high[3] = {0, 0, 0};
-    std::uint16_t material = 0; // materials are fewer than 2 * SLOTS
+    std::uint16_t material = 0;    // materials are fewer than 2 * SLOTS
     std::uint8_t kind = KIND_FACE;
     bool pairSecond = false;
     Layout layout = Layout::SHARED;
@@ -194,14 +194,12 @@ constexpr std::size_t RECORDS_AHEAD = 16, DATA_AHEAD = 8;
 // whether its shared vertices and their normals are written, and the box of
 // its output positions.
 // A scene holds one per written Rep, so the record stays small: the first
-// primitive of a Rep is counted up as the Reps are gone through in order
-// (forEachRep).
+// primitive of a Rep and the box of its shared vertices (Writer::sharedBoxes)
+// are counted up as the Reps are gone through in order (forEachRep).
 struct RepInfo {
     const Rep* rep = nullptr;
     const Segment* segment = nullptr; // the Segment that carries it
-    float low[3] = {0, 0, 0};         // the box of its output positions
-    float high[3] = {0, 0, 0};
-    std::uint32_t vertexCount = 0; // a Rep's vertices are counted in 32 bits
+    std::uint32_t vertexCount = 0;    // a Rep's vertices are counted in 32 bits
     std::uint32_t groupCount = 0;
     std::uint32_t mesh = NO_MESH; // its mesh, numbered in Rep order when it has a primitive
     bool shared = false;          // some primitive indexes its shared vertices
@@ -213,6 +211,14 @@ struct RepInfo {
     bool listed = false;          // its polygons' primitives are in Writer::polygonGroups
     std::uint8_t entryBits = 4;   // bits of each there
     std::uint64_t firstEntry = 0; // there
+};
+
+// A box of output positions; empty, low above high, until a point widens it.
+struct Box {
+    float low[3] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                    std::numeric_limits<float>::max()};
+    float high[3] = {-std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                     -std::numeric_limits<float>::max()};
 };
 
 // Whether forEachByGroup goes through the Rep's list alone.
@@ -430,6 +436,11 @@ struct Writer {
     std::vector<RepInfo> repInfos;  // every Rep of every node, in node order
     std::span<const Group> groups;  // of the Rep at hand in forEachRep
     std::vector<GroupPlace> places; // where each of groups is, in forEachRep
+    // The boxes of the shared vertices of the Reps that have them, in Rep
+    // order; in forEachRep, the one of the Rep at hand.
+    std::vector<Box> sharedBoxes;
+    const Box* sharedBox = nullptr;
+    std::vector<Box> ownBoxes; // see findOwnBoxes
     // The primitive of each polygon of every Rep that has more than one
     // (see RepInfo::listed), Rep after Rep.
     std::vector<std::uint8_t> polygonGroups;
@@ -609,10 +620,6 @@ struct Writer {
                 g.layout = g.kind == KIND_POINT          ? Layout::LISTED
                            : g.kind == KIND_FACE && flat ? Layout::FLAT
                                                          : Layout::SHARED;
-                for (int a = 0; a < 3; ++a) {
-                    g.low[a] = std::numeric_limits<float>::max();
-                    g.high[a] = -std::numeric_limits<float>::max();
-                }
                 if (!tryAppend(allGroups, g)) {
                     fits = false;
                     return;
@@ -635,8 +642,6 @@ struct Writer {
             if (group.layout == Layout::FLAT && !addCount(group.indexCount, indexCountOf(polygon)))
                 tooLarge = true;
             if (!addCount(group.vertexCount, polygon.pointCount)) tooLarge = true;
-            for (const std::int32_t i : polygonPoints(rep, p))
-                growBox(group.low, group.high, rep.vertices[static_cast<std::size_t>(i)]);
         });
         if (!fits) return false;
         info.groupCount = static_cast<std::uint32_t>(allGroups.size() - firstGroup);
@@ -656,11 +661,9 @@ struct Writer {
         if (info.groupCount) {
             info.mesh = static_cast<std::uint32_t>(totals.meshes++);
             if (info.shared) {
-                for (int a = 0; a < 3; ++a) {
-                    info.low[a] = std::numeric_limits<float>::max();
-                    info.high[a] = -std::numeric_limits<float>::max();
-                }
-                for (const Vector& v : rep.vertices) growBox(info.low, info.high, v);
+                Box box;
+                for (const Vector& v : rep.vertices) growBox(box, v);
+                if (!tryAppend(sharedBoxes, box)) return false;
             }
         }
         // A Rep of one primitive, all of its list, goes through its list
@@ -672,7 +675,8 @@ struct Writer {
         // a polygon of another than the first: its entries are all noted.
         if (!info.listed) polygonGroups.resize(firstPolygon);
         // forEachRep's places; forEachByGroup's sorting, for many primitives.
-        if (!room(places, info.groupCount)) return false;
+        if (!room(places, info.groupCount) || (info.anyOwn && !room(ownBoxes, info.groupCount)))
+            return false;
         if (info.groupCount > FEW_GROUPS &&
             (!room(polygonsByGroup, usable) || !room(groupStart, std::size_t{info.groupCount} + 1)))
             return false;
@@ -680,13 +684,24 @@ struct Writer {
     }
 
     // Widens the box low..high to take vertex v's output position.
-    void growBox(float* low, float* high, const Vector& v) const {
+    void growBox(Box& box, const Vector& v) const {
         const OutputPoint o = mirroredPoint(v, scale);
         const float c[3] = {finiteFloat(o.x), finiteFloat(o.y), finiteFloat(o.z)};
         for (int a = 0; a < 3; ++a) {
-            low[a] = std::min(low[a], c[a]);
-            high[a] = std::max(high[a], c[a]);
+            box.low[a] = std::min(box.low[a], c[a]);
+            box.high[a] = std::max(box.high[a], c[a]);
         }
+    }
+
+    // The boxes of the own vertices of the primitives of the Rep at hand in
+    // forEachRep, in ownBoxes (within the room collectRep set aside).
+    void findOwnBoxes(const RepInfo& info) {
+        ownBoxes.assign(groups.size(), Box{});
+        forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
+            if (groups[k].layout == Layout::SHARED) return;
+            for (const std::int32_t i : polygonPoints(*info.rep, p))
+                growBox(ownBoxes[k], info.rep->vertices[static_cast<std::size_t>(i)]);
+        });
     }
 
     // visit(info, place) for every Rep with a mesh, in node order, with
@@ -695,7 +710,7 @@ struct Writer {
     // accessors.
     template <class Visit> RepPlace forEachRep(Visit visit, Touch touch = Touch::TABLES) {
         RepPlace at;
-        std::size_t firstGroup = 0;
+        std::size_t firstGroup = 0, nextBox = 0;
         for (std::size_t r = 0; r < repInfos.size(); ++r) {
             const RepInfo& info = repInfos[r];
             if (touch != Touch::TABLES && r + RECORDS_AHEAD < repInfos.size()) {
@@ -716,6 +731,7 @@ struct Writer {
             if (info.mesh == NO_MESH) continue;
             groups = std::span<const Group>(allGroups).subspan(firstGroup, info.groupCount);
             firstGroup += info.groupCount;
+            sharedBox = info.shared ? &sharedBoxes[nextBox++] : nullptr;
             const std::uint64_t vertexCount = info.vertexCount;
             at.shared = info.shared;
             at.sharedNormals = info.hasNormals;
@@ -942,6 +958,7 @@ bool plan(Writer& w) {
             std::min<std::uint64_t>(repCount(*shape), w.settings.allLevels ? ~0ull : 1));
         const std::size_t groupsBefore = w.allGroups.size(), materialsBefore = w.materials.size();
         const std::size_t entriesBefore = w.polygonGroups.size();
+        const std::size_t boxesBefore = w.sharedBoxes.size();
         const std::uint64_t meshesBefore = w.totals.meshes;
         const SurfaceMap* map = segmentSurfaceMap(*n.segment);
         bool fits = true;
@@ -951,6 +968,7 @@ bool plan(Writer& w) {
         if (!fits) {
             // Nothing of the shape is written: what it took is given back.
             w.allGroups.resize(groupsBefore);
+            w.sharedBoxes.resize(boxesBefore);
             w.polygonGroups.resize(entriesBefore);
             w.repInfos.resize(n.firstRep);
             w.dropMaterials(materialsBefore);
@@ -1358,24 +1376,29 @@ void putAccessors(Writer& w, ObjectOut& root) {
     if (!w.totals.accessors) return;
     const Views views = viewsOf(w.totals);
     ArrayOut accessors(root.key("accessors"));
-    w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
-        if (at.shared)
-            putPositions(accessors, at.firstVertex, info.vertexCount, info.low, info.high);
-        if (at.sharedNormals)
-            putNormals(accessors, views.normals, at.firstNormal, info.vertexCount);
-        for (std::size_t k = 0; k < w.groups.size(); ++k) {
-            const Group& g = w.groups[k];
-            const GroupPlace& place = w.places[k];
-            if (g.layout != Layout::SHARED)
-                putPositions(accessors, place.vertex, g.vertexCount, g.low, g.high);
-            if (g.layout == Layout::FLAT)
-                putNormals(accessors, views.normals, place.normal, g.vertexCount);
-            if (g.layout != Layout::LISTED)
-                putAccessor(accessors, views.indices, place.indexByte,
-                            g.wide ? COMPONENT_UNSIGNED_INT : COMPONENT_UNSIGNED_SHORT,
-                            g.indexCount);
-        }
-    });
+    w.forEachRep(
+        [&](const RepInfo& info, const RepPlace& at) {
+            if (at.shared)
+                putPositions(accessors, at.firstVertex, info.vertexCount, w.sharedBox->low,
+                             w.sharedBox->high);
+            if (info.anyOwn) w.findOwnBoxes(info);
+            if (at.sharedNormals)
+                putNormals(accessors, views.normals, at.firstNormal, info.vertexCount);
+            for (std::size_t k = 0; k < w.groups.size(); ++k) {
+                const Group& g = w.groups[k];
+                const GroupPlace& place = w.places[k];
+                if (g.layout != Layout::SHARED)
+                    putPositions(accessors, place.vertex, g.vertexCount, w.ownBoxes[k].low,
+                                 w.ownBoxes[k].high);
+                if (g.layout == Layout::FLAT)
+                    putNormals(accessors, views.normals, place.normal, g.vertexCount);
+                if (g.layout != Layout::LISTED)
+                    putAccessor(accessors, views.indices, place.indexByte,
+                                g.wide ? COMPONENT_UNSIGNED_INT : COMPONENT_UNSIGNED_SHORT,
+                                g.indexCount);
+            }
+        },
+        Touch::GEOMETRY);
 }
 
 std::uint64_t binaryLength(const Totals& t) {
