@@ -247,16 +247,30 @@ struct GroupPlace {
     std::uint64_t indices = 0;
 };
 
-// Where a written Segment's parts are among the nodes and the Reps.
+// A written Segment's node. Where its parts are among the nodes and the
+// Reps is counted up as the nodes are gone through in order (NodePlaces).
 // Node and Rep numbers fit in 32 bits: plan gives up on a scene of more
 // than MAX_NODES.
 struct NodePlan {
     const Segment* segment = nullptr;
-    std::uint32_t firstChild = 0; // the node of its first written child
-    std::uint32_t childCount = 0;
-    std::uint32_t firstRep = 0;   // its Shape's first Rep in Writer::repInfos
+    std::uint32_t childCount = 0; // its written children
     std::uint32_t levels = 0;     // its Shape's written Reps, 0 without a Shape
-    std::uint32_t firstLevel = 0; // with more than one level, the node of the finest
+};
+
+// Where the node at hand's parts are: the node of its first written child
+// (the children of each node take the next free numbers, breadth first),
+// its Shape's first Rep in Writer::repInfos, and with more than one level,
+// the node of its finest (the levels follow the Segments' nodes).
+struct NodePlaces {
+    std::uint64_t firstChild = 0;
+    std::uint64_t firstRep = 0;
+    std::uint64_t firstLevel = 0;
+
+    void pass(const NodePlan& n) {
+        firstChild += n.childCount;
+        firstRep += n.levels;
+        if (n.levels > 1) firstLevel += n.levels;
+    }
 };
 constexpr std::uint64_t MAX_NODES = std::uint64_t{1} << 30;
 
@@ -897,7 +911,6 @@ bool plan(Writer& w) {
         const std::size_t firstChild = w.nodes.size();
         for (const Segment* c = w.nodes[i].segment->firstChild; c; c = c->nextSibling)
             if (isWrittenSegment(*c) && !tryAppend(w.nodes, NodePlan{c})) return false;
-        w.nodes[i].firstChild = static_cast<std::uint32_t>(firstChild);
         w.nodes[i].childCount = static_cast<std::uint32_t>(w.nodes.size() - firstChild);
     }
     // The levels of detail follow the Segments' nodes, each shape's side by side.
@@ -952,7 +965,7 @@ bool plan(Writer& w) {
         }
         const Shape* shape = n.segment->shape;
         if (!shape) continue;
-        n.firstRep = static_cast<std::uint32_t>(w.repInfos.size());
+        const std::size_t firstRep = w.repInfos.size();
         // The finest level alone, unless every level is asked for.
         n.levels = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(repCount(*shape), w.settings.allLevels ? ~0ull : 1));
@@ -970,17 +983,14 @@ bool plan(Writer& w) {
             w.allGroups.resize(groupsBefore);
             w.sharedBoxes.resize(boxesBefore);
             w.polygonGroups.resize(entriesBefore);
-            w.repInfos.resize(n.firstRep);
+            w.repInfos.resize(firstRep);
             w.dropMaterials(materialsBefore);
             w.totals.meshes = meshesBefore;
             n.levels = 0;
             ++w.shapesLeftOut;
             continue;
         }
-        if (n.levels > 1) {
-            n.firstLevel = nextLevel;
-            nextLevel += n.levels;
-        }
+        if (n.levels > 1) nextLevel += n.levels;
         const OutputPoint c =
             mirroredPoint(transformPoint(n.segment->world, shape->center), w.scale);
         if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) continue;
@@ -1063,7 +1073,8 @@ void putLightReference(ObjectOut& node, std::uint64_t light) {
 // has one level, and its written children, then its finest level when it
 // has more.
 void putSegmentNodes(const Writer& w, ArrayOut& nodes) {
-    for (std::size_t i = 0; i < w.nodes.size(); ++i) {
+    NodePlaces at{w.totals.roots, 0, w.nodes.size()};
+    for (std::size_t i = 0; i < w.nodes.size(); at.pass(w.nodes[i]), ++i) {
         if (i + RECORDS_AHEAD < w.nodes.size()) {
             const char* later = reinterpret_cast<const char*>(w.nodes[i + RECORDS_AHEAD].segment);
             FETCH_AHEAD(later);
@@ -1075,11 +1086,11 @@ void putSegmentNodes(const Writer& w, ArrayOut& nodes) {
         putName(node, w.nodeName(i));
         putTranslation(node, mirroredPoint(s.local.translation, w.scale));
         putRotation(node, segmentTurn(s.local));
-        if (n.levels == 1) putMesh(node, w.repInfos[n.firstRep]);
+        if (n.levels == 1) putMesh(node, w.repInfos[at.firstRep]);
         if (n.childCount || n.levels > 1) {
             ArrayOut children(node.key("children"));
-            putIndexRange(children, n.firstChild, n.childCount);
-            if (n.levels > 1) putIndexRange(children, n.firstLevel, 1);
+            putIndexRange(children, at.firstChild, n.childCount);
+            if (n.levels > 1) putIndexRange(children, at.firstLevel, 1);
         }
     }
 }
@@ -1089,7 +1100,9 @@ void putSegmentNodes(const Writer& w, ArrayOut& nodes) {
 // screen coverage.
 void putLevelNodes(const Writer& w, ArrayOut& nodes) {
     const double halfHeight = std::tan(CAMERA_YFOV / 2);
-    for (const NodePlan& n : w.nodes) {
+    NodePlaces at{w.totals.roots, 0, w.nodes.size()};
+    for (std::size_t i = 0; i < w.nodes.size(); at.pass(w.nodes[i]), ++i) {
+        const NodePlan& n = w.nodes[i];
         if (n.levels <= 1) continue;
         const Shape& shape = *n.segment->shape;
         for (std::uint64_t level = 0; level < n.levels; ++level) {
@@ -1118,9 +1131,9 @@ void putLevelNodes(const Writer& w, ArrayOut& nodes) {
                 ObjectOut extensions(node.key("extensions"));
                 ObjectOut lod(extensions.key("MSFT_lod"));
                 ArrayOut ids(lod.key("ids"));
-                putIndexRange(ids, n.firstLevel + 1, n.levels - 1);
+                putIndexRange(ids, at.firstLevel + 1, n.levels - 1);
             }
-            putMesh(node, w.repInfos[n.firstRep + level]);
+            putMesh(node, w.repInfos[at.firstRep + level]);
         }
     }
 }
