@@ -191,11 +191,10 @@ constexpr std::size_t RECORDS_AHEAD = 16, DATA_AHEAD = 8;
 
 // What the writer keeps of each Rep between its passes, found in one walk
 // of its polygons and vertices: its primitives (a range of Writer::allGroups),
-// whether its shared vertices and their normals are written, and the box of
-// its output positions.
-// A scene holds one per written Rep, so the record stays small: the first
-// primitive of a Rep and the box of its shared vertices (Writer::sharedBoxes)
-// are counted up as the Reps are gone through in order (forEachRep).
+// and whether its shared vertices and their normals are written. A scene
+// holds one per written Rep, so the record stays small: the first primitive
+// of a Rep and the box of its shared vertices (Writer::sharedBoxes) are
+// counted up as the Reps are gone through in order (forEachRep).
 struct RepInfo {
     const Rep* rep = nullptr;
     const Segment* segment = nullptr; // the Segment that carries it
@@ -697,7 +696,7 @@ struct Writer {
         return tryAppend(repInfos, info);
     }
 
-    // Widens the box low..high to take vertex v's output position.
+    // Widens box to take vertex v's output position.
     void growBox(Box& box, const Vector& v) const {
         const OutputPoint o = mirroredPoint(v, scale);
         const float c[3] = {finiteFloat(o.x), finiteFloat(o.y), finiteFloat(o.z)};
@@ -921,7 +920,14 @@ bool plan(Writer& w) {
     // entries: reserved whole too where it fits (the part never used is
     // never touched); else the lists grow as they go.
     std::size_t reps = 0, groupBound = 0, entryBound = 0;
-    for (const NodePlan& n : w.nodes) {
+    for (std::size_t i = 0; i < w.nodes.size(); ++i) {
+        const NodePlan& n = w.nodes[i];
+        if (i + 2 * DATA_AHEAD < w.nodes.size()) FETCH_AHEAD(w.nodes[i + 2 * DATA_AHEAD].segment);
+        if (i + DATA_AHEAD < w.nodes.size()) FETCH_AHEAD(w.nodes[i + DATA_AHEAD].segment->shape);
+        if (i + DATA_AHEAD / 2 < w.nodes.size()) {
+            const Shape* later = w.nodes[i + DATA_AHEAD / 2].segment->shape;
+            if (later) FETCH_AHEAD(later->reps);
+        }
         if (!n.segment->shape) continue;
         const Rep* rep = n.segment->shape->reps;
         for (std::uint64_t level = 0; rep && (level < 1 || w.settings.allLevels);
