@@ -939,7 +939,9 @@ bool plan(Writer& w) {
     }
     if (reps > MAX_NODES) return false;
     (void)room(w.repInfos, reps);
-    (void)room(w.allGroups, groupBound);
+    // A Rep has few primitives for its polygons, as a rule: the bound of
+    // many large Reps is not set aside whole.
+    (void)room(w.allGroups, std::min(groupBound, 8 * reps + 65536));
     (void)room(w.polygonGroups, entryBound);
     for (std::size_t i = 0; i < w.nodes.size(); ++i) {
         NodePlan& n = w.nodes[i];
