@@ -21,6 +21,7 @@
 #include "scene/math.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
+#include "scene/surface.h"
 #include "scene/world.h"
 #include "testSupport.h"
 #include "x3d/x3dWriter.h"
@@ -418,6 +419,59 @@ TEST_F(GlbWriter, LongRepsGiveTheSameFileOnAnyNumberOfThreads) {
         settings.threads = threads;
         EXPECT_TRUE(glbOf(scene().world, settings) == one);
     }
+}
+
+// Each polygon's primitive is kept in the fewest bits that tell the Rep's
+// primitives apart, widened as more come: a Rep of 768 primitives (a face,
+// a line and a point in each of 256 colours), met twice over in its list,
+// with a polygon left out first, puts every polygon in its own primitive.
+TEST_F(GlbWriter, EveryPolygonKeepsItsPrimitiveAsTheRepGetsMore) {
+    Palette palette = defaultPalette;
+    for (int h = 0; h < 256; ++h) {
+        palette.rgb[h] = {static_cast<std::uint8_t>(h % 64), static_cast<std::uint8_t>(h / 64), 7};
+        palette.hueRanges[h] = {static_cast<std::uint8_t>(h), 0};
+    }
+    Shape* shape = createShape();
+    SurfaceMap* map = createSurfaceMap(256);
+    ASSERT_NE(map, nullptr);
+    for (int h = 0; h < 256; ++h)
+        ASSERT_TRUE(setMapEntry(map, h, createSurface(static_cast<std::uint8_t>(h))));
+    shape->surfaceMap = map;
+    Rep* rep = createRep(100, false);
+    ASSERT_NE(rep, nullptr);
+    for (int v = 0; v < 100; ++v)
+        rep->vertices[static_cast<std::size_t>(v)] = {static_cast<float>(v),
+                                                      static_cast<float>(v % 7), 1};
+    // Added at the head, so the list runs from the last added to the first.
+    const auto add = [&](std::vector<std::int32_t> points, std::int32_t color) {
+        const std::int32_t p = createPolygon(*rep, std::span<const std::int32_t>(points));
+        ASSERT_NE(p, NO_POLYGON);
+        rep->polygonStore[static_cast<std::size_t>(p)].colorIndex = color;
+        addPolygon(*rep, p);
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (std::int32_t h = 0; h < 256; ++h) {
+            const std::int32_t a = (h + round) % 90;
+            add({a, a + 1, a + 2}, h);
+            add({a, a + 3}, h);
+            add({a + 4}, h);
+        }
+    }
+    add({0, 1, 100}, 5); // no vertex 100: heads the list, left out
+    insertRepBySize(*shape, rep, 0);
+    updateSegments(createSegment(shape));
+    WriterSettings settings;
+    settings.palette = &palette;
+    const std::string glb = glbOf(scene().world, settings);
+    ASSERT_EQ(checkGlb(glb), "");
+    const std::string json = jsonOf(glb);
+    EXPECT_EQ(occurrences(json, "\"mode\":"), 768u);
+    // Two faces each: six vertices of their own, six normals, six indices;
+    // two lines: four indices; two points: two vertices.
+    EXPECT_EQ(occurrences(json, "\"count\":6,\"type\":\"VEC3\""), 512u);
+    EXPECT_EQ(occurrences(json, "\"count\":6,\"type\":\"SCALAR\""), 256u);
+    EXPECT_EQ(occurrences(json, "\"count\":4,\"type\":\"SCALAR\""), 256u);
+    EXPECT_EQ(occurrences(json, "\"count\":2,\"type\":\"VEC3\""), 256u);
 }
 
 TEST_F(GlbWriter, BackToBackFacesAreOneSidedInPrimitivesOfTheirOwn) {
