@@ -386,5 +386,14 @@ int runQuendarl(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         std::fputs("Could not convert: out of storage\n", err);
         return 4;
     }
-    return runQuendarl(*conversion, argc, argv, out, err);
+    const int status = runQuendarl(*conversion, argc, argv, out, err);
+    // A process that converts one world ends after it (main leaves through
+    // _Exit): handing its scene back record by record would only cost
+    // time. It stays reachable from here, so a leak checker counts it as
+    // kept, until a later run in the same process (a test, a fuzzer) frees
+    // it. A collection frees each world's Conversion as the world ends.
+    static Conversion* kept = nullptr;
+    delete kept;
+    kept = conversion.release();
+    return status;
 }

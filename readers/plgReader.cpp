@@ -53,11 +53,11 @@ void beginLoadSurfaces() {
     }
 }
 
-// Releases the Surfaces in front of before in allSurfaces: the ones that
-// the load has made since it began.
-void releaseSurfacesSince(const Surface* before) {
-    while (scene().surfaces.allSurfaces && scene().surfaces.allSurfaces != before)
-        releaseSurface(scene().surfaces.allSurfaces);
+// Gives up the load's hold on the Surfaces it met: those that no map holds
+// are released.
+void dropLoadSurfaces() {
+    for (Surface* s : loadSurfaces().surfaces) dropCodeSurface(s);
+    loadSurfaces().surfaces.clear();
 }
 
 // Appends to one of the growing arrays of a load; false when storage runs out.
@@ -66,8 +66,9 @@ template <class T> bool append(std::vector<T>& v, const T& item) noexcept {
 }
 
 // The colorIndex of a ColorCode that is no indexed colour: the position of
-// the first Surface of this load with the same type, hue and value, made
-// and appended when there is none; -1 when storage runs out.
+// the first Surface of this load with the same type, hue and value, taken
+// and appended when there is none; -1 when storage runs out. The Surface is
+// the one of its code that every load shares.
 std::int32_t resolveColor(ColorCode code) {
     Surface scratch{};
     (void)decodeColorCode(code, &scratch); // fills scratch, and returns it
@@ -75,16 +76,11 @@ std::int32_t resolveColor(ColorCode code) {
     const unsigned key =
         (unsigned{scratch.type} << 12) | (unsigned{scratch.hue} << 8) | scratch.value;
     if (loadSurfaces().stamp[key] == loadSurfaces().load) return loadSurfaces().position[key];
-    Surface* surface = createSurface(0);
+    // The first code of the three, for the material's name.
+    Surface* surface = useCodeSurface(code);
     if (!surface) return -1;
-    // Matched on type, hue and value alone: subValue stays 0.
-    surface->type = scratch.type;
-    surface->hue = scratch.hue;
-    surface->value = scratch.value;
-    surface->code = code; // the first code of the three, for the material's name
-    surface->decoded = true;
     if (!append(loadSurfaces().surfaces, surface)) {
-        releaseSurface(surface); // in no map: the line may be tried again
+        dropCodeSurface(surface); // the line may be tried again
         return -1;
     }
     const auto position = static_cast<std::int32_t>(loadSurfaces().surfaces.size() - 1);
@@ -699,9 +695,6 @@ Shape* loadPlgShape(TextInput& in, const ReadSettings& settings) {
     reading().plg.multiRep = false;
     reading().plg.endedBeforeObject = false;
     beginLoadSurfaces();
-    // The Surfaces that this load makes are the ones in front of this in
-    // allSurfaces: nothing else makes Surfaces while a file is read.
-    Surface* const surfacesBefore = scene().surfaces.allSurfaces;
     char line[PLG_LINE_SIZE];
     Shape* shape = nullptr;
     Rep* lastRep = nullptr; // Reps keep the order of the file
@@ -709,7 +702,7 @@ Shape* loadPlgShape(TextInput& in, const ReadSettings& settings) {
     const auto fail = [&](Rep* unlisted) -> Shape* {
         releaseRep(unlisted);
         releaseShape(shape);
-        releaseSurfacesSince(surfacesBefore);
+        dropLoadSurfaces();
         return nullptr;
     };
     do {
@@ -744,14 +737,14 @@ Shape* loadPlgShape(TextInput& in, const ReadSettings& settings) {
     if (!shape) reading().plg.endedBeforeObject = true;
     if (!shape || !shape->reps) return fail(nullptr);
 
-    const std::vector<Surface*>& surfaces = loadSurfaces().surfaces;
-    if (!surfaces.empty()) {
-        if (SurfaceMap* map = createSurfaceMap(static_cast<long>(surfaces.size()))) {
-            std::copy(surfaces.begin(), surfaces.end(), map->entries.begin());
-            shape->surfaceMap = map;
-        } else {
-            releaseSurfacesSince(surfacesBefore); // no map holds them
-        }
+    // The Surfaces that the load holds pass to its map: one made before for
+    // the same colours, or a new one.
+    if (!loadSurfaces().surfaces.empty()) {
+        shape->surfaceMap = useLoadMap(loadSurfaces().surfaces);
+        if (shape->surfaceMap)
+            loadSurfaces().surfaces.clear();
+        else
+            dropLoadSurfaces(); // no map holds them
     }
     computeShapeBounds(shape);
     return shape;
@@ -759,9 +752,6 @@ Shape* loadPlgShape(TextInput& in, const ReadSettings& settings) {
 
 void releasePlgShape(Shape* shape) {
     if (!shape) return;
-    if (SurfaceMap* map = shape->surfaceMap) {
-        for (Surface* s : map->entries) releaseSurface(s);
-        releaseSurfaceMap(map);
-    }
+    dropLoadMap(shape->surfaceMap);
     releaseShape(shape);
 }

@@ -1,16 +1,17 @@
 #pragma once
 // Record storage. Each record type has one Pool that owns all of its
-// records; a std::deque keeps their addresses stable as it grows. A record
+// records, in chunks that keep their addresses stable as it grows. A record
 // that nothing can refer to any more (what a failed PLG load built, a
 // Shape that a later plgfile statement replaces, a SurfaceMap that no name,
 // current map or Segment reaches) is released to its Pool, which hands it
 // out again. Every other growth of storage goes through the guarded
 // helpers below.
+#include <algorithm>
 #include <atomic>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -103,9 +104,31 @@ concept LinkedRecord = requires(T record) {
     { record.next } -> std::convertible_to<T*>;
 };
 
-template <class T> struct Pool {
-    std::deque<T> items;
-    T* released = nullptr; // records given back, linked through next
+// Records are made in chunks, each a block of raw storage that holds many
+// of them, so that a record costs its own bytes and no allocation of its
+// own. A chunk holds twice as many records as the one before, up to
+// POOL_CHUNK_BYTES; records are constructed as they are handed out, so the
+// unused end of the newest chunk is never touched. Addresses stay put.
+// With a FIXED_CHUNK every chunk holds that many records, and the record
+// made n-th is found by n (at), for a Pool whose records are never
+// released.
+inline constexpr std::size_t POOL_CHUNK_BYTES = std::size_t{64} << 10;
+
+template <class T, std::size_t FIXED_CHUNK = 0> struct Pool {
+    static_assert(FIXED_CHUNK == 0 || !LinkedRecord<T>);
+    struct Chunk {
+        T* records = nullptr;
+        std::size_t capacity = 0;
+    };
+    std::vector<Chunk> chunks;
+    std::size_t usedInLast = 0; // records constructed in the newest chunk
+    std::size_t count = 0;      // records ever made
+    T* released = nullptr;      // records given back, linked through next
+
+    Pool() = default;
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    ~Pool() { clear(); }
 
     // A new record with its default field values, or nullptr when storage
     // is exhausted. A released record is used again first.
@@ -119,8 +142,16 @@ template <class T> struct Pool {
                 return reused;
             }
         }
-        T* made = nullptr;
-        if (!tryGrow(true, [&] { made = &items.emplace_back(); })) return nullptr;
+        if (!takeAllocation()) return nullptr;
+        if (chunks.empty() || usedInLast == chunks.back().capacity) {
+            if (!addChunk()) {
+                noteStorageExhausted();
+                return nullptr;
+            }
+        }
+        T* made = ::new (static_cast<void*>(chunks.back().records + usedInLast)) T{};
+        ++usedInLast;
+        ++count;
         return made;
     }
     // Gives back a record of this Pool that nothing refers to any more; the
@@ -131,11 +162,43 @@ template <class T> struct Pool {
         record->next = released;
         released = record;
     }
+    // Destroys every record and frees the chunks.
     void clear() noexcept {
-        items.clear();
+        for (std::size_t c = 0; c < chunks.size(); ++c) {
+            const std::size_t constructed =
+                c + 1 == chunks.size() ? usedInLast : chunks[c].capacity;
+            std::destroy_n(chunks[c].records, constructed);
+            std::allocator<T>{}.deallocate(chunks[c].records, chunks[c].capacity);
+        }
+        chunks.clear();
+        chunks.shrink_to_fit();
+        usedInLast = 0;
+        count = 0;
         released = nullptr;
     }
-    [[nodiscard]] std::size_t size() const noexcept { return items.size(); }
+    [[nodiscard]] std::size_t size() const noexcept { return count; }
+    // The record made n-th (from 0), which must exist.
+    [[nodiscard]] T* at(std::size_t n) const noexcept requires(FIXED_CHUNK > 0) {
+        return chunks[n / FIXED_CHUNK].records + n % FIXED_CHUNK;
+    }
+
+  private:
+    bool addChunk() noexcept {
+        constexpr std::size_t most =
+            POOL_CHUNK_BYTES / sizeof(T) > 0 ? POOL_CHUNK_BYTES / sizeof(T) : 1;
+        const std::size_t capacity = FIXED_CHUNK > 0  ? FIXED_CHUNK
+                                     : chunks.empty() ? std::size_t{4}
+                                                      : std::min(chunks.back().capacity * 2, most);
+        try {
+            if (chunks.size() == chunks.capacity()) chunks.reserve(chunks.size() * 2 + 4);
+            T* records = std::allocator<T>{}.allocate(capacity);
+            chunks.push_back(Chunk{records, capacity});
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        usedInLast = 0;
+        return true;
+    }
 };
 
 // A registry: a list of live records, newest first, linked through next and,

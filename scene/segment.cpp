@@ -55,7 +55,7 @@ void noteMoved(Segment* s) {
     if (state.movedNoted) return;
     state.movedNoted = true;
     state.movedSharedCount =
-        collectShared(&s->enter, state.movedShared.data(), SegmentState::MOVED_SHARED_MAX);
+        collectShared(enterMark(s), state.movedShared.data(), SegmentState::MOVED_SHARED_MAX);
     if (tooManyMoved(state)) return;
     for (std::uint32_t k = 0; k < state.movedSharedCount; ++k)
         sharedMoving(state.byName, state.movedShared[k]);
@@ -63,7 +63,7 @@ void noteMoved(Segment* s) {
 
 // The same for the rest of a loop that the move opens, whose sequence
 // holds mark.
-void noteReopened(TourMark* mark) {
+void noteReopened(MarkRef mark) {
     SegmentState& state = segments();
     constexpr std::uint32_t max = SegmentState::MOVED_SHARED_MAX;
     const std::uint32_t held = state.reopenedSharedCount;
@@ -78,7 +78,7 @@ void noteReopened(TourMark* mark) {
 // Puts s, whose sequence is its own, in its place among its parent's
 // children: after the stretch of the child before it, else first.
 void placeAmongSiblings(Segment* s) {
-    TourMark* const at = s->previousSibling ? &s->previousSibling->leave : &s->parent->enter;
+    const MarkRef at = s->previousSibling ? leaveMark(s->previousSibling) : enterMark(s->parent);
     putIntoTour(segments().tour, at, s);
 }
 
@@ -86,12 +86,12 @@ void placeAmongSiblings(Segment* s) {
 // a loop's, closed by t below a Segment of s's subtree, the loop is open
 // now: t and the rest of the loop go in t's place below its parent.
 void cutOut(Segment* s) {
-    TourMark* const rest = cutFromTour(segments().tour, s);
-    if (!rest) return;
+    const MarkRef rest = cutFromTour(segments().tour, s);
+    if (rest == NO_MARK) return;
     Segment* const t = tourOwner(rest);
-    if (t && t->closesLoop && inOneTour(&t->parent->enter, &s->enter)) {
+    if (t && t->closesLoop && inOneTour(enterMark(t->parent), enterMark(s))) {
         t->closesLoop = false;
-        noteReopened(&t->enter);
+        noteReopened(enterMark(t));
         placeAmongSiblings(t);
     }
 }
@@ -124,7 +124,7 @@ void addRoot(Segment* s) {
     s->previousSibling = nullptr;
     head = s;
     s->inRootList = true;
-    putIntoTour(segments().tour, &segments().tour.head, s);
+    putIntoTour(segments().tour, TOUR_HEAD, s);
 }
 
 Segment* detach(Segment* s) {
@@ -152,8 +152,14 @@ Segment* detach(Segment* s) {
 } // namespace
 
 Segment* createSegment(Shape* shape) {
+    // Each Segment's marks are numbered by its place in the Pool.
+    if (segments().pool.size() >= MAX_TOUR_SEGMENTS) {
+        noteStorageExhausted();
+        return nullptr;
+    }
     Segment* s = segments().pool.create();
     if (!s) return nullptr;
+    s->number = static_cast<std::uint32_t>(segments().pool.size() - 1);
     initSegment(s);
     s->shape = shape;
     return s;
@@ -161,7 +167,9 @@ Segment* createSegment(Shape* shape) {
 
 Segment* initSegment(Segment* s) {
     if (!s) return nullptr;
+    const std::uint32_t number = s->number;
     *s = Segment{};
+    s->number = number;
     startTour(segments().tour, s);
     addRoot(s);
     return s;
@@ -257,10 +265,10 @@ Segment* attachSegment(Segment* s, Segment* parent) {
     s->parent = parent;
     // Attaching below itself makes a loop that no root reaches: the
     // subtree keeps its sequence of its own.
-    if (inOneTour(&parent->enter, &s->enter))
+    if (inOneTour(enterMark(parent), enterMark(s)))
         s->closesLoop = true;
     else
-        putIntoTour(segments().tour, &parent->enter, s);
+        putIntoTour(segments().tour, enterMark(parent), s);
     s->local = composeMatrices(invertRigid(parent->world), s->world);
     s->segmentFlags |= SEGMENT_CHANGED;
     moved();

@@ -3,7 +3,9 @@
 // and grows at its head, so it runs newest first; the extra fields below the
 // format's ones only make look-ups and unlinking cheap.
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,55 @@ struct Shape;
 struct SurfaceMap;
 
 inline constexpr std::uint8_t SEGMENT_CHANGED = 0x02;
+
+// A Segment's name. A Segment starts without one, which reads "No Name"; a
+// name that a statement gives is a record of its own, which holds the
+// Segment's links in the name index too, so that the many Segments that are
+// never named pay for neither.
+class SegmentName {
+  public:
+    struct Record {
+        Segment* nextSame = nullptr; // the other Segments of this name, both ways
+        Segment* previousSame = nullptr;
+        std::string text;
+    };
+
+    [[nodiscard]] std::string_view view() const noexcept {
+        return record_ ? std::string_view(record_->text) : NO_NAME;
+    }
+    operator std::string_view() const noexcept { return view(); }
+    operator std::string() const { return std::string(view()); }
+    [[nodiscard]] std::size_t size() const noexcept { return view().size(); }
+    [[nodiscard]] bool empty() const noexcept { return view().empty(); }
+    [[nodiscard]] const char* data() const noexcept { return view().data(); }
+    // Room for a name of n bytes, so that assign cannot fail; throws
+    // std::bad_alloc as a string does, the name then as it was.
+    void reserve(std::size_t n) {
+        if (record_) return record_->text.reserve(n);
+        auto made = std::make_unique<Record>();
+        made->text.reserve(n > NO_NAME.size() ? n : NO_NAME.size());
+        made->text.assign(NO_NAME);
+        record_ = std::move(made);
+    }
+    void assign(std::string_view name) {
+        reserve(name.size());
+        record_->text.assign(name);
+    }
+    // The record of a name that a statement gave; only such a name is in
+    // the name index.
+    [[nodiscard]] Record& record() noexcept { return *record_; }
+
+    friend bool operator==(const SegmentName& a, std::string_view b) noexcept {
+        return a.view() == b;
+    }
+    template <class Out>
+    friend auto operator<<(Out& out, const SegmentName& name) -> decltype(out << NO_NAME) {
+        return out << name.view();
+    }
+
+  private:
+    std::unique_ptr<Record> record_;
+};
 
 struct Segment {
     Shape* shape = nullptr;
@@ -35,20 +86,26 @@ struct Segment {
     bool closesLoop = false;
     // Named, but waiting in the name index's list for a table with room.
     bool nameUnentered = false;
-    std::string name{NO_NAME};
+    // Its place in its Pool, by which its marks are numbered.
+    std::uint32_t number = 0;
+    SegmentName name;
 
     // More bookkeeping.
     Segment* previousSibling = nullptr; // for unlinking without a walk
-    Segment* nextSameName = nullptr;    // the other Segments of this name, both ways
-    Segment* previousSameName = nullptr;
-    EnterMark enter; // the Segment's place in the pre-order sequence
-    TourMark leave;
+    // Its place in the pre-order sequence: where its subtree begins (its
+    // enter mark) and where it ends (its leave mark).
+    TourMark marks[2];
 };
+
+// Segments are never released, and each is found by its number: a Pool of
+// chunks of one size.
+inline constexpr std::size_t SEGMENT_CHUNK = 256;
+using SegmentPool = Pool<Segment, SEGMENT_CHUNK>;
 
 // The Segments of a scene: their storage, the name index and the pre-order
 // sequence that look-ups race against.
 struct SegmentState {
-    Pool<Segment> pool;
+    SegmentPool pool;
     NameIndex byName;
     Tour tour;
     // Counts the moves that took along too many Segments of shared names
@@ -66,6 +123,12 @@ struct SegmentState {
     std::uint32_t reopenedSharedCount = 0;
     bool movedNoted = false; // movedShared holds the subtree of this move
 };
+
+// The links of a named Segment among the others of its name.
+[[nodiscard]] inline Segment*& nextSameName(Segment* s) { return s->name.record().nextSame; }
+[[nodiscard]] inline Segment*& previousSameName(Segment* s) {
+    return s->name.record().previousSame;
+}
 
 [[nodiscard]] Segment* createSegment(Shape* shape);
 // Gives a record that is in no list (a fresh one from createSegment) its

@@ -65,7 +65,7 @@ bool isCurrent(const NameIndex::Slot& slot, const NameLookup& forest) {
 // stays good when it is told of s.
 void offer(NameIndex::Slot& slot, Segment* s, const NameLookup& forest) {
     if (!isCurrent(slot, forest) || !inForest(*forest.tour, s)) return;
-    if (!slot.first || comesBefore(&s->enter, &slot.first->enter)) slot.first = s;
+    if (!slot.first || comesBefore(enterMark(s), enterMark(slot.first))) slot.first = s;
 }
 
 // The plain pre-order walk of the forest, one Segment a step, so that it
@@ -109,8 +109,8 @@ void enter(NameIndex& index, Segment* s, std::uint64_t hash, const NameLookup& f
         NameIndex::Slot& slot = index.slots[i];
         setNameShared(slot.head, true);
         setNameShared(s, true);
-        s->nextSameName = slot.head;
-        slot.head->previousSameName = s;
+        nextSameName(s) = slot.head;
+        previousSameName(slot.head) = s;
         slot.head = s;
         offer(slot, s, forest);
         return;
@@ -121,8 +121,8 @@ void enter(NameIndex& index, Segment* s, std::uint64_t hash, const NameLookup& f
         return;
     }
     s->nameUnentered = true;
-    s->nextSameName = index.unentered;
-    if (index.unentered) index.unentered->previousSameName = s;
+    nextSameName(s) = index.unentered;
+    if (index.unentered) previousSameName(index.unentered) = s;
     index.unentered = s;
     ++index.unenteredCount;
 }
@@ -142,10 +142,10 @@ bool grow(NameIndex& index, const NameLookup& forest) {
     index.unentered = nullptr;
     index.unenteredCount = 0;
     while (Segment* s = waiting) {
-        waiting = s->nextSameName;
+        waiting = nextSameName(s);
         s->nameUnentered = false;
-        s->nextSameName = nullptr;
-        s->previousSameName = nullptr;
+        nextSameName(s) = nullptr;
+        previousSameName(s) = nullptr;
         enter(index, s, hashName(s->name), forest);
     }
     return true;
@@ -155,8 +155,8 @@ bool grow(NameIndex& index, const NameLookup& forest) {
 
 void addSegmentName(NameIndex& index, Segment* s, const NameLookup& forest) {
     const std::uint64_t hash = hashName(s->name);
-    s->previousSameName = nullptr;
-    s->nextSameName = nullptr;
+    previousSameName(s) = nullptr;
+    nextSameName(s) = nullptr;
     // A name not in the table yet needs a slot: the table grows first when
     // it is half full, and after a growth failed, again once a sixteenth
     // more names have come.
@@ -169,13 +169,13 @@ void addSegmentName(NameIndex& index, Segment* s, const NameLookup& forest) {
 
 void removeSegmentName(NameIndex& index, Segment* s) {
     if (s->nameUnentered) {
-        if (s->previousSameName)
-            s->previousSameName->nextSameName = s->nextSameName;
+        if (previousSameName(s))
+            nextSameName(previousSameName(s)) = nextSameName(s);
         else
-            index.unentered = s->nextSameName;
-        if (s->nextSameName) s->nextSameName->previousSameName = s->previousSameName;
-        s->nextSameName = nullptr;
-        s->previousSameName = nullptr;
+            index.unentered = nextSameName(s);
+        if (nextSameName(s)) previousSameName(nextSameName(s)) = previousSameName(s);
+        nextSameName(s) = nullptr;
+        previousSameName(s) = nullptr;
         s->nameUnentered = false;
         --index.unenteredCount;
         return;
@@ -183,21 +183,21 @@ void removeSegmentName(NameIndex& index, Segment* s) {
     const std::size_t i = findSlot(index, s->name, hashName(s->name));
     if (i == NO_SLOT) return;
     NameIndex::Slot& slot = index.slots[i];
-    if (s->previousSameName) {
-        s->previousSameName->nextSameName = s->nextSameName;
+    if (previousSameName(s)) {
+        nextSameName(previousSameName(s)) = nextSameName(s);
     } else if (slot.head == s) {
-        slot.head = s->nextSameName;
+        slot.head = nextSameName(s);
     } else {
         return; // not entered
     }
-    if (s->nextSameName) s->nextSameName->previousSameName = s->previousSameName;
-    s->nextSameName = nullptr;
-    s->previousSameName = nullptr;
+    if (nextSameName(s)) previousSameName(nextSameName(s)) = previousSameName(s);
+    nextSameName(s) = nullptr;
+    previousSameName(s) = nullptr;
     setNameShared(s, false);
     if (slot.first == s) slot.firstLayout = 0;
     if (!slot.head) {
         freeSlot(index, i);
-    } else if (!slot.head->nextSameName) {
+    } else if (!nextSameName(slot.head)) {
         setNameShared(slot.head, false); // alone again: found without the kept answer
         slot.firstLayout = 0;
     }
@@ -219,7 +219,7 @@ namespace {
 Segment* firstOfSlot(NameIndex& index, NameIndex::Slot& slot, std::string_view name,
                      const NameLookup& forest) {
     // The only Segment of its name needs no kept answer.
-    if (!slot.head->nextSameName) return inForest(*forest.tour, slot.head) ? slot.head : nullptr;
+    if (!nextSameName(slot.head)) return inForest(*forest.tour, slot.head) ? slot.head : nullptr;
     if (isCurrent(slot, forest)) return slot.first;
 
     // Of the Segments of this name, the one in reach that comes first in
@@ -232,11 +232,11 @@ Segment* firstOfSlot(NameIndex& index, NameIndex::Slot& slot, std::string_view n
     Segment* best = nullptr;
     bool walked = false;
     for (Segment* candidate = slot.head; candidate && !walked;
-         candidate = candidate->nextSameName) {
+         candidate = nextSameName(candidate)) {
         ++index.lookupSteps;
         for (int k = 0; k < WALK_STEPS_PER_CANDIDATE && !walked; ++k) walked = walk.step();
         if (walked || !inForest(*forest.tour, candidate)) continue;
-        if (!best || comesBefore(&candidate->enter, &best->enter)) best = candidate;
+        if (!best || comesBefore(enterMark(candidate), enterMark(best))) best = candidate;
     }
     index.lookupSteps += walk.steps;
     // A Segment that waits for room is not told of moves: it is the answer
@@ -254,10 +254,10 @@ Segment* findIndexedSegment(NameIndex& index, std::string_view name, const NameL
     const std::size_t i = findSlot(index, name, hash);
     Segment* found = i == NO_SLOT ? nullptr : firstOfSlot(index, index.slots[i], name, forest);
     // The Segments that wait for room are compared one by one.
-    for (Segment* s = index.unentered; s; s = s->nextSameName) {
+    for (Segment* s = index.unentered; s; s = nextSameName(s)) {
         ++index.lookupSteps;
         if (!equalsIgnoreCase(s->name, name) || !inForest(*forest.tour, s)) continue;
-        if (!found || comesBefore(&s->enter, &found->enter)) found = s;
+        if (!found || comesBefore(enterMark(s), enterMark(found))) found = s;
     }
     return found;
 }

@@ -1,170 +1,214 @@
 #include "scene/segmentOrder.h"
 
+#include "scene/sceneState.h"
 #include "scene/segment.h"
 
 namespace {
 
-std::uint32_t sharedBelow(const TourMark* x) { return x ? x->sharedBelow : 0; }
-
-// Recounts x from its children.
-void pull(TourMark* x) {
-    x->sharedBelow = (x->shared ? 1u : 0u) + sharedBelow(x->left) + sharedBelow(x->right);
-}
-
-// Turns x above its parent, keeping the order of the marks.
-void rotateUp(TourMark* x) {
-    TourMark* const p = x->up;
-    TourMark* const g = p->up;
-    if (p->left == x) {
-        p->left = x->right;
-        if (x->right) x->right->up = p;
-        x->right = p;
-    } else {
-        p->right = x->left;
-        if (x->left) x->left->up = p;
-        x->left = p;
+// The marks of the scene bound to the thread, by number.
+class Marks {
+  public:
+    // No Segment is made while the marks are at work, so the chunks stay.
+    Marks() : chunks_(scene().segments.pool.chunks.data()), head_(scene().segments.tour.head) {}
+    [[nodiscard]] TourMark& operator[](MarkRef m) const {
+        if (m == TOUR_HEAD) return head_;
+        return segment(m >> 1)->marks[m & 1];
     }
-    p->up = x;
-    x->up = g;
-    if (g) (g->left == p ? g->left : g->right) = x;
-    pull(p);
-    pull(x);
-}
-
-// Makes x the root of its splay tree (iterative: a tree may be a million
-// marks deep before it is first splayed).
-void splay(TourMark* x) {
-    while (TourMark* p = x->up) {
-        if (TourMark* g = p->up) rotateUp((g->left == p) == (p->left == x) ? p : x);
-        rotateUp(x);
+    // The Segment of an enter mark; none for the head.
+    [[nodiscard]] Segment* owner(MarkRef m) const {
+        return m == TOUR_HEAD ? nullptr : segment(m >> 1);
     }
-}
+    [[nodiscard]] std::uint32_t sharedBelow(MarkRef m) const {
+        return m == NO_MARK ? 0 : (*this)[m].sharedBelow;
+    }
 
-// The root of x's tree, made x: the walk up is paid for by the splay.
-TourMark* rootOf(TourMark* x) {
-    splay(x);
-    return x;
-}
+    // Recounts x from its children.
+    void pull(MarkRef x) const {
+        TourMark& mark = (*this)[x];
+        mark.sharedBelow = mark.shared + sharedBelow(mark.left) + sharedBelow(mark.right);
+    }
 
-// Joins two trees, every mark of a before every mark of b.
-TourMark* join(TourMark* a, TourMark* b) {
-    if (!a) return b;
-    if (!b) return a;
-    TourMark* last = a;
-    while (last->right) last = last->right;
-    splay(last);
-    last->right = b;
-    b->up = last;
-    pull(last);
-    return last;
-}
-
-// Cuts the marks after x off x's tree and returns their root; x is then
-// the root of the rest.
-TourMark* cutAfter(TourMark* x) {
-    splay(x);
-    TourMark* const after = x->right;
-    if (after) {
-        after->up = nullptr;
-        x->right = nullptr;
+    // Turns x above its parent, keeping the order of the marks.
+    void rotateUp(MarkRef x) const {
+        TourMark& mx = (*this)[x];
+        const MarkRef p = mx.up;
+        TourMark& mp = (*this)[p];
+        const MarkRef g = mp.up;
+        if (mp.left == x) {
+            mp.left = mx.right;
+            if (mx.right != NO_MARK) (*this)[mx.right].up = p;
+            mx.right = p;
+        } else {
+            mp.right = mx.left;
+            if (mx.left != NO_MARK) (*this)[mx.left].up = p;
+            mx.left = p;
+        }
+        mp.up = x;
+        mx.up = g;
+        if (g != NO_MARK) {
+            TourMark& mg = (*this)[g];
+            (mg.left == p ? mg.left : mg.right) = x;
+        }
+        pull(p);
         pull(x);
     }
-    return after;
-}
 
-TourMark* cutBefore(TourMark* x) {
-    splay(x);
-    TourMark* const before = x->left;
-    if (before) {
-        before->up = nullptr;
-        x->left = nullptr;
-        pull(x);
+    // Makes x the root of its splay tree (iterative: a tree may be a
+    // million marks deep before it is first splayed).
+    void splay(MarkRef x) const {
+        for (MarkRef p = (*this)[x].up; p != NO_MARK; p = (*this)[x].up) {
+            const MarkRef g = (*this)[p].up;
+            if (g != NO_MARK) rotateUp(((*this)[g].left == p) == ((*this)[p].left == x) ? p : x);
+            rotateUp(x);
+        }
     }
-    return before;
-}
+
+    // The root of x's tree, made x: the walk up is paid for by the splay.
+    MarkRef rootOf(MarkRef x) const {
+        splay(x);
+        return x;
+    }
+
+    // Joins two trees, every mark of a before every mark of b.
+    MarkRef join(MarkRef a, MarkRef b) const {
+        if (a == NO_MARK) return b;
+        if (b == NO_MARK) return a;
+        MarkRef last = a;
+        while ((*this)[last].right != NO_MARK) last = (*this)[last].right;
+        splay(last);
+        (*this)[last].right = b;
+        (*this)[b].up = last;
+        pull(last);
+        return last;
+    }
+
+    // Cuts the marks after x off x's tree and returns their root; x is then
+    // the root of the rest.
+    MarkRef cutAfter(MarkRef x) const {
+        splay(x);
+        TourMark& mx = (*this)[x];
+        const MarkRef after = mx.right;
+        if (after != NO_MARK) {
+            (*this)[after].up = NO_MARK;
+            mx.right = NO_MARK;
+            pull(x);
+        }
+        return after;
+    }
+
+    MarkRef cutBefore(MarkRef x) const {
+        splay(x);
+        TourMark& mx = (*this)[x];
+        const MarkRef before = mx.left;
+        if (before != NO_MARK) {
+            (*this)[before].up = NO_MARK;
+            mx.left = NO_MARK;
+            pull(x);
+        }
+        return before;
+    }
+
+  private:
+    // The Segment numbered n: SegmentPool::at, with the chunks at hand.
+    [[nodiscard]] Segment* segment(MarkRef n) const {
+        return chunks_[n / SEGMENT_CHUNK].records + n % SEGMENT_CHUNK;
+    }
+
+    const SegmentPool::Chunk* chunks_;
+    TourMark& head_;
+};
 
 } // namespace
 
+MarkRef enterMark(const Segment* s) { return s->number * 2; }
+MarkRef leaveMark(const Segment* s) { return s->number * 2 + 1; }
+
 void startTour(Tour& tour, Segment* s) {
-    s->enter = EnterMark{};
-    s->enter.owner = s;
-    s->leave = TourMark{};
-    s->enter.right = &s->leave;
-    s->leave.up = &s->enter;
+    s->marks[0] = TourMark{};
+    s->marks[1] = TourMark{};
+    s->marks[0].right = leaveMark(s);
+    s->marks[1].up = enterMark(s);
     ++tour.looseCount;
 }
 
-TourMark* cutFromTour(Tour& tour, Segment* s) {
-    TourMark* const before = cutBefore(&s->enter);
-    TourMark* const after = cutAfter(&s->leave);
+MarkRef cutFromTour(Tour& tour, Segment* s) {
+    const Marks marks;
+    const MarkRef before = marks.cutBefore(enterMark(s));
+    const MarkRef after = marks.cutAfter(leaveMark(s));
     ++tour.looseCount;
-    return join(before, after);
+    return marks.join(before, after);
 }
 
-void putIntoTour(Tour& tour, TourMark* at, Segment* s) {
-    TourMark* const after = cutAfter(at);
-    join(join(at, rootOf(&s->enter)), after);
+void putIntoTour(Tour& tour, MarkRef at, Segment* s) {
+    const Marks marks;
+    const MarkRef after = marks.cutAfter(at);
+    marks.join(marks.join(at, marks.rootOf(enterMark(s))), after);
     --tour.looseCount;
 }
 
-Segment* tourOwner(TourMark* root) {
-    TourMark* first = root;
-    while (first->left) first = first->left;
-    splay(first);
-    return static_cast<EnterMark*>(first)->owner;
+Segment* tourOwner(MarkRef root) {
+    const Marks marks;
+    MarkRef first = root;
+    while (marks[first].left != NO_MARK) first = marks[first].left;
+    marks.splay(first);
+    return marks.owner(first);
 }
 
-bool inOneTour(TourMark* a, TourMark* b) {
+bool inOneTour(MarkRef a, MarkRef b) {
     if (a == b) return true;
-    splay(a);
-    TourMark* top = b;
-    while (top->up) top = top->up;
-    splay(b);
+    const Marks marks;
+    marks.splay(a);
+    MarkRef top = b;
+    while (marks[top].up != NO_MARK) top = marks[top].up;
+    marks.splay(b);
     return top == a;
 }
 
-bool comesBefore(TourMark* a, TourMark* b) {
+bool comesBefore(MarkRef a, MarkRef b) {
     if (a == b) return false;
-    splay(a);
-    TourMark* below = b;
-    while (below->up != a) below = below->up;
-    const bool after = a->right == below;
-    splay(b);
+    const Marks marks;
+    marks.splay(a);
+    MarkRef below = b;
+    while (marks[below].up != a) below = marks[below].up;
+    const bool after = marks[a].right == below;
+    marks.splay(b);
     return after;
 }
 
 bool inForest(Tour& tour, Segment* s) {
-    return tour.looseCount == 0 || inOneTour(&s->enter, &tour.head);
+    return tour.looseCount == 0 || inOneTour(enterMark(s), TOUR_HEAD);
 }
 
 void setNameShared(Segment* s, bool shared) {
-    if (s->enter.shared == shared) return;
-    splay(&s->enter);
-    s->enter.shared = shared;
-    pull(&s->enter);
+    if ((s->marks[0].shared != 0) == shared) return;
+    const Marks marks;
+    marks.splay(enterMark(s));
+    s->marks[0].shared = shared ? 1 : 0;
+    marks.pull(enterMark(s));
 }
 
-std::uint32_t collectShared(TourMark* mark, Segment** out, std::uint32_t max) {
-    TourMark* root = rootOf(mark);
-    const std::uint32_t count = root->sharedBelow;
+std::uint32_t collectShared(MarkRef mark, Segment** out, std::uint32_t max) {
+    const Marks marks;
+    MarkRef root = marks.rootOf(mark);
+    const std::uint32_t count = marks[root].sharedBelow;
     if (count > max) return count;
     for (std::uint32_t i = 0; i < count; ++i) {
         // Down to the i-th shared mark by the counts, then splayed up, so
         // that the walk down is paid for.
-        TourMark* x = root;
+        MarkRef x = root;
         for (std::uint32_t k = i;;) {
-            const std::uint32_t before = sharedBelow(x->left);
+            const std::uint32_t before = marks.sharedBelow(marks[x].left);
             if (k < before) {
-                x = x->left;
+                x = marks[x].left;
                 continue;
             }
             k -= before;
-            if (x->shared && k-- == 0) break;
-            x = x->right;
+            if (marks[x].shared && k-- == 0) break;
+            x = marks[x].right;
         }
-        splay(x);
+        marks.splay(x);
         root = x;
-        out[i] = static_cast<EnterMark*>(x)->owner; // only Segments' enter marks are shared
+        out[i] = marks.owner(x); // only Segments' enter marks are shared
     }
     return count;
 }

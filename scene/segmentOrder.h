@@ -16,44 +16,54 @@
 
 struct Segment;
 
+// A mark, by number: 2n where the subtree of Segment number n begins (its
+// Pool's n-th record), 2n + 1 where it ends. 32 bits where a pointer takes
+// 64: two marks of three links each stand in every Segment.
+using MarkRef = std::uint32_t;
+inline constexpr MarkRef NO_MARK = 0xFFFFFFFF;
+inline constexpr MarkRef TOUR_HEAD = 0xFFFFFFFE; // stands before every root
+// Segments that the marks can number.
+inline constexpr std::size_t MAX_TOUR_SEGMENTS = 0x7FFFFFFE;
+
 struct TourMark {
-    TourMark* left = nullptr;  // earlier marks of the splay tree
-    TourMark* right = nullptr; // later marks
-    TourMark* up = nullptr;
+    MarkRef left = NO_MARK;  // earlier marks of the splay tree
+    MarkRef right = NO_MARK; // later marks
+    MarkRef up = NO_MARK;
     // Marks of this splay subtree that stand for a Segment whose name other
     // Segments share, and whether this one does: so a cut stretch tells at
     // once whether it holds any.
-    std::uint32_t sharedBelow = 0;
-    bool shared = false;
-};
-
-// The mark where a Segment's subtree begins; the first mark of every
-// sequence is one, so a sequence tells whose subtree it is.
-struct EnterMark : TourMark {
-    Segment* owner = nullptr; // none for the head of the whole forest
+    std::uint32_t sharedBelow : 31 = 0;
+    std::uint32_t shared : 1 = 0;
 };
 
 struct Tour {
-    // Stands before every root: the whole forest is the sequence that holds
-    // it, and a new root goes right after it.
-    EnterMark head;
+    // The mark TOUR_HEAD: the whole forest is the sequence that holds it,
+    // and a new root goes right after it.
+    TourMark head;
     // How many Segments hold a sequence of their own; while none does,
     // every Segment is in reach.
     std::size_t looseCount = 0;
 };
 
+// The marks of Segment s; the first mark of every sequence is an enter
+// mark, so a sequence tells whose subtree it is.
+[[nodiscard]] MarkRef enterMark(const Segment* s);
+[[nodiscard]] MarkRef leaveMark(const Segment* s);
+
+// The functions below work on the marks of the scene bound to the thread.
 // Gives a new Segment's marks a sequence of their own.
 void startTour(Tour& tour, Segment* s);
 // Cuts s's stretch out of the sequence that holds it; s then holds a
-// sequence of its own. Returns the root of what is left of the other one.
-TourMark* cutFromTour(Tour& tour, Segment* s);
+// sequence of its own. Returns the root of what is left of the other one,
+// NO_MARK when nothing is.
+MarkRef cutFromTour(Tour& tour, Segment* s);
 // Puts the sequence of its own that s holds right after the mark at.
-void putIntoTour(Tour& tour, TourMark* at, Segment* s);
+void putIntoTour(Tour& tour, MarkRef at, Segment* s);
 // The Segment whose subtree the sequence of root is; none for the forest.
-[[nodiscard]] Segment* tourOwner(TourMark* root);
-[[nodiscard]] bool inOneTour(TourMark* a, TourMark* b);
+[[nodiscard]] Segment* tourOwner(MarkRef root);
+[[nodiscard]] bool inOneTour(MarkRef a, MarkRef b);
 // True when a comes before b; both must be in one sequence.
-[[nodiscard]] bool comesBefore(TourMark* a, TourMark* b);
+[[nodiscard]] bool comesBefore(MarkRef a, MarkRef b);
 // True when s is reached from the roots.
 [[nodiscard]] bool inForest(Tour& tour, Segment* s);
 // Marks whether other Segments share s's name.
@@ -61,4 +71,4 @@ void setNameShared(Segment* s, bool shared);
 // The Segments whose name others share in the sequence that holds mark,
 // in its order: when there are at most max of them, all go into out. Returns
 // how many there are. Each costs O(log n) amortized.
-[[nodiscard]] std::uint32_t collectShared(TourMark* mark, Segment** out, std::uint32_t max);
+[[nodiscard]] std::uint32_t collectShared(MarkRef mark, Segment** out, std::uint32_t max);

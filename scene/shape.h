@@ -14,6 +14,7 @@
 
 #include "scene/math.h"
 #include "scene/pool.h"
+#include "scene/text.h"
 
 struct SurfaceMap;
 
@@ -108,19 +109,21 @@ class PolygonPoints {
     std::uint8_t width_;
 };
 
+// The fields are ordered so that the small ones fill each other's gaps: a
+// mesh of many small objects holds one Rep per object.
 struct Rep {
-    float size = 0;
     Rep* next = nullptr;
     std::uint8_t sorting = 1;
     std::int32_t vertexCount = 0;
     std::vector<Vector> vertices;
     std::vector<Vector> vertexNormals;  // empty: the Rep has no vertex normals
     std::int32_t polygons = NO_POLYGON; // head of the main list
+    float size = 0;
     std::vector<Polygon> polygonStore;
     PointStore pointStore;
     // The name that the PLG file's header line gives this object or
     // ##MULTI part, as read; empty for a Rep of no file (polyobj).
-    std::string name;
+    ShortText name;
 };
 
 struct Shape {

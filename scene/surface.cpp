@@ -1,6 +1,7 @@
 #include "scene/surface.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
@@ -120,6 +121,129 @@ bool setMapEntry(SurfaceMap* map, std::int32_t index, Surface* surface) {
     map->entries = std::move(table);
     map->setEntries = {};
     return true;
+}
+
+Surface* useCodeSurface(ColorCode code) {
+    std::vector<Surface*>& page = surfaces().codeSurfaces[code >> 8];
+    if (page.empty() && !tryResize(page, 256, nullptr)) return nullptr;
+    Surface*& shared = page[code & 0xFF];
+    if (!shared) {
+        Surface scratch{};
+        (void)decodeColorCode(code, &scratch); // fills scratch, and returns it
+        Surface* const s = createSurface(0);
+        if (!s) return nullptr;
+        // As a load matches colours, on type, hue and value alone: subValue
+        // stays 0.
+        s->type = scratch.type;
+        s->hue = scratch.hue;
+        s->value = scratch.value;
+        s->code = code;
+        s->decoded = true;
+        shared = s;
+    }
+    ++shared->users;
+    return shared;
+}
+
+void dropCodeSurface(Surface* s) {
+    if (!s || s->users == 0 || --s->users > 0) return;
+    surfaces().codeSurfaces[s->code >> 8][s->code & 0xFF] = nullptr;
+    releaseSurface(s);
+}
+
+namespace {
+
+using SharedMapSlot = SurfaceState::SharedMapSlot;
+
+std::uint64_t entriesHash(std::span<Surface* const> entries) {
+    std::uint64_t h = 0x9E3779B97F4A7C15u ^ entries.size();
+    for (const Surface* s : entries) {
+        h ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(s));
+        h *= 0xFF51AFD7ED558CCDu;
+        h ^= h >> 32;
+    }
+    return h;
+}
+
+bool sameEntries(const SurfaceMap& map, std::span<Surface* const> entries) {
+    return map.entries.size() == entries.size() &&
+           std::equal(entries.begin(), entries.end(), map.entries.begin());
+}
+
+// The slot of the shared map with these entries, or the free slot where it
+// would go; the table must have a free slot.
+std::size_t sharedMapSlot(const std::vector<SharedMapSlot>& slots, std::uint64_t hash,
+                          std::span<Surface* const> entries) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const SharedMapSlot& slot = slots[i];
+        if (!slot.map || (slot.hash == hash && sameEntries(*slot.map, entries))) return i;
+    }
+}
+
+// Doubles the table of shared maps; false when storage runs out.
+bool growSharedMaps(SurfaceState& state) {
+    std::vector<SharedMapSlot> grown;
+    if (!tryResize(grown, std::max<std::size_t>(16, state.sharedMaps.size() * 2))) return false;
+    for (const SharedMapSlot& slot : state.sharedMaps)
+        if (slot.map) grown[sharedMapSlot(grown, slot.hash, slot.map->entries)] = slot;
+    state.sharedMaps = std::move(grown);
+    return true;
+}
+
+// Takes map out of the table, when it is there; the slots after it that
+// probed past it move up, so no look-up has to pass a gap.
+void forgetSharedMap(SurfaceState& state, SurfaceMap* map) {
+    std::vector<SharedMapSlot>& slots = state.sharedMaps;
+    if (slots.empty()) return;
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = sharedMapSlot(slots, entriesHash(map->entries), map->entries);
+    if (slots[i].map != map) return; // a map that found no room in the table
+    for (std::size_t j = (i + 1) & mask; slots[j].map; j = (j + 1) & mask) {
+        const std::size_t home = slots[j].hash & mask;
+        // Slot j may fill the gap at i when its home is not in (i, j].
+        const bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (between) continue;
+        slots[i] = slots[j];
+        i = j;
+    }
+    slots[i] = SharedMapSlot{};
+    --state.sharedMapCount;
+}
+
+} // namespace
+
+SurfaceMap* useLoadMap(std::span<Surface* const> entries) {
+    if (entries.empty()) return nullptr;
+    SurfaceState& state = surfaces();
+    const std::uint64_t hash = entriesHash(entries);
+    if (!state.sharedMaps.empty()) {
+        if (SurfaceMap* const made =
+                state.sharedMaps[sharedMapSlot(state.sharedMaps, hash, entries)].map) {
+            ++made->users;
+            for (Surface* s : entries) dropCodeSurface(s); // the map holds them already
+            return made;
+        }
+    }
+    SurfaceMap* const map = createSurfaceMap(static_cast<long>(entries.size()));
+    if (!map) return nullptr;
+    std::copy(entries.begin(), entries.end(), map->entries.begin());
+    map->users = 1;
+    // A map that finds no room in the table is not shared.
+    if ((state.sharedMapCount + 1) * 2 > state.sharedMaps.size()) (void)growSharedMaps(state);
+    if ((state.sharedMapCount + 1) * 4 <= state.sharedMaps.size() * 3) {
+        state.sharedMaps[sharedMapSlot(state.sharedMaps, hash, entries)] = SharedMapSlot{hash, map};
+        ++state.sharedMapCount;
+    }
+    return map;
+}
+
+void dropLoadMap(SurfaceMap* map) {
+    if (!map || map->users == 0 || --map->users > 0) return;
+    forgetSharedMap(surfaces(), map);
+    const std::vector<Surface*> held = std::move(map->entries);
+    releaseSurfaceMap(map);
+    for (Surface* s : held) dropCodeSurface(s);
 }
 
 void releaseSurface(Surface* s) {

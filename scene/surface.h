@@ -3,7 +3,10 @@
 //
 // A ColorCode packs a surface type (bits 12-15), a hue (bits 8-11) and a
 // brightness value (bits 0-7) into 16 bits.
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,11 +35,19 @@ struct Surface {
     // the surfacedef that names it, if one does.
     ColorCode code = 0;
     bool decoded = false; // made from a colour code (the default entry is not)
+    // The Surface of a PLG colour, which nothing changes once it is made,
+    // is shared by every load that meets its code: this many loads and maps
+    // of loads hold it. 0 for every other Surface.
+    std::uint32_t users = 0;
     const SurfaceDef* def = nullptr;
 };
 
 struct SurfaceMap {
     std::int32_t entryCount = 0;
+    // The map of a PLG load, which no statement can change, is shared by
+    // every load whose colours are the same: this many Shapes hold it. 0
+    // for every other map.
+    std::uint32_t users = 0;
     // Entry i colours colorIndex i; nullptr is empty. The map of a PLG
     // object or polyobj holds the whole table in `entries`. The map of a
     // surfacemap statement starts without one: every entry is `fill` but
@@ -90,6 +101,17 @@ struct SurfaceState {
     // of the newest-first lists would meet.
     std::unordered_map<std::string, Surface*> defIndex;
     std::unordered_map<std::string, NamedSurfaceMap*> mapIndex;
+    // The shared Surfaces of PLG colours by code: page code >> 8, entry
+    // code & 0xFF; a page is made when a code of it is first met.
+    std::array<std::vector<Surface*>, 256> codeSurfaces;
+    // The shared maps of PLG loads by their entries: an open table (linear
+    // probing) that grows when half full; a null map is a free slot.
+    struct SharedMapSlot {
+        std::uint64_t hash = 0;
+        SurfaceMap* map = nullptr;
+    };
+    std::vector<SharedMapSlot> sharedMaps;
+    std::size_t sharedMapCount = 0;
 };
 
 // Gives s the defaults of a new Surface and enters it at the head of allSurfaces.
@@ -120,6 +142,23 @@ bool addNamedSurfaceMap(std::string_view name, SurfaceMap* map);
 void setCurrentSurfaceMap(SurfaceMap* map);
 // A Segment colours through map (none does nothing): it stays to the end.
 void keepSurfaceMap(SurfaceMap* map);
+
+// The Surface of a PLG colour code, decoded as a load resolves it (subValue
+// 0), with one more user; the one made before for the same code when there
+// is one. nullptr when storage runs out.
+[[nodiscard]] Surface* useCodeSurface(ColorCode code);
+// One user less of a Surface of useCodeSurface: released when it has none.
+void dropCodeSurface(Surface* s);
+// The map of a PLG load whose colours are entries, Surfaces of
+// useCodeSurface: the map made before with the same entries when there is
+// one, else a new one. The map gets one more user; the entries' users that
+// the load held pass to a new map, or are dropped for one made before.
+// nullptr (the load keeps its users) when storage runs out or there are no
+// entries.
+[[nodiscard]] SurfaceMap* useLoadMap(std::span<Surface* const> entries);
+// One user less of a map of useLoadMap: released with its Surfaces' users
+// when it has none.
+void dropLoadMap(SurfaceMap* map);
 
 // Release of records that nothing refers to any more: a Surface made by
 // createSurface, a SurfaceMap made by createSurfaceMap. Each leaves its

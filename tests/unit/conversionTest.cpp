@@ -87,7 +87,7 @@ TEST_F(ConversionTest, TwoWorldsOnTwoThreadsGiveWhatEachGivesAlone) {
     TempDir dir;
     writeWarnedWorld(dir);
     writeThreadedWorld(dir);
-    const WorldRun warned{dir.path("a/a.wld"), true, 60};
+    const WorldRun warned{dir.path("a/a.wld"), true, 40};
     const WorldRun threaded{dir.path("b/b.wld"), false, -1};
     const RunResult warnedAlone = convertAlone(warned);
     const RunResult threadedAlone = convertAlone(threaded);

@@ -493,18 +493,83 @@ TEST_F(PlgReader, IndexedColorsAloneGiveNoMap) {
     EXPECT_EQ(polygonAt(*shape->reps, shape->reps->polygons).colorIndex, 7);
 }
 
-TEST_F(PlgReader, EachLoadHasItsOwnColors) {
-    PlgSource src(object("a", 1, {"0x1A05 1 0"}) + object("b", 1, {"0x2A05 1 0", "0x1A05 1 0"}));
+// No statement changes the colours of a PLG load, so loads share them: a
+// Surface per colour code, a map per list of colours. Each goes when the
+// last Shape that holds it is released.
+TEST_F(PlgReader, LoadsShareTheSurfacesAndMapsOfTheirColors) {
+    PlgSource src(object("a", 1, {"0x1A05 1 0"}) + object("b", 1, {"0x2A05 1 0", "0x1A05 1 0"}) +
+                  object("c", 1, {"shaded_10_5 1 0"}) + object("d", 1, {"6661 1 0", "0x2A05 1 0"}));
     Shape* a = src.load();
     Shape* b = src.load();
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
+    Shape* c = src.load();
+    Shape* d = src.load();
+    ASSERT_TRUE(a && b && c && d);
     EXPECT_EQ(a->surfaceMap->entryCount, 1);
     ASSERT_EQ(b->surfaceMap->entryCount, 2);
     EXPECT_EQ(int(b->surfaceMap->entries[0]->type), 2);
-    EXPECT_NE(b->surfaceMap->entries[1],
-              a->surfaceMap->entries[0]); // a new Surface of the same colour
+    EXPECT_EQ(b->surfaceMap->entries[1], a->surfaceMap->entries[0]); // the same code
     EXPECT_EQ(polygonAt(*b->reps, b->reps->polygons).colorIndex, 1);
+    EXPECT_EQ(c->surfaceMap, a->surfaceMap); // the same colours, written otherwise
+    ASSERT_NE(d->surfaceMap, b->surfaceMap); // the same colours in another order
+    EXPECT_EQ(d->surfaceMap->entries[0], b->surfaceMap->entries[1]);
+    EXPECT_EQ(d->surfaceMap->entries[1], b->surfaceMap->entries[0]);
+    EXPECT_EQ(listLength(scene().surfaces.allSurfaces), 2);
+    EXPECT_EQ(listLength(scene().surfaces.allSurfaceMaps), 3);
+
+    SurfaceMap* const shared = a->surfaceMap;
+    releasePlgShape(a);
+    EXPECT_EQ(c->surfaceMap, shared);
+    EXPECT_EQ(listLength(scene().surfaces.allSurfaceMaps), 3);
+    releasePlgShape(c);
+    EXPECT_EQ(listLength(scene().surfaces.allSurfaceMaps), 2);
+    releasePlgShape(b);
+    EXPECT_EQ(listLength(scene().surfaces.allSurfaceMaps), 1);
+    EXPECT_EQ(listLength(scene().surfaces.allSurfaces), 2); // d holds both
+    releasePlgShape(d);
+    EXPECT_EQ(scene().surfaces.allSurfaceMaps, nullptr);
+    EXPECT_EQ(scene().surfaces.allSurfaces, nullptr);
+
+    // Released, a colour is made afresh for the next load that meets it.
+    PlgSource again(object("e", 1, {"0x1A05 1 0"}));
+    Shape* e = again.load();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(int(e->surfaceMap->entries[0]->hue), 10);
+    EXPECT_EQ(listLength(scene().surfaces.allSurfaces), 1);
+}
+
+// Many maps of one load each: the table that finds the shared maps grows and
+// forgets maps as they go, and still finds every one that is left.
+TEST_F(PlgReader, SharedMapsAreFoundAmongMany) {
+    std::string text;
+    constexpr int MAPS = 300;
+    for (int k = 0; k < MAPS; ++k)
+        text += object("o", 1, {std::to_string(0x1000 + k) + " 1 0", "0x2A05 1 0"});
+    PlgSource first(text), second(text);
+    std::vector<Shape*> kept;
+    for (int k = 0; k < MAPS; ++k) kept.push_back(first.load());
+    for (int k = 0; k < MAPS; ++k) {
+        Shape* const made = second.load();
+        ASSERT_NE(made, nullptr);
+        ASSERT_NE(kept[static_cast<std::size_t>(k)], nullptr);
+        EXPECT_EQ(made->surfaceMap, kept[static_cast<std::size_t>(k)]->surfaceMap);
+        // Every other map loses both its Shapes.
+        if (k % 2 == 0) {
+            releasePlgShape(made);
+            releasePlgShape(kept[static_cast<std::size_t>(k)]);
+            kept[static_cast<std::size_t>(k)] = nullptr;
+        }
+    }
+    EXPECT_EQ(listLength(scene().surfaces.allSurfaceMaps), MAPS / 2);
+    EXPECT_EQ(listLength(scene().surfaces.allSurfaces), MAPS / 2 + 1);
+    PlgSource third(text);
+    for (int k = 0; k < MAPS; ++k) {
+        Shape* const made = third.load();
+        ASSERT_NE(made, nullptr);
+        if (kept[static_cast<std::size_t>(k)]) {
+            EXPECT_EQ(made->surfaceMap, kept[static_cast<std::size_t>(k)]->surfaceMap);
+        }
+    }
+    EXPECT_EQ(listLength(scene().surfaces.allSurfaceMaps), MAPS);
 }
 
 TEST_F(PlgReader, MoreThan200ColorsAreAllKept) {
@@ -646,7 +711,9 @@ TEST_F(PlgReader, AFailedLoadKeepsNothingItBuilt) {
         ASSERT_EQ(next->surfaceMap->entryCount, 1);
         EXPECT_EQ(int(next->surfaceMap->entries[0]->hue), 10);
         EXPECT_EQ(shapeCount(), 2);
-        EXPECT_EQ(listLength(scene().surfaces.allSurfaces), 3);
+        // 0x1A05 is the first load's Surface.
+        EXPECT_EQ(next->surfaceMap->entries[0], first->surfaceMap->entries[0]);
+        EXPECT_EQ(listLength(scene().surfaces.allSurfaces), 2);
     }
 }
 

@@ -1,0 +1,46 @@
+// ShortText: texts in place up to 15 bytes, on the heap beyond; copies and
+// moves keep each text whole.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scene/text.h"
+
+TEST(ShortText, HoldsEveryLengthAcrossTheLimitThroughCopiesAndMoves) {
+    EXPECT_TRUE(ShortText{}.empty());
+    std::vector<std::string> texts;
+    for (std::size_t n : {0u, 1u, 14u, 15u, 16u, 17u, 100u, 1000u}) {
+        std::string t;
+        for (std::size_t k = 0; k < n; ++k) t += static_cast<char>('a' + k % 26);
+        texts.push_back(t);
+    }
+    texts.push_back(std::string("nul\0inside", 10));
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t.size());
+        ShortText a;
+        a.assign(t);
+        EXPECT_EQ(a.view(), t);
+        EXPECT_EQ(a.size(), t.size());
+        ShortText copied(a);
+        ShortText moved(std::move(a));
+        EXPECT_EQ(copied.view(), t);
+        EXPECT_EQ(moved.view(), t);
+        EXPECT_TRUE(a.empty()); // NOLINT: a moved-from text is empty
+        // Every text replaced by every other, in place or on the heap.
+        for (const std::string& other : texts) {
+            ShortText b = moved;
+            b.assign(other);
+            EXPECT_EQ(b.view(), other);
+            b = copied;
+            EXPECT_EQ(b.view(), t);
+            ShortText c;
+            c.assign(other);
+            b = std::move(c);
+            EXPECT_EQ(b.view(), other);
+        }
+        moved = moved; // a text assigned to itself stays
+        EXPECT_EQ(moved.view(), t);
+    }
+}
