@@ -108,7 +108,8 @@ enum class Layout : std::uint8_t { SHARED, FLAT, LISTED };
 // pair that share one primitive in stripes, even when each is one-sided.
 // A scene holds one per primitive, so the record stays small: a count that
 // would not fit in 32 bits makes the file pass 4 GiB (Writer::tooLarge).
-// The box of its own vertices (FLAT, LISTED) is found again when the
+// The box of its own vertices (FLAT, LISTED) is found when the Rep is
+// collected, for the length of its text alone, and found again when the
 // accessors are written (Writer::ownBoxes).
 struct Group {
     std::uint32_t indexCount = 0;  // 0 for LISTED
@@ -207,6 +208,7 @@ struct RepInfo {
     bool anyFlat = false;         // some primitive is FLAT
     bool allUsable = true;        // every polygon of the main list is written
     bool partNamed = false;       // named after the part of a figure that carries it
+    bool named = false;           // its mesh has a name (Writer::meshNameText)
     bool listed = false;          // its polygons' primitives are in Writer::polygonGroups
     std::uint8_t entryBits = 4;   // bits of each there
     std::uint64_t firstEntry = 0; // there
@@ -301,11 +303,20 @@ bool addCount(std::uint32_t& count, std::uint64_t n) {
 
 bool hasName(std::string_view name) { return !name.empty() && !equalsIgnoreCase(name, NO_NAME); }
 
+void putName(ObjectOut& o, std::string_view name) {
+    if (hasName(name)) putJsonString(o.key("name"), name);
+}
+
 // Whether the mesh of a Rep is named after the figure's part: when a FIG
 // file's Segment carries it and is named; else it has the name the PLG file
 // gives the object or the ##MULTI part (none for a polyobj).
 bool namedByPart(const Segment& segment) {
     return segment.shape && segment.shape->figurePart && hasName(segment.name);
+}
+
+// The name of a Rep's mesh: its figure part's or its own (see namedByPart).
+std::string_view meshName(const RepInfo& info) {
+    return info.partNamed ? std::string_view(info.segment->name) : std::string_view(info.rep->name);
 }
 
 // Room for n elements in v without growing while it is written; false when
@@ -454,6 +465,12 @@ struct Writer {
     std::vector<Box> sharedBoxes;
     const Box* sharedBox = nullptr;
     std::vector<Box> ownBoxes; // see findOwnBoxes
+    // Counts the JSON before it is written. The texts of the own boxes'
+    // values and of the meshes' names, which the count would otherwise
+    // fetch from the scene again, are counted as the Reps are collected.
+    JsonOut sizing;
+    std::uint64_t ownBoxText = 0;   // the six values of each own box
+    std::uint64_t meshNameText = 0; // "name":"..." of each named mesh
     // The primitive of each polygon of every Rep that has more than one
     // (see RepInfo::listed), Rep after Rep.
     std::vector<std::uint8_t> polygonGroups;
@@ -577,6 +594,7 @@ struct Writer {
             if (polygonAt(rep, p).pointCount >= 3) ++faces;
         const bool flat = !info.hasNormals && faces <= FLAT_NORMALS_MAX_FACES;
         ++stamp;
+        ownBoxes.clear();
         bool fits = true;
         std::size_t usable = 0; // polygons of the main list that are written
         // Each polygon's primitive, in 4 bits while they are few; past that
@@ -633,7 +651,7 @@ struct Writer {
                 g.layout = g.kind == KIND_POINT          ? Layout::LISTED
                            : g.kind == KIND_FACE && flat ? Layout::FLAT
                                                          : Layout::SHARED;
-                if (!tryAppend(allGroups, g)) {
+                if (!tryAppend(allGroups, g) || !tryAppend(ownBoxes, Box{})) {
                     fits = false;
                     return;
                 }
@@ -655,6 +673,8 @@ struct Writer {
             if (group.layout == Layout::FLAT && !addCount(group.indexCount, indexCountOf(polygon)))
                 tooLarge = true;
             if (!addCount(group.vertexCount, polygon.pointCount)) tooLarge = true;
+            for (const std::int32_t i : polygonPoints(rep, p))
+                growBox(ownBoxes[k], rep.vertices[static_cast<std::size_t>(i)]);
         });
         if (!fits) return false;
         info.groupCount = static_cast<std::uint32_t>(allGroups.size() - firstGroup);
@@ -669,10 +689,26 @@ struct Writer {
                 g.layout == Layout::SHARED ? static_cast<std::uint64_t>(groupLargest[groupKey(g)])
                                            : std::uint64_t{g.vertexCount} - 1;
             g.wide = largest > MAX_SHORT_INDEX;
+            if (g.layout != Layout::SHARED) {
+                const Box& box = ownBoxes[k - firstGroup];
+                char text[JsonOut::FLOAT_ROOM];
+                for (int a = 0; a < 3; ++a)
+                    ownBoxText +=
+                        static_cast<std::uint64_t>(sizing.floatAt(text, box.low[a]) - text) +
+                        static_cast<std::uint64_t>(sizing.floatAt(text, box.high[a]) - text);
+            }
         }
         if (!info.shared) info.hasNormals = false;
         if (info.groupCount) {
             info.mesh = static_cast<std::uint32_t>(totals.meshes++);
+            const std::uint64_t before = sizing.size();
+            {
+                ObjectOut mesh(sizing);
+                putName(mesh, meshName(info));
+            }
+            const std::uint64_t nameText = sizing.size() - before - 2; // less the braces
+            meshNameText += nameText;
+            info.named = nameText > 0;
             if (info.shared) {
                 Box box;
                 for (const Vector& v : rep.vertices) growBox(box, v);
@@ -688,8 +724,7 @@ struct Writer {
         // a polygon of another than the first: its entries are all noted.
         if (!info.listed) polygonGroups.resize(firstPolygon);
         // forEachRep's places; forEachByGroup's sorting, for many primitives.
-        if (!room(places, info.groupCount) || (info.anyOwn && !room(ownBoxes, info.groupCount)))
-            return false;
+        if (!room(places, info.groupCount)) return false;
         if (info.groupCount > FEW_GROUPS &&
             (!room(polygonsByGroup, usable) || !room(groupStart, std::size_t{info.groupCount} + 1)))
             return false;
@@ -981,6 +1016,7 @@ bool plan(Writer& w) {
         const std::size_t entriesBefore = w.polygonGroups.size();
         const std::size_t boxesBefore = w.sharedBoxes.size();
         const std::uint64_t meshesBefore = w.totals.meshes;
+        const std::uint64_t boxTextBefore = w.ownBoxText, nameTextBefore = w.meshNameText;
         const SurfaceMap* map = segmentSurfaceMap(*n.segment);
         bool fits = true;
         const Rep* rep = shape->reps;
@@ -994,6 +1030,8 @@ bool plan(Writer& w) {
             w.repInfos.resize(firstRep);
             w.dropMaterials(materialsBefore);
             w.totals.meshes = meshesBefore;
+            w.ownBoxText = boxTextBefore;
+            w.meshNameText = nameTextBefore;
             n.levels = 0;
             ++w.shapesLeftOut;
             continue;
@@ -1027,16 +1065,19 @@ bool plan(Writer& w) {
 // Text of constant pieces and numbers written straight into the room of a
 // JsonOut, for the records a scene has one of per primitive; the same text
 // as ObjectOut and the put functions write.
+// Counting, numbers are counted, not written.
 struct Piece {
     JsonOut& out;
     char* at;
+    bool counting;
 
-    explicit Piece(JsonOut& j, std::size_t room) : out(j), at(j.room(room)) {}
+    explicit Piece(JsonOut& j, std::size_t room)
+        : out(j), at(j.room(room)), counting(j.counting()) {}
     template <std::size_t N> void text(const char (&s)[N]) {
         std::memcpy(at, s, N - 1);
         at += N - 1;
     }
-    void number(std::uint64_t v) { at = jsonUintAt(at, v); }
+    void number(std::uint64_t v) { at = counting ? at + jsonUintLength(v) : jsonUintAt(at, v); }
     void floats(const float* v) {
         *at++ = '[';
         for (int a = 0; a < 3; ++a) {
@@ -1045,12 +1086,11 @@ struct Piece {
         }
         *at++ = ']';
     }
+    // Counting: the brackets and commas of three values whose texts are
+    // counted elsewhere.
+    void floatsCountedElsewhere() { at += 4; }
     void end() { out.commit(at); }
 };
-
-void putName(ObjectOut& o, std::string_view name) {
-    if (hasName(name)) putJsonString(o.key("name"), name);
-}
 
 void putTranslation(ObjectOut& o, const OutputPoint& t) {
     if (finiteFloat(t.x) == 0 && finiteFloat(t.y) == 0 && finiteFloat(t.z) == 0) return;
@@ -1251,12 +1291,18 @@ void putCameras(const Writer& w, ObjectOut& root) {
 
 void putMeshes(Writer& w, ObjectOut& root) {
     if (!w.totals.meshes) return;
-    ArrayOut meshes(root.key("meshes"));
+    JsonOut& json = root.key("meshes");
+    const bool counting = json.counting();
+    if (counting) json.addCount(w.meshNameText);
+    ArrayOut meshes(json);
     w.forEachRep(
         [&](const RepInfo& info, const RepPlace& at) {
             ObjectOut mesh(meshes.item());
-            putName(mesh, info.partNamed ? std::string_view(info.segment->name)
-                                         : std::string_view(info.rep->name));
+            // Counting, the names were counted as the Reps were collected.
+            if (!counting)
+                putName(mesh, meshName(info));
+            else if (info.named)
+                mesh.countedElsewhere();
             ArrayOut primitives(mesh.key("primitives"));
             for (std::size_t k = 0; k < w.groups.size(); ++k) {
                 const Group& g = w.groups[k];
@@ -1282,7 +1328,7 @@ void putMeshes(Writer& w, ObjectOut& root) {
                 t.end();
             }
         },
-        Touch::NAMES);
+        counting ? Touch::TABLES : Touch::NAMES);
 }
 
 // A material is named after what made it: the surfacedef name of its
@@ -1356,10 +1402,11 @@ Views viewsOf(const Totals& t) {
 }
 
 // An accessor of count elements of one buffer view, of VEC3 floats or of
-// SCALAR indices; with its box when low and high are given.
+// SCALAR indices; with its box when low and high are given, or, counting,
+// with a box whose values are counted elsewhere when boxCounted.
 void putAccessor(ArrayOut& accessors, std::uint64_t view, std::uint64_t byteOffset,
                  std::uint64_t componentType, std::uint64_t count, const float* low = nullptr,
-                 const float* high = nullptr) {
+                 const float* high = nullptr, bool boxCounted = false) {
     Piece t(accessors.item(), JsonOut::MAX_ROOM);
     t.text("{\"bufferView\":");
     t.number(view);
@@ -1373,7 +1420,12 @@ void putAccessor(ArrayOut& accessors, std::uint64_t view, std::uint64_t byteOffs
         t.text(",\"type\":\"VEC3\"");
     else
         t.text(",\"type\":\"SCALAR\"");
-    if (low) {
+    if (boxCounted) {
+        t.text(",\"min\":");
+        t.floatsCountedElsewhere();
+        t.text(",\"max\":");
+        t.floatsCountedElsewhere();
+    } else if (low) {
         t.text(",\"min\":");
         t.floats(low);
         t.text(",\"max\":");
@@ -1384,8 +1436,9 @@ void putAccessor(ArrayOut& accessors, std::uint64_t view, std::uint64_t byteOffs
 }
 
 void putPositions(ArrayOut& accessors, std::uint64_t vertex, std::uint64_t count, const float* low,
-                  const float* high) {
-    putAccessor(accessors, VIEW_POSITIONS, vertex * 12, COMPONENT_FLOAT, count, low, high);
+                  const float* high, bool boxCounted = false) {
+    putAccessor(accessors, VIEW_POSITIONS, vertex * 12, COMPONENT_FLOAT, count, low, high,
+                boxCounted);
 }
 
 void putNormals(ArrayOut& accessors, std::uint64_t view, std::uint64_t normal,
@@ -1396,19 +1449,26 @@ void putNormals(ArrayOut& accessors, std::uint64_t view, std::uint64_t normal,
 void putAccessors(Writer& w, ObjectOut& root) {
     if (!w.totals.accessors) return;
     const Views views = viewsOf(w.totals);
-    ArrayOut accessors(root.key("accessors"));
+    JsonOut& json = root.key("accessors");
+    // Counting, the values of the own boxes were counted as the Reps were
+    // collected, and the scene is not read again.
+    const bool counting = json.counting();
+    if (counting) json.addCount(w.ownBoxText);
+    ArrayOut accessors(json);
     w.forEachRep(
         [&](const RepInfo& info, const RepPlace& at) {
             if (at.shared)
                 putPositions(accessors, at.firstVertex, info.vertexCount, w.sharedBox->low,
                              w.sharedBox->high);
-            if (info.anyOwn) w.findOwnBoxes(info);
+            if (info.anyOwn && !counting) w.findOwnBoxes(info);
             if (at.sharedNormals)
                 putNormals(accessors, views.normals, at.firstNormal, info.vertexCount);
             for (std::size_t k = 0; k < w.groups.size(); ++k) {
                 const Group& g = w.groups[k];
                 const GroupPlace& place = w.places[k];
-                if (g.layout != Layout::SHARED)
+                if (g.layout != Layout::SHARED && counting)
+                    putPositions(accessors, place.vertex, g.vertexCount, nullptr, nullptr, true);
+                else if (g.layout != Layout::SHARED)
                     putPositions(accessors, place.vertex, g.vertexCount, w.ownBoxes[k].low,
                                  w.ownBoxes[k].high);
                 if (g.layout == Layout::FLAT)
@@ -1419,7 +1479,7 @@ void putAccessors(Writer& w, ObjectOut& root) {
                                 g.indexCount);
             }
         },
-        Touch::GEOMETRY);
+        counting ? Touch::TABLES : Touch::GEOMETRY);
 }
 
 std::uint64_t binaryLength(const Totals& t) {
@@ -1785,9 +1845,9 @@ WriteOutcome writeGlbScene(Output& out, const World& world, const WriterSettings
     if (!plan(w)) return {WriteOutcome::OUT_OF_MEMORY};
     if (w.tooLarge) return {WriteOutcome::TOO_LARGE};
     const WriteOutcome written{WriteOutcome::WRITTEN, w.shapesLeftOut, w.namesLeftOut};
-    JsonOut sizing;
-    putJson(w, sizing, {});
-    const std::uint64_t jsonLength = (sizing.size() + 3) / 4 * 4;
+    const std::uint64_t counted = w.sizing.size(); // the names counted by plan
+    putJson(w, w.sizing, {});
+    const std::uint64_t jsonLength = (w.sizing.size() - counted + 3) / 4 * 4;
     const std::uint64_t binLength = binaryLength(w.totals);
     const std::uint64_t total = 12 + 8 + jsonLength + (binLength ? 8 + binLength : 0);
     if (total > std::numeric_limits<std::uint32_t>::max()) return {WriteOutcome::TOO_LARGE};

@@ -47,6 +47,8 @@ int decimalDigits(std::uint64_t v) {
 
 } // namespace
 
+std::size_t jsonUintLength(std::uint64_t v) { return static_cast<std::size_t>(decimalDigits(v)); }
+
 char* jsonUintAt(char* at, std::uint64_t v) {
     if (v < (std::uint64_t{1} << 32)) return unsignedAt(at, static_cast<std::uint32_t>(v));
     return std::to_chars(at, at + 20, v).ptr;
@@ -101,7 +103,7 @@ void putJsonFloat(JsonOut& out, double v) {
 
 void putJsonUint(JsonOut& out, std::uint64_t v) {
     if (out.counting()) {
-        out.addCount(static_cast<std::size_t>(decimalDigits(v)));
+        out.addCount(jsonUintLength(v));
         return;
     }
     char* at = out.room(20);

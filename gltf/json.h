@@ -102,6 +102,8 @@ void putJsonUint(JsonOut& out, std::uint64_t v);
 // Writes the text of putJsonUint at `at`, which has 20 characters of room;
 // returns its end.
 [[nodiscard]] char* jsonUintAt(char* at, std::uint64_t v);
+// The length of that text: the number of decimal digits of v.
+[[nodiscard]] std::size_t jsonUintLength(std::uint64_t v);
 void putJsonBool(JsonOut& out, bool v);
 // An array of numbers, each as putJsonFloat writes it.
 void putJsonFloats(JsonOut& out, std::initializer_list<double> values);
@@ -138,6 +140,12 @@ class ObjectOut {
         *p++ = ':';
         out_.commit(p);
         return out_;
+    }
+    // Counting: a key and its value whose text is counted elsewhere; the
+    // comma before it is counted here.
+    void countedElsewhere() {
+        out_.addCount(first_ ? 0 : 1);
+        first_ = false;
     }
 
   private:

@@ -30,12 +30,15 @@ namespace {
 
 class GlbWriter : public CleanState {};
 
-// The JSON chunk of a GLB file, without its padding.
+// The JSON chunk of a GLB file, without its padding; the chunk's length,
+// counted before the JSON was written, is the written length padded to a
+// multiple of 4.
 std::string jsonOf(const std::string& glb) {
     std::uint32_t length = 0;
     std::memcpy(&length, glb.data() + 12, 4);
     std::string json = glb.substr(20, length);
     while (!json.empty() && json.back() == ' ') json.pop_back();
+    EXPECT_LT(length - json.size(), 4u) << "the JSON was counted longer than it was written";
     return json;
 }
 
@@ -188,6 +191,7 @@ TEST(GlbJson, IntegersAreWrittenAndCountedAsToChars) {
         const std::string text(buf, std::to_chars(buf, std::end(buf), v).ptr);
         expected += text + " ";
         ASSERT_EQ(counted.size() - before, text.size()) << v;
+        ASSERT_EQ(jsonUintLength(v), text.size()) << v;
     }
     j.flush();
     EXPECT_EQ(out.text, expected);
