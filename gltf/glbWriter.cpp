@@ -115,11 +115,13 @@ struct Group {
     std::uint32_t indexCount = 0;  // 0 for LISTED
     std::uint32_t vertexCount = 0; // its own vertices (FLAT, LISTED)
     std::uint16_t material = 0;    // materials are fewer than 2 * SLOTS
-    std::uint8_t kind = KIND_FACE;
-    bool pairSecond = false;
-    Layout layout = Layout::SHARED;
-    bool wide = false; // 32-bit indices; else 16-bit
+    // Its kind, half, layout and index size in one byte: 12 bytes in all.
+    std::uint8_t kind : 2 = KIND_FACE;
+    bool pairSecond : 1 = false;
+    Layout layout : 2 = Layout::SHARED;
+    bool wide : 1 = false; // 32-bit indices; else 16-bit
 };
+static_assert(sizeof(Group) <= 12);
 
 constexpr std::size_t KEYS_PER_MATERIAL = KINDS * 2;
 // A group's (material, kind, half) as one number, below 6 per material.
@@ -198,21 +200,21 @@ constexpr std::size_t RECORDS_AHEAD = 16, DATA_AHEAD = 8;
 // counted up as the Reps are gone through in order (forEachRep).
 struct RepInfo {
     const Rep* rep = nullptr;
-    const Segment* segment = nullptr; // the Segment that carries it
-    std::uint32_t vertexCount = 0;    // a Rep's vertices are counted in 32 bits
+    std::uint32_t vertexCount = 0; // a Rep's vertices are counted in 32 bits
     std::uint32_t groupCount = 0;
     std::uint32_t mesh = NO_MESH; // its mesh, numbered in Rep order when it has a primitive
-    bool shared = false;          // some primitive indexes its shared vertices
-    bool hasNormals = false;
-    bool anyOwn = false;          // some primitive has vertices of its own
-    bool anyFlat = false;         // some primitive is FLAT
-    bool allUsable = true;        // every polygon of the main list is written
-    bool partNamed = false;       // named after the part of a figure that carries it
-    bool named = false;           // its mesh has a name (Writer::meshNameText)
-    bool listed = false;          // its polygons' primitives are in Writer::polygonGroups
+    bool shared : 1 = false;      // some primitive indexes its shared vertices
+    bool hasNormals : 1 = false;
+    bool anyOwn : 1 = false;      // some primitive has vertices of its own
+    bool anyFlat : 1 = false;     // some primitive is FLAT
+    bool allUsable : 1 = true;    // every polygon of the main list is written
+    bool partNamed : 1 = false;   // named after the part of a figure (Writer::partNames)
+    bool named : 1 = false;       // its mesh has a name (Writer::meshNameText)
+    bool listed : 1 = false;      // its polygons' primitives are in Writer::polygonGroups
     std::uint8_t entryBits = 4;   // bits of each there
     std::uint64_t firstEntry = 0; // there
 };
+static_assert(sizeof(RepInfo) <= 32);
 
 // A box of output positions; empty, low above high, until a point widens it.
 struct Box {
@@ -312,11 +314,6 @@ void putName(ObjectOut& o, std::string_view name) {
 // gives the object or the ##MULTI part (none for a polyobj).
 bool namedByPart(const Segment& segment) {
     return segment.shape && segment.shape->figurePart && hasName(segment.name);
-}
-
-// The name of a Rep's mesh: its figure part's or its own (see namedByPart).
-std::string_view meshName(const RepInfo& info) {
-    return info.partNamed ? std::string_view(info.segment->name) : std::string_view(info.rep->name);
 }
 
 // Room for n elements in v without growing while it is written; false when
@@ -465,6 +462,9 @@ struct Writer {
     std::vector<Box> sharedBoxes;
     const Box* sharedBox = nullptr;
     std::vector<Box> ownBoxes; // see findOwnBoxes
+    // The Segments after which meshes are named (RepInfo::partNamed), in
+    // mesh order.
+    std::vector<const Segment*> partNames;
     // Counts the JSON before it is written. The texts of the own boxes'
     // values and of the meshes' names, which the count would otherwise
     // fetch from the scene again, are counted as the Reps are collected.
@@ -582,7 +582,6 @@ struct Writer {
     bool collectRep(const Rep& rep, const Segment& segment, const SurfaceMap* map) {
         RepInfo info;
         info.rep = &rep;
-        info.segment = &segment;
         info.partNamed = namedByPart(segment);
         info.vertexCount = static_cast<std::uint32_t>(rep.vertices.size());
         if (rep.vertices.size() > 0xFFFFFFFF) tooLarge = true; // 12 bytes each
@@ -702,9 +701,11 @@ struct Writer {
         if (info.groupCount) {
             info.mesh = static_cast<std::uint32_t>(totals.meshes++);
             const std::uint64_t before = sizing.size();
+            if (info.partNamed && !tryAppend(partNames, &segment)) return false;
             {
                 ObjectOut mesh(sizing);
-                putName(mesh, meshName(info));
+                putName(mesh, info.partNamed ? std::string_view(segment.name)
+                                             : std::string_view(rep.name));
             }
             const std::uint64_t nameText = sizing.size() - before - 2; // less the braces
             meshNameText += nameText;
@@ -1014,7 +1015,7 @@ bool plan(Writer& w) {
             std::min<std::uint64_t>(repCount(*shape), w.settings.allLevels ? ~0ull : 1));
         const std::size_t groupsBefore = w.allGroups.size(), materialsBefore = w.materials.size();
         const std::size_t entriesBefore = w.polygonGroups.size();
-        const std::size_t boxesBefore = w.sharedBoxes.size();
+        const std::size_t boxesBefore = w.sharedBoxes.size(), partNamesBefore = w.partNames.size();
         const std::uint64_t meshesBefore = w.totals.meshes;
         const std::uint64_t boxTextBefore = w.ownBoxText, nameTextBefore = w.meshNameText;
         const SurfaceMap* map = segmentSurfaceMap(*n.segment);
@@ -1026,6 +1027,7 @@ bool plan(Writer& w) {
             // Nothing of the shape is written: what it took is given back.
             w.allGroups.resize(groupsBefore);
             w.sharedBoxes.resize(boxesBefore);
+            w.partNames.resize(partNamesBefore);
             w.polygonGroups.resize(entriesBefore);
             w.repInfos.resize(firstRep);
             w.dropMaterials(materialsBefore);
@@ -1294,13 +1296,15 @@ void putMeshes(Writer& w, ObjectOut& root) {
     JsonOut& json = root.key("meshes");
     const bool counting = json.counting();
     if (counting) json.addCount(w.meshNameText);
+    std::size_t partNamed = 0;
     ArrayOut meshes(json);
     w.forEachRep(
         [&](const RepInfo& info, const RepPlace& at) {
             ObjectOut mesh(meshes.item());
             // Counting, the names were counted as the Reps were collected.
             if (!counting)
-                putName(mesh, meshName(info));
+                putName(mesh, info.partNamed ? std::string_view(w.partNames[partNamed++]->name)
+                                             : std::string_view(info.rep->name));
             else if (info.named)
                 mesh.countedElsewhere();
             ArrayOut primitives(mesh.key("primitives"));

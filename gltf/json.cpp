@@ -87,15 +87,6 @@ void JsonOut::putLong(std::string_view s) {
     handedOn_ += s.size();
 }
 
-float finiteFloat(double v) {
-    constexpr double largest = std::numeric_limits<float>::max();
-    if (std::isnan(v)) return 0.0f;
-    if (v >= largest) return std::numeric_limits<float>::max();
-    if (v <= -largest) return -std::numeric_limits<float>::max();
-    const float f = static_cast<float>(v);
-    return f == 0.0f ? 0.0f : f;
-}
-
 void putJsonFloat(JsonOut& out, double v) {
     char* at = out.room(FLOAT_ROOM);
     out.commit(out.floatAt(at, v));

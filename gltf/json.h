@@ -6,9 +6,11 @@
 // count otherwise (floats, escaped strings). Objects and arrays are written
 // through ObjectOut and ArrayOut, which place the braces, brackets and
 // commas; the values through the put functions.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -111,8 +113,16 @@ void putJsonFloats(JsonOut& out, std::initializer_list<double> values);
 // its bytes read as Latin-1 (utf8Text's rule, without a copy), so that any
 // name becomes valid UTF-8; quote, backslash and control characters escaped.
 void putJsonString(JsonOut& out, std::string_view text);
-// v rounded to a finite float as putJsonFloat writes it.
-[[nodiscard]] float finiteFloat(double v);
+// v rounded to a finite float as putJsonFloat writes it. Inline: the
+// binary chunk and the boxes take it for every coordinate.
+[[nodiscard]] inline float finiteFloat(double v) {
+    constexpr double largest = std::numeric_limits<float>::max();
+    if (std::isnan(v)) return 0.0f;
+    if (v >= largest) return std::numeric_limits<float>::max();
+    if (v <= -largest) return -std::numeric_limits<float>::max();
+    const float f = static_cast<float>(v);
+    return f == 0.0f ? 0.0f : f;
+}
 // The text of putJsonFloat, for tests.
 [[nodiscard]] std::string formatJsonFloat(double v);
 
