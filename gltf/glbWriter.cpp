@@ -209,7 +209,7 @@ struct RepInfo {
     bool anyFlat : 1 = false;     // some primitive is FLAT
     bool allUsable : 1 = true;    // every polygon of the main list is written
     bool partNamed : 1 = false;   // named after the part of a figure (Writer::partNames)
-    bool named : 1 = false;       // its mesh has a name (Writer::meshNameText)
+    bool named : 1 = false;       // its mesh has a name (Writer::collectedText)
     bool listed : 1 = false;      // its polygons' primitives are in Writer::polygonGroups
     std::uint8_t entryBits = 4;   // bits of each there
     std::uint64_t firstEntry = 0; // there
@@ -469,8 +469,9 @@ struct Writer {
     // values and of the meshes' names, which the count would otherwise
     // fetch from the scene again, are counted as the Reps are collected.
     JsonOut sizing;
-    std::uint64_t ownBoxText = 0;   // the six values of each own box
-    std::uint64_t meshNameText = 0; // "name":"..." of each named mesh
+    // Their length: the six values of each own box, and "name":"..." of
+    // each named mesh.
+    std::uint64_t collectedText = 0;
     // The primitive of each polygon of every Rep that has more than one
     // (see RepInfo::listed), Rep after Rep.
     std::vector<std::uint8_t> polygonGroups;
@@ -577,9 +578,12 @@ struct Writer {
     // Appends the Rep's (kind, material) pairs, in order of first use, to
     // allGroups, its polygons' primitives to polygonGroups when it has more
     // than one, and its RepInfo to repInfos, and sets aside what the writing
-    // passes need for it, so that they need no storage. False when storage
-    // runs out (what was appended is then the caller's to drop).
-    bool collectRep(const Rep& rep, const Segment& segment, const SurfaceMap* map) {
+    // passes need for it, so that they need no storage; adds to counted the
+    // length of the texts that the sizing of the JSON takes from the Rep
+    // (Writer::collectedText). False when storage runs out (what was
+    // appended is then the caller's to drop).
+    bool collectRep(const Rep& rep, const Segment& segment, const SurfaceMap* map,
+                    std::uint64_t& counted) {
         RepInfo info;
         info.rep = &rep;
         info.partNamed = namedByPart(segment);
@@ -677,6 +681,9 @@ struct Writer {
         });
         if (!fits) return false;
         info.groupCount = static_cast<std::uint32_t>(allGroups.size() - firstGroup);
+        // The texts counted for the sizing of the JSON, added to the
+        // Writer's counts once the Rep is kept.
+        std::uint64_t boxText = 0, nameText = 0;
         for (std::size_t k = firstGroup; k < allGroups.size(); ++k) {
             Group& g = allGroups[k];
             if (g.layout == Layout::SHARED)
@@ -692,9 +699,8 @@ struct Writer {
                 const Box& box = ownBoxes[k - firstGroup];
                 char text[JsonOut::FLOAT_ROOM];
                 for (int a = 0; a < 3; ++a)
-                    ownBoxText +=
-                        static_cast<std::uint64_t>(sizing.floatAt(text, box.low[a]) - text) +
-                        static_cast<std::uint64_t>(sizing.floatAt(text, box.high[a]) - text);
+                    boxText += static_cast<std::uint64_t>(sizing.floatAt(text, box.low[a]) - text) +
+                               static_cast<std::uint64_t>(sizing.floatAt(text, box.high[a]) - text);
             }
         }
         if (!info.shared) info.hasNormals = false;
@@ -707,8 +713,7 @@ struct Writer {
                 putName(mesh, info.partNamed ? std::string_view(segment.name)
                                              : std::string_view(rep.name));
             }
-            const std::uint64_t nameText = sizing.size() - before - 2; // less the braces
-            meshNameText += nameText;
+            nameText = sizing.size() - before - 2; // less the braces
             info.named = nameText > 0;
             if (info.shared) {
                 Box box;
@@ -729,7 +734,9 @@ struct Writer {
         if (info.groupCount > FEW_GROUPS &&
             (!room(polygonsByGroup, usable) || !room(groupStart, std::size_t{info.groupCount} + 1)))
             return false;
-        return tryAppend(repInfos, info);
+        if (!tryAppend(repInfos, info)) return false;
+        counted += boxText + nameText;
+        return true;
     }
 
     // Widens box to take vertex v's output position.
@@ -1017,12 +1024,12 @@ bool plan(Writer& w) {
         const std::size_t entriesBefore = w.polygonGroups.size();
         const std::size_t boxesBefore = w.sharedBoxes.size(), partNamesBefore = w.partNames.size();
         const std::uint64_t meshesBefore = w.totals.meshes;
-        const std::uint64_t boxTextBefore = w.ownBoxText, nameTextBefore = w.meshNameText;
+        std::uint64_t counted = 0; // the shape's part of Writer::collectedText
         const SurfaceMap* map = segmentSurfaceMap(*n.segment);
         bool fits = true;
         const Rep* rep = shape->reps;
         for (std::uint64_t level = 0; level < n.levels && fits; ++level, rep = rep->next)
-            fits = w.collectRep(*rep, *n.segment, map);
+            fits = w.collectRep(*rep, *n.segment, map, counted);
         if (!fits) {
             // Nothing of the shape is written: what it took is given back.
             w.allGroups.resize(groupsBefore);
@@ -1032,12 +1039,11 @@ bool plan(Writer& w) {
             w.repInfos.resize(firstRep);
             w.dropMaterials(materialsBefore);
             w.totals.meshes = meshesBefore;
-            w.ownBoxText = boxTextBefore;
-            w.meshNameText = nameTextBefore;
             n.levels = 0;
             ++w.shapesLeftOut;
             continue;
         }
+        w.collectedText += counted;
         if (n.levels > 1) nextLevel += n.levels;
         const OutputPoint c =
             mirroredPoint(transformPoint(n.segment->world, shape->center), w.scale);
@@ -1295,13 +1301,13 @@ void putMeshes(Writer& w, ObjectOut& root) {
     if (!w.totals.meshes) return;
     JsonOut& json = root.key("meshes");
     const bool counting = json.counting();
-    if (counting) json.addCount(w.meshNameText);
     std::size_t partNamed = 0;
     ArrayOut meshes(json);
     w.forEachRep(
         [&](const RepInfo& info, const RepPlace& at) {
             ObjectOut mesh(meshes.item());
-            // Counting, the names were counted as the Reps were collected.
+            // Counting, the names were counted as the Reps were collected
+            // (Writer::collectedText).
             if (!counting)
                 putName(mesh, info.partNamed ? std::string_view(w.partNames[partNamed++]->name)
                                              : std::string_view(info.rep->name));
@@ -1455,9 +1461,8 @@ void putAccessors(Writer& w, ObjectOut& root) {
     const Views views = viewsOf(w.totals);
     JsonOut& json = root.key("accessors");
     // Counting, the values of the own boxes were counted as the Reps were
-    // collected, and the scene is not read again.
+    // collected (Writer::collectedText), and the scene is not read again.
     const bool counting = json.counting();
-    if (counting) json.addCount(w.ownBoxText);
     ArrayOut accessors(json);
     w.forEachRep(
         [&](const RepInfo& info, const RepPlace& at) {
@@ -1522,6 +1527,9 @@ void putBuffers(const Writer& w, ObjectOut& root, std::string_view uri) {
 }
 
 void putJson(Writer& w, JsonOut& j, std::string_view uri) {
+    // Counting: the meshes' names and the own boxes' values were counted as
+    // the Reps were collected.
+    if (j.counting()) j.addCount(w.collectedText);
     ObjectOut root(j);
     {
         ObjectOut asset(root.key("asset"));

@@ -770,6 +770,52 @@ TEST_F(GlbWriter, NamesOfMeshesMaterialsAndNodes) {
 // out, counted, and it passes the structural check; the VRML97 and X3D
 // writers write nothing without their few tables and the whole scene once
 // they have them.
+// A shape of two named levels, written with both, whose storage runs out
+// after its first level was collected leaves nothing of it behind: no
+// mesh, and no count of its names and boxes in the JSON's length (jsonOf
+// checks the length). Its second level has a primitive more (a line), so
+// that it needs storage that the first did not.
+TEST_F(GlbWriter, AShapeLeftOutAfterItsFirstLevelLeavesNoCountBehind) {
+    Shape* shape = createShape();
+    for (const float size : {40.0f, 10.0f}) {
+        Rep* rep = createRep(3, false);
+        rep->name.assign("level");
+        rep->vertices = {{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};
+        const std::int32_t points[] = {0, 1, 2};
+        addPolygon(*rep, createPolygon(*rep, std::span<const std::int32_t>(points)));
+        if (size < 20)
+            addPolygon(*rep, createPolygon(*rep, std::span<const std::int32_t>(points, 2)));
+        insertRepBySize(*shape, rep, size);
+    }
+    shape->radius = 100;
+    updateSegments(createSegment(shape));
+    WriterSettings all;
+    all.allLevels = true;
+    const std::string whole = glbOf(scene().world, all);
+    bool leftOut = false, complete = false;
+    for (long budget = 0; budget < 200 && !complete; ++budget) {
+        SCOPED_TRACE(budget);
+        scene().budget.remaining = budget;
+        Output out;
+        const WriteOutcome outcome = writeGlbScene(out, scene().world, all);
+        scene().budget.remaining = -1;
+        if (outcome.status == WriteOutcome::OUT_OF_MEMORY) continue;
+        ASSERT_EQ(outcome.status, WriteOutcome::WRITTEN);
+        EXPECT_EQ(checkGlb(out.text), "");
+        const std::string json = jsonOf(out.text);
+        leftOut = leftOut || outcome.shapesLeftOut > 0;
+        if (outcome.shapesLeftOut > 0) {
+            EXPECT_EQ(occurrences(json, "\"level\""), 0u) << json;
+        }
+        complete = outcome.shapesLeftOut == 0;
+        if (complete) {
+            EXPECT_TRUE(out.text == whole);
+        }
+    }
+    EXPECT_TRUE(leftOut);
+    EXPECT_TRUE(complete);
+}
+
 TEST_F(GlbWriter, StorageThatRunsOutLeavesWholeShapesOut) {
     runStatements("polyobj 3 0x1A05 0 0 0 1000 0 0 0 1000 0\n"
                   "polyobj 3 0x2B10 0 0 0 1000 0 0 0 0 1000\n"
