@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/parallel.h"
 #include "gltf/json.h"
+#include "output/blocks.h"
 #include "output/names.h"
 #include "output/output.h"
 #include "output/placement.h"
@@ -104,27 +106,60 @@ enum class Layout : std::uint8_t { SHARED, FLAT, LISTED };
 // Rep. The second faces of pairs have primitives of their own: view3dscene,
 // which computes the normals of a primitive itself, draws the two faces of a
 // pair that share one primitive in stripes, even when each is one-sided.
+// A scene holds one per primitive, so the record stays small: a count that
+// would not fit in 32 bits makes the file pass 4 GiB (Writer::tooLarge).
+// The box of its own vertices (FLAT, LISTED) is found when the Rep is
+// collected, for the length of its text alone, and found again when the
+// accessors are written (Writer::ownBoxes).
 struct Group {
-    std::int32_t material = 0;
-    std::uint8_t kind = KIND_FACE;
-    bool pairSecond = false;
-    Layout layout = Layout::SHARED;
-    bool wide = false;              // 32-bit indices; else 16-bit
-    std::uint64_t indexCount = 0;   // 0 for LISTED
-    std::uint64_t vertexCount = 0;  // its own vertices (FLAT, LISTED)
-    std::int64_t largestIndex = -1; // of a SHARED primitive
-    float low[3] = {0, 0, 0};       // the box of its own vertices
-    float high[3] = {0, 0, 0};
+    std::uint32_t indexCount = 0;  // 0 for LISTED
+    std::uint32_t vertexCount = 0; // its own vertices (FLAT, LISTED)
+    std::uint16_t material = 0;    // materials are fewer than 2 * SLOTS
+    // Its kind, half, layout and index size in one byte: 12 bytes in all.
+    std::uint8_t kind : 2 = KIND_FACE;
+    bool pairSecond : 1 = false;
+    Layout layout : 2 = Layout::SHARED;
+    bool wide : 1 = false; // 32-bit indices; else 16-bit
 };
+static_assert(sizeof(Group) <= 12);
 
-// A group's (material, kind, half) as one number, below 6 per material.
-std::size_t groupKey(const Group& g) {
-    return (static_cast<std::size_t>(g.material) * KINDS + g.kind) * 2 + (g.pairSecond ? 1 : 0);
-}
 constexpr std::size_t KEYS_PER_MATERIAL = KINDS * 2;
+// A group's (material, kind, half) as one number, below 6 per material.
+std::size_t groupKey(std::size_t material, int kind, bool pairSecond) {
+    return (material * KINDS + static_cast<std::size_t>(kind)) * 2 + (pairSecond ? 1 : 0);
+}
+std::size_t groupKey(const Group& g) { return groupKey(g.material, g.kind, g.pairSecond); }
+
+// The primitive of each polygon of a Rep's main list, in list order, is
+// kept in Writer::polygonGroups as its place among the Rep's primitives,
+// an entry of 4, 8 or 16 bits, the fewest that tell its primitives apart;
+// an entry of all ones is a polygon that is not written.
+std::uint32_t noEntry(unsigned bits) { return (1u << bits) - 1; }
+std::size_t entryBytes(std::size_t n, unsigned bits) { return (n * bits + 7) / 8; }
+std::uint32_t loadEntry(const std::uint8_t* entries, std::size_t i, unsigned bits) {
+    if (bits == 4) return (entries[i / 2] >> (4 * (i % 2))) & 0xF;
+    if (bits == 8) return entries[i];
+    return entries[2 * i] | static_cast<std::uint32_t>(entries[2 * i + 1]) << 8;
+}
+// Entry i of an entry list whose bytes past it are zero, or which is
+// widened from the end.
+void storeEntry(std::uint8_t* entries, std::size_t i, unsigned bits, std::uint32_t v) {
+    if (bits == 4) {
+        std::uint8_t& byte = entries[i / 2];
+        byte = static_cast<std::uint8_t>(i % 2 ? (byte & 0xF) | v << 4 : v);
+    } else if (bits == 8) {
+        entries[i] = static_cast<std::uint8_t>(v);
+    } else {
+        entries[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+        entries[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+}
+// A Rep of at most this many primitives has its polygons visited by going
+// through its list once per primitive; one of more sorts them by primitive.
+constexpr std::uint32_t FEW_GROUPS = 16;
 
 // The mesh of a Rep without a primitive.
-constexpr std::uint64_t NO_MESH = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint32_t NO_MESH = std::numeric_limits<std::uint32_t>::max();
 
 // A Rep without vertex normals of its own and with at most this many faces
 // has its faces written FLAT, with a normal per face. Readers that get no
@@ -140,26 +175,57 @@ constexpr std::uint64_t FLAT_NORMALS_MAX_FACES = 10000;
 // glTF leaves out of the indices of a 16-bit accessor.
 constexpr std::uint64_t MAX_SHORT_INDEX = 65534;
 
+// What a pass over the Reps reads of each besides the writer's tables: its
+// name, or its geometry.
+enum class Touch { TABLES, NAMES, GEOMETRY };
+
+// Asks for what a later step will read to be fetched into the cache. A
+// scene of many small shapes has each one's records apart in memory, and a
+// pass that went from one to the next would wait on each in turn, so passes
+// fetch a few steps ahead. (A macro, not a function: a function of nothing
+// but prefetches counts as doing nothing and is left out.)
+#if defined(__GNUC__)
+#define FETCH_AHEAD(at) __builtin_prefetch(at)
+#else
+#define FETCH_AHEAD(at) ((void)(at))
+#endif
+// How many steps ahead a pass fetches a record, and what the record points to.
+constexpr std::size_t RECORDS_AHEAD = 16, DATA_AHEAD = 8;
+
 // What the writer keeps of each Rep between its passes, found in one walk
 // of its polygons and vertices: its primitives (a range of Writer::allGroups),
-// whether its shared vertices and their normals are written, and the box of
-// its output positions.
+// and whether its shared vertices and their normals are written. A scene
+// holds one per written Rep, so the record stays small: the first primitive
+// of a Rep and the box of its shared vertices (Writer::sharedBoxes) are
+// counted up as the Reps are gone through in order (forEachRep).
 struct RepInfo {
     const Rep* rep = nullptr;
-    const SurfaceMap* map = nullptr; // the map of the Segment that carries it
-    std::string_view name;           // its mesh's: the part's name (meshName)
-    std::uint64_t vertexCount = 0;
-    std::uint64_t firstGroup = 0;
+    std::uint32_t vertexCount = 0; // a Rep's vertices are counted in 32 bits
     std::uint32_t groupCount = 0;
-    bool shared = false; // some primitive indexes its shared vertices
-    bool hasNormals = false;
-    bool anyOwn = false;   // some primitive has vertices of its own
-    bool anyFlat = false;  // some primitive is FLAT
-    bool allUsable = true; // every polygon of the main list is written
-    float low[3] = {0, 0, 0};
-    float high[3] = {0, 0, 0};
-    std::uint64_t mesh = NO_MESH; // its mesh, numbered in Rep order when it has a primitive
+    std::uint32_t mesh = NO_MESH; // its mesh, numbered in Rep order when it has a primitive
+    bool shared : 1 = false;      // some primitive indexes its shared vertices
+    bool hasNormals : 1 = false;
+    bool anyOwn : 1 = false;      // some primitive has vertices of its own
+    bool anyFlat : 1 = false;     // some primitive is FLAT
+    bool allUsable : 1 = true;    // every polygon of the main list is written
+    bool partNamed : 1 = false;   // named after the part of a figure (Writer::partNames)
+    bool named : 1 = false;       // its mesh has a name (Writer::collectedText)
+    bool listed : 1 = false;      // its polygons' primitives are in Writer::polygonGroups
+    std::uint8_t entryBits = 4;   // bits of each there
+    std::uint64_t firstEntry = 0; // there
 };
+static_assert(sizeof(RepInfo) <= 32);
+
+// A box of output positions; empty, low above high, until a point widens it.
+struct Box {
+    float low[3] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                    std::numeric_limits<float>::max()};
+    float high[3] = {-std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                     -std::numeric_limits<float>::max()};
+};
+
+// Whether forEachByGroup goes through the Rep's list alone.
+bool onePrimitive(const RepInfo& info) { return info.allUsable && info.groupCount == 1; }
 
 // Where the Rep at hand starts in each buffer view and in the accessors:
 // its shared positions and normals when it has them, then its primitives'
@@ -184,15 +250,32 @@ struct GroupPlace {
     std::uint64_t indices = 0;
 };
 
-// Where a written Segment's parts are among the nodes and the Reps.
+// A written Segment's node. Where its parts are among the nodes and the
+// Reps is counted up as the nodes are gone through in order (NodePlaces).
+// Node and Rep numbers fit in 32 bits: plan gives up on a scene of more
+// than MAX_NODES.
 struct NodePlan {
     const Segment* segment = nullptr;
-    std::uint64_t firstChild = 0; // the node of its first written child
-    std::uint64_t childCount = 0;
-    std::size_t firstRep = 0;     // its Shape's first Rep in Writer::repInfos
-    std::uint64_t levels = 0;     // its Shape's written Reps, 0 without a Shape
-    std::uint64_t firstLevel = 0; // with more than one level, the node of the finest
+    std::uint32_t childCount = 0; // its written children
+    std::uint32_t levels = 0;     // its Shape's written Reps, 0 without a Shape
 };
+
+// Where the node at hand's parts are: the node of its first written child
+// (the children of each node take the next free numbers, breadth first),
+// its Shape's first Rep in Writer::repInfos, and with more than one level,
+// the node of its finest (the levels follow the Segments' nodes).
+struct NodePlaces {
+    std::uint64_t firstChild = 0;
+    std::uint64_t firstRep = 0;
+    std::uint64_t firstLevel = 0;
+
+    void pass(const NodePlan& n) {
+        firstChild += n.childCount;
+        firstRep += n.levels;
+        if (n.levels > 1) firstLevel += n.levels;
+    }
+};
+constexpr std::uint64_t MAX_NODES = std::uint64_t{1} << 30;
 
 struct Totals {
     std::uint64_t vertices = 0;
@@ -209,17 +292,28 @@ struct Totals {
 // The bytes of count indices, 2 or 4 each, padded to a multiple of 4 so
 // that every accessor of the index view starts aligned for either size.
 std::uint64_t indexBytes(const Group& g) {
-    return g.wide ? 4 * g.indexCount : (2 * g.indexCount + 3) / 4 * 4;
+    const std::uint64_t count = g.indexCount;
+    return g.wide ? 4 * count : (2 * count + 3) / 4 * 4;
+}
+
+// count += n, held at the largest 32-bit count: false when it gets there.
+bool addCount(std::uint32_t& count, std::uint64_t n) {
+    const std::uint64_t sum = count + n;
+    count = static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, 0xFFFFFFFF));
+    return sum < 0xFFFFFFFF;
 }
 
 bool hasName(std::string_view name) { return !name.empty() && !equalsIgnoreCase(name, NO_NAME); }
 
-// The name of the mesh of a Rep: the name of the figure's part when a FIG
-// file's Segment carries it and is named, else the name the PLG file gives
-// the object or the ##MULTI part (none for a polyobj).
-std::string_view meshName(const Segment& segment, const Rep& rep) {
-    if (segment.shape && segment.shape->figurePart && hasName(segment.name)) return segment.name;
-    return rep.name;
+void putName(ObjectOut& o, std::string_view name) {
+    if (hasName(name)) putJsonString(o.key("name"), name);
+}
+
+// Whether the mesh of a Rep is named after the figure's part: when a FIG
+// file's Segment carries it and is named; else it has the name the PLG file
+// gives the object or the ##MULTI part (none for a polyobj).
+bool namedByPart(const Segment& segment) {
+    return segment.shape && segment.shape->figurePart && hasName(segment.name);
 }
 
 // Room for n elements in v without growing while it is written; false when
@@ -363,14 +457,36 @@ struct Writer {
     std::vector<RepInfo> repInfos;  // every Rep of every node, in node order
     std::span<const Group> groups;  // of the Rep at hand in forEachRep
     std::vector<GroupPlace> places; // where each of groups is, in forEachRep
-    // The primitive of each polygon of the Rep at hand in list order, and its
-    // polygons sorted by primitive; reused from Rep to Rep.
-    std::vector<std::uint32_t> polygonGroups;
+    // The boxes of the shared vertices of the Reps that have them, in Rep
+    // order; in forEachRep, the one of the Rep at hand.
+    std::vector<Box> sharedBoxes;
+    const Box* sharedBox = nullptr;
+    std::vector<Box> ownBoxes; // see findOwnBoxes
+    // The Segments after which meshes are named (RepInfo::partNamed), in
+    // mesh order.
+    std::vector<const Segment*> partNames;
+    // Counts the JSON before it is written. The texts of the own boxes'
+    // values and of the meshes' names, which the count would otherwise
+    // fetch from the scene again, are counted as the Reps are collected.
+    JsonOut sizing;
+    // Their length: the six values of each own box, and "name":"..." of
+    // each named mesh.
+    std::uint64_t collectedText = 0;
+    // The primitive of each polygon of every Rep that has more than one
+    // (see RepInfo::listed), Rep after Rep.
+    std::vector<std::uint8_t> polygonGroups;
+    // A Rep of many primitives: its polygons sorted by primitive, reused
+    // from Rep to Rep.
     std::vector<std::int32_t> polygonsByGroup;
     std::vector<std::uint64_t> groupStart;
+    // Per group key, while a Rep is collected: its primitive, and the
+    // largest vertex index of a SHARED one.
     std::vector<std::uint32_t> groupAt;
+    std::vector<std::int32_t> groupLargest;
     std::vector<std::uint64_t> groupStamp;
     std::uint64_t stamp = 0;
+    // Some count passes 32 bits: the file would pass 4 GiB.
+    bool tooLarge = false;
     Totals totals;
     bool anyLod = false;
     OutputPoint middle; // of the shapes' centres
@@ -434,7 +550,8 @@ struct Writer {
         }
         if (!tryAppend(materials, Material{c, finish, !noMap, !oneSided, s, noMap})) return -1;
         const std::size_t keys = materials.size() * KEYS_PER_MATERIAL;
-        if (!tryResize(groupAt, keys) || !tryResize(groupStamp, keys, 0)) {
+        if (!tryResize(groupAt, keys) || !tryResize(groupLargest, keys) ||
+            !tryResize(groupStamp, keys, 0)) {
             materials.pop_back();
             return -1;
         }
@@ -450,138 +567,234 @@ struct Writer {
             if (m >= static_cast<std::int32_t>(first)) m = -1;
     }
 
-    // The group of a polygon that is written.
-    Group groupOf(const Polygon& polygon, const SurfaceMap* map, Side side) {
-        Group g;
-        g.material = materialOf(map, polygon.colorIndex, side != Side::BOTH);
-        g.kind = static_cast<std::uint8_t>(kindOf(polygon));
-        g.pairSecond = side == Side::PAIR_SECOND;
-        return g;
+    // The group key of a polygon that is written; -1 when storage runs out.
+    std::int64_t keyOf(const Polygon& polygon, const SurfaceMap* map, Side side) {
+        const std::int32_t material = materialOf(map, polygon.colorIndex, side != Side::BOTH);
+        if (material < 0) return -1;
+        return static_cast<std::int64_t>(groupKey(static_cast<std::size_t>(material),
+                                                  kindOf(polygon), side == Side::PAIR_SECOND));
     }
 
     // Appends the Rep's (kind, material) pairs, in order of first use, to
-    // allGroups, and its RepInfo to repInfos, and sets aside what the
-    // writing passes need for it, so that they need no storage. False when
-    // storage runs out (what was appended is then the caller's to drop).
-    bool collectRep(const Rep& rep, const SurfaceMap* map, std::string_view name) {
+    // allGroups, its polygons' primitives to polygonGroups when it has more
+    // than one, and its RepInfo to repInfos, and sets aside what the writing
+    // passes need for it, so that they need no storage; adds to counted the
+    // length of the texts that the sizing of the JSON takes from the Rep
+    // (Writer::collectedText). False when storage runs out (what was
+    // appended is then the caller's to drop).
+    bool collectRep(const Rep& rep, const Segment& segment, const SurfaceMap* map,
+                    std::uint64_t& counted) {
         RepInfo info;
         info.rep = &rep;
-        info.map = map;
-        info.name = name;
-        info.vertexCount = rep.vertices.size();
-        info.firstGroup = allGroups.size();
+        info.partNamed = namedByPart(segment);
+        info.vertexCount = static_cast<std::uint32_t>(rep.vertices.size());
+        if (rep.vertices.size() > 0xFFFFFFFF) tooLarge = true; // 12 bytes each
         info.hasNormals = usableNormals(rep);
+        const std::size_t firstGroup = allGroups.size(), firstPolygon = polygonGroups.size();
         std::uint64_t faces = 0;
         for (std::int32_t p = rep.polygons; p != NO_POLYGON && faces <= FLAT_NORMALS_MAX_FACES;
              p = polygonAt(rep, p).next)
             if (polygonAt(rep, p).pointCount >= 3) ++faces;
         const bool flat = !info.hasNormals && faces <= FLAT_NORMALS_MAX_FACES;
         ++stamp;
+        ownBoxes.clear();
         bool fits = true;
-        std::size_t listed = 0, usable = 0; // polygons of the main list, and those written
+        std::size_t usable = 0; // polygons of the main list that are written
+        // Each polygon's primitive, in 4 bits while they are few; past that
+        // the entries so far are widened to 8 bits, then 16. None are kept
+        // while every polygon so far is of the first primitive.
+        unsigned bits = 4;
+        std::size_t noted = 0; // entries
+        bool noting = false;
+        const auto note = [&](std::uint32_t k) {
+            if (!noting) {
+                if (k == 0) {
+                    ++noted;
+                    return true;
+                }
+                noting = true; // the first ones are noted as 0
+            }
+            const unsigned wanted = k == NO_GROUP || k < noEntry(4) ? 4 : k < noEntry(8) ? 8 : 16;
+            const unsigned widened = std::max(bits, wanted);
+            if (!room(polygonGroups, firstPolygon + entryBytes(noted + 1, widened))) return false;
+            polygonGroups.resize(firstPolygon + entryBytes(noted + 1, widened), 0);
+            std::uint8_t* at = polygonGroups.data() + firstPolygon;
+            if (widened != bits) {
+                // From the end: no entry is overwritten before it is read.
+                for (std::size_t i = noted; i-- > 0;) {
+                    const std::uint32_t old = loadEntry(at, i, bits);
+                    storeEntry(at, i, widened, old == noEntry(bits) ? noEntry(widened) : old);
+                }
+                bits = widened;
+            }
+            storeEntry(at, noted++, bits, k == NO_GROUP ? noEntry(bits) : k);
+            return true;
+        };
         forEachListed(rep, [&](std::int32_t p, Side side) {
             if (!fits) return;
-            ++listed;
             const std::int64_t largest = largestPoint(rep, p);
             if (largest < 0) {
                 info.allUsable = false;
+                fits = note(NO_GROUP);
                 return;
             }
             ++usable;
             const Polygon& polygon = polygonAt(rep, p);
-            const Group g = groupOf(polygon, map, side);
-            if (g.material < 0) {
+            const std::int64_t foundKey = keyOf(polygon, map, side);
+            if (foundKey < 0) {
                 fits = false;
                 return;
             }
-            const std::size_t key = groupKey(g);
+            const auto key = static_cast<std::size_t>(foundKey);
             if (groupStamp[key] != stamp) {
-                if (!tryAppend(allGroups, g)) {
+                Group g;
+                g.material = static_cast<std::uint16_t>(key / KEYS_PER_MATERIAL);
+                g.kind = static_cast<std::uint8_t>(kindOf(polygon));
+                g.pairSecond = side == Side::PAIR_SECOND;
+                g.layout = g.kind == KIND_POINT          ? Layout::LISTED
+                           : g.kind == KIND_FACE && flat ? Layout::FLAT
+                                                         : Layout::SHARED;
+                if (!tryAppend(allGroups, g) || !tryAppend(ownBoxes, Box{})) {
                     fits = false;
                     return;
                 }
                 groupStamp[key] = stamp;
-                groupAt[key] = static_cast<std::uint32_t>(allGroups.size() - 1);
-                Group& added = allGroups.back();
-                added.layout = g.kind == KIND_POINT          ? Layout::LISTED
-                               : g.kind == KIND_FACE && flat ? Layout::FLAT
-                                                             : Layout::SHARED;
-                for (int a = 0; a < 3; ++a) {
-                    added.low[a] = std::numeric_limits<float>::max();
-                    added.high[a] = -std::numeric_limits<float>::max();
-                }
+                groupAt[key] = static_cast<std::uint32_t>(allGroups.size() - 1 - firstGroup);
+                groupLargest[key] = 0;
             }
-            Group& group = allGroups[groupAt[key]];
-            if (group.layout == Layout::SHARED) {
-                group.indexCount += indexCountOf(polygon);
-                group.largestIndex = std::max(group.largestIndex, largest);
+            const std::uint32_t k = groupAt[key];
+            if (!note(k)) {
+                fits = false;
                 return;
             }
-            if (group.layout == Layout::FLAT) group.indexCount += indexCountOf(polygon);
-            group.vertexCount += polygon.pointCount;
+            Group& group = allGroups[firstGroup + k];
+            if (group.layout == Layout::SHARED) {
+                if (!addCount(group.indexCount, indexCountOf(polygon))) tooLarge = true;
+                groupLargest[key] = std::max(groupLargest[key], static_cast<std::int32_t>(largest));
+                return;
+            }
+            if (group.layout == Layout::FLAT && !addCount(group.indexCount, indexCountOf(polygon)))
+                tooLarge = true;
+            if (!addCount(group.vertexCount, polygon.pointCount)) tooLarge = true;
             for (const std::int32_t i : polygonPoints(rep, p))
-                growBox(group.low, group.high, rep.vertices[static_cast<std::size_t>(i)]);
+                growBox(ownBoxes[k], rep.vertices[static_cast<std::size_t>(i)]);
         });
         if (!fits) return false;
-        info.groupCount = static_cast<std::uint32_t>(allGroups.size() - info.firstGroup);
-        for (std::size_t k = info.firstGroup; k < allGroups.size(); ++k) {
+        info.groupCount = static_cast<std::uint32_t>(allGroups.size() - firstGroup);
+        // The texts counted for the sizing of the JSON, added to the
+        // Writer's counts once the Rep is kept.
+        std::uint64_t boxText = 0, nameText = 0;
+        for (std::size_t k = firstGroup; k < allGroups.size(); ++k) {
             Group& g = allGroups[k];
             if (g.layout == Layout::SHARED)
                 info.shared = true;
             else
                 info.anyOwn = true;
             if (g.layout == Layout::FLAT) info.anyFlat = true;
-            const std::uint64_t largest = g.layout == Layout::SHARED
-                                              ? static_cast<std::uint64_t>(g.largestIndex)
-                                              : g.vertexCount - 1;
+            const std::uint64_t largest =
+                g.layout == Layout::SHARED ? static_cast<std::uint64_t>(groupLargest[groupKey(g)])
+                                           : std::uint64_t{g.vertexCount} - 1;
             g.wide = largest > MAX_SHORT_INDEX;
+            if (g.layout != Layout::SHARED) {
+                const Box& box = ownBoxes[k - firstGroup];
+                char text[JsonOut::FLOAT_ROOM];
+                for (int a = 0; a < 3; ++a)
+                    boxText += static_cast<std::uint64_t>(sizing.floatAt(text, box.low[a]) - text) +
+                               static_cast<std::uint64_t>(sizing.floatAt(text, box.high[a]) - text);
+            }
         }
         if (!info.shared) info.hasNormals = false;
         if (info.groupCount) {
-            info.mesh = totals.meshes++;
+            info.mesh = static_cast<std::uint32_t>(totals.meshes++);
+            const std::uint64_t before = sizing.size();
+            if (info.partNamed && !tryAppend(partNames, &segment)) return false;
+            {
+                ObjectOut mesh(sizing);
+                putName(mesh, info.partNamed ? std::string_view(segment.name)
+                                             : std::string_view(rep.name));
+            }
+            nameText = sizing.size() - before - 2; // less the braces
+            info.named = nameText > 0;
             if (info.shared) {
-                for (int a = 0; a < 3; ++a) {
-                    info.low[a] = std::numeric_limits<float>::max();
-                    info.high[a] = -std::numeric_limits<float>::max();
-                }
-                for (const Vector& v : rep.vertices) growBox(info.low, info.high, v);
+                Box box;
+                for (const Vector& v : rep.vertices) growBox(box, v);
+                if (!tryAppend(sharedBoxes, box)) return false;
             }
         }
-        // forEachRep's places; forEachByGroup's tables, unless it goes
-        // through the list alone.
+        // A Rep of one primitive, all of its list, goes through its list
+        // alone: the entries are not kept.
+        info.entryBits = static_cast<std::uint8_t>(bits);
+        info.listed = !onePrimitive(info);
+        info.firstEntry = firstPolygon;
+        // A Rep of more than one primitive, or with polygons left out, met
+        // a polygon of another than the first: its entries are all noted.
+        if (!info.listed) polygonGroups.resize(firstPolygon);
+        // forEachRep's places; forEachByGroup's sorting, for many primitives.
         if (!room(places, info.groupCount)) return false;
-        if (!(info.allUsable && info.groupCount == 1) &&
-            (!room(polygonGroups, listed) || !room(polygonsByGroup, usable) ||
-             !room(groupStart, std::size_t{info.groupCount} + 1)))
+        if (info.groupCount > FEW_GROUPS &&
+            (!room(polygonsByGroup, usable) || !room(groupStart, std::size_t{info.groupCount} + 1)))
             return false;
-        return tryAppend(repInfos, info);
+        if (!tryAppend(repInfos, info)) return false;
+        counted += boxText + nameText;
+        return true;
     }
 
-    // Widens the box low..high to take vertex v's output position.
-    void growBox(float* low, float* high, const Vector& v) const {
+    // Widens box to take vertex v's output position.
+    void growBox(Box& box, const Vector& v) const {
         const OutputPoint o = mirroredPoint(v, scale);
         const float c[3] = {finiteFloat(o.x), finiteFloat(o.y), finiteFloat(o.z)};
         for (int a = 0; a < 3; ++a) {
-            low[a] = std::min(low[a], c[a]);
-            high[a] = std::max(high[a], c[a]);
+            box.low[a] = std::min(box.low[a], c[a]);
+            box.high[a] = std::max(box.high[a], c[a]);
         }
+    }
+
+    // The boxes of the own vertices of the primitives of the Rep at hand in
+    // forEachRep, in ownBoxes (within the room collectRep set aside).
+    void findOwnBoxes(const RepInfo& info) {
+        ownBoxes.assign(groups.size(), Box{});
+        forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
+            if (groups[k].layout == Layout::SHARED) return;
+            for (const std::int32_t i : polygonPoints(*info.rep, p))
+                growBox(ownBoxes[k], info.rep->vertices[static_cast<std::size_t>(i)]);
+        });
     }
 
     // visit(info, place) for every Rep with a mesh, in node order, with
     // groups set to its primitives and places to where each is; returns
     // the place past the last, the totals of the buffer views and the
     // accessors.
-    template <class Visit> RepPlace forEachRep(Visit visit) {
+    template <class Visit> RepPlace forEachRep(Visit visit, Touch touch = Touch::TABLES) {
         RepPlace at;
-        for (const RepInfo& info : repInfos) {
+        std::size_t firstGroup = 0, nextBox = 0;
+        for (std::size_t r = 0; r < repInfos.size(); ++r) {
+            const RepInfo& info = repInfos[r];
+            if (touch != Touch::TABLES && r + RECORDS_AHEAD < repInfos.size()) {
+                const char* later = reinterpret_cast<const char*>(repInfos[r + RECORDS_AHEAD].rep);
+                FETCH_AHEAD(later);
+                FETCH_AHEAD(later + 64);
+            }
+            if (touch != Touch::TABLES && r + DATA_AHEAD < repInfos.size()) {
+                const Rep& later = *repInfos[r + DATA_AHEAD].rep;
+                if (touch == Touch::NAMES) {
+                    FETCH_AHEAD(later.name.data());
+                } else {
+                    FETCH_AHEAD(later.vertices.data());
+                    FETCH_AHEAD(later.polygonStore.data());
+                    FETCH_AHEAD(later.pointStore.bytes.data());
+                }
+            }
             if (info.mesh == NO_MESH) continue;
-            groups = std::span<const Group>(allGroups).subspan(info.firstGroup, info.groupCount);
+            groups = std::span<const Group>(allGroups).subspan(firstGroup, info.groupCount);
+            firstGroup += info.groupCount;
+            sharedBox = info.shared ? &sharedBoxes[nextBox++] : nullptr;
+            const std::uint64_t vertexCount = info.vertexCount;
             at.shared = info.shared;
             at.sharedNormals = info.hasNormals;
             std::uint64_t accessor =
                 at.firstAccessor + (at.shared ? 1 : 0) + (at.sharedNormals ? 1 : 0);
-            std::uint64_t vertex = at.firstVertex + (at.shared ? info.vertexCount : 0);
-            std::uint64_t normal = at.firstNormal + (at.sharedNormals ? info.vertexCount : 0);
+            std::uint64_t vertex = at.firstVertex + (at.shared ? vertexCount : 0);
+            std::uint64_t normal = at.firstNormal + (at.sharedNormals ? vertexCount : 0);
             std::uint64_t indexByte = at.indexByte;
             places.resize(groups.size());
             for (std::size_t k = 0; k < groups.size(); ++k) {
@@ -610,45 +823,49 @@ struct Writer {
         return at;
     }
 
-    // visit(k, p) for every written polygon p of the Rep, k its primitive,
-    // the primitives in order and each one's polygons in list order.
+    // The primitive of the polygon at place i of a listed Rep's list;
+    // NO_GROUP for one that is not written.
+    [[nodiscard]] std::uint32_t entryGroup(const RepInfo& info, std::size_t i) const {
+        const std::uint32_t k =
+            loadEntry(polygonGroups.data() + info.firstEntry, i, info.entryBits);
+        return k == noEntry(info.entryBits) ? NO_GROUP : k;
+    }
+
+    // visit(k, p) for every written polygon p of the Rep at hand in
+    // forEachRep, k its primitive, the primitives in order and each one's
+    // polygons in list order.
     template <class Visit> void forEachByGroup(const RepInfo& info, Visit visit) {
         const Rep& rep = *info.rep;
-        if (info.allUsable && groups.size() == 1) {
+        if (!info.listed) {
             // One primitive: every polygon of the main list, in list order.
             for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next)
                 visit(std::size_t{0}, p);
             return;
         }
-        // The primitive of each polygon in list order (none for one that is
-        // not written), found once; then the polygons sorted by primitive,
-        // each primitive's in list order, by counting.
-        ++stamp;
-        for (std::uint32_t k = 0; k < groups.size(); ++k) {
-            const std::size_t key = groupKey(groups[k]);
-            groupStamp[key] = stamp;
-            groupAt[key] = k;
-        }
-        // Within the room that collectRep set aside: nothing here grows.
-        polygonGroups.clear();
-        groupStart.assign(groups.size() + 1, 0);
-        forEachListed(rep, [&](std::int32_t p, Side side) {
-            std::uint32_t at = NO_GROUP;
-            if (usablePolygon(rep, p)) {
-                const std::size_t key = groupKey(groupOf(polygonAt(rep, p), info.map, side));
-                if (groupStamp[key] == stamp) {
-                    at = groupAt[key];
-                    ++groupStart[at + 1];
-                }
+        const auto groupAtEntry = [&](std::size_t i) { return entryGroup(info, i); };
+        if (groups.size() <= FEW_GROUPS) {
+            // Once through the list for each primitive.
+            for (std::uint32_t k = 0; k < groups.size(); ++k) {
+                std::size_t i = 0;
+                for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next)
+                    if (groupAtEntry(i++) == k) visit(std::size_t{k}, p);
             }
-            polygonGroups.push_back(at);
-        });
-        for (std::size_t g = 1; g < groupStart.size(); ++g) groupStart[g] += groupStart[g - 1];
-        polygonsByGroup.resize(groupStart.back());
+            return;
+        }
+        // The polygons sorted by primitive, each primitive's in list order,
+        // by counting, within the room that collectRep set aside.
+        groupStart.assign(groups.size() + 1, 0);
         std::size_t i = 0;
         for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
-            const std::uint32_t at = polygonGroups[i++];
-            if (at != NO_GROUP) polygonsByGroup[groupStart[at]++] = p;
+            const std::uint32_t k = groupAtEntry(i++);
+            if (k != NO_GROUP) ++groupStart[k + 1];
+        }
+        for (std::size_t g = 1; g < groupStart.size(); ++g) groupStart[g] += groupStart[g - 1];
+        polygonsByGroup.resize(groupStart.back());
+        i = 0;
+        for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
+            const std::uint32_t k = groupAtEntry(i++);
+            if (k != NO_GROUP) polygonsByGroup[groupStart[k]++] = p;
         }
         std::size_t k = 0, n = 0;
         for (const std::int32_t p : polygonsByGroup) {
@@ -681,7 +898,13 @@ void nameNodes(Writer& w) {
         });
         if (!taken) ++w.namesLeftOut;
     };
-    for (std::size_t i = 0; i < w.nodes.size(); ++i) name(i, {}, w.nodes[i].segment->name);
+    for (std::size_t i = 0; i < w.nodes.size(); ++i) {
+        if (i + RECORDS_AHEAD < w.nodes.size()) {
+            const Segment& later = *w.nodes[i + RECORDS_AHEAD].segment;
+            FETCH_AHEAD(&later.name);
+        }
+        name(i, {}, w.nodes[i].segment->name);
+    }
     const std::uint64_t headlight = w.headlightNode();
     name(headlight, {}, "headlight");
     w.forEachLight(
@@ -719,56 +942,109 @@ std::size_t writtenSegmentCount(const Segment* first) {
 bool plan(Writer& w) {
     // Reserved whole, so that a scene of many nodes needs them once, not
     // twice while the list doubles.
-    if (!room(w.nodes, writtenSegmentCount(w.world.rootSegments))) return false;
+    const std::size_t segments = writtenSegmentCount(w.world.rootSegments);
+    if (segments > MAX_NODES || !room(w.nodes, segments)) return false;
     for (const Segment* s = w.world.rootSegments; s; s = s->nextSibling)
         if (isWrittenSegment(*s) && !tryAppend(w.nodes, NodePlan{s})) return false;
     w.totals.roots = w.nodes.size();
     // Breadth first: the children of each node take the next free numbers.
     for (std::size_t i = 0; i < w.nodes.size(); ++i) {
-        const std::uint64_t firstChild = w.nodes.size();
+        if (i + RECORDS_AHEAD < w.nodes.size()) FETCH_AHEAD(w.nodes[i + RECORDS_AHEAD].segment);
+        const std::size_t firstChild = w.nodes.size();
         for (const Segment* c = w.nodes[i].segment->firstChild; c; c = c->nextSibling)
             if (isWrittenSegment(*c) && !tryAppend(w.nodes, NodePlan{c})) return false;
-        w.nodes[i].firstChild = firstChild;
-        w.nodes[i].childCount = w.nodes.size() - firstChild;
+        w.nodes[i].childCount = static_cast<std::uint32_t>(w.nodes.size() - firstChild);
     }
     // The levels of detail follow the Segments' nodes, each shape's side by side.
     const std::uint64_t firstLevelNode = w.nodes.size();
     std::uint64_t nextLevel = firstLevelNode;
     OutputPoint low, high;
-    std::size_t reps = 0;
-    for (const NodePlan& n : w.nodes)
-        if (n.segment->shape)
-            reps += std::min<std::uint64_t>(repCount(*n.segment->shape),
-                                            w.settings.allLevels ? ~0ull : 1);
-    // Reserved whole too where it fits; else it grows as it goes.
+    // The Reps written, and bounds of their primitives and their polygons'
+    // entries: reserved whole too where it fits (the part never used is
+    // never touched); else the lists grow as they go.
+    std::size_t reps = 0, groupBound = 0, entryBound = 0;
+    for (std::size_t i = 0; i < w.nodes.size(); ++i) {
+        const NodePlan& n = w.nodes[i];
+        if (i + 2 * DATA_AHEAD < w.nodes.size()) FETCH_AHEAD(w.nodes[i + 2 * DATA_AHEAD].segment);
+        if (i + DATA_AHEAD < w.nodes.size()) FETCH_AHEAD(w.nodes[i + DATA_AHEAD].segment->shape);
+        if (i + DATA_AHEAD / 2 < w.nodes.size()) {
+            const Shape* later = w.nodes[i + DATA_AHEAD / 2].segment->shape;
+            if (later) FETCH_AHEAD(later->reps);
+        }
+        if (!n.segment->shape) continue;
+        const Rep* rep = n.segment->shape->reps;
+        for (std::uint64_t level = 0; rep && (level < 1 || w.settings.allLevels);
+             ++level, rep = rep->next) {
+            ++reps;
+            groupBound += std::min(rep->polygonStore.size(), 2 * SLOTS * KEYS_PER_MATERIAL);
+            entryBound += rep->polygonStore.size();
+        }
+    }
+    if (reps > MAX_NODES) return false;
     (void)room(w.repInfos, reps);
-    for (NodePlan& n : w.nodes) {
+    // A Rep has few primitives for its polygons, as a rule: the bound of
+    // many large Reps is not set aside whole.
+    (void)room(w.allGroups, std::min(groupBound, 8 * reps + 65536));
+    (void)room(w.polygonGroups, entryBound);
+    for (std::size_t i = 0; i < w.nodes.size(); ++i) {
+        NodePlan& n = w.nodes[i];
+        if (i + 3 * DATA_AHEAD < w.nodes.size()) {
+            const char* later = reinterpret_cast<const char*>(w.nodes[i + 3 * DATA_AHEAD].segment);
+            FETCH_AHEAD(later);
+            FETCH_AHEAD(later + 64);
+            FETCH_AHEAD(later + 128);
+        }
+        if (i + 2 * DATA_AHEAD < w.nodes.size()) {
+            const Segment& later = *w.nodes[i + 2 * DATA_AHEAD].segment;
+            FETCH_AHEAD(later.shape);
+            FETCH_AHEAD(later.surfaceMap);
+        }
+        if (i + DATA_AHEAD < w.nodes.size()) {
+            const Shape* later = w.nodes[i + DATA_AHEAD].segment->shape;
+            if (later && later->reps) {
+                FETCH_AHEAD(later->reps);
+                FETCH_AHEAD(reinterpret_cast<const char*>(later->reps) + 64);
+            }
+        }
+        if (i + DATA_AHEAD / 2 < w.nodes.size()) {
+            const Shape* later = w.nodes[i + DATA_AHEAD / 2].segment->shape;
+            if (later && later->reps) {
+                FETCH_AHEAD(later->reps->vertices.data());
+                FETCH_AHEAD(later->reps->polygonStore.data());
+                FETCH_AHEAD(later->reps->pointStore.bytes.data());
+            }
+        }
         const Shape* shape = n.segment->shape;
         if (!shape) continue;
-        n.firstRep = w.repInfos.size();
+        const std::size_t firstRep = w.repInfos.size();
         // The finest level alone, unless every level is asked for.
-        n.levels = std::min<std::uint64_t>(repCount(*shape), w.settings.allLevels ? ~0ull : 1);
+        n.levels = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(repCount(*shape), w.settings.allLevels ? ~0ull : 1));
         const std::size_t groupsBefore = w.allGroups.size(), materialsBefore = w.materials.size();
+        const std::size_t entriesBefore = w.polygonGroups.size();
+        const std::size_t boxesBefore = w.sharedBoxes.size(), partNamesBefore = w.partNames.size();
         const std::uint64_t meshesBefore = w.totals.meshes;
+        std::uint64_t counted = 0; // the shape's part of Writer::collectedText
         const SurfaceMap* map = segmentSurfaceMap(*n.segment);
         bool fits = true;
         const Rep* rep = shape->reps;
         for (std::uint64_t level = 0; level < n.levels && fits; ++level, rep = rep->next)
-            fits = w.collectRep(*rep, map, meshName(*n.segment, *rep));
+            fits = w.collectRep(*rep, *n.segment, map, counted);
         if (!fits) {
             // Nothing of the shape is written: what it took is given back.
             w.allGroups.resize(groupsBefore);
-            w.repInfos.resize(n.firstRep);
+            w.sharedBoxes.resize(boxesBefore);
+            w.partNames.resize(partNamesBefore);
+            w.polygonGroups.resize(entriesBefore);
+            w.repInfos.resize(firstRep);
             w.dropMaterials(materialsBefore);
             w.totals.meshes = meshesBefore;
             n.levels = 0;
             ++w.shapesLeftOut;
             continue;
         }
-        if (n.levels > 1) {
-            n.firstLevel = nextLevel;
-            nextLevel += n.levels;
-        }
+        w.collectedText += counted;
+        if (n.levels > 1) nextLevel += n.levels;
         const OutputPoint c =
             mirroredPoint(transformPoint(n.segment->world, shape->center), w.scale);
         if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) continue;
@@ -794,9 +1070,35 @@ bool plan(Writer& w) {
 
 // ---- JSON ----
 
-void putName(ObjectOut& o, std::string_view name) {
-    if (hasName(name)) putJsonString(o.key("name"), name);
-}
+// Text of constant pieces and numbers written straight into the room of a
+// JsonOut, for the records a scene has one of per primitive; the same text
+// as ObjectOut and the put functions write.
+// Counting, numbers are counted, not written.
+struct Piece {
+    JsonOut& out;
+    char* at;
+    bool counting;
+
+    explicit Piece(JsonOut& j, std::size_t room)
+        : out(j), at(j.room(room)), counting(j.counting()) {}
+    template <std::size_t N> void text(const char (&s)[N]) {
+        std::memcpy(at, s, N - 1);
+        at += N - 1;
+    }
+    void number(std::uint64_t v) { at = counting ? at + jsonUintLength(v) : jsonUintAt(at, v); }
+    void floats(const float* v) {
+        *at++ = '[';
+        for (int a = 0; a < 3; ++a) {
+            if (a) *at++ = ',';
+            at = out.floatAt(at, v[a]);
+        }
+        *at++ = ']';
+    }
+    // Counting: the brackets and commas of three values whose texts are
+    // counted elsewhere.
+    void floatsCountedElsewhere() { at += 4; }
+    void end() { out.commit(at); }
+};
 
 void putTranslation(ObjectOut& o, const OutputPoint& t) {
     if (finiteFloat(t.x) == 0 && finiteFloat(t.y) == 0 && finiteFloat(t.z) == 0) return;
@@ -827,18 +1129,24 @@ void putLightReference(ObjectOut& node, std::uint64_t light) {
 // has one level, and its written children, then its finest level when it
 // has more.
 void putSegmentNodes(const Writer& w, ArrayOut& nodes) {
-    for (std::size_t i = 0; i < w.nodes.size(); ++i) {
+    NodePlaces at{w.totals.roots, 0, w.nodes.size()};
+    for (std::size_t i = 0; i < w.nodes.size(); at.pass(w.nodes[i]), ++i) {
+        if (i + RECORDS_AHEAD < w.nodes.size()) {
+            const char* later = reinterpret_cast<const char*>(w.nodes[i + RECORDS_AHEAD].segment);
+            FETCH_AHEAD(later);
+            FETCH_AHEAD(later + 64);
+        }
         const NodePlan& n = w.nodes[i];
         const Segment& s = *n.segment;
         ObjectOut node(nodes.item());
         putName(node, w.nodeName(i));
         putTranslation(node, mirroredPoint(s.local.translation, w.scale));
         putRotation(node, segmentTurn(s.local));
-        if (n.levels == 1) putMesh(node, w.repInfos[n.firstRep]);
+        if (n.levels == 1) putMesh(node, w.repInfos[at.firstRep]);
         if (n.childCount || n.levels > 1) {
             ArrayOut children(node.key("children"));
-            putIndexRange(children, n.firstChild, n.childCount);
-            if (n.levels > 1) putIndexRange(children, n.firstLevel, 1);
+            putIndexRange(children, at.firstChild, n.childCount);
+            if (n.levels > 1) putIndexRange(children, at.firstLevel, 1);
         }
     }
 }
@@ -848,7 +1156,9 @@ void putSegmentNodes(const Writer& w, ArrayOut& nodes) {
 // screen coverage.
 void putLevelNodes(const Writer& w, ArrayOut& nodes) {
     const double halfHeight = std::tan(CAMERA_YFOV / 2);
-    for (const NodePlan& n : w.nodes) {
+    NodePlaces at{w.totals.roots, 0, w.nodes.size()};
+    for (std::size_t i = 0; i < w.nodes.size(); at.pass(w.nodes[i]), ++i) {
+        const NodePlan& n = w.nodes[i];
         if (n.levels <= 1) continue;
         const Shape& shape = *n.segment->shape;
         for (std::uint64_t level = 0; level < n.levels; ++level) {
@@ -877,9 +1187,9 @@ void putLevelNodes(const Writer& w, ArrayOut& nodes) {
                 ObjectOut extensions(node.key("extensions"));
                 ObjectOut lod(extensions.key("MSFT_lod"));
                 ArrayOut ids(lod.key("ids"));
-                putIndexRange(ids, n.firstLevel + 1, n.levels - 1);
+                putIndexRange(ids, at.firstLevel + 1, n.levels - 1);
             }
-            putMesh(node, w.repInfos[n.firstRep + level]);
+            putMesh(node, w.repInfos[at.firstRep + level]);
         }
     }
 }
@@ -989,32 +1299,46 @@ void putCameras(const Writer& w, ObjectOut& root) {
 
 void putMeshes(Writer& w, ObjectOut& root) {
     if (!w.totals.meshes) return;
-    ArrayOut meshes(root.key("meshes"));
-    w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
-        ObjectOut mesh(meshes.item());
-        putName(mesh, info.name);
-        ArrayOut primitives(mesh.key("primitives"));
-        for (std::size_t k = 0; k < w.groups.size(); ++k) {
-            const Group& g = w.groups[k];
-            const GroupPlace& place = w.places[k];
-            ObjectOut primitive(primitives.item());
-            {
-                ObjectOut attributes(primitive.key("attributes"));
-                if (g.layout == Layout::SHARED) {
-                    putJsonUint(attributes.key("POSITION"), at.firstAccessor);
-                    if (at.sharedNormals)
-                        putJsonUint(attributes.key("NORMAL"), at.firstAccessor + 1);
-                } else {
-                    putJsonUint(attributes.key("POSITION"), place.position);
-                    if (g.layout == Layout::FLAT)
-                        putJsonUint(attributes.key("NORMAL"), place.normals);
+    JsonOut& json = root.key("meshes");
+    const bool counting = json.counting();
+    std::size_t partNamed = 0;
+    ArrayOut meshes(json);
+    w.forEachRep(
+        [&](const RepInfo& info, const RepPlace& at) {
+            ObjectOut mesh(meshes.item());
+            // Counting, the names were counted as the Reps were collected
+            // (Writer::collectedText).
+            if (!counting)
+                putName(mesh, info.partNamed ? std::string_view(w.partNames[partNamed++]->name)
+                                             : std::string_view(info.rep->name));
+            else if (info.named)
+                mesh.countedElsewhere();
+            ArrayOut primitives(mesh.key("primitives"));
+            for (std::size_t k = 0; k < w.groups.size(); ++k) {
+                const Group& g = w.groups[k];
+                const GroupPlace& place = w.places[k];
+                Piece t(primitives.item(), JsonOut::MAX_ROOM);
+                t.text("{\"attributes\":{\"POSITION\":");
+                const bool shared = g.layout == Layout::SHARED;
+                t.number(shared ? at.firstAccessor : place.position);
+                if (shared ? at.sharedNormals : g.layout == Layout::FLAT) {
+                    t.text(",\"NORMAL\":");
+                    t.number(shared ? at.firstAccessor + 1 : place.normals);
                 }
+                t.text("}");
+                if (g.layout != Layout::LISTED) {
+                    t.text(",\"indices\":");
+                    t.number(place.indices);
+                }
+                t.text(",\"material\":");
+                t.number(g.material);
+                t.text(",\"mode\":");
+                t.number(KIND_MODE[g.kind]);
+                t.text("}");
+                t.end();
             }
-            if (g.layout != Layout::LISTED) putJsonUint(primitive.key("indices"), place.indices);
-            putJsonUint(primitive.key("material"), static_cast<std::uint64_t>(g.material));
-            putJsonUint(primitive.key("mode"), KIND_MODE[g.kind]);
-        }
-    });
+        },
+        counting ? Touch::TABLES : Touch::NAMES);
 }
 
 // A material is named after what made it: the surfacedef name of its
@@ -1087,54 +1411,84 @@ Views viewsOf(const Totals& t) {
     return v;
 }
 
-// An accessor of count elements of one buffer view.
-void putAccessorPlace(ObjectOut& accessor, std::uint64_t view, std::uint64_t byteOffset,
-                      std::uint64_t componentType, std::uint64_t count, std::string_view type) {
-    putJsonUint(accessor.key("bufferView"), view);
-    putJsonUint(accessor.key("byteOffset"), byteOffset);
-    putJsonUint(accessor.key("componentType"), componentType);
-    putJsonUint(accessor.key("count"), count);
-    putJsonString(accessor.key("type"), type);
+// An accessor of count elements of one buffer view, of VEC3 floats or of
+// SCALAR indices; with its box when low and high are given, or, counting,
+// with a box whose values are counted elsewhere when boxCounted.
+void putAccessor(ArrayOut& accessors, std::uint64_t view, std::uint64_t byteOffset,
+                 std::uint64_t componentType, std::uint64_t count, const float* low = nullptr,
+                 const float* high = nullptr, bool boxCounted = false) {
+    Piece t(accessors.item(), JsonOut::MAX_ROOM);
+    t.text("{\"bufferView\":");
+    t.number(view);
+    t.text(",\"byteOffset\":");
+    t.number(byteOffset);
+    t.text(",\"componentType\":");
+    t.number(componentType);
+    t.text(",\"count\":");
+    t.number(count);
+    if (componentType == COMPONENT_FLOAT)
+        t.text(",\"type\":\"VEC3\"");
+    else
+        t.text(",\"type\":\"SCALAR\"");
+    if (boxCounted) {
+        t.text(",\"min\":");
+        t.floatsCountedElsewhere();
+        t.text(",\"max\":");
+        t.floatsCountedElsewhere();
+    } else if (low) {
+        t.text(",\"min\":");
+        t.floats(low);
+        t.text(",\"max\":");
+        t.floats(high);
+    }
+    t.text("}");
+    t.end();
 }
 
 void putPositions(ArrayOut& accessors, std::uint64_t vertex, std::uint64_t count, const float* low,
-                  const float* high) {
-    ObjectOut positions(accessors.item());
-    putAccessorPlace(positions, VIEW_POSITIONS, vertex * 12, COMPONENT_FLOAT, count, "VEC3");
-    putJsonFloats(positions.key("min"), {low[0], low[1], low[2]});
-    putJsonFloats(positions.key("max"), {high[0], high[1], high[2]});
+                  const float* high, bool boxCounted = false) {
+    putAccessor(accessors, VIEW_POSITIONS, vertex * 12, COMPONENT_FLOAT, count, low, high,
+                boxCounted);
 }
 
 void putNormals(ArrayOut& accessors, std::uint64_t view, std::uint64_t normal,
                 std::uint64_t count) {
-    ObjectOut normals(accessors.item());
-    putAccessorPlace(normals, view, normal * 12, COMPONENT_FLOAT, count, "VEC3");
+    putAccessor(accessors, view, normal * 12, COMPONENT_FLOAT, count);
 }
 
 void putAccessors(Writer& w, ObjectOut& root) {
     if (!w.totals.accessors) return;
     const Views views = viewsOf(w.totals);
-    ArrayOut accessors(root.key("accessors"));
-    w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
-        if (at.shared)
-            putPositions(accessors, at.firstVertex, info.vertexCount, info.low, info.high);
-        if (at.sharedNormals)
-            putNormals(accessors, views.normals, at.firstNormal, info.vertexCount);
-        for (std::size_t k = 0; k < w.groups.size(); ++k) {
-            const Group& g = w.groups[k];
-            const GroupPlace& place = w.places[k];
-            if (g.layout != Layout::SHARED)
-                putPositions(accessors, place.vertex, g.vertexCount, g.low, g.high);
-            if (g.layout == Layout::FLAT)
-                putNormals(accessors, views.normals, place.normal, g.vertexCount);
-            if (g.layout != Layout::LISTED) {
-                ObjectOut indices(accessors.item());
-                putAccessorPlace(indices, views.indices, place.indexByte,
-                                 g.wide ? COMPONENT_UNSIGNED_INT : COMPONENT_UNSIGNED_SHORT,
-                                 g.indexCount, "SCALAR");
+    JsonOut& json = root.key("accessors");
+    // Counting, the values of the own boxes were counted as the Reps were
+    // collected (Writer::collectedText), and the scene is not read again.
+    const bool counting = json.counting();
+    ArrayOut accessors(json);
+    w.forEachRep(
+        [&](const RepInfo& info, const RepPlace& at) {
+            if (at.shared)
+                putPositions(accessors, at.firstVertex, info.vertexCount, w.sharedBox->low,
+                             w.sharedBox->high);
+            if (info.anyOwn && !counting) w.findOwnBoxes(info);
+            if (at.sharedNormals)
+                putNormals(accessors, views.normals, at.firstNormal, info.vertexCount);
+            for (std::size_t k = 0; k < w.groups.size(); ++k) {
+                const Group& g = w.groups[k];
+                const GroupPlace& place = w.places[k];
+                if (g.layout != Layout::SHARED && counting)
+                    putPositions(accessors, place.vertex, g.vertexCount, nullptr, nullptr, true);
+                else if (g.layout != Layout::SHARED)
+                    putPositions(accessors, place.vertex, g.vertexCount, w.ownBoxes[k].low,
+                                 w.ownBoxes[k].high);
+                if (g.layout == Layout::FLAT)
+                    putNormals(accessors, views.normals, place.normal, g.vertexCount);
+                if (g.layout != Layout::LISTED)
+                    putAccessor(accessors, views.indices, place.indexByte,
+                                g.wide ? COMPONENT_UNSIGNED_INT : COMPONENT_UNSIGNED_SHORT,
+                                g.indexCount);
             }
-        }
-    });
+        },
+        counting ? Touch::TABLES : Touch::GEOMETRY);
 }
 
 std::uint64_t binaryLength(const Totals& t) {
@@ -1173,6 +1527,9 @@ void putBuffers(const Writer& w, ObjectOut& root, std::string_view uri) {
 }
 
 void putJson(Writer& w, JsonOut& j, std::string_view uri) {
+    // Counting: the meshes' names and the own boxes' values were counted as
+    // the Reps were collected.
+    if (j.counting()) j.addCount(w.collectedText);
     ObjectOut root(j);
     {
         ObjectOut asset(root.key("asset"));
@@ -1297,6 +1654,103 @@ OutputPoint faceNormal(const Rep& rep, std::int32_t p, double scale) {
     return u;
 }
 
+// ---- the binary chunk of a large Rep, in blocks ----
+//
+// A Rep's shared vertices, their normals and the indices of its SHARED
+// primitives are long lists: with threads they are made a block at a time
+// (output/blocks.h), blocks of consecutive vertices or of consecutive places
+// of the polygon list; the blocks reach the output in order, so the bytes
+// are those of one thread.
+
+// Writes v little-endian at `at`; returns its end.
+char* littleAt(char* at, std::uint32_t v) {
+    const char bytes[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                           static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
+    std::memcpy(at, bytes, 4);
+    return at + 4;
+}
+char* littleAt(char* at, std::uint16_t v) {
+    const char bytes[2] = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+    std::memcpy(at, bytes, 2);
+    return at + 2;
+}
+
+// The three floats of each of a Rep's vectors (positions or normals, made
+// by `floats`), in blocks of BLOCK_ITEMS vectors; false, with nothing
+// written, when the list is not long enough for threads.
+template <class Floats>
+bool putVectorsInBlocks(BinaryOut& bin, int threads, std::size_t count, Floats floats) {
+    const std::size_t blocks = blocksFor(count, threads);
+    if (blocks <= 1) return false;
+    bin.flush();
+    writeBlocks(bin.out, threads, blocks, [&](std::size_t b, TextBuffer& buffer) {
+        const std::size_t first = b * BLOCK_ITEMS, last = std::min(count, first + BLOCK_ITEMS);
+        for (std::size_t i = first; i < last; ++i) {
+            float f[3];
+            floats(i, f);
+            char* at = buffer.room(12);
+            for (const float c : f) at = littleAt(at, std::bit_cast<std::uint32_t>(c));
+            buffer.commit(at);
+        }
+    });
+    return true;
+}
+
+// The indices of the Rep at hand in forEachRep when all its primitives
+// index its shared vertices (or have no indices) and they are few: a block
+// is one primitive's polygons among BLOCK_ITEMS consecutive places of the
+// list. False, with nothing written, for another Rep, a list too short for
+// threads, or no room for the blocks' table.
+bool putIndicesInBlocks(const Writer& w, const RepInfo& info, BinaryOut& bin) {
+    const int threads = w.settings.threads;
+    const Rep& rep = *info.rep;
+    if (threads <= 1 || info.anyFlat || w.groups.size() > FEW_GROUPS ||
+        rep.polygonStore.size() < PARALLEL_MIN_ITEMS)
+        return false;
+    // The polygon at each BLOCK_ITEMS'th place of the list.
+    std::vector<std::int32_t> starts;
+    std::size_t count = 0;
+    for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next, ++count)
+        if (count % BLOCK_ITEMS == 0 && !tryAppend(starts, p)) return false;
+    if (blocksFor(count, threads) <= 1) return false;
+    const std::size_t ranges = starts.size();
+    bin.flush();
+    writeBlocks(bin.out, threads, w.groups.size() * ranges, [&](std::size_t b, TextBuffer& buffer) {
+        const std::size_t k = b / ranges, r = b % ranges;
+        const Group& g = w.groups[k];
+        if (g.layout != Layout::SHARED) return;
+        const std::size_t end = std::min(count, (r + 1) * BLOCK_ITEMS);
+        std::int32_t p = starts[r];
+        for (std::size_t i = r * BLOCK_ITEMS; i < end; ++i, p = polygonAt(rep, p).next) {
+            if (info.listed && w.entryGroup(info, i) != k) continue;
+            const PolygonPoints points = polygonPoints(rep, p);
+            const std::size_t n = points.size();
+            char* at = buffer.room(3 * 4 * MAX_POLYGON_POINTS);
+            const auto index = [&](std::size_t j) {
+                const auto v = static_cast<std::uint32_t>(points[j]);
+                at = g.wide ? littleAt(at, v) : littleAt(at, static_cast<std::uint16_t>(v));
+            };
+            // As putSharedIndices writes them.
+            if (n < 3) {
+                for (std::size_t j = 0; j < n; ++j) index(j);
+            } else {
+                for (std::size_t j = 1; j + 1 < n; ++j) {
+                    index(n - 1);
+                    index(n - 1 - j);
+                    index(n - 2 - j);
+                }
+            }
+            buffer.commit(at);
+        }
+        // The primitive ends on a multiple of 4 bytes.
+        if (r + 1 == ranges && !g.wide && g.indexCount % 2) {
+            char* at = buffer.room(2);
+            buffer.commit(littleAt(at, std::uint16_t{0}));
+        }
+    });
+    return true;
+}
+
 void putBinary(Writer& w, Output& out) {
     BinaryOut bin(out);
     const auto position = [&](const Vector& v) {
@@ -1305,66 +1759,89 @@ void putBinary(Writer& w, Output& out) {
     };
     // Positions: each Rep's shared vertices, then its primitives' own ones:
     // a face's points reversed, a point's one.
-    w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
-        const Rep& rep = *info.rep;
-        if (at.shared)
-            for (const Vector& v : rep.vertices) position(v);
-        if (!info.anyOwn) return;
-        w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
-            if (w.groups[k].layout == Layout::SHARED) return;
-            const PolygonPoints points = polygonPoints(rep, p);
-            for (std::size_t i = points.size(); i-- > 0;)
-                position(rep.vertices[static_cast<std::size_t>(points[i])]);
-        });
-    });
+    w.forEachRep(
+        [&](const RepInfo& info, const RepPlace& at) {
+            const Rep& rep = *info.rep;
+            if (at.shared) {
+                const bool inBlocks = putVectorsInBlocks(
+                    bin, w.settings.threads, rep.vertices.size(), [&](std::size_t i, float* f) {
+                        const OutputPoint p = mirroredPoint(rep.vertices[i], w.scale);
+                        f[0] = finiteFloat(p.x), f[1] = finiteFloat(p.y), f[2] = finiteFloat(p.z);
+                    });
+                if (!inBlocks)
+                    for (const Vector& v : rep.vertices) position(v);
+            }
+            if (!info.anyOwn) return;
+            w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
+                if (w.groups[k].layout == Layout::SHARED) return;
+                const PolygonPoints points = polygonPoints(rep, p);
+                for (std::size_t i = points.size(); i-- > 0;)
+                    position(rep.vertices[static_cast<std::size_t>(points[i])]);
+            });
+        },
+        Touch::GEOMETRY);
     // Normals: each Rep's vertex normals, then a face normal for each point
     // of each face of its FLAT primitives.
-    w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
-        const Rep& rep = *info.rep;
-        if (at.sharedNormals) {
-            for (const Vector& n : rep.vertexNormals) {
-                const double length = normalLength(n);
-                bin.triple(finiteFloat(n.x / length), finiteFloat(n.y / length),
-                           finiteFloat(-n.z / length));
+    w.forEachRep(
+        [&](const RepInfo& info, const RepPlace& at) {
+            const Rep& rep = *info.rep;
+            if (at.sharedNormals) {
+                const auto normal = [&](std::size_t i, float* f) {
+                    const Vector& n = rep.vertexNormals[i];
+                    const double length = normalLength(n);
+                    f[0] = finiteFloat(n.x / length), f[1] = finiteFloat(n.y / length),
+                    f[2] = finiteFloat(-n.z / length);
+                };
+                if (!putVectorsInBlocks(bin, w.settings.threads, rep.vertexNormals.size(),
+                                        normal)) {
+                    for (std::size_t i = 0; i < rep.vertexNormals.size(); ++i) {
+                        float f[3];
+                        normal(i, f);
+                        bin.triple(f[0], f[1], f[2]);
+                    }
+                }
             }
-        }
-        if (!info.anyFlat) return;
-        w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
-            if (w.groups[k].layout != Layout::FLAT) return;
-            const OutputPoint n = faceNormal(rep, p, w.scale);
-            const float x = finiteFloat(n.x), y = finiteFloat(n.y), z = finiteFloat(n.z);
-            for (std::size_t i = polygonAt(rep, p).pointCount; i-- > 0;) bin.triple(x, y, z);
-        });
-    });
+            if (!info.anyFlat) return;
+            w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
+                if (w.groups[k].layout != Layout::FLAT) return;
+                const OutputPoint n = faceNormal(rep, p, w.scale);
+                const float x = finiteFloat(n.x), y = finiteFloat(n.y), z = finiteFloat(n.z);
+                for (std::size_t i = polygonAt(rep, p).pointCount; i-- > 0;) bin.triple(x, y, z);
+            });
+        },
+        Touch::GEOMETRY);
     // Indices: each primitive's, in primitive order.
-    w.forEachRep([&](const RepInfo& info, const RepPlace&) {
-        const Rep& rep = *info.rep;
-        IndexOut indices{&bin, false};
-        std::size_t current = w.groups.size();
-        std::uint32_t base = 0; // a FLAT primitive's first vertex of the face at hand
-        w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
-            const Group& g = w.groups[k];
-            if (g.layout == Layout::LISTED) return;
-            if (k != current) {
-                indices.end();
-                indices = IndexOut{&bin, g.wide};
-                current = k;
-                base = 0;
-            }
-            if (g.layout == Layout::SHARED) {
-                putSharedIndices(indices, rep, p);
-                return;
-            }
-            const std::uint32_t n = polygonAt(rep, p).pointCount;
-            for (std::uint32_t i = 1; i + 1 < n; ++i) {
-                indices.put(base);
-                indices.put(base + i);
-                indices.put(base + i + 1);
-            }
-            base += n;
-        });
-        indices.end();
-    });
+    w.forEachRep(
+        [&](const RepInfo& info, const RepPlace&) {
+            const Rep& rep = *info.rep;
+            if (putIndicesInBlocks(w, info, bin)) return;
+            IndexOut indices{&bin, false};
+            std::size_t current = w.groups.size();
+            std::uint32_t base = 0; // a FLAT primitive's first vertex of the face at hand
+            w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
+                const Group& g = w.groups[k];
+                if (g.layout == Layout::LISTED) return;
+                if (k != current) {
+                    indices.end();
+                    indices = IndexOut{&bin, g.wide};
+                    current = k;
+                    base = 0;
+                }
+                if (g.layout == Layout::SHARED) {
+                    putSharedIndices(indices, rep, p);
+                    return;
+                }
+                const std::uint32_t n = polygonAt(rep, p).pointCount;
+                for (std::uint32_t i = 1; i + 1 < n; ++i) {
+                    indices.put(base);
+                    indices.put(base + i);
+                    indices.put(base + i + 1);
+                }
+                base += n;
+            });
+            indices.end();
+        },
+        Touch::GEOMETRY);
 }
 
 void putWord(Output& out, std::uint32_t v) {
@@ -1378,10 +1855,11 @@ void putWord(Output& out, std::uint32_t v) {
 WriteOutcome writeGlbScene(Output& out, const World& world, const WriterSettings& settings) {
     Writer w(world, settings);
     if (!plan(w)) return {WriteOutcome::OUT_OF_MEMORY};
+    if (w.tooLarge) return {WriteOutcome::TOO_LARGE};
     const WriteOutcome written{WriteOutcome::WRITTEN, w.shapesLeftOut, w.namesLeftOut};
-    JsonOut sizing;
-    putJson(w, sizing, {});
-    const std::uint64_t jsonLength = (sizing.size + 3) / 4 * 4;
+    const std::uint64_t counted = w.sizing.size(); // the names counted by plan
+    putJson(w, w.sizing, {});
+    const std::uint64_t jsonLength = (w.sizing.size() - counted + 3) / 4 * 4;
     const std::uint64_t binLength = binaryLength(w.totals);
     const std::uint64_t total = 12 + 8 + jsonLength + (binLength ? 8 + binLength : 0);
     if (total > std::numeric_limits<std::uint32_t>::max()) return {WriteOutcome::TOO_LARGE};
@@ -1391,9 +1869,10 @@ WriteOutcome writeGlbScene(Output& out, const World& world, const WriterSettings
     putWord(out, static_cast<std::uint32_t>(total));
     putWord(out, static_cast<std::uint32_t>(jsonLength));
     putWord(out, CHUNK_JSON);
-    JsonOut json{&out, 0};
+    JsonOut json(out);
     putJson(w, json, {});
-    for (std::uint64_t i = json.size; i < jsonLength; ++i) out.put(' ');
+    while (json.size() < jsonLength) json.put(' ');
+    json.flush();
     if (binLength) {
         // Every primitive's values end on a multiple of four bytes, so the
         // chunk needs no padding.
@@ -1408,12 +1887,14 @@ WriteOutcome writeGltfScene(Output& json, Output& binary, std::string_view binar
                             const World& world, const WriterSettings& settings) {
     Writer w(world, settings);
     if (!plan(w)) return {WriteOutcome::OUT_OF_MEMORY};
+    if (w.tooLarge) return {WriteOutcome::TOO_LARGE};
     // A buffer's byteLength is a JSON integer that readers hold exactly;
     // the same bound as the GLB's keeps the two formats alike.
     if (binaryLength(w.totals) > std::numeric_limits<std::uint32_t>::max())
         return {WriteOutcome::TOO_LARGE};
-    JsonOut text{&json, 0};
+    JsonOut text(json);
     putJson(w, text, binaryName);
+    text.flush();
     if (binaryLength(w.totals)) putBinary(w, binary);
     return {WriteOutcome::WRITTEN, w.shapesLeftOut, w.namesLeftOut};
 }

@@ -1,5 +1,6 @@
 #include "gltf/json.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -10,49 +11,111 @@
 
 namespace {
 
-std::size_t floatInto(char (&buf)[32], double v) {
-    const float f = finiteFloat(v);
-    const auto result = std::to_chars(buf, std::end(buf), f);
-    return static_cast<std::size_t>(result.ptr - buf);
+// The shortest float text is at most 15 characters ("-1.1754944e-38").
+constexpr std::size_t FLOAT_ROOM = 32;
+
+char* floatAt(char* at, double v) { return std::to_chars(at, at + FLOAT_ROOM, finiteFloat(v)).ptr; }
+
+// The number of decimal digits of v.
+int decimalDigits(std::uint64_t v) {
+    static constexpr std::uint64_t POWERS[] = {1,
+                                               10,
+                                               100,
+                                               1000,
+                                               10000,
+                                               100000,
+                                               1000000,
+                                               10000000,
+                                               100000000,
+                                               1000000000,
+                                               10000000000,
+                                               100000000000,
+                                               1000000000000,
+                                               10000000000000,
+                                               100000000000000,
+                                               1000000000000000,
+                                               10000000000000000,
+                                               100000000000000000,
+                                               1000000000000000000,
+                                               10000000000000000000u};
+    // floor(log10(v)) from the bit length (1233 / 4096 is about log10(2)):
+    // the guess is right or one too large, which the powers of ten tell.
+    const std::uint64_t nonzero = v | 1u;
+    const int guess = (std::bit_width(nonzero) * 1233) >> 12;
+    return guess + 1 - (nonzero < POWERS[guess] ? 1 : 0);
 }
 
 } // namespace
 
-void JsonOut::put(std::string_view s) {
-    size += s.size();
-    if (out) out->put(s);
+std::size_t jsonUintLength(std::uint64_t v) { return static_cast<std::size_t>(decimalDigits(v)); }
+
+char* jsonUintAt(char* at, std::uint64_t v) {
+    if (v < (std::uint64_t{1} << 32)) return unsignedAt(at, static_cast<std::uint32_t>(v));
+    return std::to_chars(at, at + 20, v).ptr;
 }
 
-void JsonOut::put(char c) {
-    ++size;
-    if (out) out->put(c);
+void JsonOut::flush() {
+    if (out_ && at_ != block_) out_->putBlock(std::string_view(block_, at_ - block_));
+    handedOn_ += static_cast<std::uint64_t>(at_ - block_);
+    at_ = block_;
 }
 
-float finiteFloat(double v) {
-    constexpr double largest = std::numeric_limits<float>::max();
-    if (std::isnan(v)) return 0.0f;
-    if (v >= largest) return std::numeric_limits<float>::max();
-    if (v <= -largest) return -std::numeric_limits<float>::max();
-    const float f = static_cast<float>(v);
-    return f == 0.0f ? 0.0f : f;
+void JsonOut::makeRoom() { flush(); }
+
+char* JsonOut::floatAt(char* at, double v) {
+    const float f = finiteFloat(v);
+    const auto bits = std::bit_cast<std::uint32_t>(f);
+    KnownFloat& known = known_[(bits * 2654435761u) >> (32 - KNOWN_FLOAT_BITS)];
+    if (known.length == 0 || known.bits != bits) {
+        // The shortest text of a float is at most 15 characters ("-1.1754944e-38").
+        char* end = std::to_chars(known.text, known.text + sizeof known.text, f).ptr;
+        known.bits = bits;
+        known.length = static_cast<std::uint8_t>(end - known.text);
+    }
+    std::memcpy(at, known.text, sizeof known.text);
+    return at + known.length;
+}
+
+void JsonOut::putLong(std::string_view s) {
+    flush();
+    if (s.size() <= BLOCK_SIZE) {
+        std::memcpy(at_, s.data(), s.size());
+        at_ += s.size();
+        return;
+    }
+    out_->putBlock(s);
+    handedOn_ += s.size();
 }
 
 void putJsonFloat(JsonOut& out, double v) {
-    char buf[32];
-    out.put(std::string_view(buf, floatInto(buf, v)));
+    char* at = out.room(FLOAT_ROOM);
+    out.commit(out.floatAt(at, v));
 }
 
 void putJsonUint(JsonOut& out, std::uint64_t v) {
-    char buf[24];
-    const auto result = std::to_chars(buf, std::end(buf), v);
-    out.put(std::string_view(buf, static_cast<std::size_t>(result.ptr - buf)));
+    if (out.counting()) {
+        out.addCount(jsonUintLength(v));
+        return;
+    }
+    char* at = out.room(20);
+    out.commit(jsonUintAt(at, v));
 }
 
 void putJsonBool(JsonOut& out, bool v) { out.put(v ? "true" : "false"); }
 
 void putJsonFloats(JsonOut& out, std::initializer_list<double> values) {
-    ArrayOut array(out);
-    for (const double v : values) putJsonFloat(array.item(), v);
+    // Brackets, commas and numbers in the room of one call.
+    char* at = out.room(2 + values.size() * (FLOAT_ROOM + 1));
+    *at++ = '[';
+    bool first = true;
+    for (const double v : values) {
+        *at = ',';
+        at += first ? 0 : 1;
+        first = false;
+        at = out.floatAt(at, v);
+    }
+    *at++ = ']';
+    out.commit(at);
 }
 
 void putJsonString(JsonOut& out, std::string_view text) {
@@ -83,20 +146,6 @@ void putJsonString(JsonOut& out, std::string_view text) {
 }
 
 std::string formatJsonFloat(double v) {
-    char buf[32];
-    return std::string(buf, floatInto(buf, v));
-}
-
-JsonOut& ObjectOut::key(std::string_view name) {
-    out_.put(first_ ? "\"" : ",\"");
-    first_ = false;
-    out_.put(name);
-    out_.put("\":");
-    return out_;
-}
-
-JsonOut& ArrayOut::item() {
-    if (!first_) out_.put(',');
-    first_ = false;
-    return out_;
+    char buf[FLOAT_ROOM];
+    return std::string(buf, floatAt(buf, v));
 }

@@ -1,29 +1,111 @@
 #pragma once
 // glTF JSON text. A JsonOut either counts the bytes it is given or also
-// hands them to an Output, so the same code first sizes the JSON chunk and
-// then writes it. Objects and arrays are written through ObjectOut and
-// ArrayOut, which place the braces, brackets and commas; the values through
-// the put functions.
+// writes them, so the same code first sizes the JSON chunk and then writes
+// it. Written text is gathered in a block of the JsonOut's own and handed
+// to the Output a block at a time; counting formats only what it cannot
+// count otherwise (floats, escaped strings). Objects and arrays are written
+// through ObjectOut and ArrayOut, which place the braces, brackets and
+// commas; the values through the put functions.
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <string_view>
 
 struct Output;
 
-struct JsonOut {
-    Output* out = nullptr; // nullptr: count only
-    std::uint64_t size = 0;
+class JsonOut {
+  public:
+    // The most characters that room() gives at once.
+    static constexpr std::size_t MAX_ROOM = 512;
 
-    void put(std::string_view s);
-    void put(char c);
+    JsonOut() = default; // counts only
+    explicit JsonOut(Output& out) : out_(&out) {}
+    JsonOut(const JsonOut&) = delete;
+    JsonOut& operator=(const JsonOut&) = delete;
+    ~JsonOut() { flush(); }
+
+    [[nodiscard]] bool counting() const { return out_ == nullptr; }
+    // The bytes counted or written so far.
+    [[nodiscard]] std::uint64_t size() const {
+        return handedOn_ + static_cast<std::uint64_t>(at_ - block_);
+    }
+
+    // Space for n more characters, n at most MAX_ROOM; commit(end) keeps
+    // what was written up to end. Counting, the space is reused and only
+    // the count is kept.
+    [[nodiscard]] char* room(std::size_t n) {
+        if (static_cast<std::size_t>(blockEnd() - at_) < n) makeRoom();
+        return at_;
+    }
+    void commit(char* end) {
+        if (counting())
+            handedOn_ += static_cast<std::uint64_t>(end - at_); // at_ stays at the start
+        else
+            at_ = end;
+    }
+    // Counting: n more characters that were not given.
+    void addCount(std::size_t n) { handedOn_ += n; }
+
+    void put(std::string_view s) {
+        if (counting()) {
+            handedOn_ += s.size();
+            return;
+        }
+        if (static_cast<std::size_t>(blockEnd() - at_) < s.size()) {
+            putLong(s);
+            return;
+        }
+        std::memcpy(at_, s.data(), s.size());
+        at_ += s.size();
+    }
+    void put(char c) {
+        char* at = room(1);
+        *at = c;
+        commit(at + 1);
+    }
+    // Writes the text of putJsonFloat at `at`, which has FLOAT_ROOM
+    // characters of room; returns its end. The texts of the floats met last
+    // are kept: the boxes of a mesh's primitives share most of their values.
+    [[nodiscard]] char* floatAt(char* at, double v);
+    static constexpr std::size_t FLOAT_ROOM = 32;
+    // Hands the text gathered so far to the Output.
+    void flush();
+
+  private:
+    static constexpr std::size_t BLOCK_SIZE = 64 * 1024 + 2 * MAX_ROOM;
+    [[nodiscard]] char* blockEnd() { return block_ + BLOCK_SIZE; }
+    void makeRoom();
+    void putLong(std::string_view s);
+
+    // A float's bits and its text; length 0 for none.
+    struct KnownFloat {
+        std::uint32_t bits = 0;
+        std::uint8_t length = 0;
+        char text[16];
+    };
+    static constexpr int KNOWN_FLOAT_BITS = 8;
+
+    Output* out_ = nullptr;
+    KnownFloat known_[1 << KNOWN_FLOAT_BITS] = {};
+    std::uint64_t handedOn_ = 0; // counted, or handed to the Output
+    char* at_ = block_;
+    char block_[BLOCK_SIZE];
 };
 
 // The shortest text that reads back as the same float (std::to_chars):
 // v is rounded to float first; NaN is written 0, +-infinity and values past
 // the float range +-FLT_MAX, and -0 as 0.
 void putJsonFloat(JsonOut& out, double v);
+// The decimal digits of v, as std::to_chars writes them.
 void putJsonUint(JsonOut& out, std::uint64_t v);
+// Writes the text of putJsonUint at `at`, which has 20 characters of room;
+// returns its end.
+[[nodiscard]] char* jsonUintAt(char* at, std::uint64_t v);
+// The length of that text: the number of decimal digits of v.
+[[nodiscard]] std::size_t jsonUintLength(std::uint64_t v);
 void putJsonBool(JsonOut& out, bool v);
 // An array of numbers, each as putJsonFloat writes it.
 void putJsonFloats(JsonOut& out, std::initializer_list<double> values);
@@ -31,21 +113,50 @@ void putJsonFloats(JsonOut& out, std::initializer_list<double> values);
 // its bytes read as Latin-1 (utf8Text's rule, without a copy), so that any
 // name becomes valid UTF-8; quote, backslash and control characters escaped.
 void putJsonString(JsonOut& out, std::string_view text);
-// v rounded to a finite float as putJsonFloat writes it.
-[[nodiscard]] float finiteFloat(double v);
+// v rounded to a finite float as putJsonFloat writes it. Inline: the
+// binary chunk and the boxes take it for every coordinate.
+[[nodiscard]] inline float finiteFloat(double v) {
+    constexpr double largest = std::numeric_limits<float>::max();
+    if (std::isnan(v)) return 0.0f;
+    if (v >= largest) return std::numeric_limits<float>::max();
+    if (v <= -largest) return -std::numeric_limits<float>::max();
+    const float f = static_cast<float>(v);
+    return f == 0.0f ? 0.0f : f;
+}
 // The text of putJsonFloat, for tests.
 [[nodiscard]] std::string formatJsonFloat(double v);
 
 // One JSON object: '{' when made, '}' when it ends; key(name) writes the
 // quoted name and the colon, after a comma for every key but the first, and
-// returns the JsonOut for the value.
+// returns the JsonOut for the value. A name is at most MAX_KEY characters
+// of plain ASCII, written as it is.
 class ObjectOut {
   public:
+    static constexpr std::size_t MAX_KEY = 64;
+
     explicit ObjectOut(JsonOut& out) : out_(out) { out_.put('{'); }
     ObjectOut(const ObjectOut&) = delete;
     ObjectOut& operator=(const ObjectOut&) = delete;
     ~ObjectOut() { out_.put('}'); }
-    JsonOut& key(std::string_view name);
+    JsonOut& key(std::string_view name) {
+        char* p = out_.room(name.size() + 4);
+        *p = ',';
+        p += first_ ? 0 : 1;
+        first_ = false;
+        *p++ = '"';
+        std::memcpy(p, name.data(), name.size());
+        p += name.size();
+        *p++ = '"';
+        *p++ = ':';
+        out_.commit(p);
+        return out_;
+    }
+    // Counting: a key and its value whose text is counted elsewhere; the
+    // comma before it is counted here.
+    void countedElsewhere() {
+        out_.addCount(first_ ? 0 : 1);
+        first_ = false;
+    }
 
   private:
     JsonOut& out_;
@@ -60,7 +171,11 @@ class ArrayOut {
     ArrayOut(const ArrayOut&) = delete;
     ArrayOut& operator=(const ArrayOut&) = delete;
     ~ArrayOut() { out_.put(']'); }
-    JsonOut& item();
+    JsonOut& item() {
+        if (!first_) out_.put(',');
+        first_ = false;
+        return out_;
+    }
 
   private:
     JsonOut& out_;

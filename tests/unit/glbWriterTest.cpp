@@ -1,7 +1,11 @@
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "scene/math.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
+#include "scene/surface.h"
 #include "scene/world.h"
 #include "testSupport.h"
 #include "x3d/x3dWriter.h"
@@ -25,12 +30,15 @@ namespace {
 
 class GlbWriter : public CleanState {};
 
-// The JSON chunk of a GLB file, without its padding.
+// The JSON chunk of a GLB file, without its padding; the chunk's length,
+// counted before the JSON was written, is the written length padded to a
+// multiple of 4.
 std::string jsonOf(const std::string& glb) {
     std::uint32_t length = 0;
     std::memcpy(&length, glb.data() + 12, 4);
     std::string json = glb.substr(20, length);
     while (!json.empty() && json.back() == ' ') json.pop_back();
+    EXPECT_LT(length - json.size(), 4u) << "the JSON was counted longer than it was written";
     return json;
 }
 
@@ -71,6 +79,38 @@ TEST(GlbJson, FloatsAreShortestAndFinite) {
     EXPECT_EQ(formatJsonFloat(-1e300), "-3.4028235e+38");
 }
 
+// A JsonOut keeps the texts of the floats it met last: whether a float is
+// met again, new, or takes the place of another, its text is the one
+// formatJsonFloat gives, and the counting pass counts it alike.
+TEST(GlbJson, KnownFloatsKeepTheirText) {
+    std::vector<double> values = {0.0, -0.0, NAN, INFINITY, -1e300, 1e-45, -1.1754944e-38};
+    std::uint32_t x = 2463534242u;
+    const auto next = [&] { return x ^= x << 13, x ^= x >> 17, x ^= x << 5; };
+    for (int i = 0; i < 300000; ++i) {
+        const std::uint32_t r = next();
+        if (i % 3 == 0) {
+            values.push_back(values[r % values.size()]); // met before, perhaps displaced
+        } else {
+            const auto f = std::bit_cast<float>(r);
+            values.push_back(i % 3 == 1 ? f : static_cast<double>(r % 100000) / 10.0 - 5000.0);
+        }
+    }
+    Output out;
+    JsonOut j(out);
+    JsonOut counted;
+    std::string expected;
+    for (const double v : values) {
+        putJsonFloat(j, v);
+        putJsonFloat(counted, v);
+        j.put(',');
+        counted.put(',');
+        expected += formatJsonFloat(v) + ",";
+    }
+    j.flush();
+    EXPECT_EQ(out.text, expected);
+    EXPECT_EQ(counted.size(), expected.size());
+}
+
 // Objects and arrays place their own commas, nested or empty, and the
 // counting pass sizes exactly what the writing pass writes.
 TEST(GlbJson, ObjectsAndArraysPlaceTheirCommas) {
@@ -90,21 +130,82 @@ TEST(GlbJson, ObjectsAndArraysPlaceTheirCommas) {
         putJsonString(root.key("name"), "a");
     };
     Output out;
-    JsonOut j{&out, 0};
+    JsonOut j(out);
     write(j);
+    j.flush();
     EXPECT_EQ(out.text, R"({"empty":[],"list":[1,{"on":true,"v":[0.5,-2]},{}],"name":"a"})");
     JsonOut sizing;
     write(sizing);
-    EXPECT_EQ(sizing.size, out.text.size());
-    EXPECT_EQ(j.size, out.text.size());
+    EXPECT_EQ(sizing.size(), out.text.size());
+    EXPECT_EQ(j.size(), out.text.size());
+}
+
+// Text longer than the JsonOut's block, a piece at a time and in one
+// string, comes out whole and in order, and is counted alike.
+TEST(GlbJson, TextPastOneBlockKeepsItsOrder) {
+    std::string name(200000, 'n');
+    for (std::size_t i = 0; i < name.size(); i += 7) name[i] = 'm';
+    const auto write = [&](JsonOut& j) {
+        ArrayOut list(j);
+        for (std::uint64_t i = 0; i < 30000; ++i) putJsonUint(list.item(), i);
+        putJsonString(list.item(), name);
+        putJsonFloat(list.item(), 0.25);
+    };
+    Output out;
+    JsonOut j(out);
+    write(j);
+    j.flush();
+    std::string expected = "[";
+    for (int i = 0; i < 30000; ++i) expected += std::to_string(i) + ",";
+    expected += "\"" + name + "\",0.25]";
+    EXPECT_EQ(out.text, expected);
+    JsonOut sizing;
+    write(sizing);
+    EXPECT_EQ(sizing.size(), expected.size());
+}
+
+// Integers as std::to_chars writes them, and counted at the length they
+// are written: every digit count and its edges, and a spread of values.
+TEST(GlbJson, IntegersAreWrittenAndCountedAsToChars) {
+    std::vector<std::uint64_t> values;
+    for (std::uint64_t p = 1, k = 0; k < 20; ++k, p *= 10)
+        for (const std::uint64_t v : {p - 1, p, p + 1, 2 * p, 9 * p + (p - 1)}) values.push_back(v);
+    for (const std::uint64_t v : {std::uint64_t{0xFFFFFFFF}, std::uint64_t{0x100000000},
+                                  std::numeric_limits<std::uint64_t>::max()})
+        values.push_back(v);
+    for (std::uint64_t v = 0; v < 200000; ++v) values.push_back(v);
+    for (std::uint64_t x = 88172645463325252u, i = 0; i < 200000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        values.push_back(x >> (i % 64));
+    }
+    Output out;
+    JsonOut j(out);
+    JsonOut counted;
+    std::string expected;
+    for (const std::uint64_t v : values) {
+        const std::uint64_t before = counted.size();
+        putJsonUint(counted, v);
+        putJsonUint(j, v);
+        j.put(' ');
+        char buf[24];
+        const std::string text(buf, std::to_chars(buf, std::end(buf), v).ptr);
+        expected += text + " ";
+        ASSERT_EQ(counted.size() - before, text.size()) << v;
+        ASSERT_EQ(jsonUintLength(v), text.size()) << v;
+    }
+    j.flush();
+    EXPECT_EQ(out.text, expected);
 }
 
 TEST(GlbJson, NamesBecomeValidUtf8FromLatin1) {
     const auto quoted = [](std::string_view text) {
         Output out;
-        JsonOut j{&out, 0};
+        JsonOut j(out);
         putJsonString(j, text);
-        EXPECT_EQ(j.size, out.text.size());
+        j.flush();
+        JsonOut sizing;
+        putJsonString(sizing, text);
+        EXPECT_EQ(sizing.size(), out.text.size());
         return out.text;
     };
     EXPECT_EQ(quoted("arm"), "\"arm\"");
@@ -278,6 +379,105 @@ TEST_F(GlbWriter, FlatNormalsForFewFacesAndIndicesInTheFewestBytes) {
 // the other way round are the two sides of one face: both are written
 // one-sided, the second in a primitive of its own. Every other face stays
 // two-sided.
+// A Rep long enough for threads: its shared positions, its vertex normals
+// and the indices of its primitives (faces of several sizes, lines, points
+// without indices, a polygon left out) come in blocks; the file is the same
+// on any number of threads.
+TEST_F(GlbWriter, LongRepsGiveTheSameFileOnAnyNumberOfThreads) {
+    const std::int32_t vertices = 250000;
+    Shape* shape = createShape();
+    Rep* rep = createRep(vertices, true);
+    ASSERT_NE(rep, nullptr);
+    ASSERT_EQ(rep->vertexNormals.size(), rep->vertices.size());
+    for (std::int32_t i = 0; i < vertices; ++i) {
+        const auto f = static_cast<float>(i);
+        rep->vertices[static_cast<std::size_t>(i)] = {f, f * 0.5f, -f};
+        rep->vertexNormals[static_cast<std::size_t>(i)] = {1, f, 2};
+    }
+    // Mostly triangles, some pentagons, lines and points, one left out.
+    // The faces reach only 16-bit indices, and an odd count of them: their
+    // primitive ends in a pad.
+    std::uint64_t faceIndices = 0;
+    for (std::int32_t p = 0; p < 230000 || faceIndices % 2 == 0; ++p) {
+        const std::size_t kind = static_cast<std::size_t>(p % 9);
+        const std::size_t n = kind < 5 ? 3 : kind == 5 ? 5 : kind == 6 ? 2 : 1;
+        const std::int32_t a = (p * 7) % (n >= 3 ? 60000 : vertices - 5);
+        const std::int32_t points[] = {a, a + 1, a + 3, a + 2, a + 5};
+        std::vector<std::int32_t> used(points, points + n);
+        if (p == 1000)
+            used[0] = vertices; // no such vertex
+        else if (n >= 3)
+            faceIndices += 3 * (n - 2);
+        addPolygon(*rep, createPolygon(*rep, std::span<const std::int32_t>(used)));
+    }
+    insertRepBySize(*shape, rep, 0);
+    updateSegments(createSegment(shape));
+    WriterSettings settings;
+    const std::string one = glbOf(scene().world, settings);
+    ASSERT_EQ(checkGlb(one), "");
+    EXPECT_NE(jsonOf(one).find("NORMAL"), std::string::npos);
+    EXPECT_NE(jsonOf(one).find("\"count\":" + std::to_string(faceIndices) + ","),
+              std::string::npos);
+    for (const int threads : {2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        settings.threads = threads;
+        EXPECT_TRUE(glbOf(scene().world, settings) == one);
+    }
+}
+
+// Each polygon's primitive is kept in the fewest bits that tell the Rep's
+// primitives apart, widened as more come: a Rep of 768 primitives (a face,
+// a line and a point in each of 256 colours), met twice over in its list,
+// with a polygon left out first, puts every polygon in its own primitive.
+TEST_F(GlbWriter, EveryPolygonKeepsItsPrimitiveAsTheRepGetsMore) {
+    Palette palette = defaultPalette;
+    for (int h = 0; h < 256; ++h) {
+        palette.rgb[h] = {static_cast<std::uint8_t>(h % 64), static_cast<std::uint8_t>(h / 64), 7};
+        palette.hueRanges[h] = {static_cast<std::uint8_t>(h), 0};
+    }
+    Shape* shape = createShape();
+    SurfaceMap* map = createSurfaceMap(256);
+    ASSERT_NE(map, nullptr);
+    for (int h = 0; h < 256; ++h)
+        ASSERT_TRUE(setMapEntry(map, h, createSurface(static_cast<std::uint8_t>(h))));
+    shape->surfaceMap = map;
+    Rep* rep = createRep(100, false);
+    ASSERT_NE(rep, nullptr);
+    for (int v = 0; v < 100; ++v)
+        rep->vertices[static_cast<std::size_t>(v)] = {static_cast<float>(v),
+                                                      static_cast<float>(v % 7), 1};
+    // Added at the head, so the list runs from the last added to the first.
+    const auto add = [&](std::vector<std::int32_t> points, std::int32_t color) {
+        const std::int32_t p = createPolygon(*rep, std::span<const std::int32_t>(points));
+        ASSERT_NE(p, NO_POLYGON);
+        rep->polygonStore[static_cast<std::size_t>(p)].colorIndex = color;
+        addPolygon(*rep, p);
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (std::int32_t h = 0; h < 256; ++h) {
+            const std::int32_t a = (h + round) % 90;
+            add({a, a + 1, a + 2}, h);
+            add({a, a + 3}, h);
+            add({a + 4}, h);
+        }
+    }
+    add({0, 1, 100}, 5); // no vertex 100: heads the list, left out
+    insertRepBySize(*shape, rep, 0);
+    updateSegments(createSegment(shape));
+    WriterSettings settings;
+    settings.palette = &palette;
+    const std::string glb = glbOf(scene().world, settings);
+    ASSERT_EQ(checkGlb(glb), "");
+    const std::string json = jsonOf(glb);
+    EXPECT_EQ(occurrences(json, "\"mode\":"), 768u);
+    // Two faces each: six vertices of their own, six normals, six indices;
+    // two lines: four indices; two points: two vertices.
+    EXPECT_EQ(occurrences(json, "\"count\":6,\"type\":\"VEC3\""), 512u);
+    EXPECT_EQ(occurrences(json, "\"count\":6,\"type\":\"SCALAR\""), 256u);
+    EXPECT_EQ(occurrences(json, "\"count\":4,\"type\":\"SCALAR\""), 256u);
+    EXPECT_EQ(occurrences(json, "\"count\":2,\"type\":\"VEC3\""), 256u);
+}
+
 TEST_F(GlbWriter, BackToBackFacesAreOneSidedInPrimitivesOfTheirOwn) {
     constexpr const char* square = " 0 0 0 1000 0 0 1000 1000 0 0 1000 0";
     struct Case {
@@ -570,6 +770,52 @@ TEST_F(GlbWriter, NamesOfMeshesMaterialsAndNodes) {
 // out, counted, and it passes the structural check; the VRML97 and X3D
 // writers write nothing without their few tables and the whole scene once
 // they have them.
+// A shape of two named levels, written with both, whose storage runs out
+// after its first level was collected leaves nothing of it behind: no
+// mesh, and no count of its names and boxes in the JSON's length (jsonOf
+// checks the length). Its second level has a primitive more (a line), so
+// that it needs storage that the first did not.
+TEST_F(GlbWriter, AShapeLeftOutAfterItsFirstLevelLeavesNoCountBehind) {
+    Shape* shape = createShape();
+    for (const float size : {40.0f, 10.0f}) {
+        Rep* rep = createRep(3, false);
+        rep->name.assign("level");
+        rep->vertices = {{0, 0, 0}, {100, 0, 0}, {0, 100, 0}};
+        const std::int32_t points[] = {0, 1, 2};
+        addPolygon(*rep, createPolygon(*rep, std::span<const std::int32_t>(points)));
+        if (size < 20)
+            addPolygon(*rep, createPolygon(*rep, std::span<const std::int32_t>(points, 2)));
+        insertRepBySize(*shape, rep, size);
+    }
+    shape->radius = 100;
+    updateSegments(createSegment(shape));
+    WriterSettings all;
+    all.allLevels = true;
+    const std::string whole = glbOf(scene().world, all);
+    bool leftOut = false, complete = false;
+    for (long budget = 0; budget < 200 && !complete; ++budget) {
+        SCOPED_TRACE(budget);
+        scene().budget.remaining = budget;
+        Output out;
+        const WriteOutcome outcome = writeGlbScene(out, scene().world, all);
+        scene().budget.remaining = -1;
+        if (outcome.status == WriteOutcome::OUT_OF_MEMORY) continue;
+        ASSERT_EQ(outcome.status, WriteOutcome::WRITTEN);
+        EXPECT_EQ(checkGlb(out.text), "");
+        const std::string json = jsonOf(out.text);
+        leftOut = leftOut || outcome.shapesLeftOut > 0;
+        if (outcome.shapesLeftOut > 0) {
+            EXPECT_EQ(occurrences(json, "\"level\""), 0u) << json;
+        }
+        complete = outcome.shapesLeftOut == 0;
+        if (complete) {
+            EXPECT_TRUE(out.text == whole);
+        }
+    }
+    EXPECT_TRUE(leftOut);
+    EXPECT_TRUE(complete);
+}
+
 TEST_F(GlbWriter, StorageThatRunsOutLeavesWholeShapesOut) {
     runStatements("polyobj 3 0x1A05 0 0 0 1000 0 0 0 1000 0\n"
                   "polyobj 3 0x2B10 0 0 0 1000 0 0 0 0 1000\n"
