@@ -59,7 +59,12 @@ long scanInteger(const char* text, char** end) {
         base = 8;
         maxDigits = 20;
     } else {
-        return std::strtol(text, end, 0); // no number: the C library sets the end
+        // No digit after the blanks and the sign: strtol converts nothing,
+        // returns 0 and leaves the end at the start of the text. A polygon
+        // line that gives fewer indices than its count takes this path for
+        // each one missing.
+        *end = const_cast<char*>(text);
+        return 0;
     }
     long value = 0;
     int digits = 0;
