@@ -327,7 +327,7 @@ against_floor() {
     echo "  conversion / floor time, two threads (-j 2): $pair_ratio ($pair_range; aim: at most 0.9)"
     echo "  conversion on two threads: $(printf '%.4f' "$b_t") s, $(mib "$b_kib") MiB"
   fi
-  echo "  peak memory / PLG file size (-j 1): $(ratio "$((large_kib * 1024))" "$plg_bytes") (aim: at most 1.3)"
+  echo "  peak memory / PLG file size (-j 1): $(ratio "$((large_kib * 1024))" "$plg_bytes") (aim: at most 1.1)"
   if [ -n "$reference" ]; then
     # Both at the output scale 0.001, so both write numbers of one form;
     # short runs, so twice the pairs.
@@ -406,13 +406,11 @@ for kind in "${kinds[@]}"; do
     "${labels[$kind]}, N=$(group "$n")" "$work/$kind-large" 2>>"$work/warnings.txt"
   flags=()
   # The aims of the GLB conversion: the time of the same conversion to VRML
-  # and a peak memory of 1.5 times the PLG file for the large mesh, 1.5
-  # times the VRML time for many small objects. Their peak over their file
-  # is shown without an aim: the scene holds more for each small object
-  # than its lines take in the file (README).
+  # and a peak memory of 1.1 times the PLG file for the large mesh, 1.2
+  # times the VRML time and 3 times the PLG file for many small objects.
   case $kind in
-    triangles) glb_compare "N=$(group $((n / 10)))" "N=$(group "$n")" 1 1.5 ;;
-    objects) glb_compare "N=$(group $((n / 10)))" "N=$(group "$n")" 1.5 none ;;
+    triangles) glb_compare "N=$(group $((n / 10)))" "N=$(group "$n")" 1 1.1 ;;
+    objects) glb_compare "N=$(group $((n / 10)))" "N=$(group "$n")" 1.2 3 ;;
     *) glb_compare "N=$(group $((n / 10)))" "N=$(group "$n")" ;;
   esac
   rm -rf "$work/$kind-small"
@@ -504,7 +502,7 @@ echo "real mesh: $mesh"
 header
 compare "mesh, $(group "$faces0") faces" "$work/mesh-0" \
   "mesh, $(group "$faces1") faces (subdivided, $levels levels)" "$work/mesh-$levels"
-glb_compare "$(group "$faces0") faces" "$(group "$faces1") faces" 1 1.5
+glb_compare "$(group "$faces0") faces" "$(group "$faces1") faces" 1 1.1
 # The real mesh in the glTF checks of tests/gltf (the validator, and three.js
 # against the VRML output, with a positive signed volume for the closed mesh).
 if command -v node >/dev/null && [ -f "$root/tests/gltf/node_modules/three/package.json" ]; then
