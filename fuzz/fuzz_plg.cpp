@@ -8,6 +8,8 @@
 #include "output/output.h"
 #include "readers/lines.h"
 #include "readers/plgReader.h"
+#include "readers/readSettings.h"
+#include "readers/readingState.h"
 #include "readers/warnings.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
@@ -21,10 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // drops them: the warnings' own code runs under the sanitizers too.
     if (size % 2 == 1) installWarningSink(WarningSink{[](void*, std::string_view) {}, nullptr});
     if (!f) return 0;
+    // Inputs of a length divisible by four are read as a large file is:
+    // in chunks of lines, on one to four threads, from one to seven lines
+    // on (the threshold of a real run is far beyond what an input holds).
+    ReadSettings settings;
+    if (size % 4 == 0) {
+        reading().plg.parallelMinLines = 1 + (size / 4) % 7;
+        settings.threads = 1 + static_cast<int>((size / 4) % 4);
+    }
     {
         TextInput in(f, "shape.plg");
         // Every Shape consumes at least its header line, so this ends.
-        while (Shape* shape = loadPlgShape(in)) {
+        while (Shape* shape = loadPlgShape(in, settings)) {
             Segment* s = createSegment(shape);
             if (!s) break;
             s->surfaceMap = shape->surfaceMap;
