@@ -83,38 +83,6 @@ namespace {
 constexpr float EXACT_POWERS_OF_TEN[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                          1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
-// A plain decimal number without an exponent, of at most 7 digits and 10
-// after the point ("-12.5", "0.001234"), as the float nearest its value:
-// its digits make an integer below 2^24 and the power of ten of its point
-// is exact in a float, so one division rounds the exact quotient once, as
-// strtof rounds. False for any other text, which the full conversion reads.
-bool shortDecimal(const char* number, const char* last, float& value, const char*& end) {
-    const char* p = number;
-    const bool negative = p < last && *p == '-';
-    if (negative) ++p;
-    std::uint32_t digits = 0;
-    int count = 0;
-    int afterPoint = 0;
-    // An eighth digit ends the attempt at once: the full conversion reads
-    // the number from its start again.
-    for (; p < last && isAsciiDigit(*p); ++p) {
-        if (++count > 7) return false;
-        digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
-    }
-    if (p < last && *p == '.') {
-        for (++p; p < last && isAsciiDigit(*p); ++p, ++afterPoint) {
-            if (++count > 7) return false;
-            digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
-        }
-    }
-    if (count == 0 || afterPoint > 10) return false;
-    if (p < last && (*p == 'e' || *p == 'E')) return false;
-    const float magnitude = static_cast<float>(digits) / EXACT_POWERS_OF_TEN[afterPoint];
-    value = negative ? -magnitude : magnitude;
-    end = p;
-    return true;
-}
-
 constexpr double EXACT_DOUBLE_POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -136,18 +104,22 @@ std::int64_t eightDigits(const char* p) {
     return static_cast<std::int64_t>(v & 0xFFFFFFFFu);
 }
 
-// A plain decimal number of up to 19 digits and 22 after the point (meshes
-// converted from other formats carry 13 to 16), without an exponent, as
-// the float nearest its value, as strtof rounds it; false for any other
-// text. Its digits (below 2^53) and the power of ten of its point are exact
-// in a double, so one division gives the double d nearest the exact
-// quotient x. Rounding d to float rounds x the same way unless a float
-// midpoint (a double too) lies between x and d or on either: d is the
-// nearest double to x, so that midpoint would be d itself, which is left to
-// the full conversion. The quotient of digits that are not all 0 is at
-// least 1e-22, far above the floats that lose precision, and below 1e19,
-// far below the largest.
-bool longDecimal(const char* number, const char* last, float& value, const char*& end) {
+// A plain decimal number without an exponent, as the float nearest its
+// value, as strtof rounds it; false for any other text, which the full
+// conversion reads.
+// - At most 7 digits and 10 after the point ("-12.5", "0.001234"): its
+//   digits make an integer below 2^24 and the power of ten of its point is
+//   exact in a float, so one float division rounds the exact quotient once.
+// - Up to 19 digits and 22 after the point (meshes converted from other
+//   formats carry 13 to 16): its digits (below 2^53) and the power of ten
+//   are exact in a double, so one division gives the double d nearest the
+//   exact quotient x. Rounding d to float rounds x the same way unless a
+//   float midpoint (a double too) lies between x and d or on either: d is
+//   the nearest double to x, so that midpoint would be d itself, which is
+//   left to the full conversion. The quotient of digits that are not all 0
+//   is at least 1e-22, far above the floats that lose precision, and below
+//   1e19, far below the largest.
+bool plainDecimal(const char* number, const char* last, float& value, const char*& end) {
     const char* p = number;
     const bool negative = p < last && *p == '-';
     if (negative) ++p;
@@ -171,16 +143,22 @@ bool longDecimal(const char* number, const char* last, float& value, const char*
             digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
         }
     }
-    if (count == 0 || afterPoint > 22 || digits >= (std::uint64_t{1} << 53)) return false;
+    if (count == 0) return false;
     if (p < last && (*p == 'e' || *p == 'E')) return false;
-    const double d = static_cast<double>(digits) / EXACT_DOUBLE_POWERS_OF_TEN[afterPoint];
-    std::uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    // The 29 bits of a double's significand below a float's: on a midpoint
-    // only the highest of them is set.
-    constexpr std::uint64_t BELOW_FLOAT = (std::uint64_t{1} << 29) - 1;
-    if (digits != 0 && (bits & BELOW_FLOAT) == std::uint64_t{1} << 28) return false;
-    const auto magnitude = static_cast<float>(d);
+    float magnitude;
+    if (count <= 7 && afterPoint <= 10) {
+        magnitude = static_cast<float>(digits) / EXACT_POWERS_OF_TEN[afterPoint];
+    } else {
+        if (afterPoint > 22 || digits >= (std::uint64_t{1} << 53)) return false;
+        const double d = static_cast<double>(digits) / EXACT_DOUBLE_POWERS_OF_TEN[afterPoint];
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        // The 29 bits of a double's significand below a float's: on a
+        // midpoint only the highest of them is set.
+        constexpr std::uint64_t BELOW_FLOAT = (std::uint64_t{1} << 29) - 1;
+        if (digits != 0 && (bits & BELOW_FLOAT) == std::uint64_t{1} << 28) return false;
+        magnitude = static_cast<float>(d);
+    }
     value = negative ? -magnitude : magnitude;
     end = p;
     return true;
@@ -190,12 +168,8 @@ bool longDecimal(const char* number, const char* last, float& value, const char*
 // its white space and a plus sign) ends at the latest at last.
 float scanFloatUpTo(const char* text, const char* number, const char* last, char** end) {
     float value = 0;
-    if (const char* shortEnd = nullptr; shortDecimal(number, last, value, shortEnd)) {
-        *end = const_cast<char*>(shortEnd);
-        return value;
-    }
-    if (const char* longEnd = nullptr; longDecimal(number, last, value, longEnd)) {
-        *end = const_cast<char*>(longEnd);
+    if (const char* plainEnd = nullptr; plainDecimal(number, last, value, plainEnd)) {
+        *end = const_cast<char*>(plainEnd);
         return value;
     }
     const std::from_chars_result r =
