@@ -7,14 +7,8 @@
 # QUENDARL_REQUIRE_NODE is set, as CI sets it: then they fail.
 set -u
 dir=$(cd "$(dirname "$0")/gltf" && pwd)
-if ! command -v node >/dev/null; then
-  if [ -n "${QUENDARL_REQUIRE_NODE:-}" ]; then
-    echo "node is not installed, and these checks must run (apt-get install nodejs npm)"
-    exit 1
-  fi
-  echo "SKIPPED: node is not installed, so the glTF output was not checked (apt-get install nodejs npm)"
-  exit 77
-fi
+. "$(dirname "$0")/needTool.sh"
+needTool node "apt-get install nodejs npm" "the glTF checks"
 if [ "$1" = setup ]; then
   if [ -f "$dir/node_modules/gltf-validator/package.json" ] && [ -f "$dir/node_modules/three/package.json" ] &&
     [ -f "$dir/node_modules/gltfpack/package.json" ] && [ -f "$dir/node_modules/x_ite/package.json" ]; then

@@ -6,12 +6,6 @@
 # QUENDARL_REQUIRE_NODE is set, as CI sets it: then it fails.
 set -u
 dir=$(cd "$(dirname "$0")/gltf" && pwd)
-if ! command -v node >/dev/null; then
-  if [ -n "${QUENDARL_REQUIRE_NODE:-}" ]; then
-    echo "node is not installed, and this check must run (apt-get install nodejs npm)"
-    exit 1
-  fi
-  echo "SKIPPED: node is not installed"
-  exit 77
-fi
+. "$(dirname "$0")/needTool.sh"
+needTool node "apt-get install nodejs npm" "the render check"
 exec node "$dir/renderCheck.mjs" "$1"

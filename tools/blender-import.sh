@@ -10,14 +10,8 @@
 set -u
 quendarl=${QUENDARL:-./build/quendarl}
 case $quendarl in /*) ;; *) quendarl=$PWD/$quendarl ;; esac
-if ! command -v blender >/dev/null; then
-  if [ -n "${QUENDARL_REQUIRE_NODE:-}" ]; then
-    echo "blender is not installed, and this check must run (apt-get install blender python3-numpy)"
-    exit 1
-  fi
-  echo "SKIPPED: blender is not installed (apt-get install blender python3-numpy)"
-  exit 77
-fi
+. "$(dirname "$0")/../tests/needTool.sh"
+needTool blender "apt-get install blender python3-numpy" "the Blender import check"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 set -o pipefail
