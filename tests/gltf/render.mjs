@@ -5,9 +5,9 @@
 // Used by brightness.mjs and renderCheck.mjs.
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { packageFile, pageServer } from './pageServer.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
@@ -144,39 +144,21 @@ export function renderGlb(glb, points, dir, name, pictures, options = {}) {
   return new Promise((resolve, reject) => {
     let browser;
     let picture;
-    const server = http.createServer((req, res) => {
-      const url = new URL(req.url, 'http://localhost');
-      if (req.method === 'POST') {
-        const chunks = [];
-        req.on('data', (c) => chunks.push(c));
-        req.on('end', () => {
-          res.end();
-          const body = Buffer.concat(chunks).toString();
-          if (url.pathname === '/picture') picture = body;
-          else finish(url.pathname === '/result' ? null : new Error(`three.js page: ${body}`), body);
-        });
-        return;
-      }
-      let content = null;
-      let type = 'application/octet-stream';
-      if (url.pathname === '/') (content = PAGE), (type = MIME['.html']);
-      else if (url.pathname === '/job.json') (content = JSON.stringify({ size: SIZE, points, ...options })), (type = MIME['.json']);
-      else if (url.pathname === '/scene.glb') content = glb;
-      else if (url.pathname.startsWith('/three/')) {
-        const file = path.join(here, 'node_modules', path.normalize(url.pathname).slice(1));
-        if (file.startsWith(path.join(here, 'node_modules/three/')) && fs.existsSync(file)) {
-          content = fs.readFileSync(file);
-          type = MIME[path.extname(file)] || type;
-        }
-      }
-      if (content === null) {
-        res.statusCode = 404;
-        res.end();
-        return;
-      }
-      res.setHeader('Content-Type', type);
-      res.end(content);
-    });
+    const three = path.join(here, 'node_modules/three');
+    const server = pageServer(
+      (pathname, body) => {
+        if (pathname === '/picture') picture = body;
+        else finish(pathname === '/result' ? null : new Error(`three.js page: ${body}`), body);
+      },
+      (pathname) => {
+        if (pathname === '/') return { body: PAGE, type: MIME['.html'] };
+        if (pathname === '/job.json') return { body: JSON.stringify({ size: SIZE, points, ...options }), type: MIME['.json'] };
+        if (pathname === '/scene.glb') return { body: glb, type: 'application/octet-stream' };
+        const file = pathname.startsWith('/three/') && packageFile(three, pathname.slice('/three/'.length));
+        if (!file) return null;
+        return { body: fs.readFileSync(file), type: MIME[path.extname(file)] || 'application/octet-stream' };
+      },
+    );
     const timer = setTimeout(() => finish(new Error('Chromium sent no pixels in 120 seconds')), 120000);
     let done = false;
     function finish(error, body) {

@@ -8,10 +8,10 @@
 // chromium-browser) or in CHROMIUM; without it the check is skipped (77).
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { packageFile, pageServer } from './pageServer.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [programArg, ...worlds] = process.argv.slice(2);
@@ -51,38 +51,22 @@ function load(file, content, dir) {
   return new Promise((resolve) => {
     const errors = [], warnings = [];
     let browser, done = false;
-    const server = http.createServer((req, res) => {
-      const url = new URL(req.url, 'http://localhost');
-      if (req.method === 'POST') {
-        const chunks = [];
-        req.on('data', (c) => chunks.push(c));
-        req.on('end', () => {
-          res.end();
-          const body = Buffer.concat(chunks).toString();
-          if (url.pathname === '/error') errors.push(body);
-          else if (url.pathname === '/warning') warnings.push(body);
-          else if (url.pathname === '/failed') errors.push(body), finish();
-          // A moment for messages that follow the load.
-          else setTimeout(() => finish(), 1000);
-        });
-        return;
-      }
-      let body = null;
-      if (url.pathname === '/') body = PAGE.replace('FILE', file);
-      else if (url.pathname === `/scene/${file}`) body = content;
-      else if (url.pathname.startsWith('/x_ite/')) {
-        const f = path.join(here, 'node_modules/x_ite/dist', path.normalize(url.pathname.slice(7)));
-        if (f.startsWith(path.join(here, 'node_modules/x_ite/dist')) && fs.existsSync(f) && fs.statSync(f).isFile())
-          body = fs.readFileSync(f);
-      }
-      if (body === null) {
-        res.statusCode = 404;
-        return res.end();
-      }
-      if (url.pathname.endsWith('.js')) res.setHeader('Content-Type', 'text/javascript');
-      if (url.pathname === '/') res.setHeader('Content-Type', 'text/html');
-      res.end(body);
-    });
+    const dist = path.join(here, 'node_modules/x_ite/dist');
+    const server = pageServer(
+      (pathname, body) => {
+        if (pathname === '/error') errors.push(body);
+        else if (pathname === '/warning') warnings.push(body);
+        else if (pathname === '/failed') errors.push(body), finish();
+        // A moment for messages that follow the load.
+        else setTimeout(() => finish(), 1000);
+      },
+      (pathname) => {
+        if (pathname === '/') return { body: PAGE.replace('FILE', file), type: 'text/html' };
+        if (pathname === `/scene/${file}`) return { body: content };
+        const f = pathname.startsWith('/x_ite/') && packageFile(dist, pathname.slice('/x_ite/'.length));
+        return f ? { body: fs.readFileSync(f), type: f.endsWith('.js') ? 'text/javascript' : undefined } : null;
+      },
+    );
     const timer = setTimeout(() => finish('no answer from the page in 120 seconds'), 120000);
     function finish(problem) {
       if (done) return;
