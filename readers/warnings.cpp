@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <numeric>
 
 #include "base/utf8.h"
 
 constinit thread_local WarningState* boundWarnings = nullptr;
 
-void installWarningSink(WarningSink sink) { warningState().sink = sink; }
+// The line being formatted gets its room now: a warning that storage ran
+// out comes when there may be none left to give it.
+void installWarningSink(WarningSink sink) {
+    warningState().sink = sink;
+    if (sink.write != nullptr) warningState().text.reserve(WARNING_LINE_ROOM);
+}
 
 std::uint64_t warningCount() {
     return std::accumulate(warningState().counts.begin(), warningState().counts.end(),
@@ -40,7 +46,7 @@ std::size_t formatWarningSummary(char* buffer, std::size_t size) noexcept {
             static_cast<int>(WARNING_KIND_NAMES[k].size()), WARNING_KIND_NAMES[k].data());
         first = false;
     }
-    add(")");
+    add("%s", ")");
     return length;
 }
 
@@ -84,9 +90,22 @@ bool count(WarningKind kind, WarningPlace place) {
     const auto k = static_cast<std::size_t>(kind);
     ++warningState().counts[k];
     auto found = warningState().perFile.find(place.file);
-    if (found == warningState().perFile.end())
-        found = warningState().perFile.emplace(std::string(place.file), PerKindCounts{}).first;
-    auto& perKind = found->second;
+    PerKindCounts* counts = nullptr;
+    if (found != warningState().perFile.end()) {
+        counts = &found->second;
+    } else {
+        // A file's first warning may be that storage ran out: then its
+        // warnings are counted with those of the other files that found no
+        // room, and still shown up to the bound.
+        try {
+            counts = &warningState()
+                          .perFile.emplace(std::string(place.file), PerKindCounts{})
+                          .first->second;
+        } catch (const std::bad_alloc&) {
+            counts = &warningState().unrecorded;
+        }
+    }
+    auto& perKind = *counts;
     const std::uint32_t seen = ++perKind[k];
     if (seen <= MAX_WARNINGS_SHOWN) return true;
     if (seen == MAX_WARNINGS_SHOWN + 1) {

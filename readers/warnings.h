@@ -65,6 +65,9 @@ inline constexpr auto WARNING_KIND_NAMES = std::to_array<std::string_view>({
 static_assert(WARNING_KIND_NAMES.size() == WARNING_KINDS, "a name for each WarningKind");
 // Warnings of one kind in one file beyond this many are only counted.
 inline constexpr std::uint32_t MAX_WARNINGS_SHOWN = 100;
+// Room kept for the line being formatted, enough for any warning but one
+// that quotes a long name.
+inline constexpr std::size_t WARNING_LINE_ROOM = 4096;
 
 // Where a warning stands: a file's name as the world or FIG file wrote it
 // (the world on the command line as given there) and a line of it from 1.
@@ -99,7 +102,8 @@ struct WarningState {
     // Per file name, the warnings of each kind so far: bounded by the files
     // read, whatever their contents.
     std::unordered_map<std::string, PerKindCounts, FileNameHash, std::equal_to<>> perFile;
-    std::string text; // the line being formatted
+    PerKindCounts unrecorded; // of the files that found no room in perFile
+    std::string text;         // the line being formatted
 };
 // The WarningState of the conversion bound to this thread (a
 // ReadingBinding binds it with the rest of the readers' state); nullptr
