@@ -1406,7 +1406,7 @@ struct Views {
 };
 Views viewsOf(const Totals& t) {
     Views v;
-    v.normals = VIEW_POSITIONS + 1;
+    v.normals = VIEW_NORMALS;
     v.indices = v.normals + (t.normals ? 1 : 0);
     return v;
 }

@@ -45,3 +45,10 @@ if [ -x fuzz/regress.sh ]; then
   echo "== fuzz regression"
   fuzz/regress.sh "$root/build-ci-fuzz"
 fi
+echo "== clang build of the converter"
+# The other compiler the README names: the converter and a program linked
+# with its library build warning-free there too.
+cmake -S "$root" -B "$root/build-ci-clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUENDARL_WERROR=ON -DQUENDARL_TESTS=OFF
+cmake --build "$root/build-ci-clang" -j "$jobs" --target quendarl quendarl_scene_bench
+"$root/build-ci-clang/quendarl" --version

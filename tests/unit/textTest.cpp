@@ -40,7 +40,8 @@ TEST(ShortText, HoldsEveryLengthAcrossTheLimitThroughCopiesAndMoves) {
             b = std::move(c);
             EXPECT_EQ(b.view(), other);
         }
-        moved = moved; // a text assigned to itself stays
+        const ShortText& same = moved;
+        moved = same; // a text assigned to itself stays
         EXPECT_EQ(moved.view(), t);
     }
 }
