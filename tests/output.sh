@@ -6,15 +6,7 @@
 # Every failure to write must end with exit status 4 and the C library's
 # reason, leave no temporary file, and keep an existing -o file as it was.
 set -u
-program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-fail=0
-failed() {
-  echo "FAILED: $*"
-  fail=1
-}
+. "$(dirname "$0")/scratch.sh" "$1"
 
 # A world whose scene is about 60 MB: 2,000 objects, each writing the 1,024
 # colours of the current surface map. Larger than any pipe or stdio buffer.

@@ -7,15 +7,7 @@
 #   surroundings.sh PROGRAM
 # QUENDARL_SANITIZED set: PROGRAM is the sanitizer build.
 set -u
-program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-fail=0
-failed() {
-  echo "FAILED: $*"
-  fail=1
-}
+. "$(dirname "$0")/scratch.sh" "$1"
 
 printf 'tri 3 1\n0 0 0\n1000 0 0\n0 1000 0\n0x8000 3 0 1 2\n' >tri.plg
 printf 'object tri\nobjet tri\n' >small.wld # the second line is a warning with -w
