@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/parallel.h"
+#include "base/pipeline.h"
 #include "gltf/json.h"
 #include "output/blocks.h"
 #include "output/names.h"
@@ -205,12 +206,16 @@ struct RepInfo {
     std::uint32_t mesh = NO_MESH; // its mesh, numbered in Rep order when it has a primitive
     bool shared : 1 = false;      // some primitive indexes its shared vertices
     bool hasNormals : 1 = false;
-    bool anyOwn : 1 = false;      // some primitive has vertices of its own
-    bool anyFlat : 1 = false;     // some primitive is FLAT
-    bool allUsable : 1 = true;    // every polygon of the main list is written
-    bool partNamed : 1 = false;   // named after the part of a figure (Writer::partNames)
-    bool named : 1 = false;       // its mesh has a name (Writer::collectedText)
-    bool listed : 1 = false;      // its polygons' primitives are in Writer::polygonGroups
+    bool anyOwn : 1 = false;    // some primitive has vertices of its own
+    bool anyFlat : 1 = false;   // some primitive is FLAT
+    bool allUsable : 1 = true;  // every polygon of the main list is written
+    bool partNamed : 1 = false; // named after the part of a figure (Writer::partNames)
+    bool named : 1 = false;     // its mesh has a name (Writer::collectedText)
+    bool listed : 1 = false;    // its polygons' primitives are in Writer::polygonGroups
+    // Its main list is its whole polygon store, the last stored first, as
+    // a PLG file's polygons are listed: the polygon at place i is found
+    // without going down the list.
+    bool reversedStore : 1 = false;
     std::uint8_t entryBits = 4;   // bits of each there
     std::uint64_t firstEntry = 0; // there
 };
@@ -354,27 +359,49 @@ bool backToBack(const Rep& rep, std::int32_t p, std::int32_t q) {
     std::size_t k = 0;
     while (k < n && a[k] != b[0]) ++k;
     if (k == n) return false;
-    for (std::size_t i = 1; i < n; ++i)
-        if (b[i] != a[(k + n - i) % n]) return false;
+    for (std::size_t i = 1; i < n; ++i) {
+        k = k == 0 ? n - 1 : k - 1;
+        if (b[i] != a[k]) return false;
+    }
     return usablePolygon(rep, p); // and so q, of the same points
 }
 
-// visit(p, side) for each polygon of the Rep's main list, in list order.
-// A face and the face after it that are back to back are both one-sided:
-// each shows from its front only, so from either side the face of that side
-// shows, as the pair means.
-template <class Visit> void forEachListed(const Rep& rep, Visit visit) {
-    for (std::int32_t p = rep.polygons; p != NO_POLYGON;) {
+// visit(p, side) for each polygon of `places` consecutive places of a
+// Rep's main list from polygon p on, in list order; the first of them is
+// the second face of a pair begun before them when firstIsSecond. A face
+// and the face after it that are back to back are both one-sided: each
+// shows from its front only, so from either side the face of that side
+// shows, as the pair means. True when the last place begins a pair whose
+// second face lies past the places.
+template <class Visit>
+bool forEachListedIn(const Rep& rep, std::int32_t p, std::size_t places, bool firstIsSecond,
+                     Visit visit) {
+    std::size_t i = 0;
+    if (firstIsSecond && places > 0 && p != NO_POLYGON) {
+        visit(p, Side::PAIR_SECOND);
+        p = polygonAt(rep, p).next;
+        i = 1;
+    }
+    while (i < places && p != NO_POLYGON) {
         const std::int32_t q = polygonAt(rep, p).next;
         if (q != NO_POLYGON && backToBack(rep, p, q)) {
             visit(p, Side::PAIR_FIRST);
+            if (i + 1 == places) return true;
             visit(q, Side::PAIR_SECOND);
             p = polygonAt(rep, q).next;
+            i += 2;
         } else {
             visit(p, Side::BOTH);
             p = q;
+            ++i;
         }
     }
+    return false;
+}
+
+// visit(p, side) for each polygon of the Rep's main list, in list order.
+template <class Visit> void forEachListed(const Rep& rep, Visit visit) {
+    (void)forEachListedIn(rep, rep.polygons, std::numeric_limits<std::size_t>::max(), false, visit);
 }
 
 std::uint64_t indexCountOf(const Polygon& p) {
@@ -396,6 +423,159 @@ bool usableNormals(const Rep& rep) {
         if (!(length > 0) || !std::isfinite(length)) return false;
     }
     return true;
+}
+
+// ---- a long Rep's polygons collected in ranges ----
+//
+// On threads, each range of BLOCK_ITEMS consecutive places of a long Rep's
+// main list is gone through by one thread, which finds its polygons' kinds
+// (colour index, kind, side) in their order of first use, with each kind's
+// index count and largest vertex index. The calling thread takes the
+// ranges in order, the kinds of each in order, so primitives and materials
+// are made in the order that one walk of the list makes them.
+
+// The kinds one range may hold; a range of more is collected again by the
+// calling thread, polygon by polygon.
+constexpr std::size_t RANGE_KINDS = 256;
+// The range's kind of a polygon that is not written.
+constexpr std::uint16_t NOT_WRITTEN = 0xFFFF;
+// The slots of the range's table of kinds, found by a hash: a power of 2,
+// at most half full.
+constexpr std::size_t KIND_TABLE = 2 * RANGE_KINDS;
+
+struct RangeKind {
+    std::int32_t colorIndex = 0;
+    int kind = KIND_FACE;
+    Side side = Side::BOTH;
+    std::int32_t largest = 0;
+    std::uint64_t indexCount = 0;
+};
+
+// One range as the thread that went through it leaves it.
+struct RangeScan {
+    std::int32_t first = NO_POLYGON; // the polygon at its first place
+    std::size_t places = 0;
+    std::vector<std::uint16_t> kinds;              // each place's, in found, or NOT_WRITTEN
+    std::vector<RangeKind> found;                  // in order of first use
+    std::array<std::uint16_t, KIND_TABLE> table{}; // a place in found + 1; 0 for none
+    std::size_t usable = 0;                        // polygons that are written
+    // Whether its last place begins a pair whose second face begins the next.
+    bool endsInPair = false;
+    // A point (a primitive of vertices of its own) or more than RANGE_KINDS
+    // kinds: the range is collected again in order.
+    bool again = false;
+};
+
+// Goes through scan's places, the first of them taken as no pair's second
+// face (the calling thread collects the range again when it is one).
+void scanRange(const Rep& rep, RangeScan& scan) {
+    scan.found.clear(); // within the room reserved for RANGE_KINDS
+    scan.table.fill(0);
+    scan.usable = 0;
+    scan.again = false;
+    std::size_t i = 0;
+    std::size_t last = NOT_WRITTEN;
+    const auto visit = [&](std::int32_t p, Side side) {
+        if (scan.again) return;
+        const std::int64_t largest = largestPoint(rep, p);
+        if (largest < 0) {
+            scan.kinds[i++] = NOT_WRITTEN;
+            return;
+        }
+        const Polygon& polygon = polygonAt(rep, p);
+        const int kind = kindOf(polygon);
+        if (kind == KIND_POINT) {
+            scan.again = true;
+            return;
+        }
+        ++scan.usable;
+        const auto same = [&](const RangeKind& f) {
+            return f.colorIndex == polygon.colorIndex && f.kind == kind && f.side == side;
+        };
+        if (last == NOT_WRITTEN || !same(scan.found[last])) {
+            const std::uint32_t mixed = (static_cast<std::uint32_t>(polygon.colorIndex) * KINDS +
+                                         static_cast<std::uint32_t>(kind)) *
+                                            3 +
+                                        static_cast<std::uint32_t>(side);
+            std::size_t h = (mixed * 0x9E3779B1u) >> (32 - std::countr_zero(KIND_TABLE));
+            for (;; h = (h + 1) & (KIND_TABLE - 1)) {
+                const std::uint16_t at = scan.table[h];
+                if (at == 0) {
+                    if (scan.found.size() == RANGE_KINDS) {
+                        scan.again = true;
+                        return;
+                    }
+                    scan.found.push_back({polygon.colorIndex, kind, side, 0, 0});
+                    scan.table[h] = static_cast<std::uint16_t>(scan.found.size());
+                    last = scan.found.size() - 1;
+                    break;
+                }
+                if (same(scan.found[at - 1u])) {
+                    last = at - 1u;
+                    break;
+                }
+            }
+        }
+        RangeKind& f = scan.found[last];
+        f.indexCount += indexCountOf(polygon);
+        f.largest = std::max(f.largest, static_cast<std::int32_t>(largest));
+        scan.kinds[i++] = static_cast<std::uint16_t>(last);
+    };
+    scan.endsInPair = forEachListedIn(rep, scan.first, scan.places, false, visit);
+}
+
+enum class CollectedRanges { NOT_IN_RANGES, IN_RANGES, REVERSED_STORE };
+
+// Goes through the Rep's main list in ranges on up to `threads` threads:
+// use(scan) takes a range as a thread left it, again(first, places,
+// firstIsSecond, endsInPair) collects one in order itself (one whose first
+// place is the second face of a pair, or that scanRange gave up on); each
+// false when storage ran out, which ends the walk. NOT_IN_RANGES, with
+// nothing collected, when there is no room for the ranges; REVERSED_STORE
+// when the list is the whole polygon store, the last stored first.
+template <class Use, class Again>
+CollectedRanges collectInRanges(const Rep& rep, int threads, Use use, Again again) {
+    const std::size_t workers = static_cast<std::size_t>(std::max(threads, 2)) - 1;
+    const std::size_t slotCount = 2 * (workers + 1);
+    std::vector<RangeScan> slots;
+    const bool made = tryGrow(true, [&] {
+        slots.resize(slotCount);
+        for (RangeScan& s : slots) {
+            s.kinds.resize(BLOCK_ITEMS);
+            s.found.reserve(RANGE_KINDS);
+        }
+    });
+    OrderedPipeline pipeline;
+    if (!made || !tryGrow(true, [&] { pipeline.reserve(workers, slotCount); }))
+        return CollectedRanges::NOT_IN_RANGES;
+    std::int32_t cursor = rep.polygons;
+    bool reversed = rep.polygons == static_cast<std::int64_t>(rep.polygonStore.size()) - 1;
+    bool pending = false; // the range at hand begins with the second face of a pair
+    // The walk stops only where storage runs out: what it leaves undone is
+    // the caller's to give up.
+    (void)runPipeline(
+        pipeline,
+        [&](std::size_t, std::size_t s) {
+            RangeScan& scan = slots[s];
+            scan.first = cursor;
+            std::size_t n = 0;
+            for (; n < BLOCK_ITEMS && cursor != NO_POLYGON; ++n) {
+                const std::int32_t next = polygonAt(rep, cursor).next;
+                if (next != cursor - 1) reversed = false;
+                cursor = next;
+            }
+            scan.places = n;
+            return cursor == NO_POLYGON;
+        },
+        [&](std::size_t, std::size_t s) { scanRange(rep, slots[s]); },
+        [&](std::size_t, std::size_t s) {
+            const RangeScan& scan = slots[s];
+            if (scan.again || pending) return again(scan.first, scan.places, pending, pending);
+            pending = scan.endsInPair;
+            return use(scan);
+        },
+        noteStorageExhausted);
+    return reversed ? CollectedRanges::REVERSED_STORE : CollectedRanges::IN_RANGES;
 }
 
 double srgbToLinear(double c) {
@@ -568,11 +748,11 @@ struct Writer {
     }
 
     // The group key of a polygon that is written; -1 when storage runs out.
-    std::int64_t keyOf(const Polygon& polygon, const SurfaceMap* map, Side side) {
-        const std::int32_t material = materialOf(map, polygon.colorIndex, side != Side::BOTH);
+    std::int64_t keyOf(std::int32_t colorIndex, int kind, const SurfaceMap* map, Side side) {
+        const std::int32_t material = materialOf(map, colorIndex, side != Side::BOTH);
         if (material < 0) return -1;
-        return static_cast<std::int64_t>(groupKey(static_cast<std::size_t>(material),
-                                                  kindOf(polygon), side == Side::PAIR_SECOND));
+        return static_cast<std::int64_t>(
+            groupKey(static_cast<std::size_t>(material), kind, side == Side::PAIR_SECOND));
     }
 
     // Appends the Rep's (kind, material) pairs, in order of first use, to
@@ -630,8 +810,37 @@ struct Writer {
             storeEntry(at, noted++, bits, k == NO_GROUP ? noEntry(bits) : k);
             return true;
         };
-        forEachListed(rep, [&](std::int32_t p, Side side) {
+        // The primitive of a polygon of the key at hand, made when it is the
+        // first of its key; NO_GROUP when storage runs out.
+        const auto groupOf = [&](std::size_t key, int kind, Side side) {
+            if (groupStamp[key] != stamp) {
+                Group g;
+                g.material = static_cast<std::uint16_t>(key / KEYS_PER_MATERIAL);
+                g.kind = static_cast<std::uint8_t>(kind);
+                g.pairSecond = side == Side::PAIR_SECOND;
+                g.layout = g.kind == KIND_POINT          ? Layout::LISTED
+                           : g.kind == KIND_FACE && flat ? Layout::FLAT
+                                                         : Layout::SHARED;
+                if (!tryAppend(allGroups, g) || !tryAppend(ownBoxes, Box{})) return NO_GROUP;
+                groupStamp[key] = stamp;
+                groupAt[key] = static_cast<std::uint32_t>(allGroups.size() - 1 - firstGroup);
+                groupLargest[key] = 0;
+            }
+            return groupAt[key];
+        };
+        // The group key of the polygon before, for the next of the same
+        // colour, kind and side.
+        std::int32_t lastColor = 0;
+        int lastKind = -1;
+        Side lastSide = Side::BOTH;
+        std::size_t lastKey = 0;
+        // Whether the places so far hold the polygon store from its end down.
+        bool reversed = rep.polygons == static_cast<std::int64_t>(rep.polygonStore.size()) - 1;
+        std::int32_t expected = rep.polygons;
+        const auto collectPolygon = [&](std::int32_t p, Side side) {
             if (!fits) return;
+            if (p != expected) reversed = false;
+            --expected;
             const std::int64_t largest = largestPoint(rep, p);
             if (largest < 0) {
                 info.allUsable = false;
@@ -640,30 +849,21 @@ struct Writer {
             }
             ++usable;
             const Polygon& polygon = polygonAt(rep, p);
-            const std::int64_t foundKey = keyOf(polygon, map, side);
-            if (foundKey < 0) {
-                fits = false;
-                return;
-            }
-            const auto key = static_cast<std::size_t>(foundKey);
-            if (groupStamp[key] != stamp) {
-                Group g;
-                g.material = static_cast<std::uint16_t>(key / KEYS_PER_MATERIAL);
-                g.kind = static_cast<std::uint8_t>(kindOf(polygon));
-                g.pairSecond = side == Side::PAIR_SECOND;
-                g.layout = g.kind == KIND_POINT          ? Layout::LISTED
-                           : g.kind == KIND_FACE && flat ? Layout::FLAT
-                                                         : Layout::SHARED;
-                if (!tryAppend(allGroups, g) || !tryAppend(ownBoxes, Box{})) {
+            const int kind = kindOf(polygon);
+            if (polygon.colorIndex != lastColor || kind != lastKind || side != lastSide) {
+                const std::int64_t foundKey = keyOf(polygon.colorIndex, kind, map, side);
+                if (foundKey < 0) {
                     fits = false;
                     return;
                 }
-                groupStamp[key] = stamp;
-                groupAt[key] = static_cast<std::uint32_t>(allGroups.size() - 1 - firstGroup);
-                groupLargest[key] = 0;
+                lastColor = polygon.colorIndex;
+                lastKind = kind;
+                lastSide = side;
+                lastKey = static_cast<std::size_t>(foundKey);
             }
-            const std::uint32_t k = groupAt[key];
-            if (!note(k)) {
+            const std::size_t key = lastKey;
+            const std::uint32_t k = groupOf(key, kind, side);
+            if (k == NO_GROUP || !note(k)) {
                 fits = false;
                 return;
             }
@@ -678,8 +878,53 @@ struct Writer {
             if (!addCount(group.vertexCount, polygon.pointCount)) tooLarge = true;
             for (const std::int32_t i : polygonPoints(rep, p))
                 growBox(ownBoxes[k], rep.vertices[static_cast<std::size_t>(i)]);
-        });
+        };
+        // A long list goes in ranges on the threads (collectInRanges), each
+        // range's kinds of polygon taken in order here.
+        const auto collectRange = [&](const RangeScan& scan) -> bool {
+            std::array<std::uint32_t, RANGE_KINDS> kinds;
+            for (std::size_t j = 0; j < scan.found.size() && fits; ++j) {
+                const RangeKind& found = scan.found[j];
+                const std::int64_t foundKey = keyOf(found.colorIndex, found.kind, map, found.side);
+                const std::uint32_t k = foundKey < 0 ? NO_GROUP
+                                                     : groupOf(static_cast<std::size_t>(foundKey),
+                                                               found.kind, found.side);
+                if (k == NO_GROUP) {
+                    fits = false;
+                    break;
+                }
+                kinds[j] = k;
+                const auto key = static_cast<std::size_t>(foundKey);
+                if (!addCount(allGroups[firstGroup + k].indexCount, found.indexCount))
+                    tooLarge = true;
+                groupLargest[key] = std::max(groupLargest[key], found.largest);
+            }
+            for (std::size_t i = 0; i < scan.places && fits; ++i) {
+                const std::uint16_t j = scan.kinds[i];
+                if (j == NOT_WRITTEN) info.allUsable = false;
+                fits = note(j == NOT_WRITTEN ? NO_GROUP : kinds[j]);
+            }
+            usable += scan.usable;
+            return fits;
+        };
+        if (!flat && settings.threads > 1 && rep.polygonStore.size() >= PARALLEL_MIN_ITEMS) {
+            const CollectedRanges ranges = collectInRanges(
+                rep, settings.threads, collectRange,
+                [&](std::int32_t first, std::size_t count, bool firstIsSecond, bool& endsInPair) {
+                    expected = first; // the places before were checked as they were taken
+                    endsInPair = forEachListedIn(rep, first, count, firstIsSecond, collectPolygon);
+                    return fits;
+                });
+            if (ranges == CollectedRanges::NOT_IN_RANGES)
+                forEachListed(rep, collectPolygon);
+            else
+                reversed = reversed && ranges == CollectedRanges::REVERSED_STORE;
+        } else {
+            forEachListed(rep, collectPolygon);
+            reversed = reversed && expected == NO_POLYGON;
+        }
         if (!fits) return false;
+        info.reversedStore = reversed;
         info.groupCount = static_cast<std::uint32_t>(allGroups.size() - firstGroup);
         // The texts counted for the sizing of the JSON, added to the
         // Writer's counts once the Rep is kept.
