@@ -425,6 +425,20 @@ bool usableNormals(const Rep& rep) {
     return true;
 }
 
+// visit(i, p) for the polygon p at each place i of the main list of a
+// Rep, in list order; a Rep whose list is its store from the end down
+// (RepInfo::reversedStore) has each found without going down the list.
+template <class Visit> void forEachPlace(const RepInfo& info, Visit visit) {
+    const Rep& rep = *info.rep;
+    if (info.reversedStore) {
+        const std::size_t count = rep.polygonStore.size();
+        for (std::size_t i = 0; i < count; ++i) visit(i, static_cast<std::int32_t>(count - 1 - i));
+        return;
+    }
+    std::size_t i = 0;
+    for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) visit(i++, p);
+}
+
 // ---- a long Rep's polygons collected in ranges ----
 //
 // On threads, each range of BLOCK_ITEMS consecutive places of a long Rep's
@@ -1080,38 +1094,34 @@ struct Writer {
     // forEachRep, k its primitive, the primitives in order and each one's
     // polygons in list order.
     template <class Visit> void forEachByGroup(const RepInfo& info, Visit visit) {
-        const Rep& rep = *info.rep;
         if (!info.listed) {
             // One primitive: every polygon of the main list, in list order.
-            for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next)
-                visit(std::size_t{0}, p);
+            forEachPlace(info, [&](std::size_t, std::int32_t p) { visit(std::size_t{0}, p); });
             return;
         }
         const auto groupAtEntry = [&](std::size_t i) { return entryGroup(info, i); };
         if (groups.size() <= FEW_GROUPS) {
             // Once through the list for each primitive.
             for (std::uint32_t k = 0; k < groups.size(); ++k) {
-                std::size_t i = 0;
-                for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next)
-                    if (groupAtEntry(i++) == k) visit(std::size_t{k}, p);
+                forEachPlace(info, [&](std::size_t i, std::int32_t p) {
+                    if (groupAtEntry(i) == k) visit(std::size_t{k}, p);
+                });
             }
             return;
         }
         // The polygons sorted by primitive, each primitive's in list order,
         // by counting, within the room that collectRep set aside.
         groupStart.assign(groups.size() + 1, 0);
-        std::size_t i = 0;
-        for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
-            const std::uint32_t k = groupAtEntry(i++);
+        forEachPlace(info, [&](std::size_t i, std::int32_t) {
+            const std::uint32_t k = groupAtEntry(i);
             if (k != NO_GROUP) ++groupStart[k + 1];
-        }
+        });
         for (std::size_t g = 1; g < groupStart.size(); ++g) groupStart[g] += groupStart[g - 1];
         polygonsByGroup.resize(groupStart.back());
-        i = 0;
-        for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
-            const std::uint32_t k = groupAtEntry(i++);
+        forEachPlace(info, [&](std::size_t i, std::int32_t p) {
+            const std::uint32_t k = groupAtEntry(i);
             if (k != NO_GROUP) polygonsByGroup[groupStart[k]++] = p;
-        }
+        });
         std::size_t k = 0, n = 0;
         for (const std::int32_t p : polygonsByGroup) {
             while (n >= groupStart[k]) ++k; // groupStart[k] is now the end of primitive k
@@ -1952,21 +1962,28 @@ bool putIndicesInBlocks(const Writer& w, const RepInfo& info, BinaryOut& bin) {
     if (threads <= 1 || info.anyFlat || w.groups.size() > FEW_GROUPS ||
         rep.polygonStore.size() < PARALLEL_MIN_ITEMS)
         return false;
-    // The polygon at each BLOCK_ITEMS'th place of the list.
+    // The polygon at each BLOCK_ITEMS'th place of the list, but for a list
+    // of the store from its end down, whose polygons are found by place.
     std::vector<std::int32_t> starts;
     std::size_t count = 0;
-    for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next, ++count)
-        if (count % BLOCK_ITEMS == 0 && !tryAppend(starts, p)) return false;
+    if (info.reversedStore)
+        count = rep.polygonStore.size();
+    else
+        for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next, ++count)
+            if (count % BLOCK_ITEMS == 0 && !tryAppend(starts, p)) return false;
     if (blocksFor(count, threads) <= 1) return false;
-    const std::size_t ranges = starts.size();
+    const std::size_t ranges = (count + BLOCK_ITEMS - 1) / BLOCK_ITEMS;
     bin.flush();
     writeBlocks(bin.out, threads, w.groups.size() * ranges, [&](std::size_t b, TextBuffer& buffer) {
         const std::size_t k = b / ranges, r = b % ranges;
         const Group& g = w.groups[k];
         if (g.layout != Layout::SHARED) return;
         const std::size_t end = std::min(count, (r + 1) * BLOCK_ITEMS);
-        std::int32_t p = starts[r];
-        for (std::size_t i = r * BLOCK_ITEMS; i < end; ++i, p = polygonAt(rep, p).next) {
+        const bool byPlace = info.reversedStore;
+        std::int32_t p =
+            byPlace ? static_cast<std::int32_t>(count - 1 - r * BLOCK_ITEMS) : starts[r];
+        for (std::size_t i = r * BLOCK_ITEMS; i < end;
+             ++i, p = byPlace ? p - 1 : polygonAt(rep, p).next) {
             if (info.listed && w.entryGroup(info, i) != k) continue;
             const PolygonPoints points = polygonPoints(rep, p);
             const std::size_t n = points.size();
