@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -155,6 +156,10 @@ void storeEntry(std::uint8_t* entries, std::size_t i, unsigned bits, std::uint32
         entries[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
     }
 }
+// The bytes the list of entries grows by at a time while a Rep is collected.
+constexpr std::size_t ENTRY_STRETCH = 4096;
+// The colours, kinds and sides whose group keys collectRep keeps at hand.
+constexpr std::size_t KNOWN_KEYS = 64;
 // A Rep of at most this many primitives has its polygons visited by going
 // through its list once per primitive; one of more sorts them by primitive.
 constexpr std::uint32_t FEW_GROUPS = 16;
@@ -327,20 +332,32 @@ template <class T> bool room(std::vector<T>& v, std::size_t n) {
     return n <= v.capacity() || tryGrow(true, [&] { v.reserve(n); });
 }
 
-// The largest of polygon p's points when it has points and all of them lie
+// The points of a polygon of a Rep whose point store holds each in W bytes.
+template <unsigned W> struct PointsOf {
+    const std::uint8_t* data;
+    std::size_t count;
+
+    PointsOf(const Rep& rep, const Polygon& p)
+        : data(rep.pointStore.bytes.data() + std::size_t{p.firstPoint} * W), count(p.pointCount) {}
+    [[nodiscard]] std::int32_t operator[](std::size_t k) const {
+        return loadPoint(data + k * W, W);
+    }
+};
+
+// The largest of a polygon's points when it has points and all of them lie
 // among the Rep's vertices; -1 when it is not written.
-std::int64_t largestPoint(const Rep& rep, std::int32_t p) {
-    if (polygonAt(rep, p).pointCount < 1) return -1;
+template <unsigned W> std::int64_t largestPoint(const Rep& rep, const Polygon& polygon) {
+    const PointsOf<W> points(rep, polygon);
+    if (points.count < 1) return -1;
     const std::size_t count = rep.vertices.size();
     std::int64_t largest = 0;
-    for (const std::int32_t i : polygonPoints(rep, p)) {
+    for (std::size_t k = 0; k < points.count; ++k) {
+        const std::int32_t i = points[k];
         if (i < 0 || static_cast<std::size_t>(i) >= count) return -1;
         largest = std::max<std::int64_t>(largest, i);
     }
     return largest;
 }
-
-bool usablePolygon(const Rep& rep, std::int32_t p) { return largestPoint(rep, p) >= 0; }
 
 int kindOf(const Polygon& p) {
     return p.pointCount >= 3 ? KIND_FACE : p.pointCount == 2 ? KIND_LINE : KIND_POINT;
@@ -349,57 +366,77 @@ int kindOf(const Polygon& p) {
 // Two faces that run through the same points in opposite directions: the
 // front and the back of one face, as polyobj2 makes them. Both lie in one
 // plane, so written two-sided each would show from both sides and readers
-// would draw them in stripes of both; see forEachListed.
-bool backToBack(const Rep& rep, std::int32_t p, std::int32_t q) {
-    const std::size_t n = polygonAt(rep, p).pointCount;
-    if (n < 3 || n != polygonAt(rep, q).pointCount) return false;
-    const PolygonPoints a = polygonPoints(rep, p), b = polygonPoints(rep, q);
+// would draw them in stripes of both; see forEachListedIn. (Both written
+// when the first is, of the same points.)
+template <unsigned W> bool backToBack(const Rep& rep, const Polygon& p, const Polygon& q) {
+    const std::size_t n = p.pointCount;
+    if (n < 3 || n != q.pointCount) return false;
+    const PointsOf<W> a(rep, p), b(rep, q);
     // b[i] = a[k - i] around the ring, k the first place of b[0] in a: one
     // place is tried, so the cost stays that of reading both.
+    const std::int32_t b0 = b[0];
     std::size_t k = 0;
-    while (k < n && a[k] != b[0]) ++k;
+    while (k < n && a[k] != b0) ++k;
     if (k == n) return false;
     for (std::size_t i = 1; i < n; ++i) {
         k = k == 0 ? n - 1 : k - 1;
         if (b[i] != a[k]) return false;
     }
-    return usablePolygon(rep, p); // and so q, of the same points
+    return true;
 }
 
-// visit(p, side) for each polygon of `places` consecutive places of a
-// Rep's main list from polygon p on, in list order; the first of them is
-// the second face of a pair begun before them when firstIsSecond. A face
-// and the face after it that are back to back are both one-sided: each
-// shows from its front only, so from either side the face of that side
-// shows, as the pair means. True when the last place begins a pair whose
-// second face lies past the places.
+// f(std::integral_constant<unsigned, W>) for the width W of the Rep's
+// point store, so that the points are read in a width known to the loop.
+template <class F> decltype(auto) withPointWidth(const Rep& rep, F f) {
+    switch (rep.pointStore.width) {
+    case 1: return f(std::integral_constant<unsigned, 1>{});
+    case 2: return f(std::integral_constant<unsigned, 2>{});
+    default: return f(std::integral_constant<unsigned, 4>{});
+    }
+}
+
+// visit(p, side, largest) for each polygon p of `places` consecutive places
+// of a Rep's main list from polygon first on, in list order, with its
+// largest point (-1 when it is not written, largestPoint); the first of
+// them is the second face of a pair begun before them when firstIsSecond.
+// A face and the face after it that are back to back are both one-sided:
+// each shows from its front only, so from either side the face of that
+// side shows, as the pair means. True when the last place begins a pair
+// whose second face lies past the places.
 template <class Visit>
-bool forEachListedIn(const Rep& rep, std::int32_t p, std::size_t places, bool firstIsSecond,
+bool forEachListedIn(const Rep& rep, std::int32_t first, std::size_t places, bool firstIsSecond,
                      Visit visit) {
-    std::size_t i = 0;
-    if (firstIsSecond && places > 0 && p != NO_POLYGON) {
-        visit(p, Side::PAIR_SECOND);
-        p = polygonAt(rep, p).next;
-        i = 1;
-    }
-    while (i < places && p != NO_POLYGON) {
-        const std::int32_t q = polygonAt(rep, p).next;
-        if (q != NO_POLYGON && backToBack(rep, p, q)) {
-            visit(p, Side::PAIR_FIRST);
-            if (i + 1 == places) return true;
-            visit(q, Side::PAIR_SECOND);
-            p = polygonAt(rep, q).next;
-            i += 2;
-        } else {
-            visit(p, Side::BOTH);
-            p = q;
-            ++i;
+    return withPointWidth(rep, [&](auto width) {
+        constexpr unsigned W = decltype(width)::value;
+        std::int32_t p = first;
+        std::size_t i = 0;
+        if (firstIsSecond && places > 0 && p != NO_POLYGON) {
+            const Polygon& polygon = polygonAt(rep, p);
+            visit(p, Side::PAIR_SECOND, largestPoint<W>(rep, polygon));
+            p = polygon.next;
+            i = 1;
         }
-    }
-    return false;
+        while (i < places && p != NO_POLYGON) {
+            const Polygon& polygon = polygonAt(rep, p);
+            const std::int64_t largest = largestPoint<W>(rep, polygon);
+            const std::int32_t q = polygon.next;
+            if (q != NO_POLYGON && largest >= 0 && backToBack<W>(rep, polygon, polygonAt(rep, q))) {
+                visit(p, Side::PAIR_FIRST, largest);
+                if (i + 1 == places) return true;
+                visit(q, Side::PAIR_SECOND, largest);
+                p = polygonAt(rep, q).next;
+                i += 2;
+            } else {
+                visit(p, Side::BOTH, largest);
+                p = q;
+                ++i;
+            }
+        }
+        return false;
+    });
 }
 
-// visit(p, side) for each polygon of the Rep's main list, in list order.
+// visit(p, side, largest) for each polygon of the Rep's main list, in list order.
 template <class Visit> void forEachListed(const Rep& rep, Visit visit) {
     (void)forEachListedIn(rep, rep.polygons, std::numeric_limits<std::size_t>::max(), false, visit);
 }
@@ -465,6 +502,15 @@ struct RangeKind {
     std::uint64_t indexCount = 0;
 };
 
+// A hash of a polygon's colour index, kind and side, whose low bits are
+// well mixed.
+std::uint32_t kindHash(std::int32_t colorIndex, int kind, Side side) {
+    const std::uint32_t mixed =
+        (static_cast<std::uint32_t>(colorIndex) * KINDS + static_cast<std::uint32_t>(kind)) * 3 +
+        static_cast<std::uint32_t>(side);
+    return (mixed * 0x9E3779B1u) >> 16;
+}
+
 // One range as the thread that went through it leaves it.
 struct RangeScan {
     std::int32_t first = NO_POLYGON; // the polygon at its first place
@@ -489,9 +535,8 @@ void scanRange(const Rep& rep, RangeScan& scan) {
     scan.again = false;
     std::size_t i = 0;
     std::size_t last = NOT_WRITTEN;
-    const auto visit = [&](std::int32_t p, Side side) {
+    const auto visit = [&](std::int32_t p, Side side, std::int64_t largest) {
         if (scan.again) return;
-        const std::int64_t largest = largestPoint(rep, p);
         if (largest < 0) {
             scan.kinds[i++] = NOT_WRITTEN;
             return;
@@ -507,11 +552,7 @@ void scanRange(const Rep& rep, RangeScan& scan) {
             return f.colorIndex == polygon.colorIndex && f.kind == kind && f.side == side;
         };
         if (last == NOT_WRITTEN || !same(scan.found[last])) {
-            const std::uint32_t mixed = (static_cast<std::uint32_t>(polygon.colorIndex) * KINDS +
-                                         static_cast<std::uint32_t>(kind)) *
-                                            3 +
-                                        static_cast<std::uint32_t>(side);
-            std::size_t h = (mixed * 0x9E3779B1u) >> (32 - std::countr_zero(KIND_TABLE));
+            std::size_t h = kindHash(polygon.colorIndex, kind, side) % KIND_TABLE;
             for (;; h = (h + 1) & (KIND_TABLE - 1)) {
                 const std::uint16_t at = scan.table[h];
                 if (at == 0) {
@@ -810,8 +851,15 @@ struct Writer {
             }
             const unsigned wanted = k == NO_GROUP || k < noEntry(4) ? 4 : k < noEntry(8) ? 8 : 16;
             const unsigned widened = std::max(bits, wanted);
-            if (!room(polygonGroups, firstPolygon + entryBytes(noted + 1, widened))) return false;
-            polygonGroups.resize(firstPolygon + entryBytes(noted + 1, widened), 0);
+            const std::size_t needed = firstPolygon + entryBytes(noted + 1, widened);
+            if (needed > polygonGroups.size()) {
+                // A stretch at a time, zero past the entries; the list is cut
+                // to its entries once the Rep is gone through.
+                if (!room(polygonGroups, needed)) return false;
+                polygonGroups.resize(
+                    std::max(needed, std::min(polygonGroups.capacity(), needed + ENTRY_STRETCH)),
+                    0);
+            }
             std::uint8_t* at = polygonGroups.data() + firstPolygon;
             if (widened != bits) {
                 // From the end: no entry is overwritten before it is read.
@@ -842,20 +890,22 @@ struct Writer {
             }
             return groupAt[key];
         };
-        // The group key of the polygon before, for the next of the same
-        // colour, kind and side.
-        std::int32_t lastColor = 0;
-        int lastKind = -1;
-        Side lastSide = Side::BOTH;
-        std::size_t lastKey = 0;
+        // The group keys of the colours, kinds and sides met, by a hash: a
+        // polygon like one before takes its key without a lookup.
+        struct KnownKey {
+            std::int32_t colorIndex = 0;
+            int kind = -1; // none
+            Side side = Side::BOTH;
+            std::size_t key = 0;
+        };
+        std::array<KnownKey, KNOWN_KEYS> knownKeys{};
         // Whether the places so far hold the polygon store from its end down.
         bool reversed = rep.polygons == static_cast<std::int64_t>(rep.polygonStore.size()) - 1;
         std::int32_t expected = rep.polygons;
-        const auto collectPolygon = [&](std::int32_t p, Side side) {
+        const auto collectPolygon = [&](std::int32_t p, Side side, std::int64_t largest) {
             if (!fits) return;
             if (p != expected) reversed = false;
             --expected;
-            const std::int64_t largest = largestPoint(rep, p);
             if (largest < 0) {
                 info.allUsable = false;
                 fits = note(NO_GROUP);
@@ -864,18 +914,17 @@ struct Writer {
             ++usable;
             const Polygon& polygon = polygonAt(rep, p);
             const int kind = kindOf(polygon);
-            if (polygon.colorIndex != lastColor || kind != lastKind || side != lastSide) {
+            KnownKey& known = knownKeys[kindHash(polygon.colorIndex, kind, side) % KNOWN_KEYS];
+            if (polygon.colorIndex != known.colorIndex || kind != known.kind ||
+                side != known.side) {
                 const std::int64_t foundKey = keyOf(polygon.colorIndex, kind, map, side);
                 if (foundKey < 0) {
                     fits = false;
                     return;
                 }
-                lastColor = polygon.colorIndex;
-                lastKind = kind;
-                lastSide = side;
-                lastKey = static_cast<std::size_t>(foundKey);
+                known = {polygon.colorIndex, kind, side, static_cast<std::size_t>(foundKey)};
             }
-            const std::size_t key = lastKey;
+            const std::size_t key = known.key;
             const std::uint32_t k = groupOf(key, kind, side);
             if (k == NO_GROUP || !note(k)) {
                 fits = false;
@@ -987,7 +1036,8 @@ struct Writer {
         info.firstEntry = firstPolygon;
         // A Rep of more than one primitive, or with polygons left out, met
         // a polygon of another than the first: its entries are all noted.
-        if (!info.listed) polygonGroups.resize(firstPolygon);
+        polygonGroups.resize(info.listed && noting ? firstPolygon + entryBytes(noted, bits)
+                                                   : firstPolygon);
         // forEachRep's places; forEachByGroup's sorting, for many primitives.
         if (!room(places, info.groupCount)) return false;
         if (info.groupCount > FEW_GROUPS &&
