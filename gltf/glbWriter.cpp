@@ -476,6 +476,32 @@ template <class Visit> void forEachPlace(const RepInfo& info, Visit visit) {
     for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) visit(i++, p);
 }
 
+// visit(i) for each place i from `from` to `to` whose 4-bit entry is k
+// (below 15), in order. Sixteen entries are tested at once, and only the
+// places of k are visited: a pass for one primitive of a Rep of several
+// does not branch on every place.
+template <class Visit>
+void forEachEntryOf(const std::uint8_t* entries, std::size_t from, std::size_t to, std::uint32_t k,
+                    Visit visit) {
+    std::size_t i = from;
+    for (; i < to && i % 16 != 0; ++i)
+        if (loadEntry(entries, i, 4) == k) visit(i);
+    constexpr std::uint64_t ONES = 0x1111111111111111ull;
+    const std::uint64_t wanted = ONES * k;
+    for (; i + 16 <= to; i += 16) {
+        std::uint64_t word = 0;
+        for (unsigned b = 0; b < 8; ++b)
+            word |= static_cast<std::uint64_t>(entries[i / 2 + b]) << (8 * b);
+        // Entry j is nibble j; a nibble of x is zero where the entry is k.
+        const std::uint64_t x = word ^ wanted;
+        std::uint64_t hits = ((x | x >> 1 | x >> 2 | x >> 3) & ONES) ^ ONES;
+        for (; hits; hits &= hits - 1)
+            visit(i + static_cast<std::size_t>(std::countr_zero(hits)) / 4);
+    }
+    for (; i < to; ++i)
+        if (loadEntry(entries, i, 4) == k) visit(i);
+}
+
 // ---- a long Rep's polygons collected in ranges ----
 //
 // On threads, each range of BLOCK_ITEMS consecutive places of a long Rep's
@@ -1153,6 +1179,14 @@ struct Writer {
         if (groups.size() <= FEW_GROUPS) {
             // Once through the list for each primitive.
             for (std::uint32_t k = 0; k < groups.size(); ++k) {
+                if (info.reversedStore && info.entryBits == 4) {
+                    const std::size_t count = info.rep->polygonStore.size();
+                    forEachEntryOf(
+                        polygonGroups.data() + info.firstEntry, 0, count, k, [&](std::size_t i) {
+                            visit(std::size_t{k}, static_cast<std::int32_t>(count - 1 - i));
+                        });
+                    continue;
+                }
                 forEachPlace(info, [&](std::size_t i, std::int32_t p) {
                     if (groupAtEntry(i) == k) visit(std::size_t{k}, p);
                 });
@@ -2029,12 +2063,8 @@ bool putIndicesInBlocks(const Writer& w, const RepInfo& info, BinaryOut& bin) {
         const Group& g = w.groups[k];
         if (g.layout != Layout::SHARED) return;
         const std::size_t end = std::min(count, (r + 1) * BLOCK_ITEMS);
-        const bool byPlace = info.reversedStore;
-        std::int32_t p =
-            byPlace ? static_cast<std::int32_t>(count - 1 - r * BLOCK_ITEMS) : starts[r];
-        for (std::size_t i = r * BLOCK_ITEMS; i < end;
-             ++i, p = byPlace ? p - 1 : polygonAt(rep, p).next) {
-            if (info.listed && w.entryGroup(info, i) != k) continue;
+        // As putSharedIndices writes them.
+        const auto put = [&](std::int32_t p) {
             const PolygonPoints points = polygonPoints(rep, p);
             const std::size_t n = points.size();
             char* at = buffer.room(3 * 4 * MAX_POLYGON_POINTS);
@@ -2042,7 +2072,6 @@ bool putIndicesInBlocks(const Writer& w, const RepInfo& info, BinaryOut& bin) {
                 const auto v = static_cast<std::uint32_t>(points[j]);
                 at = g.wide ? littleAt(at, v) : littleAt(at, static_cast<std::uint16_t>(v));
             };
-            // As putSharedIndices writes them.
             if (n < 3) {
                 for (std::size_t j = 0; j < n; ++j) index(j);
             } else {
@@ -2053,6 +2082,18 @@ bool putIndicesInBlocks(const Writer& w, const RepInfo& info, BinaryOut& bin) {
                 }
             }
             buffer.commit(at);
+        };
+        if (info.reversedStore && info.listed && info.entryBits == 4) {
+            forEachEntryOf(w.polygonGroups.data() + info.firstEntry, r * BLOCK_ITEMS, end,
+                           static_cast<std::uint32_t>(k),
+                           [&](std::size_t i) { put(static_cast<std::int32_t>(count - 1 - i)); });
+        } else {
+            const bool byPlace = info.reversedStore;
+            std::int32_t p =
+                byPlace ? static_cast<std::int32_t>(count - 1 - r * BLOCK_ITEMS) : starts[r];
+            for (std::size_t i = r * BLOCK_ITEMS; i < end;
+                 ++i, p = byPlace ? p - 1 : polygonAt(rep, p).next)
+                if (!info.listed || w.entryGroup(info, i) == k) put(p);
         }
         // The primitive ends on a multiple of 4 bytes.
         if (r + 1 == ranges && !g.wide && g.indexCount % 2) {
