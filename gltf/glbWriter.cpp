@@ -409,30 +409,31 @@ bool forEachListedIn(const Rep& rep, std::int32_t first, std::size_t places, boo
     return withPointWidth(rep, [&](auto width) {
         constexpr unsigned W = decltype(width)::value;
         std::int32_t p = first;
-        std::size_t i = 0;
-        if (firstIsSecond && places > 0 && p != NO_POLYGON) {
+        bool second = firstIsSecond; // p is the second face of a pair
+        std::int64_t pairLargest = -1;
+        bool carried = false; // pairLargest is p's, found with the pair's first face
+        for (std::size_t i = 0; i < places && p != NO_POLYGON; ++i) {
             const Polygon& polygon = polygonAt(rep, p);
-            visit(p, Side::PAIR_SECOND, largestPoint<W>(rep, polygon));
-            p = polygon.next;
-            i = 1;
-        }
-        while (i < places && p != NO_POLYGON) {
-            const Polygon& polygon = polygonAt(rep, p);
-            const std::int64_t largest = largestPoint<W>(rep, polygon);
             const std::int32_t q = polygon.next;
-            if (q != NO_POLYGON && largest >= 0 && backToBack<W>(rep, polygon, polygonAt(rep, q))) {
-                visit(p, Side::PAIR_FIRST, largest);
-                if (i + 1 == places) return true;
-                visit(q, Side::PAIR_SECOND, largest);
-                p = polygonAt(rep, q).next;
-                i += 2;
+            Side side = Side::BOTH;
+            std::int64_t largest = 0;
+            if (second) {
+                side = Side::PAIR_SECOND;
+                largest = carried ? pairLargest : largestPoint<W>(rep, polygon);
+                second = carried = false;
             } else {
-                visit(p, Side::BOTH, largest);
-                p = q;
-                ++i;
+                largest = largestPoint<W>(rep, polygon);
+                if (q != NO_POLYGON && largest >= 0 &&
+                    backToBack<W>(rep, polygon, polygonAt(rep, q))) {
+                    side = Side::PAIR_FIRST;
+                    second = carried = true;
+                    pairLargest = largest; // q's too, of the same points
+                }
             }
+            visit(p, side, largest);
+            p = q;
         }
-        return false;
+        return carried; // a pair begun at the last place, its second face past them
     });
 }
 
@@ -1892,6 +1893,19 @@ void putJson(Writer& w, JsonOut& j, std::string_view uri) {
 
 // ---- the binary chunk ----
 
+// Writes v little-endian at `at`; returns its end.
+char* littleAt(char* at, std::uint32_t v) {
+    const char bytes[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                           static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
+    std::memcpy(at, bytes, 4);
+    return at + 4;
+}
+char* littleAt(char* at, std::uint16_t v) {
+    const char bytes[2] = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+    std::memcpy(at, bytes, 2);
+    return at + 2;
+}
+
 // Little-endian values, gathered in a block before they reach the Output.
 struct BinaryOut {
     Output& out;
@@ -1918,6 +1932,12 @@ struct BinaryOut {
         used += 2;
     }
     void number(float f) { word(std::bit_cast<std::uint32_t>(f)); }
+    // Room for n more bytes (at most the block), written up to commit's end.
+    char* room(std::size_t n) {
+        if (used + n > sizeof block) flush();
+        return block + used;
+    }
+    void commit(const char* end) { used = static_cast<std::size_t>(end - block); }
     void triple(float x, float y, float z) {
         number(x);
         number(y);
@@ -1955,18 +1975,23 @@ struct IndexOut {
 void putSharedIndices(IndexOut& out, const Rep& rep, std::int32_t p) {
     const PolygonPoints points = polygonPoints(rep, p);
     const std::size_t n = points.size();
-    if (n < 3) {
-        for (const std::int32_t i : points) out.put(static_cast<std::uint32_t>(i));
-        return;
-    }
-    const auto reversed = [&](std::size_t k) {
-        return static_cast<std::uint32_t>(points[n - 1 - k]);
+    const std::size_t count = n < 3 ? n : 3 * (n - 2);
+    char* at = out.bin->room(4 * count);
+    const auto index = [&](std::size_t j) {
+        const auto v = static_cast<std::uint32_t>(points[j]);
+        at = out.wide ? littleAt(at, v) : littleAt(at, static_cast<std::uint16_t>(v));
     };
-    for (std::size_t k = 1; k + 1 < n; ++k) {
-        out.put(reversed(0));
-        out.put(reversed(k));
-        out.put(reversed(k + 1));
+    if (n < 3) {
+        for (std::size_t j = 0; j < n; ++j) index(j);
+    } else {
+        for (std::size_t k = 1; k + 1 < n; ++k) {
+            index(n - 1);
+            index(n - 1 - k);
+            index(n - 2 - k);
+        }
     }
+    out.bin->commit(at);
+    out.count += count;
 }
 
 // The unit normal of face p as written: Newell's sum over its reversed
@@ -2000,19 +2025,6 @@ OutputPoint faceNormal(const Rep& rep, std::int32_t p, double scale) {
 // (output/blocks.h), blocks of consecutive vertices or of consecutive places
 // of the polygon list; the blocks reach the output in order, so the bytes
 // are those of one thread.
-
-// Writes v little-endian at `at`; returns its end.
-char* littleAt(char* at, std::uint32_t v) {
-    const char bytes[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
-                           static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
-    std::memcpy(at, bytes, 4);
-    return at + 4;
-}
-char* littleAt(char* at, std::uint16_t v) {
-    const char bytes[2] = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-    std::memcpy(at, bytes, 2);
-    return at + 2;
-}
 
 // The three floats of each of a Rep's vectors (positions or normals, made
 // by `floats`), in blocks of BLOCK_ITEMS vectors; false, with nothing
@@ -2108,7 +2120,10 @@ void putBinary(Writer& w, Output& out) {
     BinaryOut bin(out);
     const auto position = [&](const Vector& v) {
         const OutputPoint p = mirroredPoint(v, w.scale);
-        bin.triple(finiteFloat(p.x), finiteFloat(p.y), finiteFloat(p.z));
+        char* at = bin.room(12);
+        for (const double c : {p.x, p.y, p.z})
+            at = littleAt(at, std::bit_cast<std::uint32_t>(finiteFloat(c)));
+        bin.commit(at);
     };
     // Positions: each Rep's shared vertices, then its primitives' own ones:
     // a face's points reversed, a point's one.
