@@ -1894,15 +1894,17 @@ void putJson(Writer& w, JsonOut& j, std::string_view uri) {
 // ---- the binary chunk ----
 
 // Writes v little-endian at `at`; returns its end.
+// (On a little-endian machine the value's own bytes, one store.)
 char* littleAt(char* at, std::uint32_t v) {
-    const char bytes[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
-                           static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
-    std::memcpy(at, bytes, 4);
+    if constexpr (std::endian::native == std::endian::big)
+        v = ((v & 0xFF) << 24) | ((v & 0xFF00) << 8) | ((v >> 8) & 0xFF00) | (v >> 24);
+    std::memcpy(at, &v, 4);
     return at + 4;
 }
 char* littleAt(char* at, std::uint16_t v) {
-    const char bytes[2] = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-    std::memcpy(at, bytes, 2);
+    if constexpr (std::endian::native == std::endian::big)
+        v = static_cast<std::uint16_t>((v << 8) | (v >> 8));
+    std::memcpy(at, &v, 2);
     return at + 2;
 }
 
