@@ -158,8 +158,10 @@ void storeEntry(std::uint8_t* entries, std::size_t i, unsigned bits, std::uint32
 }
 // The bytes the list of entries grows by at a time while a Rep is collected.
 constexpr std::size_t ENTRY_STRETCH = 4096;
-// The colours, kinds and sides whose group keys collectRep keeps at hand.
-constexpr std::size_t KNOWN_KEYS = 64;
+// The colours, kinds and sides whose group keys collectRep keeps at hand:
+// the colour indices of a map of up to 28 entries each have places of
+// their own.
+constexpr std::size_t KNOWN_KEYS = 256;
 // A Rep of at most this many primitives has its polygons visited by going
 // through its list once per primitive; one of more sorts them by primitive.
 constexpr std::uint32_t FEW_GROUPS = 16;
@@ -538,6 +540,15 @@ std::uint32_t kindHash(std::int32_t colorIndex, int kind, Side side) {
     return (mixed * 0x9E3779B1u) >> 16;
 }
 
+// The place of a colour index, kind and side among collectRep's known keys.
+std::size_t knownKeySlot(std::int32_t colorIndex, int kind, Side side) {
+    return ((static_cast<std::size_t>(static_cast<std::uint32_t>(colorIndex)) * KINDS +
+             static_cast<std::size_t>(kind)) *
+                3 +
+            static_cast<std::size_t>(side)) %
+           KNOWN_KEYS;
+}
+
 // One range as the thread that went through it leaves it.
 struct RangeScan {
     std::int32_t first = NO_POLYGON; // the polygon at its first place
@@ -747,6 +758,17 @@ struct Writer {
     std::vector<std::int32_t> groupLargest;
     std::vector<std::uint64_t> groupStamp;
     std::uint64_t stamp = 0;
+    // The group keys of the colours, kinds and sides met in the Rep at hand
+    // (those of its stamp), each in the place knownKeySlot gives it: a
+    // polygon like one before takes its key without a lookup.
+    struct KnownKey {
+        std::uint64_t stamp = 0;
+        std::int32_t colorIndex = 0;
+        int kind = KIND_FACE;
+        Side side = Side::BOTH;
+        std::size_t key = 0;
+    };
+    std::array<KnownKey, KNOWN_KEYS> knownKeys{};
     // Some count passes 32 bits: the file would pass 4 GiB.
     bool tooLarge = false;
     Totals totals;
@@ -917,15 +939,6 @@ struct Writer {
             }
             return groupAt[key];
         };
-        // The group keys of the colours, kinds and sides met, by a hash: a
-        // polygon like one before takes its key without a lookup.
-        struct KnownKey {
-            std::int32_t colorIndex = 0;
-            int kind = -1; // none
-            Side side = Side::BOTH;
-            std::size_t key = 0;
-        };
-        std::array<KnownKey, KNOWN_KEYS> knownKeys{};
         // Whether the places so far hold the polygon store from its end down.
         bool reversed = rep.polygons == static_cast<std::int64_t>(rep.polygonStore.size()) - 1;
         std::int32_t expected = rep.polygons;
@@ -941,15 +954,15 @@ struct Writer {
             ++usable;
             const Polygon& polygon = polygonAt(rep, p);
             const int kind = kindOf(polygon);
-            KnownKey& known = knownKeys[kindHash(polygon.colorIndex, kind, side) % KNOWN_KEYS];
-            if (polygon.colorIndex != known.colorIndex || kind != known.kind ||
-                side != known.side) {
+            KnownKey& known = knownKeys[knownKeySlot(polygon.colorIndex, kind, side)];
+            if (known.stamp != stamp || polygon.colorIndex != known.colorIndex ||
+                kind != known.kind || side != known.side) {
                 const std::int64_t foundKey = keyOf(polygon.colorIndex, kind, map, side);
                 if (foundKey < 0) {
                     fits = false;
                     return;
                 }
-                known = {polygon.colorIndex, kind, side, static_cast<std::size_t>(foundKey)};
+                known = {stamp, polygon.colorIndex, kind, side, static_cast<std::size_t>(foundKey)};
             }
             const std::size_t key = known.key;
             const std::uint32_t k = groupOf(key, kind, side);
