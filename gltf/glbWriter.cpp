@@ -156,8 +156,6 @@ void storeEntry(std::uint8_t* entries, std::size_t i, unsigned bits, std::uint32
         entries[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
     }
 }
-// The bytes the list of entries grows by at a time while a Rep is collected.
-constexpr std::size_t ENTRY_STRETCH = 4096;
 // The colours, kinds and sides whose group keys collectRep keeps at hand:
 // the colour indices of a map of up to 28 entries each have places of
 // their own.
@@ -902,12 +900,15 @@ struct Writer {
             const unsigned widened = std::max(bits, wanted);
             const std::size_t needed = firstPolygon + entryBytes(noted + 1, widened);
             if (needed > polygonGroups.size()) {
-                // A stretch at a time, zero past the entries; the list is cut
-                // to its entries once the Rep is gone through.
+                // Room for the whole list at once where it fits, zero past
+                // the entries; the list is cut to its entries once the Rep is
+                // gone through.
                 if (!room(polygonGroups, needed)) return false;
-                polygonGroups.resize(
-                    std::max(needed, std::min(polygonGroups.capacity(), needed + ENTRY_STRETCH)),
-                    0);
+                const std::size_t whole =
+                    firstPolygon +
+                    entryBytes(std::max(noted + 1, rep.polygonStore.size()), widened);
+                polygonGroups.resize(std::max(needed, std::min(polygonGroups.capacity(), whole)),
+                                     0);
             }
             std::uint8_t* at = polygonGroups.data() + firstPolygon;
             if (widened != bits) {
