@@ -514,12 +514,12 @@ void forEachEntryOf(const std::uint8_t* entries, std::size_t from, std::size_t t
 
 // The kinds one range may hold; a range of more is collected again by the
 // calling thread, polygon by polygon.
-constexpr std::size_t RANGE_KINDS = 256;
+constexpr std::size_t RANGE_KINDS = 255;
 // The range's kind of a polygon that is not written.
-constexpr std::uint16_t NOT_WRITTEN = 0xFFFF;
+constexpr std::uint8_t NOT_WRITTEN = 0xFF;
 // The slots of the range's table of kinds, found by a hash: a power of 2,
 // at most half full.
-constexpr std::size_t KIND_TABLE = 2 * RANGE_KINDS;
+constexpr std::size_t KIND_TABLE = 512;
 
 struct RangeKind {
     std::int32_t colorIndex = 0;
@@ -551,7 +551,7 @@ std::size_t knownKeySlot(std::int32_t colorIndex, int kind, Side side) {
 struct RangeScan {
     std::int32_t first = NO_POLYGON; // the polygon at its first place
     std::size_t places = 0;
-    std::vector<std::uint16_t> kinds;              // each place's, in found, or NOT_WRITTEN
+    std::vector<std::uint8_t> kinds;               // each place's, in found, or NOT_WRITTEN
     std::vector<RangeKind> found;                  // in order of first use
     std::array<std::uint16_t, KIND_TABLE> table{}; // a place in found + 1; 0 for none
     std::size_t usable = 0;                        // polygons that are written
@@ -610,7 +610,7 @@ void scanRange(const Rep& rep, RangeScan& scan) {
         RangeKind& f = scan.found[last];
         f.indexCount += indexCountOf(polygon);
         f.largest = std::max(f.largest, static_cast<std::int32_t>(largest));
-        scan.kinds[i++] = static_cast<std::uint16_t>(last);
+        scan.kinds[i++] = static_cast<std::uint8_t>(last);
     };
     scan.endsInPair = forEachListedIn(rep, scan.first, scan.places, false, visit);
 }
@@ -1004,7 +1004,7 @@ struct Writer {
                 groupLargest[key] = std::max(groupLargest[key], found.largest);
             }
             for (std::size_t i = 0; i < scan.places && fits; ++i) {
-                const std::uint16_t j = scan.kinds[i];
+                const std::uint8_t j = scan.kinds[i];
                 if (j == NOT_WRITTEN) info.allUsable = false;
                 fits = note(j == NOT_WRITTEN ? NO_GROUP : kinds[j]);
             }
