@@ -888,25 +888,21 @@ struct Writer {
         unsigned bits = 4;
         std::size_t noted = 0; // entries
         bool noting = false;
-        const auto note = [&](std::uint32_t k) {
-            if (!noting) {
-                if (k == 0) {
-                    ++noted;
-                    return true;
-                }
-                noting = true; // the first ones are noted as 0
-            }
-            const unsigned wanted = k == NO_GROUP || k < noEntry(4) ? 4 : k < noEntry(8) ? 8 : 16;
+        // The entry list with room for `more` entries after those noted, in
+        // at least `wanted` bits, the entries so far widened to them (the
+        // first ones, while none was kept, are 0); null when storage runs out.
+        const auto entriesWithRoom = [&](std::size_t more, unsigned wanted) -> std::uint8_t* {
+            noting = true;
             const unsigned widened = std::max(bits, wanted);
-            const std::size_t needed = firstPolygon + entryBytes(noted + 1, widened);
+            const std::size_t needed = firstPolygon + entryBytes(noted + more, widened);
             if (needed > polygonGroups.size()) {
                 // Room for the whole list at once where it fits, zero past
                 // the entries; the list is cut to its entries once the Rep is
                 // gone through.
-                if (!room(polygonGroups, needed)) return false;
+                if (!room(polygonGroups, needed)) return nullptr;
                 const std::size_t whole =
                     firstPolygon +
-                    entryBytes(std::max(noted + 1, rep.polygonStore.size()), widened);
+                    entryBytes(std::max(noted + more, rep.polygonStore.size()), widened);
                 polygonGroups.resize(std::max(needed, std::min(polygonGroups.capacity(), whole)),
                                      0);
             }
@@ -919,6 +915,18 @@ struct Writer {
                 }
                 bits = widened;
             }
+            return at;
+        };
+        const auto bitsFor = [](std::uint32_t k) {
+            return k == NO_GROUP || k < noEntry(4) ? 4u : k < noEntry(8) ? 8u : 16u;
+        };
+        const auto note = [&](std::uint32_t k) {
+            if (!noting && k == 0) {
+                ++noted;
+                return true;
+            }
+            std::uint8_t* at = entriesWithRoom(1, bitsFor(k));
+            if (!at) return false;
             storeEntry(at, noted++, bits, k == NO_GROUP ? noEntry(bits) : k);
             return true;
         };
@@ -1003,10 +1011,25 @@ struct Writer {
                     tooLarge = true;
                 groupLargest[key] = std::max(groupLargest[key], found.largest);
             }
-            for (std::size_t i = 0; i < scan.places && fits; ++i) {
-                const std::uint8_t j = scan.kinds[i];
-                if (j == NOT_WRITTEN) info.allUsable = false;
-                fits = note(j == NOT_WRITTEN ? NO_GROUP : kinds[j]);
+            if (!fits) return false;
+            // The range's entries noted at once, in the bits its largest needs.
+            std::uint32_t most = 0;
+            for (std::size_t j = 0; j < scan.found.size(); ++j) most = std::max(most, kinds[j]);
+            const bool leftOut = scan.usable < scan.places;
+            if (leftOut) info.allUsable = false;
+            if (!noting && most == 0 && !leftOut) {
+                noted += scan.places;
+            } else {
+                std::uint8_t* at = entriesWithRoom(scan.places, bitsFor(most));
+                if (!at) {
+                    fits = false;
+                    return false;
+                }
+                const std::uint32_t none = noEntry(bits);
+                for (std::size_t i = 0; i < scan.places; ++i) {
+                    const std::uint8_t j = scan.kinds[i];
+                    storeEntry(at, noted++, bits, j == NOT_WRITTEN ? none : kinds[j]);
+                }
             }
             usable += scan.usable;
             return fits;
