@@ -195,6 +195,13 @@ enum class Touch { TABLES, NAMES, GEOMETRY };
 #else
 #define FETCH_AHEAD(at) ((void)(at))
 #endif
+// The steps of the walk over every polygon of a Rep, made part of it: a
+// call for each polygon costs more than what the step does.
+#if defined(__GNUC__)
+#define WALK_INLINE [[gnu::always_inline]] inline
+#else
+#define WALK_INLINE inline
+#endif
 // How many steps ahead a pass fetches a record, and what the record points to.
 constexpr std::size_t RECORDS_AHEAD = 16, DATA_AHEAD = 8;
 
@@ -346,7 +353,8 @@ template <unsigned W> struct PointsOf {
 
 // The largest of a polygon's points when it has points and all of them lie
 // among the Rep's vertices; -1 when it is not written.
-template <unsigned W> std::int64_t largestPoint(const Rep& rep, const Polygon& polygon) {
+template <unsigned W>
+WALK_INLINE std::int64_t largestPoint(const Rep& rep, const Polygon& polygon) {
     const PointsOf<W> points(rep, polygon);
     if (points.count < 1) return -1;
     const std::size_t count = rep.vertices.size();
@@ -368,7 +376,8 @@ int kindOf(const Polygon& p) {
 // plane, so written two-sided each would show from both sides and readers
 // would draw them in stripes of both; see forEachListedIn. (Both written
 // when the first is, of the same points.)
-template <unsigned W> bool backToBack(const Rep& rep, const Polygon& p, const Polygon& q) {
+template <unsigned W>
+WALK_INLINE bool backToBack(const Rep& rep, const Polygon& p, const Polygon& q) {
     const std::size_t n = p.pointCount;
     if (n < 3 || n != q.pointCount) return false;
     const PointsOf<W> a(rep, p), b(rep, q);
