@@ -11,10 +11,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "base/parallel.h"
+#include "base/pipeline.h"
 #include "gltf/json.h"
 #include "output/blocks.h"
 #include "output/names.h"
@@ -154,6 +156,10 @@ void storeEntry(std::uint8_t* entries, std::size_t i, unsigned bits, std::uint32
         entries[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
     }
 }
+// The colours, kinds and sides whose group keys collectRep keeps at hand:
+// the colour indices of a map of up to 28 entries each have places of
+// their own.
+constexpr std::size_t KNOWN_KEYS = 256;
 // A Rep of at most this many primitives has its polygons visited by going
 // through its list once per primitive; one of more sorts them by primitive.
 constexpr std::uint32_t FEW_GROUPS = 16;
@@ -189,6 +195,13 @@ enum class Touch { TABLES, NAMES, GEOMETRY };
 #else
 #define FETCH_AHEAD(at) ((void)(at))
 #endif
+// The steps of the walk over every polygon of a Rep, made part of it: a
+// call for each polygon costs more than what the step does.
+#if defined(__GNUC__)
+#define WALK_INLINE [[gnu::always_inline]] inline
+#else
+#define WALK_INLINE inline
+#endif
 // How many steps ahead a pass fetches a record, and what the record points to.
 constexpr std::size_t RECORDS_AHEAD = 16, DATA_AHEAD = 8;
 
@@ -205,12 +218,16 @@ struct RepInfo {
     std::uint32_t mesh = NO_MESH; // its mesh, numbered in Rep order when it has a primitive
     bool shared : 1 = false;      // some primitive indexes its shared vertices
     bool hasNormals : 1 = false;
-    bool anyOwn : 1 = false;      // some primitive has vertices of its own
-    bool anyFlat : 1 = false;     // some primitive is FLAT
-    bool allUsable : 1 = true;    // every polygon of the main list is written
-    bool partNamed : 1 = false;   // named after the part of a figure (Writer::partNames)
-    bool named : 1 = false;       // its mesh has a name (Writer::collectedText)
-    bool listed : 1 = false;      // its polygons' primitives are in Writer::polygonGroups
+    bool anyOwn : 1 = false;    // some primitive has vertices of its own
+    bool anyFlat : 1 = false;   // some primitive is FLAT
+    bool allUsable : 1 = true;  // every polygon of the main list is written
+    bool partNamed : 1 = false; // named after the part of a figure (Writer::partNames)
+    bool named : 1 = false;     // its mesh has a name (Writer::collectedText)
+    bool listed : 1 = false;    // its polygons' primitives are in Writer::polygonGroups
+    // Its main list is its whole polygon store, the last stored first, as
+    // a PLG file's polygons are listed: the polygon at place i is found
+    // without going down the list.
+    bool reversedStore : 1 = false;
     std::uint8_t entryBits = 4;   // bits of each there
     std::uint64_t firstEntry = 0; // there
 };
@@ -322,20 +339,33 @@ template <class T> bool room(std::vector<T>& v, std::size_t n) {
     return n <= v.capacity() || tryGrow(true, [&] { v.reserve(n); });
 }
 
-// The largest of polygon p's points when it has points and all of them lie
+// The points of a polygon of a Rep whose point store holds each in W bytes.
+template <unsigned W> struct PointsOf {
+    const std::uint8_t* data;
+    std::size_t count;
+
+    PointsOf(const Rep& rep, const Polygon& p)
+        : data(rep.pointStore.bytes.data() + std::size_t{p.firstPoint} * W), count(p.pointCount) {}
+    [[nodiscard]] std::int32_t operator[](std::size_t k) const {
+        return loadPoint(data + k * W, W);
+    }
+};
+
+// The largest of a polygon's points when it has points and all of them lie
 // among the Rep's vertices; -1 when it is not written.
-std::int64_t largestPoint(const Rep& rep, std::int32_t p) {
-    if (polygonAt(rep, p).pointCount < 1) return -1;
+template <unsigned W>
+WALK_INLINE std::int64_t largestPoint(const Rep& rep, const Polygon& polygon) {
+    const PointsOf<W> points(rep, polygon);
+    if (points.count < 1) return -1;
     const std::size_t count = rep.vertices.size();
     std::int64_t largest = 0;
-    for (const std::int32_t i : polygonPoints(rep, p)) {
+    for (std::size_t k = 0; k < points.count; ++k) {
+        const std::int32_t i = points[k];
         if (i < 0 || static_cast<std::size_t>(i) >= count) return -1;
         largest = std::max<std::int64_t>(largest, i);
     }
     return largest;
 }
-
-bool usablePolygon(const Rep& rep, std::int32_t p) { return largestPoint(rep, p) >= 0; }
 
 int kindOf(const Polygon& p) {
     return p.pointCount >= 3 ? KIND_FACE : p.pointCount == 2 ? KIND_LINE : KIND_POINT;
@@ -344,37 +374,81 @@ int kindOf(const Polygon& p) {
 // Two faces that run through the same points in opposite directions: the
 // front and the back of one face, as polyobj2 makes them. Both lie in one
 // plane, so written two-sided each would show from both sides and readers
-// would draw them in stripes of both; see forEachListed.
-bool backToBack(const Rep& rep, std::int32_t p, std::int32_t q) {
-    const std::size_t n = polygonAt(rep, p).pointCount;
-    if (n < 3 || n != polygonAt(rep, q).pointCount) return false;
-    const PolygonPoints a = polygonPoints(rep, p), b = polygonPoints(rep, q);
+// would draw them in stripes of both; see forEachListedIn. (Both written
+// when the first is, of the same points.)
+template <unsigned W>
+WALK_INLINE bool backToBack(const Rep& rep, const Polygon& p, const Polygon& q) {
+    const std::size_t n = p.pointCount;
+    if (n < 3 || n != q.pointCount) return false;
+    const PointsOf<W> a(rep, p), b(rep, q);
     // b[i] = a[k - i] around the ring, k the first place of b[0] in a: one
     // place is tried, so the cost stays that of reading both.
+    const std::int32_t b0 = b[0];
     std::size_t k = 0;
-    while (k < n && a[k] != b[0]) ++k;
+    while (k < n && a[k] != b0) ++k;
     if (k == n) return false;
-    for (std::size_t i = 1; i < n; ++i)
-        if (b[i] != a[(k + n - i) % n]) return false;
-    return usablePolygon(rep, p); // and so q, of the same points
+    for (std::size_t i = 1; i < n; ++i) {
+        k = k == 0 ? n - 1 : k - 1;
+        if (b[i] != a[k]) return false;
+    }
+    return true;
 }
 
-// visit(p, side) for each polygon of the Rep's main list, in list order.
+// f(std::integral_constant<unsigned, W>) for the width W of the Rep's
+// point store, so that the points are read in a width known to the loop.
+template <class F> decltype(auto) withPointWidth(const Rep& rep, F f) {
+    switch (rep.pointStore.width) {
+    case 1: return f(std::integral_constant<unsigned, 1>{});
+    case 2: return f(std::integral_constant<unsigned, 2>{});
+    default: return f(std::integral_constant<unsigned, 4>{});
+    }
+}
+
+// visit(p, side, largest) for each polygon p of `places` consecutive places
+// of a Rep's main list from polygon first on, in list order, with its
+// largest point (-1 when it is not written, largestPoint); the first of
+// them is the second face of a pair begun before them when firstIsSecond.
 // A face and the face after it that are back to back are both one-sided:
-// each shows from its front only, so from either side the face of that side
-// shows, as the pair means.
-template <class Visit> void forEachListed(const Rep& rep, Visit visit) {
-    for (std::int32_t p = rep.polygons; p != NO_POLYGON;) {
-        const std::int32_t q = polygonAt(rep, p).next;
-        if (q != NO_POLYGON && backToBack(rep, p, q)) {
-            visit(p, Side::PAIR_FIRST);
-            visit(q, Side::PAIR_SECOND);
-            p = polygonAt(rep, q).next;
-        } else {
-            visit(p, Side::BOTH);
+// each shows from its front only, so from either side the face of that
+// side shows, as the pair means. True when the last place begins a pair
+// whose second face lies past the places.
+template <class Visit>
+bool forEachListedIn(const Rep& rep, std::int32_t first, std::size_t places, bool firstIsSecond,
+                     Visit visit) {
+    return withPointWidth(rep, [&](auto width) {
+        constexpr unsigned W = decltype(width)::value;
+        std::int32_t p = first;
+        bool second = firstIsSecond; // p is the second face of a pair
+        std::int64_t pairLargest = -1;
+        bool carried = false; // pairLargest is p's, found with the pair's first face
+        for (std::size_t i = 0; i < places && p != NO_POLYGON; ++i) {
+            const Polygon& polygon = polygonAt(rep, p);
+            const std::int32_t q = polygon.next;
+            Side side = Side::BOTH;
+            std::int64_t largest = 0;
+            if (second) {
+                side = Side::PAIR_SECOND;
+                largest = carried ? pairLargest : largestPoint<W>(rep, polygon);
+                second = carried = false;
+            } else {
+                largest = largestPoint<W>(rep, polygon);
+                if (q != NO_POLYGON && largest >= 0 &&
+                    backToBack<W>(rep, polygon, polygonAt(rep, q))) {
+                    side = Side::PAIR_FIRST;
+                    second = carried = true;
+                    pairLargest = largest; // q's too, of the same points
+                }
+            }
+            visit(p, side, largest);
             p = q;
         }
-    }
+        return carried; // a pair begun at the last place, its second face past them
+    });
+}
+
+// visit(p, side, largest) for each polygon of the Rep's main list, in list order.
+template <class Visit> void forEachListed(const Rep& rep, Visit visit) {
+    (void)forEachListedIn(rep, rep.polygons, std::numeric_limits<std::size_t>::max(), false, visit);
 }
 
 std::uint64_t indexCountOf(const Polygon& p) {
@@ -396,6 +470,212 @@ bool usableNormals(const Rep& rep) {
         if (!(length > 0) || !std::isfinite(length)) return false;
     }
     return true;
+}
+
+// visit(i, p) for the polygon p at each place i of the main list of a
+// Rep, in list order; a Rep whose list is its store from the end down
+// (RepInfo::reversedStore) has each found without going down the list.
+template <class Visit> void forEachPlace(const RepInfo& info, Visit visit) {
+    const Rep& rep = *info.rep;
+    if (info.reversedStore) {
+        const std::size_t count = rep.polygonStore.size();
+        for (std::size_t i = 0; i < count; ++i) visit(i, static_cast<std::int32_t>(count - 1 - i));
+        return;
+    }
+    std::size_t i = 0;
+    for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) visit(i++, p);
+}
+
+// visit(i) for each place i from `from` to `to` whose 4-bit entry is k
+// (below 15), in order. Sixteen entries are tested at once, and only the
+// places of k are visited: a pass for one primitive of a Rep of several
+// does not branch on every place.
+template <class Visit>
+void forEachEntryOf(const std::uint8_t* entries, std::size_t from, std::size_t to, std::uint32_t k,
+                    Visit visit) {
+    std::size_t i = from;
+    for (; i < to && i % 16 != 0; ++i)
+        if (loadEntry(entries, i, 4) == k) visit(i);
+    constexpr std::uint64_t ONES = 0x1111111111111111ull;
+    const std::uint64_t wanted = ONES * k;
+    for (; i + 16 <= to; i += 16) {
+        std::uint64_t word = 0;
+        for (unsigned b = 0; b < 8; ++b)
+            word |= static_cast<std::uint64_t>(entries[i / 2 + b]) << (8 * b);
+        // Entry j is nibble j; a nibble of x is zero where the entry is k.
+        const std::uint64_t x = word ^ wanted;
+        std::uint64_t hits = ((x | x >> 1 | x >> 2 | x >> 3) & ONES) ^ ONES;
+        for (; hits; hits &= hits - 1)
+            visit(i + static_cast<std::size_t>(std::countr_zero(hits)) / 4);
+    }
+    for (; i < to; ++i)
+        if (loadEntry(entries, i, 4) == k) visit(i);
+}
+
+// ---- a long Rep's polygons collected in ranges ----
+//
+// On threads, each range of BLOCK_ITEMS consecutive places of a long Rep's
+// main list is gone through by one thread, which finds its polygons' kinds
+// (colour index, kind, side) in their order of first use, with each kind's
+// index count and largest vertex index. The calling thread takes the
+// ranges in order, the kinds of each in order, so primitives and materials
+// are made in the order that one walk of the list makes them.
+
+// The kinds one range may hold; a range of more is collected again by the
+// calling thread, polygon by polygon.
+constexpr std::size_t RANGE_KINDS = 255;
+// The range's kind of a polygon that is not written.
+constexpr std::uint8_t NOT_WRITTEN = 0xFF;
+// The slots of the range's table of kinds, found by a hash: a power of 2,
+// at most half full.
+constexpr std::size_t KIND_TABLE = 512;
+
+struct RangeKind {
+    std::int32_t colorIndex = 0;
+    int kind = KIND_FACE;
+    Side side = Side::BOTH;
+    std::int32_t largest = 0;
+    std::uint64_t indexCount = 0;
+};
+
+// A hash of a polygon's colour index, kind and side, whose low bits are
+// well mixed.
+std::uint32_t kindHash(std::int32_t colorIndex, int kind, Side side) {
+    const std::uint32_t mixed =
+        (static_cast<std::uint32_t>(colorIndex) * KINDS + static_cast<std::uint32_t>(kind)) * 3 +
+        static_cast<std::uint32_t>(side);
+    return (mixed * 0x9E3779B1u) >> 16;
+}
+
+// The place of a colour index, kind and side among collectRep's known keys.
+std::size_t knownKeySlot(std::int32_t colorIndex, int kind, Side side) {
+    return ((static_cast<std::size_t>(static_cast<std::uint32_t>(colorIndex)) * KINDS +
+             static_cast<std::size_t>(kind)) *
+                3 +
+            static_cast<std::size_t>(side)) %
+           KNOWN_KEYS;
+}
+
+// One range as the thread that went through it leaves it.
+struct RangeScan {
+    std::int32_t first = NO_POLYGON; // the polygon at its first place
+    std::size_t places = 0;
+    std::vector<std::uint8_t> kinds;               // each place's, in found, or NOT_WRITTEN
+    std::vector<RangeKind> found;                  // in order of first use
+    std::array<std::uint16_t, KIND_TABLE> table{}; // a place in found + 1; 0 for none
+    std::size_t usable = 0;                        // polygons that are written
+    // Whether its last place begins a pair whose second face begins the next.
+    bool endsInPair = false;
+    // A point (a primitive of vertices of its own) or more than RANGE_KINDS
+    // kinds: the range is collected again in order.
+    bool again = false;
+};
+
+// Goes through scan's places, the first of them taken as no pair's second
+// face (the calling thread collects the range again when it is one).
+void scanRange(const Rep& rep, RangeScan& scan) {
+    scan.found.clear(); // within the room reserved for RANGE_KINDS
+    scan.table.fill(0);
+    scan.usable = 0;
+    scan.again = false;
+    std::size_t i = 0;
+    std::size_t last = NOT_WRITTEN;
+    const auto visit = [&](std::int32_t p, Side side, std::int64_t largest) {
+        if (scan.again) return;
+        if (largest < 0) {
+            scan.kinds[i++] = NOT_WRITTEN;
+            return;
+        }
+        const Polygon& polygon = polygonAt(rep, p);
+        const int kind = kindOf(polygon);
+        if (kind == KIND_POINT) {
+            scan.again = true;
+            return;
+        }
+        ++scan.usable;
+        const auto same = [&](const RangeKind& f) {
+            return f.colorIndex == polygon.colorIndex && f.kind == kind && f.side == side;
+        };
+        if (last == NOT_WRITTEN || !same(scan.found[last])) {
+            std::size_t h = kindHash(polygon.colorIndex, kind, side) % KIND_TABLE;
+            for (;; h = (h + 1) & (KIND_TABLE - 1)) {
+                const std::uint16_t at = scan.table[h];
+                if (at == 0) {
+                    if (scan.found.size() == RANGE_KINDS) {
+                        scan.again = true;
+                        return;
+                    }
+                    scan.found.push_back({polygon.colorIndex, kind, side, 0, 0});
+                    scan.table[h] = static_cast<std::uint16_t>(scan.found.size());
+                    last = scan.found.size() - 1;
+                    break;
+                }
+                if (same(scan.found[at - 1u])) {
+                    last = at - 1u;
+                    break;
+                }
+            }
+        }
+        RangeKind& f = scan.found[last];
+        f.indexCount += indexCountOf(polygon);
+        f.largest = std::max(f.largest, static_cast<std::int32_t>(largest));
+        scan.kinds[i++] = static_cast<std::uint8_t>(last);
+    };
+    scan.endsInPair = forEachListedIn(rep, scan.first, scan.places, false, visit);
+}
+
+enum class CollectedRanges { NOT_IN_RANGES, IN_RANGES, REVERSED_STORE };
+
+// Goes through the Rep's main list in ranges on up to `threads` threads:
+// use(scan) takes a range as a thread left it, again(first, places,
+// firstIsSecond, endsInPair) collects one in order itself (one whose first
+// place is the second face of a pair, or that scanRange gave up on); each
+// false when storage ran out, which ends the walk. NOT_IN_RANGES, with
+// nothing collected, when there is no room for the ranges; REVERSED_STORE
+// when the list is the whole polygon store, the last stored first.
+template <class Use, class Again>
+CollectedRanges collectInRanges(const Rep& rep, int threads, Use use, Again again) {
+    const std::size_t workers = static_cast<std::size_t>(std::max(threads, 2)) - 1;
+    const std::size_t slotCount = 2 * (workers + 1);
+    std::vector<RangeScan> slots;
+    const bool made = tryGrow(true, [&] {
+        slots.resize(slotCount);
+        for (RangeScan& s : slots) {
+            s.kinds.resize(BLOCK_ITEMS);
+            s.found.reserve(RANGE_KINDS);
+        }
+    });
+    OrderedPipeline pipeline;
+    if (!made || !tryGrow(true, [&] { pipeline.reserve(workers, slotCount); }))
+        return CollectedRanges::NOT_IN_RANGES;
+    std::int32_t cursor = rep.polygons;
+    bool reversed = rep.polygons == static_cast<std::int64_t>(rep.polygonStore.size()) - 1;
+    bool pending = false; // the range at hand begins with the second face of a pair
+    // The walk stops only where storage runs out: what it leaves undone is
+    // the caller's to give up.
+    (void)runPipeline(
+        pipeline,
+        [&](std::size_t, std::size_t s) {
+            RangeScan& scan = slots[s];
+            scan.first = cursor;
+            std::size_t n = 0;
+            for (; n < BLOCK_ITEMS && cursor != NO_POLYGON; ++n) {
+                const std::int32_t next = polygonAt(rep, cursor).next;
+                if (next != cursor - 1) reversed = false;
+                cursor = next;
+            }
+            scan.places = n;
+            return cursor == NO_POLYGON;
+        },
+        [&](std::size_t, std::size_t s) { scanRange(rep, slots[s]); },
+        [&](std::size_t, std::size_t s) {
+            const RangeScan& scan = slots[s];
+            if (scan.again || pending) return again(scan.first, scan.places, pending, pending);
+            pending = scan.endsInPair;
+            return use(scan);
+        },
+        noteStorageExhausted);
+    return reversed ? CollectedRanges::REVERSED_STORE : CollectedRanges::IN_RANGES;
 }
 
 double srgbToLinear(double c) {
@@ -485,6 +765,17 @@ struct Writer {
     std::vector<std::int32_t> groupLargest;
     std::vector<std::uint64_t> groupStamp;
     std::uint64_t stamp = 0;
+    // The group keys of the colours, kinds and sides met in the Rep at hand
+    // (those of its stamp), each in the place knownKeySlot gives it: a
+    // polygon like one before takes its key without a lookup.
+    struct KnownKey {
+        std::uint64_t stamp = 0;
+        std::int32_t colorIndex = 0;
+        int kind = KIND_FACE;
+        Side side = Side::BOTH;
+        std::size_t key = 0;
+    };
+    std::array<KnownKey, KNOWN_KEYS> knownKeys{};
     // Some count passes 32 bits: the file would pass 4 GiB.
     bool tooLarge = false;
     Totals totals;
@@ -568,11 +859,11 @@ struct Writer {
     }
 
     // The group key of a polygon that is written; -1 when storage runs out.
-    std::int64_t keyOf(const Polygon& polygon, const SurfaceMap* map, Side side) {
-        const std::int32_t material = materialOf(map, polygon.colorIndex, side != Side::BOTH);
+    std::int64_t keyOf(std::int32_t colorIndex, int kind, const SurfaceMap* map, Side side) {
+        const std::int32_t material = materialOf(map, colorIndex, side != Side::BOTH);
         if (material < 0) return -1;
-        return static_cast<std::int64_t>(groupKey(static_cast<std::size_t>(material),
-                                                  kindOf(polygon), side == Side::PAIR_SECOND));
+        return static_cast<std::int64_t>(
+            groupKey(static_cast<std::size_t>(material), kind, side == Side::PAIR_SECOND));
     }
 
     // Appends the Rep's (kind, material) pairs, in order of first use, to
@@ -606,18 +897,24 @@ struct Writer {
         unsigned bits = 4;
         std::size_t noted = 0; // entries
         bool noting = false;
-        const auto note = [&](std::uint32_t k) {
-            if (!noting) {
-                if (k == 0) {
-                    ++noted;
-                    return true;
-                }
-                noting = true; // the first ones are noted as 0
-            }
-            const unsigned wanted = k == NO_GROUP || k < noEntry(4) ? 4 : k < noEntry(8) ? 8 : 16;
+        // The entry list with room for `more` entries after those noted, in
+        // at least `wanted` bits, the entries so far widened to them (the
+        // first ones, while none was kept, are 0); null when storage runs out.
+        const auto entriesWithRoom = [&](std::size_t more, unsigned wanted) -> std::uint8_t* {
+            noting = true;
             const unsigned widened = std::max(bits, wanted);
-            if (!room(polygonGroups, firstPolygon + entryBytes(noted + 1, widened))) return false;
-            polygonGroups.resize(firstPolygon + entryBytes(noted + 1, widened), 0);
+            const std::size_t needed = firstPolygon + entryBytes(noted + more, widened);
+            if (needed > polygonGroups.size()) {
+                // Room for the whole list at once where it fits, zero past
+                // the entries; the list is cut to its entries once the Rep is
+                // gone through.
+                if (!room(polygonGroups, needed)) return nullptr;
+                const std::size_t whole =
+                    firstPolygon +
+                    entryBytes(std::max(noted + more, rep.polygonStore.size()), widened);
+                polygonGroups.resize(std::max(needed, std::min(polygonGroups.capacity(), whole)),
+                                     0);
+            }
             std::uint8_t* at = polygonGroups.data() + firstPolygon;
             if (widened != bits) {
                 // From the end: no entry is overwritten before it is read.
@@ -627,12 +924,46 @@ struct Writer {
                 }
                 bits = widened;
             }
+            return at;
+        };
+        const auto bitsFor = [](std::uint32_t k) {
+            return k == NO_GROUP || k < noEntry(4) ? 4u : k < noEntry(8) ? 8u : 16u;
+        };
+        const auto note = [&](std::uint32_t k) {
+            if (!noting && k == 0) {
+                ++noted;
+                return true;
+            }
+            std::uint8_t* at = entriesWithRoom(1, bitsFor(k));
+            if (!at) return false;
             storeEntry(at, noted++, bits, k == NO_GROUP ? noEntry(bits) : k);
             return true;
         };
-        forEachListed(rep, [&](std::int32_t p, Side side) {
+        // The primitive of a polygon of the key at hand, made when it is the
+        // first of its key; NO_GROUP when storage runs out.
+        const auto groupOf = [&](std::size_t key, int kind, Side side) {
+            if (groupStamp[key] != stamp) {
+                Group g;
+                g.material = static_cast<std::uint16_t>(key / KEYS_PER_MATERIAL);
+                g.kind = static_cast<std::uint8_t>(kind);
+                g.pairSecond = side == Side::PAIR_SECOND;
+                g.layout = g.kind == KIND_POINT          ? Layout::LISTED
+                           : g.kind == KIND_FACE && flat ? Layout::FLAT
+                                                         : Layout::SHARED;
+                if (!tryAppend(allGroups, g) || !tryAppend(ownBoxes, Box{})) return NO_GROUP;
+                groupStamp[key] = stamp;
+                groupAt[key] = static_cast<std::uint32_t>(allGroups.size() - 1 - firstGroup);
+                groupLargest[key] = 0;
+            }
+            return groupAt[key];
+        };
+        // Whether the places so far hold the polygon store from its end down.
+        bool reversed = rep.polygons == static_cast<std::int64_t>(rep.polygonStore.size()) - 1;
+        std::int32_t expected = rep.polygons;
+        const auto collectPolygon = [&](std::int32_t p, Side side, std::int64_t largest) {
             if (!fits) return;
-            const std::int64_t largest = largestPoint(rep, p);
+            if (p != expected) reversed = false;
+            --expected;
             if (largest < 0) {
                 info.allUsable = false;
                 fits = note(NO_GROUP);
@@ -640,30 +971,20 @@ struct Writer {
             }
             ++usable;
             const Polygon& polygon = polygonAt(rep, p);
-            const std::int64_t foundKey = keyOf(polygon, map, side);
-            if (foundKey < 0) {
-                fits = false;
-                return;
-            }
-            const auto key = static_cast<std::size_t>(foundKey);
-            if (groupStamp[key] != stamp) {
-                Group g;
-                g.material = static_cast<std::uint16_t>(key / KEYS_PER_MATERIAL);
-                g.kind = static_cast<std::uint8_t>(kindOf(polygon));
-                g.pairSecond = side == Side::PAIR_SECOND;
-                g.layout = g.kind == KIND_POINT          ? Layout::LISTED
-                           : g.kind == KIND_FACE && flat ? Layout::FLAT
-                                                         : Layout::SHARED;
-                if (!tryAppend(allGroups, g) || !tryAppend(ownBoxes, Box{})) {
+            const int kind = kindOf(polygon);
+            KnownKey& known = knownKeys[knownKeySlot(polygon.colorIndex, kind, side)];
+            if (known.stamp != stamp || polygon.colorIndex != known.colorIndex ||
+                kind != known.kind || side != known.side) {
+                const std::int64_t foundKey = keyOf(polygon.colorIndex, kind, map, side);
+                if (foundKey < 0) {
                     fits = false;
                     return;
                 }
-                groupStamp[key] = stamp;
-                groupAt[key] = static_cast<std::uint32_t>(allGroups.size() - 1 - firstGroup);
-                groupLargest[key] = 0;
+                known = {stamp, polygon.colorIndex, kind, side, static_cast<std::size_t>(foundKey)};
             }
-            const std::uint32_t k = groupAt[key];
-            if (!note(k)) {
+            const std::size_t key = known.key;
+            const std::uint32_t k = groupOf(key, kind, side);
+            if (k == NO_GROUP || !note(k)) {
                 fits = false;
                 return;
             }
@@ -678,8 +999,68 @@ struct Writer {
             if (!addCount(group.vertexCount, polygon.pointCount)) tooLarge = true;
             for (const std::int32_t i : polygonPoints(rep, p))
                 growBox(ownBoxes[k], rep.vertices[static_cast<std::size_t>(i)]);
-        });
+        };
+        // A long list goes in ranges on the threads (collectInRanges), each
+        // range's kinds of polygon taken in order here.
+        const auto collectRange = [&](const RangeScan& scan) -> bool {
+            std::array<std::uint32_t, RANGE_KINDS> kinds;
+            for (std::size_t j = 0; j < scan.found.size() && fits; ++j) {
+                const RangeKind& found = scan.found[j];
+                const std::int64_t foundKey = keyOf(found.colorIndex, found.kind, map, found.side);
+                const std::uint32_t k = foundKey < 0 ? NO_GROUP
+                                                     : groupOf(static_cast<std::size_t>(foundKey),
+                                                               found.kind, found.side);
+                if (k == NO_GROUP) {
+                    fits = false;
+                    break;
+                }
+                kinds[j] = k;
+                const auto key = static_cast<std::size_t>(foundKey);
+                if (!addCount(allGroups[firstGroup + k].indexCount, found.indexCount))
+                    tooLarge = true;
+                groupLargest[key] = std::max(groupLargest[key], found.largest);
+            }
+            if (!fits) return false;
+            // The range's entries noted at once, in the bits its largest needs.
+            std::uint32_t most = 0;
+            for (std::size_t j = 0; j < scan.found.size(); ++j) most = std::max(most, kinds[j]);
+            const bool leftOut = scan.usable < scan.places;
+            if (leftOut) info.allUsable = false;
+            if (!noting && most == 0 && !leftOut) {
+                noted += scan.places;
+            } else {
+                std::uint8_t* at = entriesWithRoom(scan.places, bitsFor(most));
+                if (!at) {
+                    fits = false;
+                    return false;
+                }
+                const std::uint32_t none = noEntry(bits);
+                for (std::size_t i = 0; i < scan.places; ++i) {
+                    const std::uint8_t j = scan.kinds[i];
+                    storeEntry(at, noted++, bits, j == NOT_WRITTEN ? none : kinds[j]);
+                }
+            }
+            usable += scan.usable;
+            return fits;
+        };
+        if (!flat && settings.threads > 1 && rep.polygonStore.size() >= PARALLEL_MIN_ITEMS) {
+            const CollectedRanges ranges = collectInRanges(
+                rep, settings.threads, collectRange,
+                [&](std::int32_t first, std::size_t count, bool firstIsSecond, bool& endsInPair) {
+                    expected = first; // the places before were checked as they were taken
+                    endsInPair = forEachListedIn(rep, first, count, firstIsSecond, collectPolygon);
+                    return fits;
+                });
+            if (ranges == CollectedRanges::NOT_IN_RANGES)
+                forEachListed(rep, collectPolygon);
+            else
+                reversed = reversed && ranges == CollectedRanges::REVERSED_STORE;
+        } else {
+            forEachListed(rep, collectPolygon);
+            reversed = reversed && expected == NO_POLYGON;
+        }
         if (!fits) return false;
+        info.reversedStore = reversed;
         info.groupCount = static_cast<std::uint32_t>(allGroups.size() - firstGroup);
         // The texts counted for the sizing of the JSON, added to the
         // Writer's counts once the Rep is kept.
@@ -728,7 +1109,8 @@ struct Writer {
         info.firstEntry = firstPolygon;
         // A Rep of more than one primitive, or with polygons left out, met
         // a polygon of another than the first: its entries are all noted.
-        if (!info.listed) polygonGroups.resize(firstPolygon);
+        polygonGroups.resize(info.listed && noting ? firstPolygon + entryBytes(noted, bits)
+                                                   : firstPolygon);
         // forEachRep's places; forEachByGroup's sorting, for many primitives.
         if (!room(places, info.groupCount)) return false;
         if (info.groupCount > FEW_GROUPS &&
@@ -835,38 +1217,42 @@ struct Writer {
     // forEachRep, k its primitive, the primitives in order and each one's
     // polygons in list order.
     template <class Visit> void forEachByGroup(const RepInfo& info, Visit visit) {
-        const Rep& rep = *info.rep;
         if (!info.listed) {
             // One primitive: every polygon of the main list, in list order.
-            for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next)
-                visit(std::size_t{0}, p);
+            forEachPlace(info, [&](std::size_t, std::int32_t p) { visit(std::size_t{0}, p); });
             return;
         }
         const auto groupAtEntry = [&](std::size_t i) { return entryGroup(info, i); };
         if (groups.size() <= FEW_GROUPS) {
             // Once through the list for each primitive.
             for (std::uint32_t k = 0; k < groups.size(); ++k) {
-                std::size_t i = 0;
-                for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next)
-                    if (groupAtEntry(i++) == k) visit(std::size_t{k}, p);
+                if (info.reversedStore && info.entryBits == 4) {
+                    const std::size_t count = info.rep->polygonStore.size();
+                    forEachEntryOf(
+                        polygonGroups.data() + info.firstEntry, 0, count, k, [&](std::size_t i) {
+                            visit(std::size_t{k}, static_cast<std::int32_t>(count - 1 - i));
+                        });
+                    continue;
+                }
+                forEachPlace(info, [&](std::size_t i, std::int32_t p) {
+                    if (groupAtEntry(i) == k) visit(std::size_t{k}, p);
+                });
             }
             return;
         }
         // The polygons sorted by primitive, each primitive's in list order,
         // by counting, within the room that collectRep set aside.
         groupStart.assign(groups.size() + 1, 0);
-        std::size_t i = 0;
-        for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
-            const std::uint32_t k = groupAtEntry(i++);
+        forEachPlace(info, [&](std::size_t i, std::int32_t) {
+            const std::uint32_t k = groupAtEntry(i);
             if (k != NO_GROUP) ++groupStart[k + 1];
-        }
+        });
         for (std::size_t g = 1; g < groupStart.size(); ++g) groupStart[g] += groupStart[g - 1];
         polygonsByGroup.resize(groupStart.back());
-        i = 0;
-        for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next) {
-            const std::uint32_t k = groupAtEntry(i++);
+        forEachPlace(info, [&](std::size_t i, std::int32_t p) {
+            const std::uint32_t k = groupAtEntry(i);
             if (k != NO_GROUP) polygonsByGroup[groupStart[k]++] = p;
-        }
+        });
         std::size_t k = 0, n = 0;
         for (const std::int32_t p : polygonsByGroup) {
             while (n >= groupStart[k]) ++k; // groupStart[k] is now the end of primitive k
@@ -1553,6 +1939,21 @@ void putJson(Writer& w, JsonOut& j, std::string_view uri) {
 
 // ---- the binary chunk ----
 
+// Writes v little-endian at `at`; returns its end.
+// (On a little-endian machine the value's own bytes, one store.)
+char* littleAt(char* at, std::uint32_t v) {
+    if constexpr (std::endian::native == std::endian::big)
+        v = ((v & 0xFF) << 24) | ((v & 0xFF00) << 8) | ((v >> 8) & 0xFF00) | (v >> 24);
+    std::memcpy(at, &v, 4);
+    return at + 4;
+}
+char* littleAt(char* at, std::uint16_t v) {
+    if constexpr (std::endian::native == std::endian::big)
+        v = static_cast<std::uint16_t>((v << 8) | (v >> 8));
+    std::memcpy(at, &v, 2);
+    return at + 2;
+}
+
 // Little-endian values, gathered in a block before they reach the Output.
 struct BinaryOut {
     Output& out;
@@ -1579,6 +1980,12 @@ struct BinaryOut {
         used += 2;
     }
     void number(float f) { word(std::bit_cast<std::uint32_t>(f)); }
+    // Room for n more bytes (at most the block), written up to commit's end.
+    char* room(std::size_t n) {
+        if (used + n > sizeof block) flush();
+        return block + used;
+    }
+    void commit(const char* end) { used = static_cast<std::size_t>(end - block); }
     void triple(float x, float y, float z) {
         number(x);
         number(y);
@@ -1616,18 +2023,23 @@ struct IndexOut {
 void putSharedIndices(IndexOut& out, const Rep& rep, std::int32_t p) {
     const PolygonPoints points = polygonPoints(rep, p);
     const std::size_t n = points.size();
-    if (n < 3) {
-        for (const std::int32_t i : points) out.put(static_cast<std::uint32_t>(i));
-        return;
-    }
-    const auto reversed = [&](std::size_t k) {
-        return static_cast<std::uint32_t>(points[n - 1 - k]);
+    const std::size_t count = n < 3 ? n : 3 * (n - 2);
+    char* at = out.bin->room(4 * count);
+    const auto index = [&](std::size_t j) {
+        const auto v = static_cast<std::uint32_t>(points[j]);
+        at = out.wide ? littleAt(at, v) : littleAt(at, static_cast<std::uint16_t>(v));
     };
-    for (std::size_t k = 1; k + 1 < n; ++k) {
-        out.put(reversed(0));
-        out.put(reversed(k));
-        out.put(reversed(k + 1));
+    if (n < 3) {
+        for (std::size_t j = 0; j < n; ++j) index(j);
+    } else {
+        for (std::size_t k = 1; k + 1 < n; ++k) {
+            index(n - 1);
+            index(n - 1 - k);
+            index(n - 2 - k);
+        }
     }
+    out.bin->commit(at);
+    out.count += count;
 }
 
 // The unit normal of face p as written: Newell's sum over its reversed
@@ -1662,19 +2074,6 @@ OutputPoint faceNormal(const Rep& rep, std::int32_t p, double scale) {
 // of the polygon list; the blocks reach the output in order, so the bytes
 // are those of one thread.
 
-// Writes v little-endian at `at`; returns its end.
-char* littleAt(char* at, std::uint32_t v) {
-    const char bytes[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
-                           static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
-    std::memcpy(at, bytes, 4);
-    return at + 4;
-}
-char* littleAt(char* at, std::uint16_t v) {
-    const char bytes[2] = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-    std::memcpy(at, bytes, 2);
-    return at + 2;
-}
-
 // The three floats of each of a Rep's vectors (positions or normals, made
 // by `floats`), in blocks of BLOCK_ITEMS vectors; false, with nothing
 // written, when the list is not long enough for threads.
@@ -1707,22 +2106,25 @@ bool putIndicesInBlocks(const Writer& w, const RepInfo& info, BinaryOut& bin) {
     if (threads <= 1 || info.anyFlat || w.groups.size() > FEW_GROUPS ||
         rep.polygonStore.size() < PARALLEL_MIN_ITEMS)
         return false;
-    // The polygon at each BLOCK_ITEMS'th place of the list.
+    // The polygon at each BLOCK_ITEMS'th place of the list, but for a list
+    // of the store from its end down, whose polygons are found by place.
     std::vector<std::int32_t> starts;
     std::size_t count = 0;
-    for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next, ++count)
-        if (count % BLOCK_ITEMS == 0 && !tryAppend(starts, p)) return false;
+    if (info.reversedStore)
+        count = rep.polygonStore.size();
+    else
+        for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next, ++count)
+            if (count % BLOCK_ITEMS == 0 && !tryAppend(starts, p)) return false;
     if (blocksFor(count, threads) <= 1) return false;
-    const std::size_t ranges = starts.size();
+    const std::size_t ranges = (count + BLOCK_ITEMS - 1) / BLOCK_ITEMS;
     bin.flush();
     writeBlocks(bin.out, threads, w.groups.size() * ranges, [&](std::size_t b, TextBuffer& buffer) {
         const std::size_t k = b / ranges, r = b % ranges;
         const Group& g = w.groups[k];
         if (g.layout != Layout::SHARED) return;
         const std::size_t end = std::min(count, (r + 1) * BLOCK_ITEMS);
-        std::int32_t p = starts[r];
-        for (std::size_t i = r * BLOCK_ITEMS; i < end; ++i, p = polygonAt(rep, p).next) {
-            if (info.listed && w.entryGroup(info, i) != k) continue;
+        // As putSharedIndices writes them.
+        const auto put = [&](std::int32_t p) {
             const PolygonPoints points = polygonPoints(rep, p);
             const std::size_t n = points.size();
             char* at = buffer.room(3 * 4 * MAX_POLYGON_POINTS);
@@ -1730,7 +2132,6 @@ bool putIndicesInBlocks(const Writer& w, const RepInfo& info, BinaryOut& bin) {
                 const auto v = static_cast<std::uint32_t>(points[j]);
                 at = g.wide ? littleAt(at, v) : littleAt(at, static_cast<std::uint16_t>(v));
             };
-            // As putSharedIndices writes them.
             if (n < 3) {
                 for (std::size_t j = 0; j < n; ++j) index(j);
             } else {
@@ -1741,6 +2142,18 @@ bool putIndicesInBlocks(const Writer& w, const RepInfo& info, BinaryOut& bin) {
                 }
             }
             buffer.commit(at);
+        };
+        if (info.reversedStore && info.listed && info.entryBits == 4) {
+            forEachEntryOf(w.polygonGroups.data() + info.firstEntry, r * BLOCK_ITEMS, end,
+                           static_cast<std::uint32_t>(k),
+                           [&](std::size_t i) { put(static_cast<std::int32_t>(count - 1 - i)); });
+        } else {
+            const bool byPlace = info.reversedStore;
+            std::int32_t p =
+                byPlace ? static_cast<std::int32_t>(count - 1 - r * BLOCK_ITEMS) : starts[r];
+            for (std::size_t i = r * BLOCK_ITEMS; i < end;
+                 ++i, p = byPlace ? p - 1 : polygonAt(rep, p).next)
+                if (!info.listed || w.entryGroup(info, i) == k) put(p);
         }
         // The primitive ends on a multiple of 4 bytes.
         if (r + 1 == ranges && !g.wide && g.indexCount % 2) {
@@ -1755,7 +2168,10 @@ void putBinary(Writer& w, Output& out) {
     BinaryOut bin(out);
     const auto position = [&](const Vector& v) {
         const OutputPoint p = mirroredPoint(v, w.scale);
-        bin.triple(finiteFloat(p.x), finiteFloat(p.y), finiteFloat(p.z));
+        char* at = bin.room(12);
+        for (const double c : {p.x, p.y, p.z})
+            at = littleAt(at, std::bit_cast<std::uint32_t>(finiteFloat(c)));
+        bin.commit(at);
     };
     // Positions: each Rep's shared vertices, then its primitives' own ones:
     // a face's points reversed, a point's one.

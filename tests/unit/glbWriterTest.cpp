@@ -425,6 +425,94 @@ TEST_F(GlbWriter, LongRepsGiveTheSameFileOnAnyNumberOfThreads) {
     }
 }
 
+// A long Rep's polygons are collected in ranges of its list on threads and
+// taken in order: the file is the same on any number of threads, with
+// back-to-back pairs that straddle two ranges, polygons left out, a point
+// (a primitive of vertices of its own), colours that share a material, and
+// more colours in one range than a thread keeps apart. The same list held
+// in another order of its Rep's store (the passes over its primitives then
+// go down the list, not by place) gives the same file too.
+TEST_F(GlbWriter, LongRepsCollectedInRangesGiveTheSameFileOnAnyNumberOfThreads) {
+    constexpr std::int32_t VERTICES = 70000, POLYGONS = 210000;
+    const std::int32_t pairsAt[] = {1000, 16383, 32767, 50001, 180223};
+    struct Case {
+        const char* what;
+        std::int32_t colours, hues;
+        std::size_t points; // primitives of mode 0
+    };
+    const Case cases[] = {
+        {"six colours of four hues", 6, 4, 1},
+        {"300 colours of 40 hues, more in one range than a thread keeps apart", 300, 40, 0},
+    };
+    // The polygon at place t of the list: its points and colour index.
+    const auto polygonAtPlace = [&](const Case& c, std::int32_t t) {
+        const std::int32_t a = (t * 7) % 60000;
+        std::vector<std::int32_t> points{a, a + 1, a + 2};
+        for (const std::int32_t pair : pairsAt)
+            if (t == pair + 1)
+                points = {(pair * 7) % 60000 + 2, (pair * 7) % 60000 + 1, (pair * 7) % 60000};
+        if (t % 97 == 5) points = {0, 1, VERTICES}; // no such vertex: left out
+        if (t % 13 == 7) points = {a, a + 3};
+        if (c.points && t == 123456) points = {a};
+        return std::make_pair(points, c.colours == 6 ? (t / 3) % 6 : t % 300);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string first;
+        for (const bool reversedStore : {true, false}) {
+            SCOPED_TRACE(reversedStore ? "the store from its end down" : "the store in list order");
+            startAfresh();
+            Shape* shape = createShape();
+            SurfaceMap* map = createSurfaceMap(c.colours);
+            ASSERT_NE(map, nullptr);
+            for (std::int32_t i = 0; i < c.colours; ++i)
+                ASSERT_TRUE(
+                    setMapEntry(map, i, createSurface(static_cast<std::uint8_t>(i % c.hues))));
+            shape->surfaceMap = map;
+            Rep* rep = createRep(VERTICES, false);
+            ASSERT_NE(rep, nullptr);
+            for (std::int32_t v = 0; v < VERTICES; ++v)
+                rep->vertices[static_cast<std::size_t>(v)] = {static_cast<float>(v % 300),
+                                                              static_cast<float>(v / 300), 1};
+            const auto make = [&](std::int32_t t) {
+                const auto [points, colour] = polygonAtPlace(c, t);
+                const std::int32_t p = createPolygon(*rep, std::span<const std::int32_t>(points));
+                EXPECT_NE(p, NO_POLYGON);
+                rep->polygonStore[static_cast<std::size_t>(p)].colorIndex = colour;
+                return p;
+            };
+            if (reversedStore) {
+                // Each added at the head: the list runs from the last made.
+                for (std::int32_t t = POLYGONS; t-- > 0;) addPolygon(*rep, make(t));
+            } else {
+                for (std::int32_t t = 0; t < POLYGONS; ++t) {
+                    const std::int32_t p = make(t);
+                    rep->polygonStore[static_cast<std::size_t>(p)].next =
+                        t + 1 < POLYGONS ? p + 1 : NO_POLYGON;
+                }
+                rep->polygons = 0;
+            }
+            insertRepBySize(*shape, rep, 0);
+            updateSegments(createSegment(shape));
+            WriterSettings settings;
+            const std::string one = glbOf(scene().world, settings);
+            ASSERT_EQ(checkGlb(one), "");
+            const std::string json = jsonOf(one);
+            EXPECT_EQ(occurrences(json, "\"mode\":0"), c.points);
+            EXPECT_LT(occurrences(json, "\"doubleSided\":true"),
+                      occurrences(json, "\"pbrMetallicRoughness\""))
+                << "the pairs' faces are one-sided";
+            if (first.empty()) first = one;
+            EXPECT_TRUE(one == first);
+            for (const int threads : {2, 3, 8}) {
+                SCOPED_TRACE(threads);
+                settings.threads = threads;
+                EXPECT_TRUE(glbOf(scene().world, settings) == one);
+            }
+        }
+    }
+}
+
 // Each polygon's primitive is kept in the fewest bits that tell the Rep's
 // primitives apart, widened as more come: a Rep of 768 primitives (a face,
 // a line and a point in each of 256 colours), met twice over in its list,
