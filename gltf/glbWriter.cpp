@@ -439,6 +439,37 @@ double baseColorOf(double d, double base, double lightBase) {
     return std::min(1.0, litPart(d * K, base) / litPart(K, lightBase));
 }
 
+// Where each of a Rep's primitives is, into places when given, for the Rep
+// at `at` (its shared and sharedNormals set); returns the place past the
+// Rep. Its shared positions and normals come first, then its primitives'
+// own vertices and their accessors in primitive order.
+RepPlace placeGroups(const RepInfo& info, std::span<const Group> groups, const RepPlace& at,
+                     GroupPlace* places) {
+    const std::uint64_t vertexCount = info.vertexCount;
+    RepPlace next = at;
+    next.firstAccessor += (at.shared ? 1 : 0) + (at.sharedNormals ? 1 : 0);
+    next.firstVertex += at.shared ? vertexCount : 0;
+    next.firstNormal += at.sharedNormals ? vertexCount : 0;
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+        const Group& g = groups[k];
+        GroupPlace place{next.firstVertex, next.firstNormal, next.indexByte, 0, 0, 0};
+        if (g.layout != Layout::SHARED) {
+            place.position = next.firstAccessor++;
+            next.firstVertex += g.vertexCount;
+        }
+        if (g.layout == Layout::FLAT) {
+            place.normals = next.firstAccessor++;
+            next.firstNormal += g.vertexCount;
+        }
+        if (g.layout != Layout::LISTED) {
+            place.indices = next.firstAccessor++;
+            next.indexByte += indexBytes(g);
+        }
+        if (places) places[k] = place;
+    }
+    return next;
+}
+
 struct Writer {
     const World& world;
     const WriterSettings& settings;
@@ -749,15 +780,20 @@ struct Writer {
         }
     }
 
-    // The boxes of the own vertices of the primitives of the Rep at hand in
-    // forEachRep, in ownBoxes (within the room collectRep set aside).
-    void findOwnBoxes(const RepInfo& info) {
-        ownBoxes.assign(groups.size(), Box{});
-        forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
-            if (groups[k].layout == Layout::SHARED) return;
-            for (const std::int32_t i : polygonPoints(*info.rep, p))
-                growBox(ownBoxes[k], info.rep->vertices[static_cast<std::size_t>(i)]);
-        });
+    // The boxes of the own vertices of a Rep's primitives (FLAT, LISTED),
+    // into boxes, one per primitive: one walk of its list, in any order, as
+    // a box is the same in any. Reads the writer's tables alone, so threads
+    // may find boxes of different Reps at once.
+    void findOwnBoxes(const RepInfo& info, std::span<const Group> of, Box* boxes) const {
+        std::fill(boxes, boxes + of.size(), Box{});
+        const Rep& rep = *info.rep;
+        std::size_t i = 0;
+        for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next, ++i) {
+            const std::uint32_t k = info.listed ? entryGroup(info, i) : 0;
+            if (k == NO_GROUP || of[k].layout == Layout::SHARED) continue;
+            for (const std::int32_t v : polygonPoints(rep, p))
+                growBox(boxes[k], rep.vertices[static_cast<std::size_t>(v)]);
+        }
     }
 
     // visit(info, place) for every Rep with a mesh, in node order, with
@@ -788,37 +824,12 @@ struct Writer {
             groups = std::span<const Group>(allGroups).subspan(firstGroup, info.groupCount);
             firstGroup += info.groupCount;
             sharedBox = info.shared ? &sharedBoxes[nextBox++] : nullptr;
-            const std::uint64_t vertexCount = info.vertexCount;
             at.shared = info.shared;
             at.sharedNormals = info.hasNormals;
-            std::uint64_t accessor =
-                at.firstAccessor + (at.shared ? 1 : 0) + (at.sharedNormals ? 1 : 0);
-            std::uint64_t vertex = at.firstVertex + (at.shared ? vertexCount : 0);
-            std::uint64_t normal = at.firstNormal + (at.sharedNormals ? vertexCount : 0);
-            std::uint64_t indexByte = at.indexByte;
             places.resize(groups.size());
-            for (std::size_t k = 0; k < groups.size(); ++k) {
-                const Group& g = groups[k];
-                GroupPlace& place = places[k];
-                place = {vertex, normal, indexByte, 0, 0, 0};
-                if (g.layout != Layout::SHARED) {
-                    place.position = accessor++;
-                    vertex += g.vertexCount;
-                }
-                if (g.layout == Layout::FLAT) {
-                    place.normals = accessor++;
-                    normal += g.vertexCount;
-                }
-                if (g.layout != Layout::LISTED) {
-                    place.indices = accessor++;
-                    indexByte += indexBytes(g);
-                }
-            }
+            const RepPlace next = placeGroups(info, groups, at, places.data());
             visit(info, at);
-            at.firstVertex = vertex;
-            at.firstNormal = normal;
-            at.indexByte = indexByte;
-            at.firstAccessor = accessor;
+            at = next;
         }
         return at;
     }
@@ -1071,19 +1082,24 @@ bool plan(Writer& w) {
 // ---- JSON ----
 
 // Text of constant pieces and numbers written straight into the room of a
-// JsonOut, for the records a scene has one of per primitive; the same text
-// as ObjectOut and the put functions write.
-// Counting, numbers are counted, not written.
-struct Piece {
-    JsonOut& out;
+// JsonOut or of a block's buffer (BlockText), for the records a scene has
+// one of per primitive; the same text as ObjectOut and the put functions
+// write. Counting, nothing is written: constant pieces and numbers are
+// only counted.
+template <class Out> struct Piece {
+    Out& out;
     char* at;
     bool counting;
 
-    explicit Piece(JsonOut& j, std::size_t room)
-        : out(j), at(j.room(room)), counting(j.counting()) {}
+    explicit Piece(Out& j, std::size_t room) : out(j), at(j.room(room)), counting(j.counting()) {}
     template <std::size_t N> void text(const char (&s)[N]) {
-        std::memcpy(at, s, N - 1);
+        if (!counting) std::memcpy(at, s, N - 1);
         at += N - 1;
+    }
+    // A comma before every element of a list but the first.
+    void comma(bool& first) {
+        if (!first) text(",");
+        first = false;
     }
     void number(std::uint64_t v) { at = counting ? at + jsonUintLength(v) : jsonUintAt(at, v); }
     void floats(const float* v) {
@@ -1098,6 +1114,23 @@ struct Piece {
     // counted elsewhere.
     void floatsCountedElsewhere() { at += 4; }
     void end() { out.commit(at); }
+};
+
+// A block's buffer as Piece writes into it, with float texts of its
+// thread's own; it counts what it keeps.
+struct BlockText {
+    TextBuffer& buffer;
+    FloatTexts& floats;
+    std::uint64_t kept = 0;
+    char* start = nullptr;
+
+    [[nodiscard]] char* room(std::size_t n) { return start = buffer.room(n); }
+    void commit(char* end) {
+        buffer.commit(end);
+        kept += static_cast<std::uint64_t>(end - start);
+    }
+    [[nodiscard]] static bool counting() { return false; }
+    [[nodiscard]] char* floatAt(char* at, double v) { return floats.at(at, v); }
 };
 
 void putTranslation(ObjectOut& o, const OutputPoint& t) {
@@ -1411,84 +1444,214 @@ Views viewsOf(const Totals& t) {
     return v;
 }
 
-// An accessor of count elements of one buffer view, of VEC3 floats or of
-// SCALAR indices; with its box when low and high are given, or, counting,
-// with a box whose values are counted elsewhere when boxCounted.
-void putAccessor(ArrayOut& accessors, std::uint64_t view, std::uint64_t byteOffset,
-                 std::uint64_t componentType, std::uint64_t count, const float* low = nullptr,
-                 const float* high = nullptr, bool boxCounted = false) {
-    Piece t(accessors.item(), JsonOut::MAX_ROOM);
-    t.text("{\"bufferView\":");
-    t.number(view);
-    t.text(",\"byteOffset\":");
-    t.number(byteOffset);
-    t.text(",\"componentType\":");
-    t.number(componentType);
-    t.text(",\"count\":");
+// Positions: an accessor of count VEC3 floats of the positions view from
+// the vertex'th on, with its box when low and high are given or, counting,
+// with a box whose values are counted elsewhere (low null).
+template <class Out>
+void putPositions(Out& out, bool& first, std::uint64_t vertex, std::uint64_t count,
+                  const float* low, const float* high) {
+    Piece t(out, JsonOut::MAX_ROOM);
+    t.comma(first);
+    t.text("{\"bufferView\":0,\"byteOffset\":");
+    static_assert(VIEW_POSITIONS == 0 && COMPONENT_FLOAT == 5126);
+    t.number(vertex * 12);
+    t.text(",\"componentType\":5126,\"count\":");
     t.number(count);
-    if (componentType == COMPONENT_FLOAT)
-        t.text(",\"type\":\"VEC3\"");
-    else
-        t.text(",\"type\":\"SCALAR\"");
-    if (boxCounted) {
-        t.text(",\"min\":");
-        t.floatsCountedElsewhere();
-        t.text(",\"max\":");
-        t.floatsCountedElsewhere();
-    } else if (low) {
-        t.text(",\"min\":");
+    t.text(",\"type\":\"VEC3\",\"min\":");
+    if (low) {
         t.floats(low);
         t.text(",\"max\":");
         t.floats(high);
+    } else {
+        t.floatsCountedElsewhere();
+        t.text(",\"max\":");
+        t.floatsCountedElsewhere();
     }
     t.text("}");
     t.end();
 }
 
-void putPositions(ArrayOut& accessors, std::uint64_t vertex, std::uint64_t count, const float* low,
-                  const float* high, bool boxCounted = false) {
-    putAccessor(accessors, VIEW_POSITIONS, vertex * 12, COMPONENT_FLOAT, count, low, high,
-                boxCounted);
+// Normals: an accessor of count VEC3 floats of the normals view from the
+// normal'th on, without a box.
+template <class Out>
+void putNormals(Out& out, bool& first, std::uint64_t view, std::uint64_t normal,
+                std::uint64_t count) {
+    Piece t(out, JsonOut::MAX_ROOM);
+    t.comma(first);
+    t.text("{\"bufferView\":");
+    t.number(view);
+    t.text(",\"byteOffset\":");
+    t.number(normal * 12);
+    t.text(",\"componentType\":5126,\"count\":");
+    t.number(count);
+    t.text(",\"type\":\"VEC3\"}");
+    t.end();
 }
 
-void putNormals(ArrayOut& accessors, std::uint64_t view, std::uint64_t normal,
-                std::uint64_t count) {
-    putAccessor(accessors, view, normal * 12, COMPONENT_FLOAT, count);
+// Indices: an accessor of a primitive's SCALAR indices, 16 or 32 bits.
+template <class Out>
+void putIndices(Out& out, bool& first, std::uint64_t view, std::uint64_t byteOffset,
+                const Group& g) {
+    Piece t(out, JsonOut::MAX_ROOM);
+    t.comma(first);
+    t.text("{\"bufferView\":");
+    t.number(view);
+    t.text(",\"byteOffset\":");
+    t.number(byteOffset);
+    static_assert(COMPONENT_UNSIGNED_SHORT == 5123 && COMPONENT_UNSIGNED_INT == 5125);
+    if (g.wide)
+        t.text(",\"componentType\":5125,\"count\":");
+    else
+        t.text(",\"componentType\":5123,\"count\":");
+    t.number(g.indexCount);
+    t.text(",\"type\":\"SCALAR\"}");
+    t.end();
+}
+
+// The accessors of one Rep at `at`, of the primitives `groups`: its shared
+// positions (box sharedBox) and normals, then each primitive's own
+// positions (box ownBoxes[k]; counting, none), FLAT normals and indices.
+template <class Out>
+void putRepAccessors(Out& out, bool& first, const Views& views, const RepInfo& info,
+                     const RepPlace& at, std::span<const Group> groups, const Box* sharedBox,
+                     const Box* ownBoxes) {
+    if (at.shared)
+        putPositions(out, first, at.firstVertex, info.vertexCount, sharedBox->low, sharedBox->high);
+    if (at.sharedNormals) putNormals(out, first, views.normals, at.firstNormal, info.vertexCount);
+    std::uint64_t vertex = at.firstVertex + (at.shared ? info.vertexCount : 0);
+    std::uint64_t normal = at.firstNormal + (at.sharedNormals ? info.vertexCount : 0);
+    std::uint64_t indexByte = at.indexByte;
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+        const Group& g = groups[k];
+        if (g.layout != Layout::SHARED) {
+            putPositions(out, first, vertex, g.vertexCount, ownBoxes ? ownBoxes[k].low : nullptr,
+                         ownBoxes ? ownBoxes[k].high : nullptr);
+            vertex += g.vertexCount;
+        }
+        if (g.layout == Layout::FLAT) {
+            putNormals(out, first, views.normals, normal, g.vertexCount);
+            normal += g.vertexCount;
+        }
+        if (g.layout != Layout::LISTED) {
+            putIndices(out, first, views.indices, indexByte, g);
+            indexByte += indexBytes(g);
+        }
+    }
+}
+
+// Accessors per block of a scene of many: about this many each.
+constexpr std::uint64_t ACCESSORS_PER_BLOCK = 4096;
+
+// Where a block of the accessors starts: at its first Rep, with the place,
+// the first primitive and the shared box of that Rep.
+struct RepCursor {
+    std::size_t rep = 0;
+    RepPlace at;
+    std::size_t firstGroup = 0;
+    std::size_t nextBox = 0;
+};
+
+// The accessors of many Reps in blocks on the threads (output/blocks.h),
+// written straight to the Output after json is flushed; false, with
+// nothing written, for one thread, fewer accessors than pay for threads or
+// no room for the blocks' tables. A block with a Rep of more than
+// FEW_GROUPS primitives is left to the calling thread, whose table of
+// boxes has room for any Rep.
+bool putAccessorsInBlocks(Writer& w, JsonOut& json, const Views& views) {
+    const int threads = w.settings.threads;
+    if (threads <= 1 || json.counting() || w.totals.accessors < PARALLEL_MIN_ITEMS) return false;
+    std::vector<RepCursor> cursors;
+    RepCursor cursor;
+    std::uint64_t inBlock = ACCESSORS_PER_BLOCK;
+    bool fits = true;
+    (void)w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
+        if (inBlock >= ACCESSORS_PER_BLOCK) {
+            cursor.rep = static_cast<std::size_t>(&info - w.repInfos.data());
+            cursor.at = at;
+            fits = fits && tryAppend(cursors, cursor);
+            inBlock = 0;
+        }
+        const RepPlace next = placeGroups(info, w.groups, at, nullptr);
+        inBlock += next.firstAccessor - at.firstAccessor;
+        cursor.firstGroup += info.groupCount;
+        cursor.nextBox += info.shared ? 1 : 0;
+    });
+    std::vector<std::uint64_t> lengths;
+    if (!fits || !tryResize(lengths, cursors.size(), std::uint64_t{0})) return false;
+    json.flush();
+    Output& out = *json.output();
+    FloatTexts callerFloats;
+    writeBlocks(out, threads, cursors.size(), [&](std::size_t b, TextBuffer& buffer) {
+        const bool caller = &buffer == &out.scratch();
+        FloatTexts threadFloats;
+        BlockText text{buffer, caller ? callerFloats : threadFloats};
+        const RepCursor& c = cursors[b];
+        const std::size_t end = b + 1 < cursors.size() ? cursors[b + 1].rep : w.repInfos.size();
+        RepPlace at = c.at;
+        std::size_t firstGroup = c.firstGroup, nextBox = c.nextBox;
+        bool first = b == 0;
+        Box boxes[FEW_GROUPS];
+        for (std::size_t r = c.rep; r < end; ++r) {
+            const RepInfo& info = w.repInfos[r];
+            if (r + DATA_AHEAD < end) {
+                const Rep& later = *w.repInfos[r + DATA_AHEAD].rep;
+                FETCH_AHEAD(later.vertices.data());
+                FETCH_AHEAD(later.polygonStore.data());
+                FETCH_AHEAD(later.pointStore.bytes.data());
+            }
+            if (info.mesh == NO_MESH) continue;
+            const auto groups =
+                std::span<const Group>(w.allGroups).subspan(firstGroup, info.groupCount);
+            firstGroup += info.groupCount;
+            const Box* sharedBox = info.shared ? &w.sharedBoxes[nextBox++] : nullptr;
+            at.shared = info.shared;
+            at.sharedNormals = info.hasNormals;
+            Box* own = nullptr;
+            if (info.anyOwn && groups.size() <= FEW_GROUPS) {
+                own = boxes;
+            } else if (info.anyOwn && caller) {
+                w.ownBoxes.resize(groups.size()); // within the room collectRep set aside
+                own = w.ownBoxes.data();
+            } else if (info.anyOwn) {
+                buffer.leaveToCaller();
+                return;
+            }
+            if (own) w.findOwnBoxes(info, groups, own);
+            putRepAccessors(text, first, views, info, at, groups, sharedBox, own);
+            at = placeGroups(info, groups, at, nullptr);
+        }
+        lengths[b] = text.kept;
+    });
+    std::uint64_t length = 0;
+    for (const std::uint64_t n : lengths) length += n;
+    json.addCount(length);
+    return true;
 }
 
 void putAccessors(Writer& w, ObjectOut& root) {
     if (!w.totals.accessors) return;
     const Views views = viewsOf(w.totals);
     JsonOut& json = root.key("accessors");
-    // Counting, the values of the own boxes were counted as the Reps were
-    // collected (Writer::collectedText), and the scene is not read again.
-    const bool counting = json.counting();
-    ArrayOut accessors(json);
-    w.forEachRep(
-        [&](const RepInfo& info, const RepPlace& at) {
-            if (at.shared)
-                putPositions(accessors, at.firstVertex, info.vertexCount, w.sharedBox->low,
-                             w.sharedBox->high);
-            if (info.anyOwn && !counting) w.findOwnBoxes(info);
-            if (at.sharedNormals)
-                putNormals(accessors, views.normals, at.firstNormal, info.vertexCount);
-            for (std::size_t k = 0; k < w.groups.size(); ++k) {
-                const Group& g = w.groups[k];
-                const GroupPlace& place = w.places[k];
-                if (g.layout != Layout::SHARED && counting)
-                    putPositions(accessors, place.vertex, g.vertexCount, nullptr, nullptr, true);
-                else if (g.layout != Layout::SHARED)
-                    putPositions(accessors, place.vertex, g.vertexCount, w.ownBoxes[k].low,
-                                 w.ownBoxes[k].high);
-                if (g.layout == Layout::FLAT)
-                    putNormals(accessors, views.normals, place.normal, g.vertexCount);
-                if (g.layout != Layout::LISTED)
-                    putAccessor(accessors, views.indices, place.indexByte,
-                                g.wide ? COMPONENT_UNSIGNED_INT : COMPONENT_UNSIGNED_SHORT,
-                                g.indexCount);
-            }
-        },
-        counting ? Touch::TABLES : Touch::GEOMETRY);
+    json.put('[');
+    if (!putAccessorsInBlocks(w, json, views)) {
+        // Counting, the values of the own boxes were counted as the Reps
+        // were collected (Writer::collectedText), and the scene is not read
+        // again.
+        const bool counting = json.counting();
+        bool first = true;
+        w.forEachRep(
+            [&](const RepInfo& info, const RepPlace& at) {
+                const Box* own = nullptr;
+                if (info.anyOwn && !counting) {
+                    w.ownBoxes.resize(w.groups.size()); // within the room collectRep set aside
+                    w.findOwnBoxes(info, w.groups, w.ownBoxes.data());
+                    own = w.ownBoxes.data();
+                }
+                putRepAccessors(json, first, views, info, at, w.groups, w.sharedBox, own);
+            },
+            counting ? Touch::TABLES : Touch::GEOMETRY);
+    }
+    json.put(']');
 }
 
 std::uint64_t binaryLength(const Totals& t) {

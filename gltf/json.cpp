@@ -62,10 +62,10 @@ void JsonOut::flush() {
 
 void JsonOut::makeRoom() { flush(); }
 
-char* JsonOut::floatAt(char* at, double v) {
+char* FloatTexts::at(char* at, double v) {
     const float f = finiteFloat(v);
     const auto bits = std::bit_cast<std::uint32_t>(f);
-    KnownFloat& known = known_[(bits * 2654435761u) >> (32 - KNOWN_FLOAT_BITS)];
+    Known& known = known_[(bits * 2654435761u) >> (32 - BITS)];
     if (known.length == 0 || known.bits != bits) {
         // The shortest text of a float is at most 15 characters ("-1.1754944e-38").
         char* end = std::to_chars(known.text, known.text + sizeof known.text, f).ptr;

@@ -16,6 +16,28 @@
 
 struct Output;
 
+// The texts of the floats met last, by their bits: the boxes of a mesh's
+// primitives share most of their values. Each thread that writes floats
+// has one of its own.
+class FloatTexts {
+  public:
+    // The room that at() needs.
+    static constexpr std::size_t ROOM = 32;
+    // Writes the text of putJsonFloat at `at`, which has ROOM characters
+    // of room; returns its end.
+    [[nodiscard]] char* at(char* at, double v);
+
+  private:
+    // A float's bits and its text; length 0 for none.
+    struct Known {
+        std::uint32_t bits = 0;
+        std::uint8_t length = 0;
+        char text[16];
+    };
+    static constexpr int BITS = 8;
+    Known known_[1 << BITS] = {};
+};
+
 class JsonOut {
   public:
     // The most characters that room() gives at once.
@@ -46,8 +68,12 @@ class JsonOut {
         else
             at_ = end;
     }
-    // Counting: n more characters that were not given.
-    void addCount(std::size_t n) { handedOn_ += n; }
+    // n more characters that were not given: counting, text counted
+    // elsewhere; writing, text that the caller handed to output() itself
+    // after a flush().
+    void addCount(std::uint64_t n) { handedOn_ += n; }
+    // The Output written to; none when counting.
+    [[nodiscard]] Output* output() const { return out_; }
 
     void put(std::string_view s) {
         if (counting()) {
@@ -67,10 +93,9 @@ class JsonOut {
         commit(at + 1);
     }
     // Writes the text of putJsonFloat at `at`, which has FLOAT_ROOM
-    // characters of room; returns its end. The texts of the floats met last
-    // are kept: the boxes of a mesh's primitives share most of their values.
-    [[nodiscard]] char* floatAt(char* at, double v);
-    static constexpr std::size_t FLOAT_ROOM = 32;
+    // characters of room; returns its end (see FloatTexts).
+    [[nodiscard]] char* floatAt(char* at, double v) { return floats_.at(at, v); }
+    static constexpr std::size_t FLOAT_ROOM = FloatTexts::ROOM;
     // Hands the text gathered so far to the Output.
     void flush();
 
@@ -80,16 +105,8 @@ class JsonOut {
     void makeRoom();
     void putLong(std::string_view s);
 
-    // A float's bits and its text; length 0 for none.
-    struct KnownFloat {
-        std::uint32_t bits = 0;
-        std::uint8_t length = 0;
-        char text[16];
-    };
-    static constexpr int KNOWN_FLOAT_BITS = 8;
-
     Output* out_ = nullptr;
-    KnownFloat known_[1 << KNOWN_FLOAT_BITS] = {};
+    FloatTexts floats_;
     std::uint64_t handedOn_ = 0; // counted, or handed to the Output
     char* at_ = block_;
     char block_[BLOCK_SIZE];
