@@ -425,6 +425,64 @@ TEST_F(GlbWriter, LongRepsGiveTheSameFileOnAnyNumberOfThreads) {
     }
 }
 
+// A scene of many small shapes has its accessors made in blocks on the
+// threads: faces of their own points and boxes (FLAT), a shape of shared
+// vertices with normals, points (LISTED), and among them a shape of more
+// primitives than a thread's table of boxes holds, whose block the calling
+// thread makes. The file is the same on any number of threads.
+TEST_F(GlbWriter, ManySmallShapesGiveTheSameFileOnAnyNumberOfThreads) {
+    Palette palette = defaultPalette;
+    for (int h = 0; h < 32; ++h) {
+        palette.rgb[h] = {static_cast<std::uint8_t>(h), 3, 7};
+        palette.hueRanges[h] = {static_cast<std::uint8_t>(h), 0};
+    }
+    SurfaceMap* map = createSurfaceMap(32);
+    ASSERT_NE(map, nullptr);
+    for (int h = 0; h < 32; ++h)
+        ASSERT_TRUE(setMapEntry(map, h, createSurface(static_cast<std::uint8_t>(h))));
+    const auto shapeOf = [&](int polygons, bool normals, int points) {
+        Shape* shape = createShape();
+        shape->surfaceMap = map;
+        Rep* rep = createRep(polygons + 2, normals);
+        EXPECT_NE(rep, nullptr);
+        for (int v = 0; v < polygons + 2; ++v) {
+            const auto f = static_cast<float>(v);
+            rep->vertices[static_cast<std::size_t>(v)] = {f, f * f, 0.25f - f};
+            if (normals) rep->vertexNormals[static_cast<std::size_t>(v)] = {0, 1, f};
+        }
+        for (std::int32_t p = 0; p < polygons; ++p) {
+            const std::int32_t face[] = {p, p + 1, p + 2};
+            const auto used =
+                std::span<const std::int32_t>(face).first(static_cast<std::size_t>(points));
+            const std::int32_t polygon = createPolygon(*rep, used);
+            rep->polygonStore[static_cast<std::size_t>(polygon)].colorIndex = p % 32;
+            addPolygon(*rep, polygon);
+        }
+        insertRepBySize(*shape, rep, 0);
+        return shape;
+    };
+    Shape* faces = shapeOf(6, false, 3);      // six primitives, 18 accessors
+    Shape* shared = shapeOf(3, true, 3);      // shared positions and normals
+    Shape* points = shapeOf(2, false, 1);     // two LISTED primitives
+    Shape* colourful = shapeOf(40, false, 3); // 32 primitives
+    for (int i = 0; i < 30000; ++i) {
+        Shape* shape = i == 15000 ? colourful : i % 3 == 0 ? faces : i % 3 == 1 ? shared : points;
+        updateSegments(createSegment(shape));
+    }
+    WriterSettings settings;
+    settings.palette = &palette;
+    const std::string one = glbOf(scene().world, settings);
+    ASSERT_EQ(checkGlb(one), "");
+    const std::string json = jsonOf(one);
+    EXPECT_GT(occurrences(json, "\"bufferView\""), 200000u);
+    EXPECT_NE(json.find("\"material\":31,"), std::string::npos);
+    for (const int threads : {2, 8}) {
+        SCOPED_TRACE(threads);
+        settings.threads = threads;
+        EXPECT_TRUE(glbOf(scene().world, settings) == one);
+    }
+}
+
 // Each polygon's primitive is kept in the fewest bits that tell the Rep's
 // primitives apart, widened as more come: a Rep of 768 primitives (a face,
 // a line and a point in each of 256 colours), met twice over in its list,
