@@ -1508,48 +1508,103 @@ void putIndices(Out& out, bool& first, std::uint64_t view, std::uint64_t byteOff
     t.end();
 }
 
-// The accessors of one Rep at `at`, of the primitives `groups`: its shared
-// positions (box sharedBox) and normals, then each primitive's own
-// positions (box ownBoxes[k]; counting, none), FLAT normals and indices.
+// The accessors of one Rep at `at` (its shared and sharedNormals set), of
+// the primitives `groups`: its shared positions (box sharedBox) and
+// normals, then each primitive's own positions (box ownBoxes[k]; counting,
+// none), FLAT normals and indices. Returns the place past the Rep, as
+// placeGroups does.
 template <class Out>
-void putRepAccessors(Out& out, bool& first, const Views& views, const RepInfo& info,
-                     const RepPlace& at, std::span<const Group> groups, const Box* sharedBox,
-                     const Box* ownBoxes) {
+RepPlace putRepAccessors(Out& out, bool& first, const Views& views, const RepInfo& info,
+                         const RepPlace& at, std::span<const Group> groups, const Box* sharedBox,
+                         const Box* ownBoxes) {
     if (at.shared)
         putPositions(out, first, at.firstVertex, info.vertexCount, sharedBox->low, sharedBox->high);
     if (at.sharedNormals) putNormals(out, first, views.normals, at.firstNormal, info.vertexCount);
-    std::uint64_t vertex = at.firstVertex + (at.shared ? info.vertexCount : 0);
-    std::uint64_t normal = at.firstNormal + (at.sharedNormals ? info.vertexCount : 0);
-    std::uint64_t indexByte = at.indexByte;
+    RepPlace next = at;
+    next.firstAccessor += (at.shared ? 1 : 0) + (at.sharedNormals ? 1 : 0);
+    next.firstVertex += at.shared ? info.vertexCount : 0;
+    next.firstNormal += at.sharedNormals ? info.vertexCount : 0;
     for (std::size_t k = 0; k < groups.size(); ++k) {
         const Group& g = groups[k];
         if (g.layout != Layout::SHARED) {
-            putPositions(out, first, vertex, g.vertexCount, ownBoxes ? ownBoxes[k].low : nullptr,
+            putPositions(out, first, next.firstVertex, g.vertexCount,
+                         ownBoxes ? ownBoxes[k].low : nullptr,
                          ownBoxes ? ownBoxes[k].high : nullptr);
-            vertex += g.vertexCount;
+            next.firstVertex += g.vertexCount;
+            ++next.firstAccessor;
         }
         if (g.layout == Layout::FLAT) {
-            putNormals(out, first, views.normals, normal, g.vertexCount);
-            normal += g.vertexCount;
+            putNormals(out, first, views.normals, next.firstNormal, g.vertexCount);
+            next.firstNormal += g.vertexCount;
+            ++next.firstAccessor;
         }
         if (g.layout != Layout::LISTED) {
-            putIndices(out, first, views.indices, indexByte, g);
-            indexByte += indexBytes(g);
+            putIndices(out, first, views.indices, next.indexByte, g);
+            next.indexByte += indexBytes(g);
+            ++next.firstAccessor;
         }
     }
+    return next;
 }
+
+// Counts text as Piece writes it, without a JsonOut: the accessors are
+// counted from the writer's tables alone.
+struct JsonCount {
+    FloatTexts floats;
+    std::uint64_t count = 0;
+    char scratch[JsonOut::MAX_ROOM];
+
+    [[nodiscard]] char* room(std::size_t) { return scratch; }
+    void commit(const char* end) { count += static_cast<std::uint64_t>(end - scratch); }
+    [[nodiscard]] static constexpr bool counting() { return true; }
+    [[nodiscard]] char* floatAt(char* at, double v) { return floats.at(at, v); }
+};
 
 // Accessors per block of a scene of many: about this many each.
 constexpr std::uint64_t ACCESSORS_PER_BLOCK = 4096;
 
-// Where a block of the accessors starts: at its first Rep, with the place,
-// the first primitive and the shared box of that Rep.
+// Where a run of the accessors starts: at a Rep, with the place, the first
+// primitive and the shared box of that Rep.
 struct RepCursor {
     std::size_t rep = 0;
     RepPlace at;
     std::size_t firstGroup = 0;
     std::size_t nextBox = 0;
 };
+
+// The accessors of the Reps from c.rep up to end, the first one after a
+// comma unless first. Writing, the boxes of a Rep's own vertices are found
+// into ownBoxes, which has room for `room` primitives: false, when a Rep
+// has more, with the run cut short there. Counting (ownBoxes null), their
+// values were counted as the Reps were collected (Writer::collectedText).
+template <class Out>
+bool putAccessorRun(const Writer& w, Out& out, const Views& views, const RepCursor& c,
+                    std::size_t end, bool first, Box* ownBoxes, std::size_t room) {
+    RepPlace at = c.at;
+    std::size_t firstGroup = c.firstGroup, nextBox = c.nextBox;
+    for (std::size_t r = c.rep; r < end; ++r) {
+        const RepInfo& info = w.repInfos[r];
+        if (ownBoxes && r + DATA_AHEAD < end) {
+            const Rep& later = *w.repInfos[r + DATA_AHEAD].rep;
+            FETCH_AHEAD(later.vertices.data());
+            FETCH_AHEAD(later.polygonStore.data());
+            FETCH_AHEAD(later.pointStore.bytes.data());
+        }
+        if (info.mesh == NO_MESH) continue;
+        const auto groups =
+            std::span<const Group>(w.allGroups).subspan(firstGroup, info.groupCount);
+        firstGroup += info.groupCount;
+        const Box* sharedBox = info.shared ? &w.sharedBoxes[nextBox++] : nullptr;
+        at.shared = info.shared;
+        at.sharedNormals = info.hasNormals;
+        const bool own = ownBoxes && info.anyOwn;
+        if (own && groups.size() > room) return false;
+        if (own) w.findOwnBoxes(info, groups, ownBoxes);
+        at = putRepAccessors(out, first, views, info, at, groups, sharedBox,
+                             own ? ownBoxes : nullptr);
+    }
+    return true;
+}
 
 // The accessors of many Reps in blocks on the threads (output/blocks.h),
 // written straight to the Output after json is flushed; false, with
@@ -1571,8 +1626,7 @@ bool putAccessorsInBlocks(Writer& w, JsonOut& json, const Views& views) {
             fits = fits && tryAppend(cursors, cursor);
             inBlock = 0;
         }
-        const RepPlace next = placeGroups(info, w.groups, at, nullptr);
-        inBlock += next.firstAccessor - at.firstAccessor;
+        inBlock += placeGroups(info, w.groups, at, nullptr).firstAccessor - at.firstAccessor;
         cursor.firstGroup += info.groupCount;
         cursor.nextBox += info.shared ? 1 : 0;
     });
@@ -1581,45 +1635,18 @@ bool putAccessorsInBlocks(Writer& w, JsonOut& json, const Views& views) {
     json.flush();
     Output& out = *json.output();
     FloatTexts callerFloats;
+    w.ownBoxes.resize(w.ownBoxes.capacity()); // the room collectRep set aside
     writeBlocks(out, threads, cursors.size(), [&](std::size_t b, TextBuffer& buffer) {
         const bool caller = &buffer == &out.scratch();
         FloatTexts threadFloats;
         BlockText text{buffer, caller ? callerFloats : threadFloats};
-        const RepCursor& c = cursors[b];
-        const std::size_t end = b + 1 < cursors.size() ? cursors[b + 1].rep : w.repInfos.size();
-        RepPlace at = c.at;
-        std::size_t firstGroup = c.firstGroup, nextBox = c.nextBox;
-        bool first = b == 0;
         Box boxes[FEW_GROUPS];
-        for (std::size_t r = c.rep; r < end; ++r) {
-            const RepInfo& info = w.repInfos[r];
-            if (r + DATA_AHEAD < end) {
-                const Rep& later = *w.repInfos[r + DATA_AHEAD].rep;
-                FETCH_AHEAD(later.vertices.data());
-                FETCH_AHEAD(later.polygonStore.data());
-                FETCH_AHEAD(later.pointStore.bytes.data());
-            }
-            if (info.mesh == NO_MESH) continue;
-            const auto groups =
-                std::span<const Group>(w.allGroups).subspan(firstGroup, info.groupCount);
-            firstGroup += info.groupCount;
-            const Box* sharedBox = info.shared ? &w.sharedBoxes[nextBox++] : nullptr;
-            at.shared = info.shared;
-            at.sharedNormals = info.hasNormals;
-            Box* own = nullptr;
-            if (info.anyOwn && groups.size() <= FEW_GROUPS) {
-                own = boxes;
-            } else if (info.anyOwn && caller) {
-                w.ownBoxes.resize(groups.size()); // within the room collectRep set aside
-                own = w.ownBoxes.data();
-            } else if (info.anyOwn) {
-                buffer.leaveToCaller();
-                return;
-            }
-            if (own) w.findOwnBoxes(info, groups, own);
-            putRepAccessors(text, first, views, info, at, groups, sharedBox, own);
-            at = placeGroups(info, groups, at, nullptr);
-        }
+        const std::size_t end = b + 1 < cursors.size() ? cursors[b + 1].rep : w.repInfos.size();
+        const bool whole =
+            caller ? putAccessorRun(w, text, views, cursors[b], end, b == 0, w.ownBoxes.data(),
+                                    w.ownBoxes.size())
+                   : putAccessorRun(w, text, views, cursors[b], end, b == 0, boxes, FEW_GROUPS);
+        if (!whole) buffer.leaveToCaller();
         lengths[b] = text.kept;
     });
     std::uint64_t length = 0;
@@ -1633,23 +1660,14 @@ void putAccessors(Writer& w, ObjectOut& root) {
     const Views views = viewsOf(w.totals);
     JsonOut& json = root.key("accessors");
     json.put('[');
-    if (!putAccessorsInBlocks(w, json, views)) {
-        // Counting, the values of the own boxes were counted as the Reps
-        // were collected (Writer::collectedText), and the scene is not read
-        // again.
-        const bool counting = json.counting();
-        bool first = true;
-        w.forEachRep(
-            [&](const RepInfo& info, const RepPlace& at) {
-                const Box* own = nullptr;
-                if (info.anyOwn && !counting) {
-                    w.ownBoxes.resize(w.groups.size()); // within the room collectRep set aside
-                    w.findOwnBoxes(info, w.groups, w.ownBoxes.data());
-                    own = w.ownBoxes.data();
-                }
-                putRepAccessors(json, first, views, info, at, w.groups, w.sharedBox, own);
-            },
-            counting ? Touch::TABLES : Touch::GEOMETRY);
+    if (json.counting()) {
+        JsonCount count;
+        (void)putAccessorRun(w, count, views, RepCursor{}, w.repInfos.size(), true, nullptr, 0);
+        json.addCount(count.count);
+    } else if (!putAccessorsInBlocks(w, json, views)) {
+        w.ownBoxes.resize(w.ownBoxes.capacity()); // the room collectRep set aside
+        (void)putAccessorRun(w, json, views, RepCursor{}, w.repInfos.size(), true,
+                             w.ownBoxes.data(), w.ownBoxes.size());
     }
     json.put(']');
 }
