@@ -1330,50 +1330,6 @@ void putCameras(const Writer& w, ObjectOut& root) {
     });
 }
 
-void putMeshes(Writer& w, ObjectOut& root) {
-    if (!w.totals.meshes) return;
-    JsonOut& json = root.key("meshes");
-    const bool counting = json.counting();
-    std::size_t partNamed = 0;
-    ArrayOut meshes(json);
-    w.forEachRep(
-        [&](const RepInfo& info, const RepPlace& at) {
-            ObjectOut mesh(meshes.item());
-            // Counting, the names were counted as the Reps were collected
-            // (Writer::collectedText).
-            if (!counting)
-                putName(mesh, info.partNamed ? std::string_view(w.partNames[partNamed++]->name)
-                                             : std::string_view(info.rep->name));
-            else if (info.named)
-                mesh.countedElsewhere();
-            ArrayOut primitives(mesh.key("primitives"));
-            for (std::size_t k = 0; k < w.groups.size(); ++k) {
-                const Group& g = w.groups[k];
-                const GroupPlace& place = w.places[k];
-                Piece t(primitives.item(), JsonOut::MAX_ROOM);
-                t.text("{\"attributes\":{\"POSITION\":");
-                const bool shared = g.layout == Layout::SHARED;
-                t.number(shared ? at.firstAccessor : place.position);
-                if (shared ? at.sharedNormals : g.layout == Layout::FLAT) {
-                    t.text(",\"NORMAL\":");
-                    t.number(shared ? at.firstAccessor + 1 : place.normals);
-                }
-                t.text("}");
-                if (g.layout != Layout::LISTED) {
-                    t.text(",\"indices\":");
-                    t.number(place.indices);
-                }
-                t.text(",\"material\":");
-                t.number(g.material);
-                t.text(",\"mode\":");
-                t.number(KIND_MODE[g.kind]);
-                t.text("}");
-                t.end();
-            }
-        },
-        counting ? Touch::TABLES : Touch::NAMES);
-}
-
 // A material is named after what made it: the surfacedef name of its
 // Surface, else the colour code that made the Surface as 0xXXXX (as the
 // file wrote it or not: 6661 and 0x1a05 are both 0x1A05);
@@ -1560,8 +1516,9 @@ struct JsonCount {
     [[nodiscard]] char* floatAt(char* at, double v) { return floats.at(at, v); }
 };
 
-// Accessors per block of a scene of many: about this many each.
-constexpr std::uint64_t ACCESSORS_PER_BLOCK = 4096;
+// Accessors or primitives per block of a scene of many: about this many
+// each, some 500 KB of text.
+constexpr std::uint64_t ITEMS_PER_BLOCK = 4096;
 
 // Where a run of the accessors starts: at a Rep, with the place, the first
 // primitive and the shared box of that Rep.
@@ -1570,6 +1527,7 @@ struct RepCursor {
     RepPlace at;
     std::size_t firstGroup = 0;
     std::size_t nextBox = 0;
+    std::size_t nextPartName = 0;
 };
 
 // The accessors of the Reps from c.rep up to end, the first one after a
@@ -1606,53 +1564,68 @@ bool putAccessorRun(const Writer& w, Out& out, const Views& views, const RepCurs
     return true;
 }
 
-// The accessors of many Reps in blocks on the threads (output/blocks.h),
-// written straight to the Output after json is flushed; false, with
-// nothing written, for one thread, fewer accessors than pay for threads or
-// no room for the blocks' tables. A block with a Rep of more than
-// FEW_GROUPS primitives is left to the calling thread, whose table of
-// boxes has room for any Rep.
-bool putAccessorsInBlocks(Writer& w, JsonOut& json, const Views& views) {
+// Runs of Reps in blocks on the threads (output/blocks.h), written
+// straight to the Output after json is flushed: a block starts at a Rep
+// once the blocks before it hold `perBlock` items (itemsOf(info, at) a
+// Rep), and run(text, cursor, end, first, caller) writes the Reps from
+// the cursor up to end, false for a block it leaves to the calling thread.
+// False, with nothing written, for one thread, fewer items than pay for
+// threads, or no room for the blocks' tables.
+template <class Items, class Run>
+bool putRunsInBlocks(Writer& w, JsonOut& json, std::uint64_t items, Items itemsOf, Run run) {
     const int threads = w.settings.threads;
-    if (threads <= 1 || json.counting() || w.totals.accessors < PARALLEL_MIN_ITEMS) return false;
+    if (threads <= 1 || json.counting() || items < PARALLEL_MIN_ITEMS) return false;
     std::vector<RepCursor> cursors;
     RepCursor cursor;
-    std::uint64_t inBlock = ACCESSORS_PER_BLOCK;
+    std::uint64_t inBlock = ITEMS_PER_BLOCK;
     bool fits = true;
     (void)w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
-        if (inBlock >= ACCESSORS_PER_BLOCK) {
+        if (inBlock >= ITEMS_PER_BLOCK) {
             cursor.rep = static_cast<std::size_t>(&info - w.repInfos.data());
             cursor.at = at;
             fits = fits && tryAppend(cursors, cursor);
             inBlock = 0;
         }
-        inBlock += placeGroups(info, w.groups, at, nullptr).firstAccessor - at.firstAccessor;
+        inBlock += itemsOf(info, at);
         cursor.firstGroup += info.groupCount;
         cursor.nextBox += info.shared ? 1 : 0;
+        cursor.nextPartName += info.partNamed ? 1 : 0;
     });
     std::vector<std::uint64_t> lengths;
     if (!fits || !tryResize(lengths, cursors.size(), std::uint64_t{0})) return false;
     json.flush();
     Output& out = *json.output();
     FloatTexts callerFloats;
-    w.ownBoxes.resize(w.ownBoxes.capacity()); // the room collectRep set aside
     writeBlocks(out, threads, cursors.size(), [&](std::size_t b, TextBuffer& buffer) {
         const bool caller = &buffer == &out.scratch();
         FloatTexts threadFloats;
         BlockText text{buffer, caller ? callerFloats : threadFloats};
-        Box boxes[FEW_GROUPS];
         const std::size_t end = b + 1 < cursors.size() ? cursors[b + 1].rep : w.repInfos.size();
-        const bool whole =
-            caller ? putAccessorRun(w, text, views, cursors[b], end, b == 0, w.ownBoxes.data(),
-                                    w.ownBoxes.size())
-                   : putAccessorRun(w, text, views, cursors[b], end, b == 0, boxes, FEW_GROUPS);
-        if (!whole) buffer.leaveToCaller();
+        if (!run(text, cursors[b], end, b == 0, caller)) buffer.leaveToCaller();
         lengths[b] = text.kept;
     });
     std::uint64_t length = 0;
     for (const std::uint64_t n : lengths) length += n;
     json.addCount(length);
     return true;
+}
+
+// The accessors of many Reps in blocks. A block with a Rep of more than
+// FEW_GROUPS primitives is left to the calling thread, whose table of
+// boxes has room for any Rep.
+bool putAccessorsInBlocks(Writer& w, JsonOut& json, const Views& views) {
+    w.ownBoxes.resize(w.ownBoxes.capacity()); // the room collectRep set aside
+    return putRunsInBlocks(
+        w, json, w.totals.accessors,
+        [&](const RepInfo& info, const RepPlace& at) {
+            return placeGroups(info, w.groups, at, nullptr).firstAccessor - at.firstAccessor;
+        },
+        [&](BlockText& text, const RepCursor& c, std::size_t end, bool first, bool caller) {
+            Box boxes[FEW_GROUPS];
+            return caller ? putAccessorRun(w, text, views, c, end, first, w.ownBoxes.data(),
+                                           w.ownBoxes.size())
+                          : putAccessorRun(w, text, views, c, end, first, boxes, FEW_GROUPS);
+        });
 }
 
 void putAccessors(Writer& w, ObjectOut& root) {
@@ -1668,6 +1641,105 @@ void putAccessors(Writer& w, ObjectOut& root) {
         w.ownBoxes.resize(w.ownBoxes.capacity()); // the room collectRep set aside
         (void)putAccessorRun(w, json, views, RepCursor{}, w.repInfos.size(), true,
                              w.ownBoxes.data(), w.ownBoxes.size());
+    }
+    json.put(']');
+}
+
+// The mesh of one Rep at `at` (its shared and sharedNormals set), of the
+// primitives `groups`, named `name`; counting, with the name counted
+// elsewhere when the Rep is named (Writer::collectedText).
+template <class Out>
+void putRepMesh(Out& out, bool& first, const RepInfo& info, const RepPlace& at,
+                std::span<const Group> groups, std::string_view name) {
+    {
+        Piece t(out, JsonOut::MAX_ROOM);
+        t.comma(first);
+        t.text("{");
+        t.end();
+    }
+    const bool named = out.counting() ? info.named : hasName(name);
+    if (named && !out.counting()) {
+        Piece t(out, JsonOut::MAX_ROOM);
+        t.text("\"name\":");
+        t.end();
+        putJsonStringTo(out, name);
+    }
+    std::uint64_t accessor = at.firstAccessor + (at.shared ? 1 : 0) + (at.sharedNormals ? 1 : 0);
+    bool firstPrimitive = true;
+    for (const Group& g : groups) {
+        Piece t(out, JsonOut::MAX_ROOM);
+        if (firstPrimitive && named)
+            t.text(",\"primitives\":[");
+        else if (firstPrimitive)
+            t.text("\"primitives\":[");
+        t.comma(firstPrimitive);
+        t.text("{\"attributes\":{\"POSITION\":");
+        const bool shared = g.layout == Layout::SHARED;
+        t.number(shared ? at.firstAccessor : accessor++);
+        if (shared ? at.sharedNormals : g.layout == Layout::FLAT) {
+            t.text(",\"NORMAL\":");
+            t.number(shared ? at.firstAccessor + 1 : accessor++);
+        }
+        t.text("}");
+        if (g.layout != Layout::LISTED) {
+            t.text(",\"indices\":");
+            t.number(accessor++);
+        }
+        t.text(",\"material\":");
+        t.number(g.material);
+        t.text(",\"mode\":");
+        t.number(KIND_MODE[g.kind]);
+        t.text("}");
+        t.end();
+    }
+    Piece t(out, JsonOut::MAX_ROOM);
+    t.text("]}");
+    t.end();
+}
+
+// The meshes of the Reps from c.rep up to end, the first one after a comma
+// unless first.
+template <class Out>
+void putMeshRun(const Writer& w, Out& out, const RepCursor& c, std::size_t end, bool first) {
+    RepPlace at = c.at;
+    std::size_t firstGroup = c.firstGroup, nextPartName = c.nextPartName;
+    for (std::size_t r = c.rep; r < end; ++r) {
+        const RepInfo& info = w.repInfos[r];
+        if (!out.counting() && r + DATA_AHEAD < end) FETCH_AHEAD(w.repInfos[r + DATA_AHEAD].rep);
+        if (info.mesh == NO_MESH) continue;
+        const auto groups =
+            std::span<const Group>(w.allGroups).subspan(firstGroup, info.groupCount);
+        firstGroup += info.groupCount;
+        at.shared = info.shared;
+        at.sharedNormals = info.hasNormals;
+        std::string_view name;
+        if (info.partNamed) {
+            const Segment* part = w.partNames[nextPartName++];
+            if (!out.counting()) name = part->name;
+        } else if (!out.counting()) {
+            name = info.rep->name;
+        }
+        putRepMesh(out, first, info, at, groups, name);
+        at = placeGroups(info, groups, at, nullptr);
+    }
+}
+
+void putMeshes(Writer& w, ObjectOut& root) {
+    if (!w.totals.meshes) return;
+    JsonOut& json = root.key("meshes");
+    json.put('[');
+    if (json.counting()) {
+        JsonCount count;
+        putMeshRun(w, count, RepCursor{}, w.repInfos.size(), true);
+        json.addCount(count.count);
+    } else if (!putRunsInBlocks(
+                   w, json, w.allGroups.size(),
+                   [](const RepInfo& info, const RepPlace&) { return info.groupCount; },
+                   [&](BlockText& text, const RepCursor& c, std::size_t end, bool first, bool) {
+                       putMeshRun(w, text, c, end, first);
+                       return true;
+                   })) {
+        putMeshRun(w, json, RepCursor{}, w.repInfos.size(), true);
     }
     json.put(']');
 }

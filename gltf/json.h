@@ -130,6 +130,32 @@ void putJsonFloats(JsonOut& out, std::initializer_list<double> values);
 // its bytes read as Latin-1 (utf8Text's rule, without a copy), so that any
 // name becomes valid UTF-8; quote, backslash and control characters escaped.
 void putJsonString(JsonOut& out, std::string_view text);
+// Whether text is kept as it is by putJsonString: valid UTF-8.
+[[nodiscard]] bool jsonTextIsUtf8(std::string_view text);
+// The escaped bytes of text, without quotes, as putJsonString writes them
+// for a text that is valid UTF-8 (utf8) or not, at `at`, which has
+// JSON_ESCAPED_ROOM characters of room for each byte; returns their end.
+[[nodiscard]] char* jsonEscapedAt(char* at, std::string_view text, bool utf8);
+inline constexpr std::size_t JSON_ESCAPED_ROOM = 6;
+// putJsonString's text written through anything with room(n) for n up to
+// JsonOut::MAX_ROOM and commit(end), as JsonOut has: a piece at a time in
+// the room of one call. A piece may end inside a UTF-8 sequence, whose
+// bytes are written as they are all the same.
+template <class Out> void putJsonStringTo(Out& out, std::string_view text) {
+    const bool utf8 = jsonTextIsUtf8(text);
+    char* at = out.room(1);
+    *at = '"';
+    out.commit(at + 1);
+    constexpr std::size_t PIECE = JsonOut::MAX_ROOM / JSON_ESCAPED_ROOM;
+    for (std::size_t from = 0; from < text.size(); from += PIECE) {
+        const std::string_view piece = text.substr(from, PIECE);
+        at = out.room(JSON_ESCAPED_ROOM * piece.size());
+        out.commit(jsonEscapedAt(at, piece, utf8));
+    }
+    at = out.room(1);
+    *at = '"';
+    out.commit(at + 1);
+}
 // v rounded to a finite float as putJsonFloat writes it. Inline: the
 // binary chunk and the boxes take it for every coordinate.
 [[nodiscard]] inline float finiteFloat(double v) {
