@@ -1647,10 +1647,11 @@ void putAccessors(Writer& w, ObjectOut& root) {
 
 // The mesh of one Rep at `at` (its shared and sharedNormals set), of the
 // primitives `groups`, named `name`; counting, with the name counted
-// elsewhere when the Rep is named (Writer::collectedText).
+// elsewhere when the Rep is named (Writer::collectedText). Returns the
+// first accessor past the Rep's.
 template <class Out>
-void putRepMesh(Out& out, bool& first, const RepInfo& info, const RepPlace& at,
-                std::span<const Group> groups, std::string_view name) {
+std::uint64_t putRepMesh(Out& out, bool& first, const RepInfo& info, const RepPlace& at,
+                         std::span<const Group> groups, std::string_view name) {
     {
         Piece t(out, JsonOut::MAX_ROOM);
         t.comma(first);
@@ -1695,6 +1696,7 @@ void putRepMesh(Out& out, bool& first, const RepInfo& info, const RepPlace& at,
     Piece t(out, JsonOut::MAX_ROOM);
     t.text("]}");
     t.end();
+    return accessor;
 }
 
 // The meshes of the Reps from c.rep up to end, the first one after a comma
@@ -1719,8 +1721,8 @@ void putMeshRun(const Writer& w, Out& out, const RepCursor& c, std::size_t end, 
         } else if (!out.counting()) {
             name = info.rep->name;
         }
-        putRepMesh(out, first, info, at, groups, name);
-        at = placeGroups(info, groups, at, nullptr);
+        // Only the accessors' numbers are read of the place.
+        at.firstAccessor = putRepMesh(out, first, info, at, groups, name);
     }
 }
 
