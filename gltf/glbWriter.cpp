@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/parallel.h"
+#include "base/pipeline.h"
 #include "gltf/json.h"
 #include "output/blocks.h"
 #include "output/names.h"
@@ -439,6 +440,16 @@ double baseColorOf(double d, double base, double lightBase) {
     return std::min(1.0, litPart(d * K, base) / litPart(K, lightBase));
 }
 
+// Where a run of Reps starts (Writer::runs): at a Rep, with the place, the first
+// primitive and the shared box of that Rep.
+struct RepCursor {
+    std::size_t rep = 0;
+    RepPlace at;
+    std::size_t firstGroup = 0;
+    std::size_t nextBox = 0;
+    std::size_t nextPartName = 0;
+};
+
 // Where each of a Rep's primitives is, into places when given, for the Rep
 // at `at` (its shared and sharedNormals set); returns the place past the
 // Rep. Its shared positions and normals come first, then its primitives'
@@ -493,6 +504,9 @@ struct Writer {
     std::vector<Box> sharedBoxes;
     const Box* sharedBox = nullptr;
     std::vector<Box> ownBoxes; // see findOwnBoxes
+    // Where each run of Reps whose meshes and accessors are made on the
+    // threads starts (see findRuns).
+    std::vector<RepCursor> runs;
     // The Segments after which meshes are named (RepInfo::partNamed), in
     // mesh order.
     std::vector<const Segment*> partNames;
@@ -1520,16 +1534,6 @@ struct JsonCount {
 // each, some 500 KB of text.
 constexpr std::uint64_t ITEMS_PER_BLOCK = 4096;
 
-// Where a run of the accessors starts: at a Rep, with the place, the first
-// primitive and the shared box of that Rep.
-struct RepCursor {
-    std::size_t rep = 0;
-    RepPlace at;
-    std::size_t firstGroup = 0;
-    std::size_t nextBox = 0;
-    std::size_t nextPartName = 0;
-};
-
 // The accessors of the Reps from c.rep up to end, the first one after a
 // comma unless first. Writing, the boxes of a Rep's own vertices are found
 // into ownBoxes, which has room for `room` primitives: false, when a Rep
@@ -1564,44 +1568,82 @@ bool putAccessorRun(const Writer& w, Out& out, const Views& views, const RepCurs
     return true;
 }
 
-// Runs of Reps in blocks on the threads (output/blocks.h), written
-// straight to the Output after json is flushed: a block starts at a Rep
-// once the blocks before it hold `perBlock` items (itemsOf(info, at) a
-// Rep), and run(text, cursor, end, first, caller) writes the Reps from
-// the cursor up to end, false for a block it leaves to the calling thread.
-// False, with nothing written, for one thread, fewer items than pay for
-// threads, or no room for the blocks' tables.
-template <class Items, class Run>
-bool putRunsInBlocks(Writer& w, JsonOut& json, std::uint64_t items, Items itemsOf, Run run) {
-    const int threads = w.settings.threads;
-    if (threads <= 1 || json.counting() || items < PARALLEL_MIN_ITEMS) return false;
-    std::vector<RepCursor> cursors;
+// The Reps in runs of about ITEMS_PER_BLOCK accessors each (Writer::runs),
+// for the meshes and the accessors counted and written on the threads:
+// found once, when first asked for. False, with none, for one thread, fewer
+// accessors than pay for threads, or no room for them.
+bool findRuns(Writer& w) {
+    if (!w.runs.empty()) return true;
+    if (w.settings.threads <= 1 || w.totals.accessors < PARALLEL_MIN_ITEMS) return false;
     RepCursor cursor;
-    std::uint64_t inBlock = ITEMS_PER_BLOCK;
+    std::uint64_t inRun = ITEMS_PER_BLOCK;
     bool fits = true;
     (void)w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
-        if (inBlock >= ITEMS_PER_BLOCK) {
+        if (inRun >= ITEMS_PER_BLOCK) {
             cursor.rep = static_cast<std::size_t>(&info - w.repInfos.data());
             cursor.at = at;
-            fits = fits && tryAppend(cursors, cursor);
-            inBlock = 0;
+            fits = fits && tryAppend(w.runs, cursor);
+            inRun = 0;
         }
-        inBlock += itemsOf(info, at);
+        inRun += placeGroups(info, w.groups, at, nullptr).firstAccessor - at.firstAccessor;
         cursor.firstGroup += info.groupCount;
         cursor.nextBox += info.shared ? 1 : 0;
         cursor.nextPartName += info.partNamed ? 1 : 0;
     });
+    if (!fits) w.runs.clear();
+    return fits;
+}
+
+// The Rep past run b.
+std::size_t runEnd(const Writer& w, std::size_t b) {
+    return b + 1 < w.runs.size() ? w.runs[b + 1].rep : w.repInfos.size();
+}
+
+// Counting: the text of each run, run(count, cursor, end, first, caller)
+// as written, counted on the threads and added to json's count. False, with
+// nothing counted, where findRuns is, or without room for the threads.
+template <class Run> bool countRunsInBlocks(Writer& w, JsonOut& json, Run run) {
+    if (!findRuns(w)) return false;
+    const std::size_t runs = w.runs.size();
+    const std::size_t helpers = std::min(static_cast<std::size_t>(w.settings.threads), runs) - 1;
+    const std::size_t slots = 2 * (helpers + 1);
     std::vector<std::uint64_t> lengths;
-    if (!fits || !tryResize(lengths, cursors.size(), std::uint64_t{0})) return false;
+    OrderedPipeline pipeline;
+    if (helpers == 0 || !tryResize(lengths, runs, std::uint64_t{0}) ||
+        !tryGrow(true, [&] { pipeline.reserve(helpers, slots); }))
+        return false;
+    // Every run is used (use never stops the run): nothing to learn from
+    // its result.
+    (void)runPipeline(
+        pipeline, [&](std::size_t b, std::size_t) { return b + 1 == runs; },
+        [&](std::size_t b, std::size_t) {
+            JsonCount count;
+            (void)run(count, w.runs[b], runEnd(w, b), b == 0, false);
+            lengths[b] = count.count;
+        },
+        [](std::size_t, std::size_t) { return true; }, noteStorageExhausted);
+    std::uint64_t length = 0;
+    for (const std::uint64_t n : lengths) length += n;
+    json.addCount(length);
+    return true;
+}
+
+// Writing: the runs in blocks on the threads (output/blocks.h), written
+// straight to the Output after json is flushed; run(text, cursor, end,
+// first, caller) writes the Reps from the cursor up to end, false for a
+// block it leaves to the calling thread. False, with nothing written,
+// where findRuns is, or without room for the blocks' lengths.
+template <class Run> bool putRunsInBlocks(Writer& w, JsonOut& json, Run run) {
+    std::vector<std::uint64_t> lengths;
+    if (!findRuns(w) || !tryResize(lengths, w.runs.size(), std::uint64_t{0})) return false;
     json.flush();
     Output& out = *json.output();
     FloatTexts callerFloats;
-    writeBlocks(out, threads, cursors.size(), [&](std::size_t b, TextBuffer& buffer) {
+    writeBlocks(out, w.settings.threads, w.runs.size(), [&](std::size_t b, TextBuffer& buffer) {
         const bool caller = &buffer == &out.scratch();
         FloatTexts threadFloats;
         BlockText text{buffer, caller ? callerFloats : threadFloats};
-        const std::size_t end = b + 1 < cursors.size() ? cursors[b + 1].rep : w.repInfos.size();
-        if (!run(text, cursors[b], end, b == 0, caller)) buffer.leaveToCaller();
+        if (!run(text, w.runs[b], runEnd(w, b), b == 0, caller)) buffer.leaveToCaller();
         lengths[b] = text.kept;
     });
     std::uint64_t length = 0;
@@ -1610,37 +1652,32 @@ bool putRunsInBlocks(Writer& w, JsonOut& json, std::uint64_t items, Items itemsO
     return true;
 }
 
-// The accessors of many Reps in blocks. A block with a Rep of more than
-// FEW_GROUPS primitives is left to the calling thread, whose table of
-// boxes has room for any Rep.
-bool putAccessorsInBlocks(Writer& w, JsonOut& json, const Views& views) {
-    w.ownBoxes.resize(w.ownBoxes.capacity()); // the room collectRep set aside
-    return putRunsInBlocks(
-        w, json, w.totals.accessors,
-        [&](const RepInfo& info, const RepPlace& at) {
-            return placeGroups(info, w.groups, at, nullptr).firstAccessor - at.firstAccessor;
-        },
-        [&](BlockText& text, const RepCursor& c, std::size_t end, bool first, bool caller) {
-            Box boxes[FEW_GROUPS];
-            return caller ? putAccessorRun(w, text, views, c, end, first, w.ownBoxes.data(),
-                                           w.ownBoxes.size())
-                          : putAccessorRun(w, text, views, c, end, first, boxes, FEW_GROUPS);
-        });
-}
-
+// The accessors of the Reps, on the threads in runs when there are many:
+// counting, from the writer's tables alone; writing, a run with a Rep of
+// more than FEW_GROUPS primitives is left to the calling thread, whose
+// table of boxes has room for any Rep.
 void putAccessors(Writer& w, ObjectOut& root) {
     if (!w.totals.accessors) return;
     const Views views = viewsOf(w.totals);
     JsonOut& json = root.key("accessors");
     json.put('[');
+    w.ownBoxes.resize(w.ownBoxes.capacity()); // the room collectRep set aside
+    const auto run = [&](auto& out, const RepCursor& c, std::size_t end, bool first, bool caller) {
+        if (out.counting()) return putAccessorRun(w, out, views, c, end, first, nullptr, 0);
+        Box boxes[FEW_GROUPS];
+        return caller ? putAccessorRun(w, out, views, c, end, first, w.ownBoxes.data(),
+                                       w.ownBoxes.size())
+                      : putAccessorRun(w, out, views, c, end, first, boxes, FEW_GROUPS);
+    };
+    const RepCursor all;
     if (json.counting()) {
-        JsonCount count;
-        (void)putAccessorRun(w, count, views, RepCursor{}, w.repInfos.size(), true, nullptr, 0);
-        json.addCount(count.count);
-    } else if (!putAccessorsInBlocks(w, json, views)) {
-        w.ownBoxes.resize(w.ownBoxes.capacity()); // the room collectRep set aside
-        (void)putAccessorRun(w, json, views, RepCursor{}, w.repInfos.size(), true,
-                             w.ownBoxes.data(), w.ownBoxes.size());
+        if (!countRunsInBlocks(w, json, run)) {
+            JsonCount count;
+            (void)run(count, all, w.repInfos.size(), true, true);
+            json.addCount(count.count);
+        }
+    } else if (!putRunsInBlocks(w, json, run)) {
+        (void)run(json, all, w.repInfos.size(), true, true);
     }
     json.put(']');
 }
@@ -1726,22 +1763,24 @@ void putMeshRun(const Writer& w, Out& out, const RepCursor& c, std::size_t end, 
     }
 }
 
+// The meshes of the Reps, on the threads in runs when there are many.
 void putMeshes(Writer& w, ObjectOut& root) {
     if (!w.totals.meshes) return;
     JsonOut& json = root.key("meshes");
     json.put('[');
+    const auto run = [&](auto& out, const RepCursor& c, std::size_t end, bool first, bool) {
+        putMeshRun(w, out, c, end, first);
+        return true;
+    };
+    const RepCursor all;
     if (json.counting()) {
-        JsonCount count;
-        putMeshRun(w, count, RepCursor{}, w.repInfos.size(), true);
-        json.addCount(count.count);
-    } else if (!putRunsInBlocks(
-                   w, json, w.allGroups.size(),
-                   [](const RepInfo& info, const RepPlace&) { return info.groupCount; },
-                   [&](BlockText& text, const RepCursor& c, std::size_t end, bool first, bool) {
-                       putMeshRun(w, text, c, end, first);
-                       return true;
-                   })) {
-        putMeshRun(w, json, RepCursor{}, w.repInfos.size(), true);
+        if (!countRunsInBlocks(w, json, run)) {
+            JsonCount count;
+            (void)run(count, all, w.repInfos.size(), true, true);
+            json.addCount(count.count);
+        }
+    } else if (!putRunsInBlocks(w, json, run)) {
+        (void)run(json, all, w.repInfos.size(), true, true);
     }
     json.put(']');
 }
