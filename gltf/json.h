@@ -34,7 +34,7 @@ class FloatTexts {
         std::uint8_t length = 0;
         char text[16];
     };
-    static constexpr int BITS = 8;
+    static constexpr int BITS = 10;
     Known known_[1 << BITS] = {};
 };
 
