@@ -1530,9 +1530,9 @@ struct JsonCount {
     [[nodiscard]] char* floatAt(char* at, double v) { return floats.at(at, v); }
 };
 
-// Accessors or primitives per block of a scene of many: about this many
-// each, some 500 KB of text.
-constexpr std::uint64_t ITEMS_PER_BLOCK = 4096;
+// Accessors per run of Reps (Writer::runs): about this many each, some
+// 200 KB of text in a block of a thread's buffer (output/blocks.h).
+constexpr std::uint64_t ITEMS_PER_BLOCK = 2048;
 
 // The accessors of the Reps from c.rep up to end, the first one after a
 // comma unless first. Writing, the boxes of a Rep's own vertices are found
