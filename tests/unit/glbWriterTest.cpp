@@ -211,6 +211,16 @@ TEST(GlbJson, NamesBecomeValidUtf8FromLatin1) {
     EXPECT_EQ(quoted("arm"), "\"arm\"");
     EXPECT_EQ(quoted("caf\xE9 \xFF"), "\"caf\xC3\xA9 \xC3\xBF\"");
     EXPECT_EQ(quoted("a\"b\\c\td\x01"), "\"a\\\"b\\\\c\\u0009d\\u0001\"");
+    // Long names go a piece at a time: UTF-8 sequences across the pieces'
+    // edges stay as they are, and Latin-1 bytes and escapes there are whole.
+    std::string utf8, latin1, latin1Quoted = "\"";
+    for (int i = 0; i < 200; ++i) {
+        utf8 += i % 3 ? "\xC3\xA9" : "\xE2\x82\xAC";
+        latin1 += i % 5 ? "\xE9" : "\"";
+        latin1Quoted += i % 5 ? "\xC3\xA9" : "\\\"";
+    }
+    EXPECT_EQ(quoted(utf8), "\"" + utf8 + "\"");
+    EXPECT_EQ(quoted(latin1), latin1Quoted + "\"");
 }
 
 // The node's quaternion turns a mirrored point where the VRML Rotation
