@@ -1098,8 +1098,8 @@ bool plan(Writer& w) {
 // Text of constant pieces and numbers written straight into the room of a
 // JsonOut or of a block's buffer (BlockText), for the records a scene has
 // one of per primitive; the same text as ObjectOut and the put functions
-// write. Counting, nothing is written: constant pieces and numbers are
-// only counted.
+// write. Counting, constant pieces and numbers are only counted; floats
+// are written into the room, to be counted.
 template <class Out> struct Piece {
     Out& out;
     char* at;
@@ -1532,7 +1532,7 @@ struct JsonCount {
 
 // Accessors per run of Reps (Writer::runs): about this many each, some
 // 200 KB of text in a block of a thread's buffer (output/blocks.h).
-constexpr std::uint64_t ITEMS_PER_BLOCK = 2048;
+constexpr std::uint64_t ACCESSORS_PER_RUN = 2048;
 
 // The accessors of the Reps from c.rep up to end, the first one after a
 // comma unless first. Writing, the boxes of a Rep's own vertices are found
@@ -1568,7 +1568,7 @@ bool putAccessorRun(const Writer& w, Out& out, const Views& views, const RepCurs
     return true;
 }
 
-// The Reps in runs of about ITEMS_PER_BLOCK accessors each (Writer::runs),
+// The Reps in runs of about ACCESSORS_PER_RUN accessors each (Writer::runs),
 // for the meshes and the accessors counted and written on the threads:
 // found once, when first asked for. False, with none, for one thread, fewer
 // accessors than pay for threads, or no room for them.
@@ -1576,10 +1576,10 @@ bool findRuns(Writer& w) {
     if (!w.runs.empty()) return true;
     if (w.settings.threads <= 1 || w.totals.accessors < PARALLEL_MIN_ITEMS) return false;
     RepCursor cursor;
-    std::uint64_t inRun = ITEMS_PER_BLOCK;
+    std::uint64_t inRun = ACCESSORS_PER_RUN;
     bool fits = true;
     (void)w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
-        if (inRun >= ITEMS_PER_BLOCK) {
+        if (inRun >= ACCESSORS_PER_RUN) {
             cursor.rep = static_cast<std::size_t>(&info - w.repInfos.data());
             cursor.at = at;
             fits = fits && tryAppend(w.runs, cursor);
