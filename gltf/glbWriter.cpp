@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <span>
 #include <string>
@@ -2144,10 +2145,22 @@ void putWord(Output& out, std::uint32_t v) {
     out.put(std::string_view(bytes, 4));
 }
 
+// The Writer, with its JSON count and its float texts (some 90 KB), apart
+// from the stack: a run under a small stack limit keeps the room the JSON
+// text and the threads' counts take there. Not taken from the reading's
+// test budget: the writing's own storage, as its blocks' buffers.
+std::unique_ptr<Writer> makeWriter(const World& world, const WriterSettings& settings) {
+    std::unique_ptr<Writer> w;
+    if (!tryGrow(false, [&] { w = std::make_unique<Writer>(world, settings); })) return nullptr;
+    return w;
+}
+
 } // namespace
 
 WriteOutcome writeGlbScene(Output& out, const World& world, const WriterSettings& settings) {
-    Writer w(world, settings);
+    const std::unique_ptr<Writer> held = makeWriter(world, settings);
+    if (!held) return {WriteOutcome::OUT_OF_MEMORY};
+    Writer& w = *held;
     if (!plan(w)) return {WriteOutcome::OUT_OF_MEMORY};
     if (w.tooLarge) return {WriteOutcome::TOO_LARGE};
     const WriteOutcome written{WriteOutcome::WRITTEN, w.shapesLeftOut, w.namesLeftOut};
@@ -2179,7 +2192,9 @@ WriteOutcome writeGlbScene(Output& out, const World& world, const WriterSettings
 
 WriteOutcome writeGltfScene(Output& json, Output& binary, std::string_view binaryName,
                             const World& world, const WriterSettings& settings) {
-    Writer w(world, settings);
+    const std::unique_ptr<Writer> held = makeWriter(world, settings);
+    if (!held) return {WriteOutcome::OUT_OF_MEMORY};
+    Writer& w = *held;
     if (!plan(w)) return {WriteOutcome::OUT_OF_MEMORY};
     if (w.tooLarge) return {WriteOutcome::TOO_LARGE};
     // A buffer's byteLength is a JSON integer that readers hold exactly;
