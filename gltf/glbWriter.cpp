@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <span>
 #include <string>
@@ -719,6 +720,47 @@ double baseColorOf(double d, double base, double lightBase) {
     return std::min(1.0, litPart(d * K, base) / litPart(K, lightBase));
 }
 
+// Where a run of Reps starts (Writer::runs): at a Rep, with the place, the first
+// primitive and the shared box of that Rep.
+struct RepCursor {
+    std::size_t rep = 0;
+    RepPlace at;
+    std::size_t firstGroup = 0;
+    std::size_t nextBox = 0;
+    std::size_t nextPartName = 0;
+};
+
+// Where each of a Rep's primitives is, into places when given, for the Rep
+// at `at` (its shared and sharedNormals set); returns the place past the
+// Rep. Its shared positions and normals come first, then its primitives'
+// own vertices and their accessors in primitive order.
+RepPlace placeGroups(const RepInfo& info, std::span<const Group> groups, const RepPlace& at,
+                     GroupPlace* places) {
+    const std::uint64_t vertexCount = info.vertexCount;
+    RepPlace next = at;
+    next.firstAccessor += (at.shared ? 1 : 0) + (at.sharedNormals ? 1 : 0);
+    next.firstVertex += at.shared ? vertexCount : 0;
+    next.firstNormal += at.sharedNormals ? vertexCount : 0;
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+        const Group& g = groups[k];
+        GroupPlace place{next.firstVertex, next.firstNormal, next.indexByte, 0, 0, 0};
+        if (g.layout != Layout::SHARED) {
+            place.position = next.firstAccessor++;
+            next.firstVertex += g.vertexCount;
+        }
+        if (g.layout == Layout::FLAT) {
+            place.normals = next.firstAccessor++;
+            next.firstNormal += g.vertexCount;
+        }
+        if (g.layout != Layout::LISTED) {
+            place.indices = next.firstAccessor++;
+            next.indexByte += indexBytes(g);
+        }
+        if (places) places[k] = place;
+    }
+    return next;
+}
+
 struct Writer {
     const World& world;
     const WriterSettings& settings;
@@ -742,6 +784,9 @@ struct Writer {
     std::vector<Box> sharedBoxes;
     const Box* sharedBox = nullptr;
     std::vector<Box> ownBoxes; // see findOwnBoxes
+    // Where each run of Reps whose meshes and accessors are made on the
+    // threads starts (see findRuns).
+    std::vector<RepCursor> runs;
     // The Segments after which meshes are named (RepInfo::partNamed), in
     // mesh order.
     std::vector<const Segment*> partNames;
@@ -1131,15 +1176,20 @@ struct Writer {
         }
     }
 
-    // The boxes of the own vertices of the primitives of the Rep at hand in
-    // forEachRep, in ownBoxes (within the room collectRep set aside).
-    void findOwnBoxes(const RepInfo& info) {
-        ownBoxes.assign(groups.size(), Box{});
-        forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
-            if (groups[k].layout == Layout::SHARED) return;
-            for (const std::int32_t i : polygonPoints(*info.rep, p))
-                growBox(ownBoxes[k], info.rep->vertices[static_cast<std::size_t>(i)]);
-        });
+    // The boxes of the own vertices of a Rep's primitives (FLAT, LISTED),
+    // into boxes, one per primitive: one walk of its list, in any order, as
+    // a box is the same in any. Reads the writer's tables alone, so threads
+    // may find boxes of different Reps at once.
+    void findOwnBoxes(const RepInfo& info, std::span<const Group> of, Box* boxes) const {
+        std::fill(boxes, boxes + of.size(), Box{});
+        const Rep& rep = *info.rep;
+        std::size_t i = 0;
+        for (std::int32_t p = rep.polygons; p != NO_POLYGON; p = polygonAt(rep, p).next, ++i) {
+            const std::uint32_t k = info.listed ? entryGroup(info, i) : 0;
+            if (k == NO_GROUP || of[k].layout == Layout::SHARED) continue;
+            for (const std::int32_t v : polygonPoints(rep, p))
+                growBox(boxes[k], rep.vertices[static_cast<std::size_t>(v)]);
+        }
     }
 
     // visit(info, place) for every Rep with a mesh, in node order, with
@@ -1170,37 +1220,12 @@ struct Writer {
             groups = std::span<const Group>(allGroups).subspan(firstGroup, info.groupCount);
             firstGroup += info.groupCount;
             sharedBox = info.shared ? &sharedBoxes[nextBox++] : nullptr;
-            const std::uint64_t vertexCount = info.vertexCount;
             at.shared = info.shared;
             at.sharedNormals = info.hasNormals;
-            std::uint64_t accessor =
-                at.firstAccessor + (at.shared ? 1 : 0) + (at.sharedNormals ? 1 : 0);
-            std::uint64_t vertex = at.firstVertex + (at.shared ? vertexCount : 0);
-            std::uint64_t normal = at.firstNormal + (at.sharedNormals ? vertexCount : 0);
-            std::uint64_t indexByte = at.indexByte;
             places.resize(groups.size());
-            for (std::size_t k = 0; k < groups.size(); ++k) {
-                const Group& g = groups[k];
-                GroupPlace& place = places[k];
-                place = {vertex, normal, indexByte, 0, 0, 0};
-                if (g.layout != Layout::SHARED) {
-                    place.position = accessor++;
-                    vertex += g.vertexCount;
-                }
-                if (g.layout == Layout::FLAT) {
-                    place.normals = accessor++;
-                    normal += g.vertexCount;
-                }
-                if (g.layout != Layout::LISTED) {
-                    place.indices = accessor++;
-                    indexByte += indexBytes(g);
-                }
-            }
+            const RepPlace next = placeGroups(info, groups, at, places.data());
             visit(info, at);
-            at.firstVertex = vertex;
-            at.firstNormal = normal;
-            at.indexByte = indexByte;
-            at.firstAccessor = accessor;
+            at = next;
         }
         return at;
     }
@@ -1457,19 +1482,24 @@ bool plan(Writer& w) {
 // ---- JSON ----
 
 // Text of constant pieces and numbers written straight into the room of a
-// JsonOut, for the records a scene has one of per primitive; the same text
-// as ObjectOut and the put functions write.
-// Counting, numbers are counted, not written.
-struct Piece {
-    JsonOut& out;
+// JsonOut or of a block's buffer (BlockText), for the records a scene has
+// one of per primitive; the same text as ObjectOut and the put functions
+// write. Counting, constant pieces and numbers are only counted; floats
+// are written into the room, to be counted.
+template <class Out> struct Piece {
+    Out& out;
     char* at;
     bool counting;
 
-    explicit Piece(JsonOut& j, std::size_t room)
-        : out(j), at(j.room(room)), counting(j.counting()) {}
+    explicit Piece(Out& j, std::size_t room) : out(j), at(j.room(room)), counting(j.counting()) {}
     template <std::size_t N> void text(const char (&s)[N]) {
-        std::memcpy(at, s, N - 1);
+        if (!counting) std::memcpy(at, s, N - 1);
         at += N - 1;
+    }
+    // A comma before every element of a list but the first.
+    void comma(bool& first) {
+        if (!first) text(",");
+        first = false;
     }
     void number(std::uint64_t v) { at = counting ? at + jsonUintLength(v) : jsonUintAt(at, v); }
     void floats(const float* v) {
@@ -1484,6 +1514,23 @@ struct Piece {
     // counted elsewhere.
     void floatsCountedElsewhere() { at += 4; }
     void end() { out.commit(at); }
+};
+
+// A block's buffer as Piece writes into it, with float texts of its
+// thread's own; it counts what it keeps.
+struct BlockText {
+    TextBuffer& buffer;
+    FloatTexts& floats;
+    std::uint64_t kept = 0;
+    char* start = nullptr;
+
+    [[nodiscard]] char* room(std::size_t n) { return start = buffer.room(n); }
+    void commit(char* end) {
+        buffer.commit(end);
+        kept += static_cast<std::uint64_t>(end - start);
+    }
+    [[nodiscard]] static bool counting() { return false; }
+    [[nodiscard]] char* floatAt(char* at, double v) { return floats.at(at, v); }
 };
 
 void putTranslation(ObjectOut& o, const OutputPoint& t) {
@@ -1683,50 +1730,6 @@ void putCameras(const Writer& w, ObjectOut& root) {
     });
 }
 
-void putMeshes(Writer& w, ObjectOut& root) {
-    if (!w.totals.meshes) return;
-    JsonOut& json = root.key("meshes");
-    const bool counting = json.counting();
-    std::size_t partNamed = 0;
-    ArrayOut meshes(json);
-    w.forEachRep(
-        [&](const RepInfo& info, const RepPlace& at) {
-            ObjectOut mesh(meshes.item());
-            // Counting, the names were counted as the Reps were collected
-            // (Writer::collectedText).
-            if (!counting)
-                putName(mesh, info.partNamed ? std::string_view(w.partNames[partNamed++]->name)
-                                             : std::string_view(info.rep->name));
-            else if (info.named)
-                mesh.countedElsewhere();
-            ArrayOut primitives(mesh.key("primitives"));
-            for (std::size_t k = 0; k < w.groups.size(); ++k) {
-                const Group& g = w.groups[k];
-                const GroupPlace& place = w.places[k];
-                Piece t(primitives.item(), JsonOut::MAX_ROOM);
-                t.text("{\"attributes\":{\"POSITION\":");
-                const bool shared = g.layout == Layout::SHARED;
-                t.number(shared ? at.firstAccessor : place.position);
-                if (shared ? at.sharedNormals : g.layout == Layout::FLAT) {
-                    t.text(",\"NORMAL\":");
-                    t.number(shared ? at.firstAccessor + 1 : place.normals);
-                }
-                t.text("}");
-                if (g.layout != Layout::LISTED) {
-                    t.text(",\"indices\":");
-                    t.number(place.indices);
-                }
-                t.text(",\"material\":");
-                t.number(g.material);
-                t.text(",\"mode\":");
-                t.number(KIND_MODE[g.kind]);
-                t.text("}");
-                t.end();
-            }
-        },
-        counting ? Touch::TABLES : Touch::NAMES);
-}
-
 // A material is named after what made it: the surfacedef name of its
 // Surface, else the colour code that made the Surface as 0xXXXX (as the
 // file wrote it or not: 6661 and 0x1a05 are both 0x1A05);
@@ -1797,84 +1800,375 @@ Views viewsOf(const Totals& t) {
     return v;
 }
 
-// An accessor of count elements of one buffer view, of VEC3 floats or of
-// SCALAR indices; with its box when low and high are given, or, counting,
-// with a box whose values are counted elsewhere when boxCounted.
-void putAccessor(ArrayOut& accessors, std::uint64_t view, std::uint64_t byteOffset,
-                 std::uint64_t componentType, std::uint64_t count, const float* low = nullptr,
-                 const float* high = nullptr, bool boxCounted = false) {
-    Piece t(accessors.item(), JsonOut::MAX_ROOM);
-    t.text("{\"bufferView\":");
-    t.number(view);
-    t.text(",\"byteOffset\":");
-    t.number(byteOffset);
-    t.text(",\"componentType\":");
-    t.number(componentType);
-    t.text(",\"count\":");
+// Positions: an accessor of count VEC3 floats of the positions view from
+// the vertex'th on, with its box when low and high are given or, counting,
+// with a box whose values are counted elsewhere (low null).
+template <class Out>
+void putPositions(Out& out, bool& first, std::uint64_t vertex, std::uint64_t count,
+                  const float* low, const float* high) {
+    Piece t(out, JsonOut::MAX_ROOM);
+    t.comma(first);
+    t.text("{\"bufferView\":0,\"byteOffset\":");
+    static_assert(VIEW_POSITIONS == 0 && COMPONENT_FLOAT == 5126);
+    t.number(vertex * 12);
+    t.text(",\"componentType\":5126,\"count\":");
     t.number(count);
-    if (componentType == COMPONENT_FLOAT)
-        t.text(",\"type\":\"VEC3\"");
-    else
-        t.text(",\"type\":\"SCALAR\"");
-    if (boxCounted) {
-        t.text(",\"min\":");
-        t.floatsCountedElsewhere();
-        t.text(",\"max\":");
-        t.floatsCountedElsewhere();
-    } else if (low) {
-        t.text(",\"min\":");
+    t.text(",\"type\":\"VEC3\",\"min\":");
+    if (low) {
         t.floats(low);
         t.text(",\"max\":");
         t.floats(high);
+    } else {
+        t.floatsCountedElsewhere();
+        t.text(",\"max\":");
+        t.floatsCountedElsewhere();
     }
     t.text("}");
     t.end();
 }
 
-void putPositions(ArrayOut& accessors, std::uint64_t vertex, std::uint64_t count, const float* low,
-                  const float* high, bool boxCounted = false) {
-    putAccessor(accessors, VIEW_POSITIONS, vertex * 12, COMPONENT_FLOAT, count, low, high,
-                boxCounted);
-}
-
-void putNormals(ArrayOut& accessors, std::uint64_t view, std::uint64_t normal,
+// Normals: an accessor of count VEC3 floats of the normals view from the
+// normal'th on, without a box.
+template <class Out>
+void putNormals(Out& out, bool& first, std::uint64_t view, std::uint64_t normal,
                 std::uint64_t count) {
-    putAccessor(accessors, view, normal * 12, COMPONENT_FLOAT, count);
+    Piece t(out, JsonOut::MAX_ROOM);
+    t.comma(first);
+    t.text("{\"bufferView\":");
+    t.number(view);
+    t.text(",\"byteOffset\":");
+    t.number(normal * 12);
+    t.text(",\"componentType\":5126,\"count\":");
+    t.number(count);
+    t.text(",\"type\":\"VEC3\"}");
+    t.end();
 }
 
+// Indices: an accessor of a primitive's SCALAR indices, 16 or 32 bits.
+template <class Out>
+void putIndices(Out& out, bool& first, std::uint64_t view, std::uint64_t byteOffset,
+                const Group& g) {
+    Piece t(out, JsonOut::MAX_ROOM);
+    t.comma(first);
+    t.text("{\"bufferView\":");
+    t.number(view);
+    t.text(",\"byteOffset\":");
+    t.number(byteOffset);
+    static_assert(COMPONENT_UNSIGNED_SHORT == 5123 && COMPONENT_UNSIGNED_INT == 5125);
+    if (g.wide)
+        t.text(",\"componentType\":5125,\"count\":");
+    else
+        t.text(",\"componentType\":5123,\"count\":");
+    t.number(g.indexCount);
+    t.text(",\"type\":\"SCALAR\"}");
+    t.end();
+}
+
+// The accessors of one Rep at `at` (its shared and sharedNormals set), of
+// the primitives `groups`: its shared positions (box sharedBox) and
+// normals, then each primitive's own positions (box ownBoxes[k]; counting,
+// none), FLAT normals and indices. Returns the place past the Rep, as
+// placeGroups does.
+template <class Out>
+RepPlace putRepAccessors(Out& out, bool& first, const Views& views, const RepInfo& info,
+                         const RepPlace& at, std::span<const Group> groups, const Box* sharedBox,
+                         const Box* ownBoxes) {
+    if (at.shared)
+        putPositions(out, first, at.firstVertex, info.vertexCount, sharedBox->low, sharedBox->high);
+    if (at.sharedNormals) putNormals(out, first, views.normals, at.firstNormal, info.vertexCount);
+    RepPlace next = at;
+    next.firstAccessor += (at.shared ? 1 : 0) + (at.sharedNormals ? 1 : 0);
+    next.firstVertex += at.shared ? info.vertexCount : 0;
+    next.firstNormal += at.sharedNormals ? info.vertexCount : 0;
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+        const Group& g = groups[k];
+        if (g.layout != Layout::SHARED) {
+            putPositions(out, first, next.firstVertex, g.vertexCount,
+                         ownBoxes ? ownBoxes[k].low : nullptr,
+                         ownBoxes ? ownBoxes[k].high : nullptr);
+            next.firstVertex += g.vertexCount;
+            ++next.firstAccessor;
+        }
+        if (g.layout == Layout::FLAT) {
+            putNormals(out, first, views.normals, next.firstNormal, g.vertexCount);
+            next.firstNormal += g.vertexCount;
+            ++next.firstAccessor;
+        }
+        if (g.layout != Layout::LISTED) {
+            putIndices(out, first, views.indices, next.indexByte, g);
+            next.indexByte += indexBytes(g);
+            ++next.firstAccessor;
+        }
+    }
+    return next;
+}
+
+// Counts text as Piece writes it, without a JsonOut: the accessors are
+// counted from the writer's tables alone.
+struct JsonCount {
+    FloatTexts floats;
+    std::uint64_t count = 0;
+    char scratch[JsonOut::MAX_ROOM];
+
+    [[nodiscard]] char* room(std::size_t) { return scratch; }
+    void commit(const char* end) { count += static_cast<std::uint64_t>(end - scratch); }
+    [[nodiscard]] static constexpr bool counting() { return true; }
+    [[nodiscard]] char* floatAt(char* at, double v) { return floats.at(at, v); }
+};
+
+// Accessors per run of Reps (Writer::runs): about this many each, some
+// 200 KB of text in a block of a thread's buffer (output/blocks.h).
+constexpr std::uint64_t ACCESSORS_PER_RUN = 2048;
+
+// The accessors of the Reps from c.rep up to end, the first one after a
+// comma unless first. Writing, the boxes of a Rep's own vertices are found
+// into ownBoxes, which has room for `room` primitives: false, when a Rep
+// has more, with the run cut short there. Counting (ownBoxes null), their
+// values were counted as the Reps were collected (Writer::collectedText).
+template <class Out>
+bool putAccessorRun(const Writer& w, Out& out, const Views& views, const RepCursor& c,
+                    std::size_t end, bool first, Box* ownBoxes, std::size_t room) {
+    RepPlace at = c.at;
+    std::size_t firstGroup = c.firstGroup, nextBox = c.nextBox;
+    for (std::size_t r = c.rep; r < end; ++r) {
+        const RepInfo& info = w.repInfos[r];
+        if (ownBoxes && r + DATA_AHEAD < end) {
+            const Rep& later = *w.repInfos[r + DATA_AHEAD].rep;
+            FETCH_AHEAD(later.vertices.data());
+            FETCH_AHEAD(later.polygonStore.data());
+            FETCH_AHEAD(later.pointStore.bytes.data());
+        }
+        if (info.mesh == NO_MESH) continue;
+        const auto groups =
+            std::span<const Group>(w.allGroups).subspan(firstGroup, info.groupCount);
+        firstGroup += info.groupCount;
+        const Box* sharedBox = info.shared ? &w.sharedBoxes[nextBox++] : nullptr;
+        at.shared = info.shared;
+        at.sharedNormals = info.hasNormals;
+        const bool own = ownBoxes && info.anyOwn;
+        if (own && groups.size() > room) return false;
+        if (own) w.findOwnBoxes(info, groups, ownBoxes);
+        at = putRepAccessors(out, first, views, info, at, groups, sharedBox,
+                             own ? ownBoxes : nullptr);
+    }
+    return true;
+}
+
+// The Reps in runs of about ACCESSORS_PER_RUN accessors each (Writer::runs),
+// for the meshes and the accessors counted and written on the threads:
+// found once, when first asked for. False, with none, for one thread, fewer
+// accessors than pay for threads, or no room for them.
+bool findRuns(Writer& w) {
+    if (!w.runs.empty()) return true;
+    if (w.settings.threads <= 1 || w.totals.accessors < PARALLEL_MIN_ITEMS) return false;
+    RepCursor cursor;
+    std::uint64_t inRun = ACCESSORS_PER_RUN;
+    bool fits = true;
+    (void)w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
+        if (inRun >= ACCESSORS_PER_RUN) {
+            cursor.rep = static_cast<std::size_t>(&info - w.repInfos.data());
+            cursor.at = at;
+            fits = fits && tryAppend(w.runs, cursor);
+            inRun = 0;
+        }
+        inRun += placeGroups(info, w.groups, at, nullptr).firstAccessor - at.firstAccessor;
+        cursor.firstGroup += info.groupCount;
+        cursor.nextBox += info.shared ? 1 : 0;
+        cursor.nextPartName += info.partNamed ? 1 : 0;
+    });
+    if (!fits) w.runs.clear();
+    return fits;
+}
+
+// The Rep past run b.
+std::size_t runEnd(const Writer& w, std::size_t b) {
+    return b + 1 < w.runs.size() ? w.runs[b + 1].rep : w.repInfos.size();
+}
+
+// Counting: the text of each run, run(count, cursor, end, first, caller)
+// as written, counted on the threads and added to json's count. False, with
+// nothing counted, where findRuns is, or without room for the threads.
+template <class Run> bool countRunsInBlocks(Writer& w, JsonOut& json, Run run) {
+    if (!findRuns(w)) return false;
+    const std::size_t runs = w.runs.size();
+    const std::size_t helpers = std::min(static_cast<std::size_t>(w.settings.threads), runs) - 1;
+    const std::size_t slots = 2 * (helpers + 1);
+    std::vector<std::uint64_t> lengths;
+    OrderedPipeline pipeline;
+    if (helpers == 0 || !tryResize(lengths, runs, std::uint64_t{0}) ||
+        !tryGrow(true, [&] { pipeline.reserve(helpers, slots); }))
+        return false;
+    // Every run is used (use never stops the run): nothing to learn from
+    // its result.
+    (void)runPipeline(
+        pipeline, [&](std::size_t b, std::size_t) { return b + 1 == runs; },
+        [&](std::size_t b, std::size_t) {
+            JsonCount count;
+            (void)run(count, w.runs[b], runEnd(w, b), b == 0, false);
+            lengths[b] = count.count;
+        },
+        [](std::size_t, std::size_t) { return true; }, noteStorageExhausted);
+    std::uint64_t length = 0;
+    for (const std::uint64_t n : lengths) length += n;
+    json.addCount(length);
+    return true;
+}
+
+// Writing: the runs in blocks on the threads (output/blocks.h), written
+// straight to the Output after json is flushed; run(text, cursor, end,
+// first, caller) writes the Reps from the cursor up to end, false for a
+// block it leaves to the calling thread. False, with nothing written,
+// where findRuns is, or without room for the blocks' lengths.
+template <class Run> bool putRunsInBlocks(Writer& w, JsonOut& json, Run run) {
+    std::vector<std::uint64_t> lengths;
+    if (!findRuns(w) || !tryResize(lengths, w.runs.size(), std::uint64_t{0})) return false;
+    json.flush();
+    Output& out = *json.output();
+    FloatTexts callerFloats;
+    writeBlocks(out, w.settings.threads, w.runs.size(), [&](std::size_t b, TextBuffer& buffer) {
+        const bool caller = &buffer == &out.scratch();
+        FloatTexts threadFloats;
+        BlockText text{buffer, caller ? callerFloats : threadFloats};
+        if (!run(text, w.runs[b], runEnd(w, b), b == 0, caller)) buffer.leaveToCaller();
+        lengths[b] = text.kept;
+    });
+    std::uint64_t length = 0;
+    for (const std::uint64_t n : lengths) length += n;
+    json.addCount(length);
+    return true;
+}
+
+// The accessors of the Reps, on the threads in runs when there are many:
+// counting, from the writer's tables alone; writing, a run with a Rep of
+// more than FEW_GROUPS primitives is left to the calling thread, whose
+// table of boxes has room for any Rep.
 void putAccessors(Writer& w, ObjectOut& root) {
     if (!w.totals.accessors) return;
     const Views views = viewsOf(w.totals);
     JsonOut& json = root.key("accessors");
-    // Counting, the values of the own boxes were counted as the Reps were
-    // collected (Writer::collectedText), and the scene is not read again.
-    const bool counting = json.counting();
-    ArrayOut accessors(json);
-    w.forEachRep(
-        [&](const RepInfo& info, const RepPlace& at) {
-            if (at.shared)
-                putPositions(accessors, at.firstVertex, info.vertexCount, w.sharedBox->low,
-                             w.sharedBox->high);
-            if (info.anyOwn && !counting) w.findOwnBoxes(info);
-            if (at.sharedNormals)
-                putNormals(accessors, views.normals, at.firstNormal, info.vertexCount);
-            for (std::size_t k = 0; k < w.groups.size(); ++k) {
-                const Group& g = w.groups[k];
-                const GroupPlace& place = w.places[k];
-                if (g.layout != Layout::SHARED && counting)
-                    putPositions(accessors, place.vertex, g.vertexCount, nullptr, nullptr, true);
-                else if (g.layout != Layout::SHARED)
-                    putPositions(accessors, place.vertex, g.vertexCount, w.ownBoxes[k].low,
-                                 w.ownBoxes[k].high);
-                if (g.layout == Layout::FLAT)
-                    putNormals(accessors, views.normals, place.normal, g.vertexCount);
-                if (g.layout != Layout::LISTED)
-                    putAccessor(accessors, views.indices, place.indexByte,
-                                g.wide ? COMPONENT_UNSIGNED_INT : COMPONENT_UNSIGNED_SHORT,
-                                g.indexCount);
-            }
-        },
-        counting ? Touch::TABLES : Touch::GEOMETRY);
+    json.put('[');
+    w.ownBoxes.resize(w.ownBoxes.capacity()); // the room collectRep set aside
+    const auto run = [&](auto& out, const RepCursor& c, std::size_t end, bool first, bool caller) {
+        if (out.counting()) return putAccessorRun(w, out, views, c, end, first, nullptr, 0);
+        Box boxes[FEW_GROUPS];
+        return caller ? putAccessorRun(w, out, views, c, end, first, w.ownBoxes.data(),
+                                       w.ownBoxes.size())
+                      : putAccessorRun(w, out, views, c, end, first, boxes, FEW_GROUPS);
+    };
+    const RepCursor all;
+    if (json.counting()) {
+        if (!countRunsInBlocks(w, json, run)) {
+            JsonCount count;
+            (void)run(count, all, w.repInfos.size(), true, true);
+            json.addCount(count.count);
+        }
+    } else if (!putRunsInBlocks(w, json, run)) {
+        (void)run(json, all, w.repInfos.size(), true, true);
+    }
+    json.put(']');
+}
+
+// The mesh of one Rep at `at` (its shared and sharedNormals set), of the
+// primitives `groups`, named `name`; counting, with the name counted
+// elsewhere when the Rep is named (Writer::collectedText). Returns the
+// first accessor past the Rep's.
+template <class Out>
+std::uint64_t putRepMesh(Out& out, bool& first, const RepInfo& info, const RepPlace& at,
+                         std::span<const Group> groups, std::string_view name) {
+    {
+        Piece t(out, JsonOut::MAX_ROOM);
+        t.comma(first);
+        t.text("{");
+        t.end();
+    }
+    const bool named = out.counting() ? info.named : hasName(name);
+    if (named && !out.counting()) {
+        Piece t(out, JsonOut::MAX_ROOM);
+        t.text("\"name\":");
+        t.end();
+        putJsonStringTo(out, name);
+    }
+    std::uint64_t accessor = at.firstAccessor + (at.shared ? 1 : 0) + (at.sharedNormals ? 1 : 0);
+    bool firstPrimitive = true;
+    for (const Group& g : groups) {
+        Piece t(out, JsonOut::MAX_ROOM);
+        if (firstPrimitive && named)
+            t.text(",\"primitives\":[");
+        else if (firstPrimitive)
+            t.text("\"primitives\":[");
+        t.comma(firstPrimitive);
+        t.text("{\"attributes\":{\"POSITION\":");
+        const bool shared = g.layout == Layout::SHARED;
+        t.number(shared ? at.firstAccessor : accessor++);
+        if (shared ? at.sharedNormals : g.layout == Layout::FLAT) {
+            t.text(",\"NORMAL\":");
+            t.number(shared ? at.firstAccessor + 1 : accessor++);
+        }
+        t.text("}");
+        if (g.layout != Layout::LISTED) {
+            t.text(",\"indices\":");
+            t.number(accessor++);
+        }
+        t.text(",\"material\":");
+        t.number(g.material);
+        t.text(",\"mode\":");
+        t.number(KIND_MODE[g.kind]);
+        t.text("}");
+        t.end();
+    }
+    Piece t(out, JsonOut::MAX_ROOM);
+    t.text("]}");
+    t.end();
+    return accessor;
+}
+
+// The meshes of the Reps from c.rep up to end, the first one after a comma
+// unless first.
+template <class Out>
+void putMeshRun(const Writer& w, Out& out, const RepCursor& c, std::size_t end, bool first) {
+    RepPlace at = c.at;
+    std::size_t firstGroup = c.firstGroup, nextPartName = c.nextPartName;
+    for (std::size_t r = c.rep; r < end; ++r) {
+        const RepInfo& info = w.repInfos[r];
+        if (!out.counting() && r + DATA_AHEAD < end) FETCH_AHEAD(w.repInfos[r + DATA_AHEAD].rep);
+        if (info.mesh == NO_MESH) continue;
+        const auto groups =
+            std::span<const Group>(w.allGroups).subspan(firstGroup, info.groupCount);
+        firstGroup += info.groupCount;
+        at.shared = info.shared;
+        at.sharedNormals = info.hasNormals;
+        std::string_view name;
+        if (info.partNamed) {
+            const Segment* part = w.partNames[nextPartName++];
+            if (!out.counting()) name = part->name;
+        } else if (!out.counting()) {
+            name = info.rep->name;
+        }
+        // Only the accessors' numbers are read of the place.
+        at.firstAccessor = putRepMesh(out, first, info, at, groups, name);
+    }
+}
+
+// The meshes of the Reps, on the threads in runs when there are many.
+void putMeshes(Writer& w, ObjectOut& root) {
+    if (!w.totals.meshes) return;
+    JsonOut& json = root.key("meshes");
+    json.put('[');
+    const auto run = [&](auto& out, const RepCursor& c, std::size_t end, bool first, bool) {
+        putMeshRun(w, out, c, end, first);
+        return true;
+    };
+    const RepCursor all;
+    if (json.counting()) {
+        if (!countRunsInBlocks(w, json, run)) {
+            JsonCount count;
+            (void)run(count, all, w.repInfos.size(), true, true);
+            json.addCount(count.count);
+        }
+    } else if (!putRunsInBlocks(w, json, run)) {
+        (void)run(json, all, w.repInfos.size(), true, true);
+    }
+    json.put(']');
 }
 
 std::uint64_t binaryLength(const Totals& t) {
@@ -2266,10 +2560,22 @@ void putWord(Output& out, std::uint32_t v) {
     out.put(std::string_view(bytes, 4));
 }
 
+// The Writer, with its JSON count and its float texts (some 90 KB), apart
+// from the stack: a run under a small stack limit keeps the room the JSON
+// text and the threads' counts take there. Not taken from the reading's
+// test budget: the writing's own storage, as its blocks' buffers.
+std::unique_ptr<Writer> makeWriter(const World& world, const WriterSettings& settings) {
+    std::unique_ptr<Writer> w;
+    if (!tryGrow(false, [&] { w = std::make_unique<Writer>(world, settings); })) return nullptr;
+    return w;
+}
+
 } // namespace
 
 WriteOutcome writeGlbScene(Output& out, const World& world, const WriterSettings& settings) {
-    Writer w(world, settings);
+    const std::unique_ptr<Writer> held = makeWriter(world, settings);
+    if (!held) return {WriteOutcome::OUT_OF_MEMORY};
+    Writer& w = *held;
     if (!plan(w)) return {WriteOutcome::OUT_OF_MEMORY};
     if (w.tooLarge) return {WriteOutcome::TOO_LARGE};
     const WriteOutcome written{WriteOutcome::WRITTEN, w.shapesLeftOut, w.namesLeftOut};
@@ -2301,7 +2607,9 @@ WriteOutcome writeGlbScene(Output& out, const World& world, const WriterSettings
 
 WriteOutcome writeGltfScene(Output& json, Output& binary, std::string_view binaryName,
                             const World& world, const WriterSettings& settings) {
-    Writer w(world, settings);
+    const std::unique_ptr<Writer> held = makeWriter(world, settings);
+    if (!held) return {WriteOutcome::OUT_OF_MEMORY};
+    Writer& w = *held;
     if (!plan(w)) return {WriteOutcome::OUT_OF_MEMORY};
     if (w.tooLarge) return {WriteOutcome::TOO_LARGE};
     // A buffer's byteLength is a JSON integer that readers hold exactly;

@@ -62,10 +62,10 @@ void JsonOut::flush() {
 
 void JsonOut::makeRoom() { flush(); }
 
-char* JsonOut::floatAt(char* at, double v) {
+char* FloatTexts::at(char* at, double v) {
     const float f = finiteFloat(v);
     const auto bits = std::bit_cast<std::uint32_t>(f);
-    KnownFloat& known = known_[(bits * 2654435761u) >> (32 - KNOWN_FLOAT_BITS)];
+    Known& known = known_[(bits * 2654435761u) >> (32 - BITS)];
     if (known.length == 0 || known.bits != bits) {
         // The shortest text of a float is at most 15 characters ("-1.1754944e-38").
         char* end = std::to_chars(known.text, known.text + sizeof known.text, f).ptr;
@@ -118,32 +118,30 @@ void putJsonFloats(JsonOut& out, std::initializer_list<double> values) {
     out.commit(at);
 }
 
-void putJsonString(JsonOut& out, std::string_view text) {
+char* jsonEscapedAt(char* at, std::string_view text, bool utf8) {
     constexpr char HEX[] = "0123456789abcdef";
-    // Valid UTF-8 stays as it is; any other text is read as Latin-1.
-    const bool utf8 = isValidUtf8(text);
-    out.put('"');
-    std::size_t plain = 0; // start of the run of bytes written as they are
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b >= 0x20 && b != '"' && b != '\\' && (b < 0x80 || utf8)) continue;
-        out.put(text.substr(plain, i - plain));
-        plain = i + 1;
-        if (b == '"' || b == '\\') {
-            const char escaped[2] = {'\\', static_cast<char>(b)};
-            out.put(std::string_view(escaped, 2));
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != '"' && b != '\\' && (b < 0x80 || utf8)) {
+            *at++ = c;
+        } else if (b == '"' || b == '\\') {
+            *at++ = '\\';
+            *at++ = c;
         } else if (b < 0x20) {
             const char escaped[6] = {'\\', 'u', '0', '0', HEX[b >> 4], HEX[b & 0xF]};
-            out.put(std::string_view(escaped, 6));
+            std::memcpy(at, escaped, 6);
+            at += 6;
         } else {
-            const char twoBytes[2] = {static_cast<char>(0xC0 | (b >> 6)),
-                                      static_cast<char>(0x80 | (b & 0x3F))};
-            out.put(std::string_view(twoBytes, 2));
+            *at++ = static_cast<char>(0xC0 | (b >> 6));
+            *at++ = static_cast<char>(0x80 | (b & 0x3F));
         }
     }
-    out.put(text.substr(plain));
-    out.put('"');
+    return at;
 }
+
+bool jsonTextIsUtf8(std::string_view text) { return isValidUtf8(text); }
+
+void putJsonString(JsonOut& out, std::string_view text) { putJsonStringTo(out, text); }
 
 std::string formatJsonFloat(double v) {
     char buf[FLOAT_ROOM];

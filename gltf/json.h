@@ -16,6 +16,28 @@
 
 struct Output;
 
+// The texts of the floats met last, by their bits: the boxes of a mesh's
+// primitives share most of their values. Each thread that writes floats
+// has one of its own.
+class FloatTexts {
+  public:
+    // The room that at() needs.
+    static constexpr std::size_t ROOM = 32;
+    // Writes the text of putJsonFloat at `at`, which has ROOM characters
+    // of room; returns its end.
+    [[nodiscard]] char* at(char* at, double v);
+
+  private:
+    // A float's bits and its text; length 0 for none.
+    struct Known {
+        std::uint32_t bits = 0;
+        std::uint8_t length = 0;
+        char text[16];
+    };
+    static constexpr int BITS = 10;
+    Known known_[1 << BITS] = {};
+};
+
 class JsonOut {
   public:
     // The most characters that room() gives at once.
@@ -46,8 +68,12 @@ class JsonOut {
         else
             at_ = end;
     }
-    // Counting: n more characters that were not given.
-    void addCount(std::size_t n) { handedOn_ += n; }
+    // n more characters that were not given: counting, text counted
+    // elsewhere; writing, text that the caller handed to output() itself
+    // after a flush().
+    void addCount(std::uint64_t n) { handedOn_ += n; }
+    // The Output written to; none when counting.
+    [[nodiscard]] Output* output() const { return out_; }
 
     void put(std::string_view s) {
         if (counting()) {
@@ -67,10 +93,9 @@ class JsonOut {
         commit(at + 1);
     }
     // Writes the text of putJsonFloat at `at`, which has FLOAT_ROOM
-    // characters of room; returns its end. The texts of the floats met last
-    // are kept: the boxes of a mesh's primitives share most of their values.
-    [[nodiscard]] char* floatAt(char* at, double v);
-    static constexpr std::size_t FLOAT_ROOM = 32;
+    // characters of room; returns its end (see FloatTexts).
+    [[nodiscard]] char* floatAt(char* at, double v) { return floats_.at(at, v); }
+    static constexpr std::size_t FLOAT_ROOM = FloatTexts::ROOM;
     // Hands the text gathered so far to the Output.
     void flush();
 
@@ -80,16 +105,8 @@ class JsonOut {
     void makeRoom();
     void putLong(std::string_view s);
 
-    // A float's bits and its text; length 0 for none.
-    struct KnownFloat {
-        std::uint32_t bits = 0;
-        std::uint8_t length = 0;
-        char text[16];
-    };
-    static constexpr int KNOWN_FLOAT_BITS = 8;
-
     Output* out_ = nullptr;
-    KnownFloat known_[1 << KNOWN_FLOAT_BITS] = {};
+    FloatTexts floats_;
     std::uint64_t handedOn_ = 0; // counted, or handed to the Output
     char* at_ = block_;
     char block_[BLOCK_SIZE];
@@ -113,6 +130,32 @@ void putJsonFloats(JsonOut& out, std::initializer_list<double> values);
 // its bytes read as Latin-1 (utf8Text's rule, without a copy), so that any
 // name becomes valid UTF-8; quote, backslash and control characters escaped.
 void putJsonString(JsonOut& out, std::string_view text);
+// Whether text is kept as it is by putJsonString: valid UTF-8.
+[[nodiscard]] bool jsonTextIsUtf8(std::string_view text);
+// The escaped bytes of text, without quotes, as putJsonString writes them
+// for a text that is valid UTF-8 (utf8) or not, at `at`, which has
+// JSON_ESCAPED_ROOM characters of room for each byte; returns their end.
+[[nodiscard]] char* jsonEscapedAt(char* at, std::string_view text, bool utf8);
+inline constexpr std::size_t JSON_ESCAPED_ROOM = 6;
+// putJsonString's text written through anything with room(n) for n up to
+// JsonOut::MAX_ROOM and commit(end), as JsonOut has: a piece at a time in
+// the room of one call. A piece may end inside a UTF-8 sequence, whose
+// bytes are written as they are all the same.
+template <class Out> void putJsonStringTo(Out& out, std::string_view text) {
+    const bool utf8 = jsonTextIsUtf8(text);
+    char* at = out.room(1);
+    *at = '"';
+    out.commit(at + 1);
+    constexpr std::size_t PIECE = JsonOut::MAX_ROOM / JSON_ESCAPED_ROOM;
+    for (std::size_t from = 0; from < text.size(); from += PIECE) {
+        const std::string_view piece = text.substr(from, PIECE);
+        at = out.room(JSON_ESCAPED_ROOM * piece.size());
+        out.commit(jsonEscapedAt(at, piece, utf8));
+    }
+    at = out.room(1);
+    *at = '"';
+    out.commit(at + 1);
+}
 // v rounded to a finite float as putJsonFloat writes it. Inline: the
 // binary chunk and the boxes take it for every coordinate.
 [[nodiscard]] inline float finiteFloat(double v) {

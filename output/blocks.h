@@ -54,6 +54,10 @@ class TextBuffer {
         size_ = 0;
         overflowed_ = false;
     }
+    // Marks a thread's block as one that did not fit, so that the calling
+    // thread formats it again (for a block that needs tables only the
+    // calling thread may use); what is written after that is dropped.
+    void leaveToCaller() { overflowed_ = true; }
 
   private:
     [[nodiscard]] char* writable() { return heap_ ? heap_.get() : own_; }

@@ -211,6 +211,16 @@ TEST(GlbJson, NamesBecomeValidUtf8FromLatin1) {
     EXPECT_EQ(quoted("arm"), "\"arm\"");
     EXPECT_EQ(quoted("caf\xE9 \xFF"), "\"caf\xC3\xA9 \xC3\xBF\"");
     EXPECT_EQ(quoted("a\"b\\c\td\x01"), "\"a\\\"b\\\\c\\u0009d\\u0001\"");
+    // Long names go a piece at a time: UTF-8 sequences across the pieces'
+    // edges stay as they are, and Latin-1 bytes and escapes there are whole.
+    std::string utf8, latin1, latin1Quoted = "\"";
+    for (int i = 0; i < 200; ++i) {
+        utf8 += i % 3 ? "\xC3\xA9" : "\xE2\x82\xAC";
+        latin1 += i % 5 ? "\xE9" : "\"";
+        latin1Quoted += i % 5 ? "\xC3\xA9" : "\\\"";
+    }
+    EXPECT_EQ(quoted(utf8), "\"" + utf8 + "\"");
+    EXPECT_EQ(quoted(latin1), latin1Quoted + "\"");
 }
 
 // The node's quaternion turns a mirrored point where the VRML Rotation
@@ -510,6 +520,64 @@ TEST_F(GlbWriter, LongRepsCollectedInRangesGiveTheSameFileOnAnyNumberOfThreads) 
                 EXPECT_TRUE(glbOf(scene().world, settings) == one);
             }
         }
+    }
+}
+
+// A scene of many small shapes has its accessors made in blocks on the
+// threads: faces of their own points and boxes (FLAT), a shape of shared
+// vertices with normals, points (LISTED), and among them a shape of more
+// primitives than a thread's table of boxes holds, whose block the calling
+// thread makes. The file is the same on any number of threads.
+TEST_F(GlbWriter, ManySmallShapesGiveTheSameFileOnAnyNumberOfThreads) {
+    Palette palette = defaultPalette;
+    for (int h = 0; h < 32; ++h) {
+        palette.rgb[h] = {static_cast<std::uint8_t>(h), 3, 7};
+        palette.hueRanges[h] = {static_cast<std::uint8_t>(h), 0};
+    }
+    SurfaceMap* map = createSurfaceMap(32);
+    ASSERT_NE(map, nullptr);
+    for (int h = 0; h < 32; ++h)
+        ASSERT_TRUE(setMapEntry(map, h, createSurface(static_cast<std::uint8_t>(h))));
+    const auto shapeOf = [&](int polygons, bool normals, int points) {
+        Shape* shape = createShape();
+        shape->surfaceMap = map;
+        Rep* rep = createRep(polygons + 2, normals);
+        EXPECT_NE(rep, nullptr);
+        for (int v = 0; v < polygons + 2; ++v) {
+            const auto f = static_cast<float>(v);
+            rep->vertices[static_cast<std::size_t>(v)] = {f, f * f, 0.25f - f};
+            if (normals) rep->vertexNormals[static_cast<std::size_t>(v)] = {0, 1, f};
+        }
+        for (std::int32_t p = 0; p < polygons; ++p) {
+            const std::int32_t face[] = {p, p + 1, p + 2};
+            const auto used =
+                std::span<const std::int32_t>(face).first(static_cast<std::size_t>(points));
+            const std::int32_t polygon = createPolygon(*rep, used);
+            rep->polygonStore[static_cast<std::size_t>(polygon)].colorIndex = p % 32;
+            addPolygon(*rep, polygon);
+        }
+        insertRepBySize(*shape, rep, 0);
+        return shape;
+    };
+    Shape* faces = shapeOf(6, false, 3);      // six primitives, 18 accessors
+    Shape* shared = shapeOf(3, true, 3);      // shared positions and normals
+    Shape* points = shapeOf(2, false, 1);     // two LISTED primitives
+    Shape* colourful = shapeOf(40, false, 3); // 32 primitives
+    for (int i = 0; i < 30000; ++i) {
+        Shape* shape = i == 15000 ? colourful : i % 3 == 0 ? faces : i % 3 == 1 ? shared : points;
+        updateSegments(createSegment(shape));
+    }
+    WriterSettings settings;
+    settings.palette = &palette;
+    const std::string one = glbOf(scene().world, settings);
+    ASSERT_EQ(checkGlb(one), "");
+    const std::string json = jsonOf(one);
+    EXPECT_GT(occurrences(json, "\"bufferView\""), 200000u);
+    EXPECT_NE(json.find("\"material\":31,"), std::string::npos);
+    for (const int threads : {2, 8}) {
+        SCOPED_TRACE(threads);
+        settings.threads = threads;
+        EXPECT_TRUE(glbOf(scene().world, settings) == one);
     }
 }
 
