@@ -24,18 +24,22 @@ inline constexpr std::uint8_t POLYGON_FLAG_I = 0x02;
 // most 100 indices and a polyobj statement at most 6.
 inline constexpr std::int32_t MAX_POLYGON_POINTS = 255;
 
-// 20 bytes: a mesh holds one per polygon line, so the record stays small.
+// 16 bytes: a mesh holds one per polygon line, so the record stays small.
+// A colorIndex is at most 0xFFFF (a load's Surfaces are told apart by
+// type, hue and value, 16 bits in all; an indexed colour keeps 15 bits),
+// so it shares its word with the flags and the point count.
 struct Polygon {
-    std::int32_t colorIndex = 0;
+    std::int32_t colorIndex : 22 = 0;
+    std::uint32_t flags : 2 = 0;
+    std::uint8_t pointCount = 0;       // 1 a point, 2 a line, 3 or more a face
     std::int32_t details = NO_POLYGON; // first of this polygon's detail list
     std::int32_t next = NO_POLYGON;    // next in the list that holds this one
     std::uint32_t firstPoint = 0;      // position of points[0] in Rep::pointStore
-    std::uint8_t pointCount = 0;       // 1 a point, 2 a line, 3 or more a face
-    std::uint8_t flags = 0;
     // The format's tag, branch and reserved fields are always 0 / none here
     // and are not stored; the face normal is computed where it is read
     // (computePolygonNormal).
 };
+static_assert(sizeof(Polygon) == 16);
 
 // The vertex indices of all polygons of a Rep, each in the fewest bytes
 // that hold every index stored so far: 1 byte while all are below 256, 2
