@@ -744,8 +744,8 @@ TEST_F(HostileInput, OutOfMemoryStillWritesTheWholeScene) {
         std::size_t bytes;
         bool roomAfter; // what the failure left is freed: the object after it fits
     } cases[] = {
-        {"1,500,000 segment statements in an included world", "include more.wld\n",
-         ": warning: segment: storage ran out", "more.wld", "", "segment s\n", 15000000, false},
+        {"2,000,000 segment statements in an included world", "include more.wld\n",
+         ": warning: segment: storage ran out", "more.wld", "", "segment s\n", 20000000, false},
         {"a PLG object of 3,000,000 polygons of 100 indices", "object hog\n",
          "world.wld:2: warning: object: storage ran out", "hog.plg", "hog 1 3000000\n0 0 0\n",
          "1 100\n", 18000000, true},

@@ -37,9 +37,9 @@ void expectAngles(const Segment* s, float x, float y, float z) {
 }
 
 void expectPosition(const Segment* s, float x, float y, float z) {
-    EXPECT_EQ(s->local.translation.x, x);
-    EXPECT_EQ(s->local.translation.y, y);
-    EXPECT_EQ(s->local.translation.z, z);
+    EXPECT_EQ(s->local->translation.x, x);
+    EXPECT_EQ(s->local->translation.y, y);
+    EXPECT_EQ(s->local->translation.z, z);
 }
 
 // A triangle whose only colour is 0x1A05, and one with an indexed colour only.
@@ -478,7 +478,7 @@ TEST_F(SegmentStatements, SegmentWithParentAndPlacement) {
     EXPECT_EQ(arm->name, "arm");
     expectAngles(arm, 0, 90, 0);
     expectPosition(arm, 0, 0, 0);
-    EXPECT_NEAR(arm->local.rotation[2], 1, 1e-6); // Z turned towards X
+    EXPECT_NEAR(arm->local->rotation[2], 1, 1e-6); // Z turned towards X
     Segment* loose = findSegment("loose");
     ASSERT_NE(loose, nullptr);
     EXPECT_EQ(loose->parent, nullptr);
@@ -548,7 +548,7 @@ TEST_F(SegmentStatements, PositionAndRotate) {
     runStatements("rotate s 0 0 45\nrotate nosuch 1 2 3\nposition nosuch 1 2 3");
     expectAngles(s, 0, 0, 45);
     runStatements("rotate s");
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(s->local.rotation[i], Matrix{}.rotation[i]);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(s->local->rotation[i], Matrix{}.rotation[i]);
 }
 
 } // namespace
