@@ -61,7 +61,7 @@ void dropLoadSurfaces() {
 }
 
 // Appends to one of the growing arrays of a load; false when storage runs out.
-template <class T> bool append(std::vector<T>& v, const T& item) noexcept {
+template <class T, class A> bool append(std::vector<T, A>& v, const T& item) noexcept {
     return tryAppend(v, item);
 }
 
@@ -327,7 +327,7 @@ bool addVertex(const Vector& vertex, bool hasNormal, const Vector& normal, Rep& 
     if (normalsLost || !append(rep.vertexNormals, hasNormal ? normal : Vector{})) {
         // Without room for the normals the Rep goes on without them.
         normalsLost = true;
-        std::vector<Vector>().swap(rep.vertexNormals);
+        RepArray<Vector>().swap(rep.vertexNormals);
     }
     return true;
 }

@@ -75,12 +75,12 @@ void storePoint(std::uint8_t* at, std::uint8_t width, std::int32_t index) {
 // Rewrites every stored index in `width` bytes; false when storage runs out.
 bool widenPoints(PointStore& store, std::uint8_t width) {
     if (store.bytes.empty()) {
-        std::vector<std::uint8_t>().swap(store.bytes);
+        RepArray<std::uint8_t>().swap(store.bytes);
         store.width = width;
         return true;
     }
     const std::size_t count = store.size();
-    std::vector<std::uint8_t> wider;
+    RepArray<std::uint8_t> wider;
     if (!tryGrow(true, [&] {
             wider.reserve(std::max(store.capacity(), count + 1) * width);
             wider.resize(count * width);

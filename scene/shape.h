@@ -14,6 +14,7 @@
 
 #include "scene/math.h"
 #include "scene/pool.h"
+#include "scene/smallBlocks.h"
 #include "scene/text.h"
 
 struct SurfaceMap;
@@ -45,7 +46,7 @@ static_assert(sizeof(Polygon) == 16);
 // that hold every index stored so far: 1 byte while all are below 256, 2
 // below 65,536, else 4. Storing an index that does not fit widens all.
 struct PointStore {
-    std::vector<std::uint8_t> bytes;
+    RepArray<std::uint8_t> bytes;
     std::uint8_t width = 1; // bytes per index: 1, 2 or 4
 
     // Widths 1, 2 and 4 are shifts by 0, 1 and 2: no division on the hot path.
@@ -119,11 +120,11 @@ struct Rep {
     Rep* next = nullptr;
     std::uint8_t sorting = 1;
     std::int32_t vertexCount = 0;
-    std::vector<Vector> vertices;
-    std::vector<Vector> vertexNormals;  // empty: the Rep has no vertex normals
+    RepArray<Vector> vertices;
+    RepArray<Vector> vertexNormals;     // empty: the Rep has no vertex normals
     std::int32_t polygons = NO_POLYGON; // head of the main list
     float size = 0;
-    std::vector<Polygon> polygonStore;
+    RepArray<Polygon> polygonStore;
     PointStore pointStore;
     // The name that the PLG file's header line gives this object or
     // ##MULTI part, as read; empty for a Rep of no file (polyobj).
@@ -146,6 +147,8 @@ struct Shape {
 
 // The Shapes of a scene and their storage.
 struct ShapeState {
+    // First, so that it outlives the Reps whose arrays it holds.
+    SmallBlocks blocks;
     Shape* allShapes = nullptr; // newest first
     Pool<Shape> pool;
     Pool<Rep> reps;
