@@ -320,14 +320,15 @@ bool addVertex(const Vector& vertex, bool hasNormal, const Vector& normal, Rep& 
         // The first normal of the Rep: the vertices before it get (0, 0, 0).
         // As much room as the vertices have.
         normalsLost = !tryGrow(true, [&] {
-            rep.vertexNormals.reserve(rep.vertices.capacity());
-            rep.vertexNormals.resize(rep.vertices.size() - 1);
+            RepArray<Vector>& normals = rep.vertexNormals.make();
+            normals.reserve(rep.vertices.capacity());
+            normals.resize(rep.vertices.size() - 1);
         });
     }
-    if (normalsLost || !append(rep.vertexNormals, hasNormal ? normal : Vector{})) {
+    if (normalsLost || !append(*rep.vertexNormals.array(), hasNormal ? normal : Vector{})) {
         // Without room for the normals the Rep goes on without them.
         normalsLost = true;
-        RepArray<Vector>().swap(rep.vertexNormals);
+        rep.vertexNormals.clear();
     }
     return true;
 }
@@ -582,9 +583,10 @@ BatchResult readVerticesInBatches(TextInput& in, Rep& rep, int vertexCount, int 
                 (normals ? rep.vertexNormals.capacity() - rep.vertexNormals.size() >= n
                          : normalsLost || !data.anyNormal)) {
                 rep.vertices.insert(rep.vertices.end(), data.vertices, data.vertices + n);
-                if (normals)
-                    rep.vertexNormals.insert(rep.vertexNormals.end(), data.normals,
-                                             data.normals + n);
+                if (normals) {
+                    RepArray<Vector>& array = *rep.vertexNormals.array();
+                    array.insert(array.end(), data.normals, data.normals + n);
+                }
                 return n;
             }
             for (std::size_t j = 0; j < n; ++j)

@@ -48,7 +48,9 @@ Rep* createRep(std::int32_t vertexCount, bool withNormals) {
     }
     rep->vertexCount = vertexCount;
     // Without room for the normals the Rep goes on without them.
-    if (withNormals) (void)tryResize(rep->vertexNormals, static_cast<std::size_t>(vertexCount));
+    if (withNormals)
+        (void)tryGrow(
+            true, [&] { rep->vertexNormals.make().resize(static_cast<std::size_t>(vertexCount)); });
     return rep;
 }
 

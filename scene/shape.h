@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -114,22 +115,51 @@ class PolygonPoints {
     std::uint8_t width_;
 };
 
+// The per-vertex normals of a Rep, which few files give: an array of its
+// own, and only an address in a Rep without them. Read as the array; empty
+// when the Rep has none.
+class VertexNormals {
+  public:
+    [[nodiscard]] bool empty() const noexcept { return !array_ || array_->empty(); }
+    [[nodiscard]] std::size_t size() const noexcept { return array_ ? array_->size() : 0; }
+    [[nodiscard]] std::size_t capacity() const noexcept { return array_ ? array_->capacity() : 0; }
+    [[nodiscard]] const Vector* data() const noexcept { return array_ ? array_->data() : nullptr; }
+    [[nodiscard]] const Vector* begin() const noexcept { return data(); }
+    [[nodiscard]] const Vector* end() const noexcept { return data() + size(); }
+    [[nodiscard]] const Vector& operator[](std::size_t i) const noexcept { return (*array_)[i]; }
+    [[nodiscard]] Vector& operator[](std::size_t i) noexcept { return (*array_)[i]; }
+    // The array, nullptr before one is made.
+    [[nodiscard]] RepArray<Vector>* array() noexcept { return array_.get(); }
+    // The array, made empty when there is none; throws std::bad_alloc.
+    [[nodiscard]] RepArray<Vector>& make() {
+        if (!array_) array_ = std::make_unique<RepArray<Vector>>();
+        return *array_;
+    }
+    void clear() noexcept { array_.reset(); }
+
+  private:
+    std::unique_ptr<RepArray<Vector>> array_;
+};
+
 // The fields are ordered so that the small ones fill each other's gaps: a
 // mesh of many small objects holds one Rep per object.
 struct Rep {
     Rep* next = nullptr;
+    RepArray<Vector> vertices;
+    VertexNormals vertexNormals; // empty: the Rep has no vertex normals
+    RepArray<Polygon> polygonStore;
+    // Its width is followed by the fields below, in the room that would
+    // pad it.
+    [[no_unique_address]] PointStore pointStore;
     std::uint8_t sorting = 1;
     std::int32_t vertexCount = 0;
-    RepArray<Vector> vertices;
-    RepArray<Vector> vertexNormals;     // empty: the Rep has no vertex normals
     std::int32_t polygons = NO_POLYGON; // head of the main list
     float size = 0;
-    RepArray<Polygon> polygonStore;
-    PointStore pointStore;
     // The name that the PLG file's header line gives this object or
     // ##MULTI part, as read; empty for a Rep of no file (polyobj).
     ShortText name;
 };
+static_assert(sizeof(Rep) == 120);
 
 struct Shape {
     Vector center;
