@@ -582,10 +582,10 @@ BatchResult readVerticesInBatches(TextInput& in, Rep& rep, int vertexCount, int 
             if (rep.vertices.capacity() - rep.vertices.size() >= n &&
                 (normals ? rep.vertexNormals.capacity() - rep.vertexNormals.size() >= n
                          : normalsLost || !data.anyNormal)) {
-                rep.vertices.insert(rep.vertices.end(), data.vertices, data.vertices + n);
+                appendItems(rep.vertices, data.vertices, n);
                 if (normals) {
                     RepArray<Vector>& array = *rep.vertexNormals.array();
-                    array.insert(array.end(), data.normals, data.normals + n);
+                    appendItems(array, data.normals, n);
                 }
                 return n;
             }
@@ -712,8 +712,8 @@ bool addWholeChunk(const LineChunk<ChunkPolygons>& chunk, Rep& rep, std::int32_t
     }
     const auto firstPoint = static_cast<std::uint32_t>(store.size());
     const auto first = static_cast<std::int32_t>(rep.polygonStore.size());
-    store.bytes.insert(store.bytes.end(), data.points, data.points + data.pointBytes);
-    rep.polygonStore.insert(rep.polygonStore.end(), data.records, data.records + n);
+    appendItems(store.bytes, data.points, data.pointBytes);
+    appendItems(rep.polygonStore, data.records, n);
     Polygon* const records = rep.polygonStore.data() + first;
     records[0].next = rep.polygons;
     for (std::size_t j = 0; j < n; ++j) {

@@ -13,7 +13,9 @@
 // Arrays made where no scene is bound come from one store of the process,
 // which a lock guards.
 #include <cstddef>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 inline constexpr std::size_t SMALL_BLOCK_MAX = 256;
@@ -76,3 +78,13 @@ template <class T> struct RepAllocator {
 
 // A Rep's array.
 template <class T> using RepArray = std::vector<T, RepAllocator<T>>;
+
+// Appends n items at the end of v, as insert would, but copied as bytes:
+// through an allocator other than std::allocator, insert copies them one
+// by one, which for the chunks of a mesh costs several times as much.
+template <class T> void appendItems(RepArray<T>& v, const T* items, std::size_t n) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const std::size_t at = v.size();
+    v.resize(at + n);
+    if (n > 0) std::memcpy(v.data() + at, items, n * sizeof(T));
+}
