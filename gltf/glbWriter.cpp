@@ -1573,7 +1573,7 @@ void putSegmentNodes(const Writer& w, ArrayOut& nodes) {
         const Segment& s = *n.segment;
         ObjectOut node(nodes.item());
         putName(node, w.nodeName(i));
-        putTranslation(node, mirroredPoint(s.local.translation, w.scale));
+        putTranslation(node, mirroredPoint(s.local->translation, w.scale));
         putRotation(node, segmentTurn(s.local));
         if (n.levels == 1) putMesh(node, w.repInfos[at.firstRep]);
         if (n.childCount || n.levels > 1) {

@@ -48,7 +48,7 @@ int handleLight(const Statement& s) {
     }
     // A directional light shines along column 2 of its Segment's rotation;
     // columns 1 and 0 complete an orthonormal frame around it.
-    segment->local = identityMatrix();
+    setSegmentLocal(segment, identityMatrix());
     Vector v{x, y, z};
     if (vectorLength(v) == 0) {
         warn(WarningKind::BAD_VALUE, s.place, s.tokens[0],
@@ -56,13 +56,14 @@ int handleLight(const Statement& s) {
         return ERROR_ZERO_DIRECTION;
     }
     normalizeVector(v);
-    setColumn(segment->local, 2, v);
+    Matrix frame = identityMatrix();
+    setColumn(frame, 2, v);
     const Vector u = std::fabs(x) > std::fabs(y) ? Vector{v.z, v.y, -v.x} : Vector{v.x, v.z, -v.y};
-    setColumn(segment->local, 1, u);
+    setColumn(frame, 1, u);
     Vector w;
     unitCross(w, u, v);
-    setColumn(segment->local, 0, w);
-    segment->segmentFlags |= SEGMENT_CHANGED;
+    setColumn(frame, 0, w);
+    setSegmentLocal(segment, frame);
     light->type = LightType::DIRECTIONAL;
     return 0;
 }

@@ -191,6 +191,11 @@ int handleObject(const Statement& s) {
     int result = 0;
     bool firstShape = true;
     bool colorsWarned = false; // said once a statement
+    // The first Segment placed, and below which parent: the others below the
+    // same one are placed by the same steps from the same start, and share
+    // its local Matrix.
+    const Segment* placed = nullptr;
+    const Segment* placedParent = nullptr;
     // One Segment per object of the file, all placed and named alike.
     for (;;) {
         Shape* shape = loadPlgShape(in, s.settings);
@@ -213,15 +218,22 @@ int handleObject(const Statement& s) {
         if (warningsOn() && !colorsWarned)
             colorsWarned = warnColorsOutsideMap(s, *shape, segment->surfaceMap, f.shownName);
         // Attached first: a placement given before an attachment would be lost.
+        Segment* parent = nullptr;
         if (attach) {
-            Segment* parent = findSegment(parentName);
+            parent = findSegment(parentName);
             if (!parent && firstShape)
                 warn(WarningKind::UNKNOWN_NAME, s.place, s.tokens[0], ": no segment named '",
                      parentName, "', the objects stay roots");
             attachSegment(segment, parent);
         }
-        rotateSegmentYXZ(segment, rx, ry, rz);
-        setSegmentPosition(segment, x, y, z);
+        if (placed && parent == placedParent) {
+            shareSegmentLocal(segment, placed);
+        } else {
+            rotateSegmentYXZ(segment, rx, ry, rz);
+            setSegmentPosition(segment, x, y, z);
+            placed = segment;
+            placedParent = parent;
+        }
         if (split.hasRest) setSegmentName(segment, split.name);
         firstShape = false;
     }

@@ -61,7 +61,7 @@ void dropLoadSurfaces() {
 }
 
 // Appends to one of the growing arrays of a load; false when storage runs out.
-template <class T> bool append(std::vector<T>& v, const T& item) noexcept {
+template <class T, class A> bool append(std::vector<T, A>& v, const T& item) noexcept {
     return tryAppend(v, item);
 }
 
@@ -320,14 +320,15 @@ bool addVertex(const Vector& vertex, bool hasNormal, const Vector& normal, Rep& 
         // The first normal of the Rep: the vertices before it get (0, 0, 0).
         // As much room as the vertices have.
         normalsLost = !tryGrow(true, [&] {
-            rep.vertexNormals.reserve(rep.vertices.capacity());
-            rep.vertexNormals.resize(rep.vertices.size() - 1);
+            RepArray<Vector>& normals = rep.vertexNormals.make();
+            normals.reserve(rep.vertices.capacity());
+            normals.resize(rep.vertices.size() - 1);
         });
     }
-    if (normalsLost || !append(rep.vertexNormals, hasNormal ? normal : Vector{})) {
+    if (normalsLost || !append(*rep.vertexNormals.array(), hasNormal ? normal : Vector{})) {
         // Without room for the normals the Rep goes on without them.
         normalsLost = true;
-        std::vector<Vector>().swap(rep.vertexNormals);
+        rep.vertexNormals.clear();
     }
     return true;
 }
@@ -581,10 +582,11 @@ BatchResult readVerticesInBatches(TextInput& in, Rep& rep, int vertexCount, int 
             if (rep.vertices.capacity() - rep.vertices.size() >= n &&
                 (normals ? rep.vertexNormals.capacity() - rep.vertexNormals.size() >= n
                          : normalsLost || !data.anyNormal)) {
-                rep.vertices.insert(rep.vertices.end(), data.vertices, data.vertices + n);
-                if (normals)
-                    rep.vertexNormals.insert(rep.vertexNormals.end(), data.normals,
-                                             data.normals + n);
+                appendItems(rep.vertices, data.vertices, n);
+                if (normals) {
+                    RepArray<Vector>& array = *rep.vertexNormals.array();
+                    appendItems(array, data.normals, n);
+                }
                 return n;
             }
             for (std::size_t j = 0; j < n; ++j)
@@ -710,8 +712,8 @@ bool addWholeChunk(const LineChunk<ChunkPolygons>& chunk, Rep& rep, std::int32_t
     }
     const auto firstPoint = static_cast<std::uint32_t>(store.size());
     const auto first = static_cast<std::int32_t>(rep.polygonStore.size());
-    store.bytes.insert(store.bytes.end(), data.points, data.points + data.pointBytes);
-    rep.polygonStore.insert(rep.polygonStore.end(), data.records, data.records + n);
+    appendItems(store.bytes, data.points, data.pointBytes);
+    appendItems(rep.polygonStore, data.records, n);
     Polygon* const records = rep.polygonStore.data() + first;
     records[0].next = rep.polygons;
     for (std::size_t j = 0; j < n; ++j) {

@@ -84,15 +84,15 @@ template <class Fn>
 }
 
 // Appends one element; takes from the budget only when v must reallocate.
-template <class T, class... Args>
-[[nodiscard]] bool tryAppend(std::vector<T>& v, Args&&... args) noexcept {
+template <class T, class A, class... Args>
+[[nodiscard]] bool tryAppend(std::vector<T, A>& v, Args&&... args) noexcept {
     return tryGrow(v.size() == v.capacity(), [&] { v.emplace_back(std::forward<Args>(args)...); });
 }
 
 // Resizes v to n elements, new ones copies of fill; takes from the budget
 // only when v must reallocate.
-template <class T>
-[[nodiscard]] bool tryResize(std::vector<T>& v, std::size_t n,
+template <class T, class A>
+[[nodiscard]] bool tryResize(std::vector<T, A>& v, std::size_t n,
                              const std::type_identity_t<T>& fill = T{}) noexcept {
     return tryGrow(n > v.capacity(), [&] { v.resize(n, fill); });
 }

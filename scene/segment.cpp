@@ -1,5 +1,7 @@
 #include "scene/segment.h"
 
+#include <cstring>
+
 #include "scene/pool.h"
 #include "scene/sceneState.h"
 #include "scene/segmentNames.h"
@@ -17,6 +19,53 @@ SegmentState& segments() { return scene().segments; }
 Segment*& rootSegments() { return scene().world.rootSegments; }
 
 NameLookup forest() { return NameLookup{rootSegments(), &segments().tour, segments().layout}; }
+
+Pool<SharedMatrix>& matrices() { return segments().matrices; }
+
+// ref lets go of its record, which goes back to the Pool with its last user.
+void dropMatrix(MatrixRef& ref) {
+    SharedMatrix* const record = ref.record();
+    ref.point(nullptr);
+    if (record && --record->users == 0) matrices().release(record);
+}
+
+void shareMatrix(MatrixRef& to, const MatrixRef& from) {
+    SharedMatrix* const record = from.record();
+    if (to.record() == record) return;
+    if (record) ++record->users;
+    dropMatrix(to);
+    to.point(record);
+}
+
+// The identity to the byte (a -0 stays in a record of its own).
+bool isIdentity(const Matrix& m) { return std::memcmp(&m, &IDENTITY_MATRIX, sizeof m) == 0; }
+
+// A record of ref's own, holding value; nullptr when storage runs out (ref
+// then as it was).
+SharedMatrix* ownRecord(MatrixRef& ref, const Matrix& value) {
+    SharedMatrix* const record = ref.record();
+    if (record && record->users == 1) {
+        record->matrix = value;
+        return record;
+    }
+    SharedMatrix* const made = matrices().create();
+    if (!made) return nullptr;
+    made->matrix = value;
+    made->users = 1;
+    dropMatrix(ref);
+    ref.point(made);
+    return made;
+}
+
+// ref comes to hold value: the identity takes no record. False when
+// storage runs out; ref is then as it was.
+bool setMatrix(MatrixRef& ref, const Matrix& value) {
+    if (isIdentity(value)) {
+        dropMatrix(ref);
+        return true;
+    }
+    return ownRecord(ref, value) != nullptr;
+}
 
 bool isIndexed(const Segment* s) { return !equalsIgnoreCase(s->name, NO_NAME); }
 
@@ -144,7 +193,7 @@ Segment* detach(Segment* s) {
         cutOut(s);
     noteMoved(s);
     addRoot(s);
-    s->local = s->world;
+    shareMatrix(s->local, s->world);
     s->segmentFlags &= static_cast<std::uint8_t>(~SEGMENT_CHANGED);
     return old;
 }
@@ -224,24 +273,52 @@ void setSegmentName(Segment* s, std::string_view name) {
 
 void setSegmentPosition(Segment* s, float x, float y, float z) {
     if (!s) return;
-    s->local.translation = Vector{x, y, z};
+    Matrix local = s->local;
+    local.translation = Vector{x, y, z};
+    (void)setMatrix(s->local, local);
     s->segmentFlags |= SEGMENT_CHANGED;
+}
+
+void setSegmentLocal(Segment* s, const Matrix& local) {
+    if (!s) return;
+    (void)setMatrix(s->local, local);
+    s->segmentFlags |= SEGMENT_CHANGED;
+}
+
+void shareSegmentLocal(Segment* s, const Segment* placed) {
+    if (!s || !placed) return;
+    shareMatrix(s->local, placed->local);
+    s->segmentFlags |= SEGMENT_CHANGED;
+}
+
+Matrix* ownLocal(Segment* s) {
+    SharedMatrix* const record = ownRecord(s->local, s->local);
+    return record ? &record->matrix : nullptr;
+}
+
+Matrix* ownWorld(Segment* s) {
+    SharedMatrix* const record = ownRecord(s->world, s->world);
+    return record ? &record->matrix : nullptr;
 }
 
 void resetSegmentRotation(Segment* s) {
     if (!s) return;
-    identityRotation(s->local);
+    Matrix local = s->local;
+    identityRotation(local);
+    (void)setMatrix(s->local, local);
     s->segmentFlags |= SEGMENT_CHANGED;
 }
 
 void rotateSegment(Segment* s, float angle, int axis) {
     if (!s) return;
+    Matrix local = s->local;
     switch (axis) {
-    case 0: rotateMatrixX(s->local, angle); break;
-    case 1: rotateMatrixY(s->local, angle); break;
-    case 2: rotateMatrixZ(s->local, angle); break;
+    case 0: rotateMatrixX(local, angle); break;
+    case 1: rotateMatrixY(local, angle); break;
+    case 2: rotateMatrixZ(local, angle); break;
     default: return;
     }
+    (void)setMatrix(s->local, local);
     s->segmentFlags |= SEGMENT_CHANGED;
 }
 
@@ -269,7 +346,7 @@ Segment* attachSegment(Segment* s, Segment* parent) {
         s->closesLoop = true;
     else
         putIntoTour(segments().tour, enterMark(parent), s);
-    s->local = composeMatrices(invertRigid(parent->world), s->world);
+    (void)setMatrix(s->local, composeMatrices(invertRigid(parent->world), s->world));
     s->segmentFlags |= SEGMENT_CHANGED;
     moved();
     return old;
@@ -293,8 +370,18 @@ void updateSegments(Segment* first) {
                                ? (s->parent->segmentFlags & SEGMENT_FORCE_CHILDREN) != 0
                                : false;
         const bool changed = (s->segmentFlags & SEGMENT_CHANGED) != 0;
-        if (force || changed)
-            s->world = s->parent ? composeMatrices(s->parent->world, s->local) : s->local;
+        if (force || changed) {
+            if (!s->parent)
+                shareMatrix(s->world, s->local);
+            else if (force && s->previousSibling &&
+                     s->previousSibling->local.record() == s->local.record())
+                // Placed alike below the same parent, whose subtree is all
+                // brought up to date, the sibling before first: the same
+                // world Matrix.
+                shareMatrix(s->world, s->previousSibling->world);
+            else
+                (void)setMatrix(s->world, composeMatrices(s->parent->world, s->local));
+        }
         if (s->firstChild) {
             if (force || changed) s->segmentFlags |= SEGMENT_FORCE_CHILDREN;
             s = s->firstChild;

@@ -69,11 +69,38 @@ class SegmentName {
     std::unique_ptr<Record> record_;
 };
 
+// A Segment's local or world Matrix, held by reference: the many Segments
+// that are placed alike (every object of one object statement, every root
+// whose world Matrix is its local one) share one record, and the identity,
+// which most of them keep, takes no record at all. Read through it as a
+// Matrix; change it only through the functions of segment.cpp, which copy
+// a shared record before they write.
+struct SharedMatrix {
+    Matrix matrix;
+    std::uint32_t users = 0;      // the references that hold it
+    SharedMatrix* next = nullptr; // link of the records given back to the Pool
+};
+inline constexpr Matrix IDENTITY_MATRIX{};
+
+class MatrixRef {
+  public:
+    [[nodiscard]] const Matrix& get() const noexcept {
+        return record_ ? record_->matrix : IDENTITY_MATRIX;
+    }
+    operator const Matrix&() const noexcept { return get(); }
+    const Matrix* operator->() const noexcept { return &get(); }
+    [[nodiscard]] SharedMatrix* record() const noexcept { return record_; }
+    void point(SharedMatrix* record) noexcept { record_ = record; }
+
+  private:
+    SharedMatrix* record_ = nullptr; // nullptr: the identity
+};
+
 struct Segment {
     Shape* shape = nullptr;
     SurfaceMap* surfaceMap = nullptr;
-    Matrix local;
-    Matrix world;
+    MatrixRef local;
+    MatrixRef world;
     Segment* parent = nullptr;
     Segment* firstChild = nullptr; // newest child first
     Segment* nextSibling = nullptr;
@@ -106,6 +133,7 @@ using SegmentPool = Pool<Segment, SEGMENT_CHUNK>;
 // sequence that look-ups race against.
 struct SegmentState {
     SegmentPool pool;
+    Pool<SharedMatrix> matrices;
     NameIndex byName;
     Tour tour;
     // Counts the moves that took along too many Segments of shared names
@@ -145,6 +173,15 @@ template <class Visitor> int walkSegments(Segment* first, Visitor&& visitor);
 // Gives s its name and keeps the name index in step; use this, not the field.
 void setSegmentName(Segment* s, std::string_view name);
 void setSegmentPosition(Segment* s, float x, float y, float z);
+// Sets s's local Matrix as a whole.
+void setSegmentLocal(Segment* s, const Matrix& local);
+// s takes the local Matrix of placed, which was placed by the same steps
+// from the same start: one record serves both.
+void shareSegmentLocal(Segment* s, const Segment* placed);
+// The local or world Matrix of s to change in place: a record of its own,
+// copied from the one it shared; nullptr when storage runs out.
+[[nodiscard]] Matrix* ownLocal(Segment* s);
+[[nodiscard]] Matrix* ownWorld(Segment* s);
 void resetSegmentRotation(Segment* s);
 void rotateSegment(Segment* s, float angle, int axis);
 // Y by ry, then X by rx, then Z by rz, each about the parent's axes.

@@ -48,7 +48,9 @@ Rep* createRep(std::int32_t vertexCount, bool withNormals) {
     }
     rep->vertexCount = vertexCount;
     // Without room for the normals the Rep goes on without them.
-    if (withNormals) (void)tryResize(rep->vertexNormals, static_cast<std::size_t>(vertexCount));
+    if (withNormals)
+        (void)tryGrow(
+            true, [&] { rep->vertexNormals.make().resize(static_cast<std::size_t>(vertexCount)); });
     return rep;
 }
 
@@ -75,12 +77,12 @@ void storePoint(std::uint8_t* at, std::uint8_t width, std::int32_t index) {
 // Rewrites every stored index in `width` bytes; false when storage runs out.
 bool widenPoints(PointStore& store, std::uint8_t width) {
     if (store.bytes.empty()) {
-        std::vector<std::uint8_t>().swap(store.bytes);
+        RepArray<std::uint8_t>().swap(store.bytes);
         store.width = width;
         return true;
     }
     const std::size_t count = store.size();
-    std::vector<std::uint8_t> wider;
+    RepArray<std::uint8_t> wider;
     if (!tryGrow(true, [&] {
             wider.reserve(std::max(store.capacity(), count + 1) * width);
             wider.resize(count * width);
@@ -142,7 +144,7 @@ std::int32_t createPolygon(Rep& rep, std::span<const std::int32_t> points) {
             }
             bytes = narrow;
         }
-        store.bytes.insert(store.bytes.end(), bytes, bytes + count * width);
+        appendItems(store.bytes, bytes, count * width);
         rep.polygonStore.push_back(record);
         return static_cast<std::int32_t>(rep.polygonStore.size() - 1);
     }

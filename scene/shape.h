@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "scene/math.h"
 #include "scene/pool.h"
+#include "scene/smallBlocks.h"
 #include "scene/text.h"
 
 struct SurfaceMap;
@@ -24,24 +26,28 @@ inline constexpr std::uint8_t POLYGON_FLAG_I = 0x02;
 // most 100 indices and a polyobj statement at most 6.
 inline constexpr std::int32_t MAX_POLYGON_POINTS = 255;
 
-// 20 bytes: a mesh holds one per polygon line, so the record stays small.
+// 16 bytes: a mesh holds one per polygon line, so the record stays small.
+// A colorIndex is at most 0xFFFF (a load's Surfaces are told apart by
+// type, hue and value, 16 bits in all; an indexed colour keeps 15 bits),
+// so it shares its word with the flags and the point count.
 struct Polygon {
-    std::int32_t colorIndex = 0;
+    std::int32_t colorIndex : 22 = 0;
+    std::uint32_t flags : 2 = 0;
+    std::uint8_t pointCount = 0;       // 1 a point, 2 a line, 3 or more a face
     std::int32_t details = NO_POLYGON; // first of this polygon's detail list
     std::int32_t next = NO_POLYGON;    // next in the list that holds this one
     std::uint32_t firstPoint = 0;      // position of points[0] in Rep::pointStore
-    std::uint8_t pointCount = 0;       // 1 a point, 2 a line, 3 or more a face
-    std::uint8_t flags = 0;
     // The format's tag, branch and reserved fields are always 0 / none here
     // and are not stored; the face normal is computed where it is read
     // (computePolygonNormal).
 };
+static_assert(sizeof(Polygon) == 16);
 
 // The vertex indices of all polygons of a Rep, each in the fewest bytes
 // that hold every index stored so far: 1 byte while all are below 256, 2
 // below 65,536, else 4. Storing an index that does not fit widens all.
 struct PointStore {
-    std::vector<std::uint8_t> bytes;
+    RepArray<std::uint8_t> bytes;
     std::uint8_t width = 1; // bytes per index: 1, 2 or 4
 
     // Widths 1, 2 and 4 are shifts by 0, 1 and 2: no division on the hot path.
@@ -109,22 +115,51 @@ class PolygonPoints {
     std::uint8_t width_;
 };
 
+// The per-vertex normals of a Rep, which few files give: an array of its
+// own, and only an address in a Rep without them. Read as the array; empty
+// when the Rep has none.
+class VertexNormals {
+  public:
+    [[nodiscard]] bool empty() const noexcept { return !array_ || array_->empty(); }
+    [[nodiscard]] std::size_t size() const noexcept { return array_ ? array_->size() : 0; }
+    [[nodiscard]] std::size_t capacity() const noexcept { return array_ ? array_->capacity() : 0; }
+    [[nodiscard]] const Vector* data() const noexcept { return array_ ? array_->data() : nullptr; }
+    [[nodiscard]] const Vector* begin() const noexcept { return data(); }
+    [[nodiscard]] const Vector* end() const noexcept { return data() + size(); }
+    [[nodiscard]] const Vector& operator[](std::size_t i) const noexcept { return (*array_)[i]; }
+    [[nodiscard]] Vector& operator[](std::size_t i) noexcept { return (*array_)[i]; }
+    // The array, nullptr before one is made.
+    [[nodiscard]] RepArray<Vector>* array() noexcept { return array_.get(); }
+    // The array, made empty when there is none; throws std::bad_alloc.
+    [[nodiscard]] RepArray<Vector>& make() {
+        if (!array_) array_ = std::make_unique<RepArray<Vector>>();
+        return *array_;
+    }
+    void clear() noexcept { array_.reset(); }
+
+  private:
+    std::unique_ptr<RepArray<Vector>> array_;
+};
+
 // The fields are ordered so that the small ones fill each other's gaps: a
 // mesh of many small objects holds one Rep per object.
 struct Rep {
     Rep* next = nullptr;
+    RepArray<Vector> vertices;
+    VertexNormals vertexNormals; // empty: the Rep has no vertex normals
+    RepArray<Polygon> polygonStore;
+    // Its width is followed by the fields below, in the room that would
+    // pad it.
+    [[no_unique_address]] PointStore pointStore;
     std::uint8_t sorting = 1;
     std::int32_t vertexCount = 0;
-    std::vector<Vector> vertices;
-    std::vector<Vector> vertexNormals;  // empty: the Rep has no vertex normals
     std::int32_t polygons = NO_POLYGON; // head of the main list
     float size = 0;
-    std::vector<Polygon> polygonStore;
-    PointStore pointStore;
     // The name that the PLG file's header line gives this object or
     // ##MULTI part, as read; empty for a Rep of no file (polyobj).
     ShortText name;
 };
+static_assert(sizeof(Rep) == 120);
 
 struct Shape {
     Vector center;
@@ -142,6 +177,8 @@ struct Shape {
 
 // The Shapes of a scene and their storage.
 struct ShapeState {
+    // First, so that it outlives the Reps whose arrays it holds.
+    SmallBlocks blocks;
     Shape* allShapes = nullptr; // newest first
     Pool<Shape> pool;
     Pool<Rep> reps;
@@ -188,7 +225,7 @@ void adviseLargeStorage(const void* data, std::size_t bytes);
     Polygon record;
     record.pointCount = static_cast<std::uint8_t>(count);
     record.firstPoint = static_cast<std::uint32_t>(points);
-    store.bytes.insert(store.bytes.end(), packed, packed + bytes);
+    appendItems(store.bytes, packed, bytes);
     rep.polygonStore.push_back(record);
     return static_cast<std::int32_t>(rep.polygonStore.size() - 1);
 }

@@ -113,7 +113,7 @@ void writeSegments(Output& out, const Segment* first, const WriterSettings& sett
 }
 
 void writeSegmentBody(Output& out, const Segment& segment, const WriterSettings& settings) {
-    const Vector& t = segment.local.translation;
+    const Vector& t = segment.local->translation;
     // A negative zero compares equal to zero and writes no Translation.
     if (t.x != 0 || t.y != 0 || t.z != 0) {
         out.put("\tTranslation { translation ");

@@ -337,7 +337,7 @@ bool hasBody(const Segment& s) { return s.shape && s.shape->reps; }
 
 void Writer::openSegment(const Segment& s) {
     nodes.open("", "Transform", defName(s.name));
-    const Vector& t = s.local.translation;
+    const Vector& t = s.local->translation;
     // A negative zero compares equal to zero and writes no translation.
     if (t.x != 0 || t.y != 0 || t.z != 0) {
         nodes.field("translation");

@@ -184,15 +184,15 @@ TEST_F(FigReader, KeepsTheFirst255CharactersOfAStatement) {
         Segment* root = readFigureText(c.text);
         ASSERT_NE(root, nullptr);
         if (c.applied)
-            expectVector(root->local.translation, 1, 2, 3);
+            expectVector(root->local->translation, 1, 2, 3);
         else
-            expectVector(root->local.translation, 0, 0, 0);
+            expectVector(root->local->translation, 0, 0, 0);
     }
     // A nested block's statement has its own 255 characters.
     Segment* root =
         readFigureText(std::string(250, 'x') + "{pos = 1,2," + std::string(244, ' ') + "3;}");
     ASSERT_NE(root->firstChild, nullptr);
-    expectVector(root->firstChild->local.translation, 1, 2, 3);
+    expectVector(root->firstChild->local->translation, 1, 2, 3);
 }
 
 TEST_F(FigReader, ReadsPosAndRotStatements) {
@@ -224,9 +224,9 @@ TEST_F(FigReader, ReadsPosAndRotStatements) {
         setSegmentPosition(s, 7, 8, 9);
         readFigureStatement(c.text, s, "f");
         if (c.applied)
-            expectVector(s->local.translation, c.position.x, c.position.y, c.position.z);
+            expectVector(s->local->translation, c.position.x, c.position.y, c.position.z);
         else
-            expectVector(s->local.translation, 7, 8, 9);
+            expectVector(s->local->translation, 7, 8, 9);
     }
 
     struct RotCase {
@@ -480,7 +480,7 @@ TEST_F(FigureStatement, TakesDefaultsAndTheParent) {
     EXPECT_EQ(figureStatement("figure empty 1 1 1 0 0 0 1 2 3 BASE"), (HandlerRun{0, 1}));
     ASSERT_NE(base->firstChild, nullptr);
     EXPECT_EQ(describe(base), "base{No Name}");
-    expectVector(base->firstChild->local.translation, 1, 2, 3);
+    expectVector(base->firstChild->local->translation, 1, 2, 3);
 
     // A parent that does not exist: the figure is a root.
     EXPECT_EQ(figureStatement("figure x=child 1 1 1 0 0 0 0 0 0 nobody"), (HandlerRun{0, 1}));

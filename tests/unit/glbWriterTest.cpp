@@ -370,7 +370,8 @@ TEST_F(GlbWriter, FlatNormalsForFewFacesAndIndicesInTheFewestBytes) {
         ASSERT_NE(rep, nullptr);
         rep->vertices[1] = {100, 0, 0};
         rep->vertices.back() = {0, 100, 0};
-        if (c.vertexNormals) rep->vertexNormals.assign(rep->vertices.size(), Vector{0, 0, 1});
+        if (c.vertexNormals)
+            rep->vertexNormals.make().assign(rep->vertices.size(), Vector{0, 0, 1});
         const std::int32_t points[] = {0, 1, c.largest};
         for (int f = 0; f < c.faces; ++f)
             addPolygon(*rep, createPolygon(*rep, std::span<const std::int32_t>(points)));

@@ -743,14 +743,19 @@ TEST_F(HostileInput, OutOfMemoryStillWritesTheWholeScene) {
         const char* piece;  // repeated to bytes
         std::size_t bytes;
         bool roomAfter; // what the failure left is freed: the object after it fits
+        // Bytes of address space: where storage runs out in the nested
+        // blocks must be a large growth, which the few bytes that warnings
+        // take, or where the system puts the heap, cannot move.
+        rlim_t addressSpace = 300000000;
     } cases[] = {
-        {"1,500,000 segment statements in an included world", "include more.wld\n",
-         ": warning: segment: storage ran out", "more.wld", "", "segment s\n", 15000000, false},
+        {"2,000,000 segment statements in an included world", "include more.wld\n",
+         ": warning: segment: storage ran out", "more.wld", "", "segment s\n", 20000000, false},
         {"a PLG object of 3,000,000 polygons of 100 indices", "object hog\n",
          "world.wld:2: warning: object: storage ran out", "hog.plg", "hog 1 3000000\n0 0 0\n",
          "1 100\n", 18000000, true},
         {"a FIG file of 3,000,000 nested blocks", "figure hog\n",
-         "world.wld:2: warning: figure: storage ran out", "hog.fig", "", "{", 3000000, false},
+         "world.wld:2: warning: figure: storage ran out", "hog.fig", "", "{", 3000000, false,
+         200000000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -768,7 +773,7 @@ TEST_F(HostileInput, OutOfMemoryStillWritesTheWholeScene) {
             const ChildRun run = runProgram(dir,
                                             warnings ? std::vector<std::string>{"-w", "world.wld"}
                                                      : std::vector<std::string>{"world.wld"},
-                                            300000000);
+                                            c.addressSpace);
             expectCompleteRun(run);
             const std::string out = readFile(dir.path("converted.wrl"));
             EXPECT_NE(out.find("DEF first_object_read Separator {\n"), std::string::npos);

@@ -39,16 +39,16 @@ TEST_F(LightWriter, LightNodes) {
          "DirectionalLight {\n\tdirection 0.000000 0.000000 1.000000\n\tintensity 0.500000\n}\n\n"},
         {"direction is the world rotation's third column, not mirrored",
          [](Light& l) {
-             rotateMatrixX(l.segment->world, 180);
-             rotateMatrixY(l.segment->local, 90); // local plays no part
+             rotateMatrixX(*ownWorld(l.segment), 180);
+             rotateMatrixY(*ownLocal(l.segment), 90); // local plays no part
          },
          "DirectionalLight {\n\tdirection 0.000000 0.000000 -1.000000\n\tintensity "
          "0.500000\n}\n\n"},
         {"point light at its world translation",
          [](Light& l) {
              l.type = LightType::POINT;
-             l.segment->world.translation = Vector{100, 200, 300};
-             l.segment->local.translation = Vector{1, 1, 1};
+             ownWorld(l.segment)->translation = Vector{100, 200, 300};
+             ownLocal(l.segment)->translation = Vector{1, 1, 1};
          },
          "PointLight {\n\tlocation 0.100000 0.200000 -0.300000\n\tintensity 0.500000\n}\n\n"},
         {"intensity 1 has no line", [](Light& l) { l.intensity = 1.0f; },
@@ -92,7 +92,7 @@ TEST_F(LightWriter, CameraPositionIsScaledAndMirrored) {
 
     Camera* placed = createCamera();
     placed->name = "top.view";
-    placed->segment->world.translation = Vector{100, 200, 300};
+    ownWorld(placed->segment)->translation = Vector{100, 200, 300};
     const std::string expected = "DEF camera_top_view PerspectiveCamera {\n"
                                  "\tposition 0.100000 0.200000 -0.300000\n"
                                  "\torientation 0.000000 0.000000 1.000000 0.0\n"
@@ -129,7 +129,7 @@ TEST_F(LightWriter, CameraOrientationIsTheMirroredWorldRotation) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Camera* camera = createCamera();
-        c.turn(camera->segment->world);
+        c.turn(*ownWorld(camera->segment));
         EXPECT_EQ(written(*camera), std::string("PerspectiveCamera {\n"
                                                 "\tposition 0.000000 0.000000 0.000000\n") +
                                         c.line + "}\n\n");

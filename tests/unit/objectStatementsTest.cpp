@@ -37,9 +37,9 @@ void expectAngles(const Segment* s, float x, float y, float z) {
 }
 
 void expectPosition(const Segment* s, float x, float y, float z) {
-    EXPECT_EQ(s->local.translation.x, x);
-    EXPECT_EQ(s->local.translation.y, y);
-    EXPECT_EQ(s->local.translation.z, z);
+    EXPECT_EQ(s->local->translation.x, x);
+    EXPECT_EQ(s->local->translation.y, y);
+    EXPECT_EQ(s->local->translation.z, z);
 }
 
 // A triangle whose only colour is 0x1A05, and one with an indexed colour only.
@@ -121,6 +121,63 @@ TEST_F(ObjectStatement, EveryObjectOfTheFileGetsTheSamePlacementAndName) {
     EXPECT_EQ(list[0]->shape, scene().shapes.allShapes);
     EXPECT_EQ(list[1]->shape->surfaceMap, nullptr); // the indexed object in the middle
     EXPECT_EQ(findSegment("WHEEL"), list[0]);
+}
+
+bool sameMatrix(const Matrix& a, const Matrix& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The objects of one statement share one Matrix record until a statement
+// changes one of them; the identity takes none, and the world Matrices
+// come out as each Segment's own would.
+TEST_F(ObjectStatement, ObjectsPlacedAlikeShareOneMatrixUntilOneMoves) {
+    ASSERT_EQ(runHandler(handleObject, "object tri"), (HandlerRun{0, 1}));
+    EXPECT_EQ(roots()[0]->local.record(), nullptr);
+    EXPECT_EQ(scene().segments.matrices.size(), 0u);
+
+    runStatements("segment base 0 90 0 5 0 0");
+    ASSERT_EQ(runHandler(handleObject, "object wheel=three 1 1 1 10 20 30 1 2 3"),
+              (HandlerRun{0, 3}));
+    ASSERT_EQ(runHandler(handleObject, "object hub=three 1 1 1 0 0 45 7 8 9 0 0 base"),
+              (HandlerRun{0, 3}));
+    const std::vector<Segment*> all = roots(); // newest first
+    const std::vector<Segment*> wheels(all.begin(), all.begin() + 3);
+    Segment* const base = findSegment("base");
+    const std::vector<Segment*> hubs = children(base);
+    ASSERT_EQ(hubs.size(), 3u);
+    for (const std::vector<Segment*>* list : {&wheels, &hubs}) {
+        for (const Segment* s : *list) {
+            EXPECT_NE(s->local.record(), nullptr);
+            EXPECT_EQ(s->local.record(), list->front()->local.record());
+        }
+    }
+    // One for each statement's objects and one for the segment statement.
+    EXPECT_EQ(scene().segments.matrices.size(), 3u);
+
+    runStatements("position wheel 4 5 6\nrotate hub 0 0 90");
+    Segment* const moved = findSegment("wheel");
+    Segment* const turned = findSegment("hub");
+    for (const Segment* s : wheels) {
+        expectAngles(s, 10, 20, 30);
+        if (s == moved)
+            expectPosition(s, 4, 5, 6);
+        else
+            expectPosition(s, 1, 2, 3);
+    }
+    for (const Segment* s : hubs) {
+        expectAngles(s, 0, 0, s == turned ? 90 : 45);
+        expectPosition(s, 7, 8, 9);
+    }
+    EXPECT_NE(moved->local.record(), wheels[wheels[0] == moved ? 1 : 0]->local.record());
+
+    updateSegments(scene().world.rootSegments);
+    for (const Segment* s : wheels) EXPECT_EQ(s->world.record(), s->local.record());
+    for (const Segment* s : hubs)
+        EXPECT_TRUE(sameMatrix(s->world, composeMatrices(base->world, s->local)));
+    const Segment* const alike = hubs[hubs[0] == turned ? 1 : 0];
+    for (const Segment* s : hubs) {
+        if (s != turned && s != alike) {
+            EXPECT_EQ(s->world.record(), alike->world.record());
+        }
+    }
 }
 
 // Every budget from none up until the whole world is built: whatever a
@@ -478,7 +535,7 @@ TEST_F(SegmentStatements, SegmentWithParentAndPlacement) {
     EXPECT_EQ(arm->name, "arm");
     expectAngles(arm, 0, 90, 0);
     expectPosition(arm, 0, 0, 0);
-    EXPECT_NEAR(arm->local.rotation[2], 1, 1e-6); // Z turned towards X
+    EXPECT_NEAR(arm->local->rotation[2], 1, 1e-6); // Z turned towards X
     Segment* loose = findSegment("loose");
     ASSERT_NE(loose, nullptr);
     EXPECT_EQ(loose->parent, nullptr);
@@ -548,7 +605,7 @@ TEST_F(SegmentStatements, PositionAndRotate) {
     runStatements("rotate s 0 0 45\nrotate nosuch 1 2 3\nposition nosuch 1 2 3");
     expectAngles(s, 0, 0, 45);
     runStatements("rotate s");
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(s->local.rotation[i], Matrix{}.rotation[i]);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(s->local->rotation[i], Matrix{}.rotation[i]);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "output/output.h"
 #include "output/settings.h"
 #include "scene/light.h"
+#include "scene/sceneState.h"
 #include "scene/segment.h"
 #include "scene/shape.h"
 #include "scene/surface.h"
@@ -248,6 +249,9 @@ TEST_F(SceneWriter, AMillionNestedSegmentsDoNotExhaustTheStack) {
 // Everything local: the writer reads the World and the settings it is
 // handed, not the World of a bound Conversion (this test binds none).
 TEST(VrmlScene, FrameAroundLightsCamerasAndSegments) {
+    // The Segments' placed Matrices are records of a scene.
+    SceneState state;
+    SceneBinding bound(state);
     Palette palette = defaultPalette;
     // The sky is the last backdrop colour of a new World, hue 3; its middle
     // shade here is entry 12.
@@ -259,8 +263,8 @@ TEST(VrmlScene, FrameAroundLightsCamerasAndSegments) {
     settings.palette = &palette;
 
     Segment at500, at1000;
-    at500.world.translation = Vector{500, 0, 0};
-    at1000.world.translation = Vector{1000, 0, 0};
+    ownWorld(&at500)->translation = Vector{500, 0, 0};
+    ownWorld(&at1000)->translation = Vector{1000, 0, 0};
     Camera top, one, secondOne;
     top.name = "top";
     one.name = "1";
@@ -272,7 +276,7 @@ TEST(VrmlScene, FrameAroundLightsCamerasAndSegments) {
     Light light;
 
     Segment holder, leaf; // a Segment with a child but no Shape
-    holder.local.translation = Vector{0, 0, 1000};
+    ownLocal(&holder)->translation = Vector{0, 0, 1000};
     holder.firstChild = &leaf;
     leaf.parent = &holder;
 

@@ -126,9 +126,9 @@ TEST_F(SegmentTest, AttachingWhileReadingLosesAnEarlierPlacement) {
     Segment* after = createSegment(nullptr);
     (void)attachSegment(after, p);
     setSegmentPosition(after, 1, 2, 3);
-    EXPECT_EQ(after->local.translation.x, 1.0f);
-    EXPECT_EQ(after->local.translation.y, 2.0f);
-    EXPECT_EQ(after->local.translation.z, 3.0f);
+    EXPECT_EQ(after->local->translation.x, 1.0f);
+    EXPECT_EQ(after->local->translation.y, 2.0f);
+    EXPECT_EQ(after->local->translation.z, 3.0f);
 }
 
 TEST_F(SegmentTest, AttachKeepsTheWorldPoseOfTheLastUpdate) {
@@ -140,11 +140,11 @@ TEST_F(SegmentTest, AttachKeepsTheWorldPoseOfTheLastUpdate) {
     updateSegments(roots());
     (void)attachSegment(s, p);
     // p maps (10, 0, 0) to (5, 10, 0): Z 90 turns X towards Y.
-    EXPECT_NEAR(s->local.translation.x, 10, 1e-5);
-    EXPECT_NEAR(s->local.translation.y, 0, 1e-5);
+    EXPECT_NEAR(s->local->translation.x, 10, 1e-5);
+    EXPECT_NEAR(s->local->translation.y, 0, 1e-5);
     updateSegments(roots());
-    EXPECT_NEAR(s->world.translation.x, 5, 1e-5);
-    EXPECT_NEAR(s->world.translation.y, 10, 1e-5);
+    EXPECT_NEAR(s->world->translation.x, 5, 1e-5);
+    EXPECT_NEAR(s->world->translation.y, 10, 1e-5);
 }
 
 TEST_F(SegmentTest, DetachWhileReadingResetsLocalAndClearsChanged) {
@@ -176,8 +176,8 @@ TEST_F(SegmentTest, DetachOfARootAndAttachToNoneChangeNothing) {
     EXPECT_EQ(attachSegment(r, nullptr), nullptr);
     EXPECT_EQ(listFrom(roots()), rootsBefore);
     EXPECT_EQ(listFrom(p->firstChild), std::vector<Segment*>{c});
-    EXPECT_EQ(c->local.translation.x, 1.0f);
-    EXPECT_EQ(r->local.translation.z, 6.0f);
+    EXPECT_EQ(c->local->translation.x, 1.0f);
+    EXPECT_EQ(r->local->translation.z, 6.0f);
     EXPECT_TRUE(changed(r));
     EXPECT_FALSE(changed(c));
 
@@ -203,9 +203,9 @@ TEST_F(SegmentTest, RotationsArePreMultipliedAboutTheParentAxes) {
     EXPECT_NEAR(y.y, 8, 1e-5);
     EXPECT_NEAR(y.z, 10, 1e-5);
     resetSegmentRotation(s);
-    EXPECT_EQ(s->local.rotation[4], 1.0f);
-    EXPECT_EQ(s->local.rotation[5], 0.0f);
-    EXPECT_EQ(s->local.translation.x, 7.0f);
+    EXPECT_EQ(s->local->rotation[4], 1.0f);
+    EXPECT_EQ(s->local->rotation[5], 0.0f);
+    EXPECT_EQ(s->local->translation.x, 7.0f);
 }
 
 TEST_F(SegmentTest, FindSegmentTakesTheFirstInPreOrderIgnoringCase) {
@@ -266,9 +266,9 @@ TEST_F(SegmentTest, UpdateComposesTheLocalMatricesFromTheRoot) {
     setSegmentPosition(child, 0, 0, 10);
     updateSegments(roots());
     // The Y rotation turns Z towards X: (5 + 10, 0, about 0).
-    EXPECT_NEAR(child->world.translation.x, 15, 1e-5);
-    EXPECT_NEAR(child->world.translation.y, 0, 1e-5);
-    EXPECT_NEAR(child->world.translation.z, 0, 1e-5);
+    EXPECT_NEAR(child->world->translation.x, 15, 1e-5);
+    EXPECT_NEAR(child->world->translation.y, 0, 1e-5);
+    EXPECT_NEAR(child->world->translation.z, 0, 1e-5);
     EXPECT_FALSE(changed(root));
     EXPECT_FALSE(changed(child));
 }
@@ -295,20 +295,20 @@ TEST_F(SegmentTest, UpdateReachesEveryBranchAndForcesChangedSubtrees) {
     setSegmentPosition(r2, 0, 1, 0);
     setSegmentPosition(d, 0, 10, 0);
     updateSegments(roots());
-    EXPECT_EQ(leaf->world.translation.x, 1111.0f);
-    EXPECT_EQ(c->world.translation.x, 10001.0f);
-    EXPECT_EQ(d->world.translation.y, 11.0f);
+    EXPECT_EQ(leaf->world->translation.x, 1111.0f);
+    EXPECT_EQ(c->world->translation.x, 10001.0f);
+    EXPECT_EQ(d->world->translation.y, 11.0f);
     for (Segment* s : preOrder()) EXPECT_EQ(s->segmentFlags, 0) << s;
 
     // A changed middle Segment forces its subtree, and only the changed
     // paths are recomputed.
     setSegmentPosition(a, 20, 0, 0);
-    c->world.translation.x = -1; // not changed: must be left as it is
+    ownWorld(c)->translation.x = -1; // not changed: must be left as it is
     updateSegments(roots());
-    EXPECT_EQ(b->world.translation.x, 121.0f);
-    EXPECT_EQ(leaf->world.translation.x, 1121.0f);
-    EXPECT_EQ(c->world.translation.x, -1.0f);
-    EXPECT_EQ(d->world.translation.y, 11.0f);
+    EXPECT_EQ(b->world->translation.x, 121.0f);
+    EXPECT_EQ(leaf->world->translation.x, 1121.0f);
+    EXPECT_EQ(c->world->translation.x, -1.0f);
+    EXPECT_EQ(d->world->translation.y, 11.0f);
     for (Segment* s : preOrder()) EXPECT_EQ(s->segmentFlags, 0) << s;
 }
 
@@ -764,7 +764,7 @@ TEST_F(SegmentTest, MillionNestedSegmentsUpdateAndWalk) {
     }
     setSegmentName(last, "tip");
     updateSegments(roots());
-    EXPECT_EQ(last->world.translation.z, static_cast<float>(depth - 1));
+    EXPECT_EQ(last->world->translation.z, static_cast<float>(depth - 1));
     EXPECT_EQ(findSegment("TIP"), last);
     setSegmentName(middle, "Tip");
     EXPECT_EQ(findSegment("tip"), middle);

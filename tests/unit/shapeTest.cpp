@@ -16,7 +16,7 @@ using ShapeTest = CleanState;
 
 Rep* repOf(const std::vector<Vector>& vertices) {
     Rep* rep = createRep(static_cast<std::int32_t>(vertices.size()), false);
-    if (rep) rep->vertices = vertices;
+    if (rep) rep->vertices.assign(vertices.begin(), vertices.end());
     return rep;
 }
 

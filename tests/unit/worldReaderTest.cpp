@@ -351,10 +351,10 @@ TEST_F(WorldReaderTest, TheCameraNamedOneBecomesCurrentAtTheEnd) {
     readWorldText(dir, "camera top\n" + parts);
     ASSERT_NE(scene().world.currentCamera, nullptr);
     EXPECT_EQ(scene().world.currentCamera->name, "1");
-    EXPECT_EQ(scene().world.currentCamera->segment->local.translation.x, 1.0f);
+    EXPECT_EQ(scene().world.currentCamera->segment->local->translation.x, 1.0f);
     startAfresh();
     readWorldText(dir, parts + "camera 1 7\ninclude " + dir.path("none.wld") + "\n");
-    EXPECT_EQ(scene().world.currentCamera->segment->local.translation.x, 7.0f);
+    EXPECT_EQ(scene().world.currentCamera->segment->local->translation.x, 7.0f);
     startAfresh();
     readWorldText(dir, "include " + dir.path("none.wld") + "\ncamera top\n");
     EXPECT_EQ(scene().world.currentCamera, findCamera("low"));
