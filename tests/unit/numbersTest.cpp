@@ -57,43 +57,17 @@ void expectSameFloat(const std::string& s) {
 } // namespace
 
 TEST(ScanNumbers, IntegersAsStrtolWithBaseDetection) {
-    for (const char* s : {"0",
-                          "00",
-                          "08",
-                          "010",
-                          "0x",
-                          "0x1g",
-                          "0X1F",
-                          "-0",
-                          "+0",
-                          "-",
-                          "+",
-                          "",
-                          " \t ",
-                          "- 1",
-                          "x1",
-                          " \t\n12",
-                          "123456789012345678",
-                          "1234567890123456789",
-                          "99999999999999999999",
-                          "-9223372036854775808",
-                          "9223372036854775807",
-                          "9223372036854775808",
-                          "7abc",
-                          "0x7fffffffffffffff",
-                          "0x8000000000000000",
-                          "0xFFFFFFFFFFFFFFFFF",
-                          "0x1A05",
-                          "-0x10",
-                          "0777777777777777777777",
-                          "01777777777777777777777",
-                          "0128",
-                          "0x 1",
-                          "",
-                          "  ",
-                          "+-1",
-                          "-+1",
-                          "1 2"})
+    for (const char* s :
+         {"0", "00", "08", "010", "0x", "0x1g", "0X1F", "-0", "+0", "-", "+", "", " \t ", "- 1",
+          "x1", " \t\n12", "123456789012345678", "1234567890123456789", "99999999999999999999",
+          "-9223372036854775808", "9223372036854775807", "9223372036854775808", "7abc",
+          "0x7fffffffffffffff", "0x8000000000000000", "0xFFFFFFFFFFFFFFFFF", "0x1A05", "-0x10",
+          "0777777777777777777777", "01777777777777777777777", "0128", "0x 1", "", "  ", "+-1",
+          "-+1", "1 2",
+          // Hexadecimal, as colour codes give it, at the bounds of its inline
+          // reading: 15 digits, 16, a first digit that is none.
+          "0x0", "  0x1A05 3 1 2", "0xFFFFFFFFFFFFFFF", "0x1000000000000000", "0x00000000000000001",
+          "0Xg", "0x:", "0x@", "0x`", "0xG1"})
         expectSameInteger(s);
     std::mt19937 random(11);
     for (int i = 0; i < 400000; ++i) {
@@ -101,6 +75,11 @@ TEST(ScanNumbers, IntegersAsStrtolWithBaseDetection) {
         expectSameInteger("0x" + randomNumberText(random, "0123456789abcdefABCDEFg", 18));
         expectSameInteger("0" + randomNumberText(random, "012345678", 23));
         expectSameInteger(randomNumberText(random, "0123456789", 22));
+        // As colour codes give them: blanks, then hexadecimal digits.
+        expectSameInteger(randomNumberText(random, " ", 2) + randomNumberText(random, "0", 1) +
+                          randomNumberText(random, "xX", 1) +
+                          randomNumberText(random, "0123456789abcdefABCDEF", 17) +
+                          randomNumberText(random, " g/:@G`\t", 2));
         // As polygon lines give them: blanks, then digits, then more.
         expectSameInteger(
             randomNumberText(random, " ", 3) + randomNumberText(random, "123456789", 1) +
