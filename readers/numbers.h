@@ -31,7 +31,7 @@ inline constexpr auto HEX_DIGIT_VALUES = [] {
 // number of at most 18 digits that does not begin with 0, or a hexadecimal
 // one of 1 to 15 digits after "0x" (a PLG colour code): no sign, no octal,
 // no overflow. Everything else is scanInteger's.
-[[nodiscard]] inline long scanIntegerInline(const char* text, char** end) {
+[[nodiscard, gnu::always_inline]] inline long scanIntegerInline(const char* text, char** end) {
     const char* p = text;
     while (*p == ' ') ++p;
     auto digit = static_cast<unsigned>(*p - '1');
