@@ -1,6 +1,7 @@
 // The fast number readers against the C library they stand in for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -173,6 +174,36 @@ TEST(ScanNumbers, FloatsAsStrtof) {
         std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(random() % 23), midpoint);
         expectSameFloat(buf);
     }
+    // Decimals of 17 to 19 digits, whose digits a double rounds before the
+    // division: the decimals nearest a midpoint between two floats and
+    // those a few units of their last digit away, on either side.
+    for (int i = 0; i < 300000; ++i) {
+        const std::uint32_t bits = 0x3A800000u + static_cast<std::uint32_t>(random() % 0x22000000u);
+        float f;
+        std::memcpy(&f, &bits, 4);
+        const double midpoint =
+            (static_cast<double>(f) + static_cast<double>(std::nextafter(f, 1e30f))) / 2;
+        const int whole = static_cast<int>(std::floor(std::log10(midpoint))) + 1;
+        const int after = 17 + static_cast<int>(random() % 3) - std::max(whole, 1);
+        if (after < 0 || after > 22) continue;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*f", after, midpoint);
+        std::string digits(buf);
+        const std::size_t point = digits.find('.');
+        if (point != std::string::npos) digits.erase(point, 1);
+        const std::uint64_t base = std::stoull(digits);
+        for (int step = -3; step <= 3; ++step) {
+            std::string text = std::to_string(base + static_cast<std::uint64_t>(step));
+            if (text.size() < digits.size()) text.insert(0, digits.size() - text.size(), '0');
+            if (text.size() != digits.size()) continue;
+            if (point != std::string::npos) text.insert(point, 1, '.');
+            expectSameFloat(text);
+        }
+    }
+    for (const char* s :
+         {"1152921573326323712", "1152921573326323711", "1152921573326323713",
+          "1152921573326323712.0", "-115292157332632371.2", "0.1152921573326323712"})
+        expectSameFloat(s);
     for (const char* s :
          {"0.0869824109375", "-0.136014680859", "9007199254740991", "9007199254740993",
           "0.1234567890123456789", "0.00000000000000000000001", "1234567890123456789",
