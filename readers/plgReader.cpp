@@ -385,17 +385,15 @@ void parsePolygonLine(const char* line, std::int32_t* given, ColorWordCache& col
     int count = 0;
     if (n <= MAX_FILLED_POINTS) {
         int read = 0; // the indices the line gives: once one is missing, so is the rest
-        for (; count < n; ++count) {
+        for (; read < n; ++read) {
             const long v = scanIntegerInline(p, &end);
-            given[count] = toInt(v);
-            if constexpr (Warnings::ON) {
-                if (end != p) {
-                    ++read;
-                    warnings.index(v);
-                }
-            }
+            if (end == p) break; // nothing read, and nothing to read after
+            given[read] = toInt(v);
+            warnings.index(v);
             p = end;
         }
+        // The rest read as no number: 0 each, as a read gives then.
+        for (count = read; count < n; ++count) given[count] = 0;
         warnings.indices(n, read);
     } else {
         for (; count < MAX_FILLED_POINTS; ++count) {
