@@ -27,7 +27,7 @@ struct ColorWords {
 class ColorWordCache {
   public:
     // Inline: the polygon lines of a large mesh come here one by one.
-    [[nodiscard]] ColorWords parse(const char* line) {
+    [[nodiscard, gnu::always_inline]] ColorWords parse(const char* line) {
         const char* field = line;
         while (isCSpace(*field)) ++field;
         const char* fieldEnd = field;

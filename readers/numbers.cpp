@@ -111,14 +111,22 @@ std::int64_t eightDigits(const char* p) {
 //   digits make an integer below 2^24 and the power of ten of its point is
 //   exact in a float, so one float division rounds the exact quotient once.
 // - Up to 19 digits and 22 after the point (meshes converted from other
-//   formats carry 13 to 16): its digits (below 2^53) and the power of ten
+//   formats carry 13 to 19): its digits below 2^53 and the power of ten
 //   are exact in a double, so one division gives the double d nearest the
 //   exact quotient x. Rounding d to float rounds x the same way unless a
 //   float midpoint (a double too) lies between x and d or on either: d is
 //   the nearest double to x, so that midpoint would be d itself, which is
-//   left to the full conversion. The quotient of digits that are not all 0
-//   is at least 1e-22, far above the floats that lose precision, and below
-//   1e19, far below the largest.
+//   left to the full conversion. Digits of 2^53 or more are rounded to a
+//   double first: d is then within 2 units of its last place of x, and a
+//   d within NEAR_MIDPOINT units of a midpoint is left to the full
+//   conversion. The quotient of digits that are not all 0 is at least
+//   1e-22, far above the floats that lose precision, and below 1e19, far
+//   below the largest.
+// How many units of a double's last place from a float midpoint a double
+// quotient of rounded digits is left to the full conversion: twice its
+// bound of error.
+constexpr std::uint64_t NEAR_MIDPOINT = 4;
+
 bool plainDecimal(const char* number, const char* last, float& value, const char*& end) {
     const char* p = number;
     const bool negative = p < last && *p == '-';
@@ -149,14 +157,22 @@ bool plainDecimal(const char* number, const char* last, float& value, const char
     if (count <= 7 && afterPoint <= 10) {
         magnitude = static_cast<float>(digits) / EXACT_POWERS_OF_TEN[afterPoint];
     } else {
-        if (afterPoint > 22 || digits >= (std::uint64_t{1} << 53)) return false;
+        if (afterPoint > 22) return false;
+        // Digits of 2^53 or more are rounded once to a double before the
+        // division rounds again: d then lies within two units of its last
+        // place of x, and so does a midpoint between them.
+        const bool exactDigits = digits < (std::uint64_t{1} << 53);
         const double d = static_cast<double>(digits) / EXACT_DOUBLE_POWERS_OF_TEN[afterPoint];
         std::uint64_t bits;
         std::memcpy(&bits, &d, sizeof bits);
         // The 29 bits of a double's significand below a float's: on a
         // midpoint only the highest of them is set.
         constexpr std::uint64_t BELOW_FLOAT = (std::uint64_t{1} << 29) - 1;
-        if (digits != 0 && (bits & BELOW_FLOAT) == std::uint64_t{1} << 28) return false;
+        constexpr std::uint64_t MIDPOINT = std::uint64_t{1} << 28;
+        const std::uint64_t below = bits & BELOW_FLOAT;
+        if (exactDigits ? digits != 0 && below == MIDPOINT
+                        : below + NEAR_MIDPOINT >= MIDPOINT && below <= MIDPOINT + NEAR_MIDPOINT)
+            return false;
         magnitude = static_cast<float>(d);
     }
     value = negative ? -magnitude : magnitude;

@@ -1,6 +1,7 @@
 #include "readers/plgReader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -352,10 +353,13 @@ struct PolygonLine {
     int count = 0;
 };
 
+// Parses the line into result, which the caller keeps: its fields
+// are stored one by one where they stay, never gathered in a register from
+// the bytes just stored, which costs a stall on every line.
 template <class Warnings>
-PolygonLine parsePolygonLine(const char* line, std::int32_t* given, ColorWordCache& colors,
-                             const Warnings& warnings) {
-    PolygonLine result;
+void parsePolygonLine(const char* line, std::int32_t* given, ColorWordCache& colors,
+                      const Warnings& warnings, PolygonLine& result) {
+    result = PolygonLine{};
     const char* p = line;
     if (isAsciiDigit(line[0])) {
         char* end = nullptr;
@@ -373,7 +377,7 @@ PolygonLine parsePolygonLine(const char* line, std::int32_t* given, ColorWordCac
     if (n < 1) {
         warnings.noCount(n, end != p);
         result.fails = true;
-        return result;
+        return;
     }
     p = end;
 
@@ -382,17 +386,15 @@ PolygonLine parsePolygonLine(const char* line, std::int32_t* given, ColorWordCac
     int count = 0;
     if (n <= MAX_FILLED_POINTS) {
         int read = 0; // the indices the line gives: once one is missing, so is the rest
-        for (; count < n; ++count) {
+        for (; read < n; ++read) {
             const long v = scanIntegerInline(p, &end);
-            given[count] = toInt(v);
-            if constexpr (Warnings::ON) {
-                if (end != p) {
-                    ++read;
-                    warnings.index(v);
-                }
-            }
+            if (end == p) break; // nothing read, and nothing to read after
+            given[read] = toInt(v);
+            warnings.index(v);
             p = end;
         }
+        // The rest read as no number: 0 each, as a read gives then.
+        for (count = read; count < n; ++count) given[count] = 0;
         warnings.indices(n, read);
     } else {
         for (; count < MAX_FILLED_POINTS; ++count) {
@@ -405,7 +407,7 @@ PolygonLine parsePolygonLine(const char* line, std::int32_t* given, ColorWordCac
         warnings.indices(n, count);
         if (count == 0) {
             result.fails = true;
-            return result;
+            return;
         }
     }
     result.count = count;
@@ -419,7 +421,6 @@ PolygonLine parsePolygonLine(const char* line, std::int32_t* given, ColorWordCac
         if (*p == 'd') result.detail = true;
         while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
     }
-    return result;
 }
 
 // The bytes that an index below vertexCount takes in a PointStore.
@@ -647,20 +648,42 @@ struct ChunkPolygons {
         codeCount = 0;
         ColorCode lastCode = 0;
         std::int32_t lastPosition = -1;
+        // A point's place from its byte offset by a shift: the width is 1,
+        // 2 or 4, and a division costs more than the rest of a line's
+        // record.
+        const int widthShift = std::countr_zero(static_cast<unsigned>(width));
+        // The next '#' of the chunk's bytes, found by one search over them
+        // all: only a line that begins before it and after the one before
+        // can hold it, and only such a line is searched for its comment.
+        const auto nextHash = [&](std::size_t from) {
+            const void* at = std::memchr(chunk.text + from, '#', chunk.used - from);
+            return at ? static_cast<std::size_t>(static_cast<const char*>(at) - chunk.text)
+                      : chunk.used;
+        };
+        std::size_t hash = chunk.count > 0 ? nextHash(chunk.starts[0]) : chunk.used;
         for (std::size_t j = 0; j < chunk.count; ++j) {
             char* const text = chunk.line(j);
-            if (char* comment = std::strchr(text, '#')) *comment = '\0';
+            const std::size_t after = j + 1 < chunk.count ? chunk.starts[j + 1] : chunk.used;
+            if (hash < after) {
+                if (char* comment = std::strchr(text, '#')) *comment = '\0';
+                hash = nextHash(after);
+            }
             std::int32_t given[MAX_FILLED_POINTS];
             BatchPolygon& parsed = polygons[j];
-            parsed.line = parsePolygonLine(text, given, colors, NoLineWarnings{});
+            parsePolygonLine(text, given, colors, NoLineWarnings{}, parsed.line);
             const PolygonLine& line = parsed.line;
             const int count = line.count;
-            parsed.outside = false;
+            // Below 0 or from vertexCount on: one unsigned comparison. The
+            // flags are found in registers and stored once.
+            bool outside = false;
+            const auto vertices = static_cast<std::uint32_t>(vertexCount);
             for (int k = 0; k < count; ++k)
-                parsed.outside |= given[k] < 0 || given[k] >= vertexCount;
+                outside |= static_cast<std::uint32_t>(given[k]) >= vertices;
             const std::size_t bytes = static_cast<std::size_t>(count) * width;
-            parsed.noRoom = ROOM - used < bytes;
-            if (parsed.noRoom || parsed.outside || line.fails) {
+            const bool noRoom = ROOM - used < bytes;
+            parsed.outside = outside;
+            parsed.noRoom = noRoom;
+            if (noRoom || outside || line.fails) {
                 whole = false;
                 continue;
             }
@@ -677,7 +700,7 @@ struct ChunkPolygons {
             record = Polygon{};
             record.colorIndex = lastPosition;
             record.next = static_cast<std::int32_t>(j) - 1;
-            record.firstPoint = static_cast<std::uint32_t>(parsed.first / width);
+            record.firstPoint = static_cast<std::uint32_t>(parsed.first >> widthShift);
             record.pointCount = static_cast<std::uint8_t>(count);
             record.flags = line.flagI ? POLYGON_FLAG_I : 0;
         }
@@ -750,8 +773,8 @@ BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount, int
                     // another thread's: no place for warnings, which are off
                     // here.
                     std::int32_t again[MAX_FILLED_POINTS];
-                    const PolygonLine line =
-                        parsePolygonLine(chunk.line(j), again, colors, NoLineWarnings{});
+                    PolygonLine line;
+                    parsePolygonLine(chunk.line(j), again, colors, NoLineWarnings{}, line);
                     if (addPolygonLine(line, again, rep, lastMain, nullptr, last) ==
                         PolygonResult::FAILED)
                         return j;
@@ -811,8 +834,9 @@ bool readPolygonLines(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, i
                  " polygon lines");
             break;
         }
-        if (addPolygonLine(parsePolygonLine(line.text, given, colors, warnings), given, rep,
-                           lastMain, &in, last) == PolygonResult::FAILED)
+        PolygonLine parsed;
+        parsePolygonLine(line.text, given, colors, warnings, parsed);
+        if (addPolygonLine(parsed, given, rep, lastMain, &in, last) == PolygonResult::FAILED)
             return false;
     }
     return true;

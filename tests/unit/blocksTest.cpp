@@ -292,6 +292,10 @@ TEST_F(Blocks, OddLinesReadTheSameInChunksOnAnyNumberOfThreads) {
         {"cut lines among the vertices",
          everyLine(97, "\n1 2 3" + std::string(110, ' ') + "4 5 6\n"), false},
         {"comments after the numbers", everyLine(5, " # d i\n")},
+        // Each line's comment found in turn, the last of a chunk's lines too;
+        // a single one far from the others.
+        {"comments right after every line's numbers", everyLine(1, "#i d\n")},
+        {"one comment among the polygons", inserted(polygons + 30000, "0x11 3 1 2 3 #d i\n")},
         {"runs of comment lines", everyLine(1500, "\n" + commentLines)},
         {"blanks at the start", everyLine(3, "\n \t ")},
         {"NUL bytes", everyLine(211, std::string("\n1 2 \0 3\n", 10))},

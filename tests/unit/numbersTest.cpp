@@ -1,6 +1,7 @@
 // The fast number readers against the C library they stand in for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -57,43 +58,17 @@ void expectSameFloat(const std::string& s) {
 } // namespace
 
 TEST(ScanNumbers, IntegersAsStrtolWithBaseDetection) {
-    for (const char* s : {"0",
-                          "00",
-                          "08",
-                          "010",
-                          "0x",
-                          "0x1g",
-                          "0X1F",
-                          "-0",
-                          "+0",
-                          "-",
-                          "+",
-                          "",
-                          " \t ",
-                          "- 1",
-                          "x1",
-                          " \t\n12",
-                          "123456789012345678",
-                          "1234567890123456789",
-                          "99999999999999999999",
-                          "-9223372036854775808",
-                          "9223372036854775807",
-                          "9223372036854775808",
-                          "7abc",
-                          "0x7fffffffffffffff",
-                          "0x8000000000000000",
-                          "0xFFFFFFFFFFFFFFFFF",
-                          "0x1A05",
-                          "-0x10",
-                          "0777777777777777777777",
-                          "01777777777777777777777",
-                          "0128",
-                          "0x 1",
-                          "",
-                          "  ",
-                          "+-1",
-                          "-+1",
-                          "1 2"})
+    for (const char* s :
+         {"0", "00", "08", "010", "0x", "0x1g", "0X1F", "-0", "+0", "-", "+", "", " \t ", "- 1",
+          "x1", " \t\n12", "123456789012345678", "1234567890123456789", "99999999999999999999",
+          "-9223372036854775808", "9223372036854775807", "9223372036854775808", "7abc",
+          "0x7fffffffffffffff", "0x8000000000000000", "0xFFFFFFFFFFFFFFFFF", "0x1A05", "-0x10",
+          "0777777777777777777777", "01777777777777777777777", "0128", "0x 1", "", "  ", "+-1",
+          "-+1", "1 2",
+          // Hexadecimal, as colour codes give it, at the bounds of its inline
+          // reading: 15 digits, 16, a first digit that is none.
+          "0x0", "  0x1A05 3 1 2", "0xFFFFFFFFFFFFFFF", "0x1000000000000000", "0x00000000000000001",
+          "0Xg", "0x:", "0x@", "0x`", "0xG1"})
         expectSameInteger(s);
     std::mt19937 random(11);
     for (int i = 0; i < 400000; ++i) {
@@ -101,6 +76,11 @@ TEST(ScanNumbers, IntegersAsStrtolWithBaseDetection) {
         expectSameInteger("0x" + randomNumberText(random, "0123456789abcdefABCDEFg", 18));
         expectSameInteger("0" + randomNumberText(random, "012345678", 23));
         expectSameInteger(randomNumberText(random, "0123456789", 22));
+        // As colour codes give them: blanks, then hexadecimal digits.
+        expectSameInteger(randomNumberText(random, " ", 2) + randomNumberText(random, "0", 1) +
+                          randomNumberText(random, "xX", 1) +
+                          randomNumberText(random, "0123456789abcdefABCDEF", 17) +
+                          randomNumberText(random, " g/:@G`\t", 2));
         // As polygon lines give them: blanks, then digits, then more.
         expectSameInteger(
             randomNumberText(random, " ", 3) + randomNumberText(random, "123456789", 1) +
@@ -194,6 +174,36 @@ TEST(ScanNumbers, FloatsAsStrtof) {
         std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(random() % 23), midpoint);
         expectSameFloat(buf);
     }
+    // Decimals of 17 to 19 digits, whose digits a double rounds before the
+    // division: the decimals nearest a midpoint between two floats and
+    // those a few units of their last digit away, on either side.
+    for (int i = 0; i < 300000; ++i) {
+        const std::uint32_t bits = 0x3A800000u + static_cast<std::uint32_t>(random() % 0x22000000u);
+        float f;
+        std::memcpy(&f, &bits, 4);
+        const double midpoint =
+            (static_cast<double>(f) + static_cast<double>(std::nextafter(f, 1e30f))) / 2;
+        const int whole = static_cast<int>(std::floor(std::log10(midpoint))) + 1;
+        const int after = 17 + static_cast<int>(random() % 3) - std::max(whole, 1);
+        if (after < 0 || after > 22) continue;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*f", after, midpoint);
+        std::string digits(buf);
+        const std::size_t point = digits.find('.');
+        if (point != std::string::npos) digits.erase(point, 1);
+        const std::uint64_t base = std::stoull(digits);
+        for (int step = -3; step <= 3; ++step) {
+            std::string text = std::to_string(base + static_cast<std::uint64_t>(step));
+            if (text.size() < digits.size()) text.insert(0, digits.size() - text.size(), '0');
+            if (text.size() != digits.size()) continue;
+            if (point != std::string::npos) text.insert(point, 1, '.');
+            expectSameFloat(text);
+        }
+    }
+    for (const char* s :
+         {"1152921573326323712", "1152921573326323711", "1152921573326323713",
+          "1152921573326323712.0", "-115292157332632371.2", "0.1152921573326323712"})
+        expectSameFloat(s);
     for (const char* s :
          {"0.0869824109375", "-0.136014680859", "9007199254740991", "9007199254740993",
           "0.1234567890123456789", "0.00000000000000000000001", "1234567890123456789",
