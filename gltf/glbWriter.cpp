@@ -247,7 +247,7 @@ bool onePrimitive(const RepInfo& info) { return info.allUsable && info.groupCoun
 
 // Where the Rep at hand starts in each buffer view and in the accessors:
 // its shared positions and normals when it has them, then its primitives'
-// own vertices and their accessors in primitive order (GroupPlace).
+// own vertices and their accessors in primitive order.
 struct RepPlace {
     std::uint64_t firstVertex = 0;
     std::uint64_t firstNormal = 0;
@@ -255,17 +255,6 @@ struct RepPlace {
     std::uint64_t firstAccessor = 0;
     bool shared = false;
     bool sharedNormals = false;
-};
-
-// Where one primitive's parts are: its own vertices in the positions and
-// normals views, its indices in the index view, and its accessors.
-struct GroupPlace {
-    std::uint64_t vertex = 0;
-    std::uint64_t normal = 0;
-    std::uint64_t indexByte = 0;
-    std::uint64_t position = 0; // accessors
-    std::uint64_t normals = 0;
-    std::uint64_t indices = 0;
 };
 
 // A written Segment's node. Where its parts are among the nodes and the
@@ -730,33 +719,28 @@ struct RepCursor {
     std::size_t nextPartName = 0;
 };
 
-// Where each of a Rep's primitives is, into places when given, for the Rep
-// at `at` (its shared and sharedNormals set); returns the place past the
-// Rep. Its shared positions and normals come first, then its primitives'
-// own vertices and their accessors in primitive order.
-RepPlace placeGroups(const RepInfo& info, std::span<const Group> groups, const RepPlace& at,
-                     GroupPlace* places) {
+// The place past the Rep at `at` (its shared and sharedNormals set): its
+// shared positions and normals come first, then its primitives' own
+// vertices and their accessors in primitive order.
+RepPlace placeGroups(const RepInfo& info, std::span<const Group> groups, const RepPlace& at) {
     const std::uint64_t vertexCount = info.vertexCount;
     RepPlace next = at;
     next.firstAccessor += (at.shared ? 1 : 0) + (at.sharedNormals ? 1 : 0);
     next.firstVertex += at.shared ? vertexCount : 0;
     next.firstNormal += at.sharedNormals ? vertexCount : 0;
-    for (std::size_t k = 0; k < groups.size(); ++k) {
-        const Group& g = groups[k];
-        GroupPlace place{next.firstVertex, next.firstNormal, next.indexByte, 0, 0, 0};
+    for (const Group& g : groups) {
         if (g.layout != Layout::SHARED) {
-            place.position = next.firstAccessor++;
+            ++next.firstAccessor;
             next.firstVertex += g.vertexCount;
         }
         if (g.layout == Layout::FLAT) {
-            place.normals = next.firstAccessor++;
+            ++next.firstAccessor;
             next.firstNormal += g.vertexCount;
         }
         if (g.layout != Layout::LISTED) {
-            place.indices = next.firstAccessor++;
+            ++next.firstAccessor;
             next.indexByte += indexBytes(g);
         }
-        if (places) places[k] = place;
     }
     return next;
 }
@@ -775,10 +759,9 @@ struct Writer {
     // The two-sided slots, then the one-sided ones; -1 for none yet.
     std::array<std::int32_t, 2 * SLOTS> slotMaterial;
     std::vector<Material> materials;
-    std::vector<Group> allGroups;   // the primitives of every Rep, Rep after Rep
-    std::vector<RepInfo> repInfos;  // every Rep of every node, in node order
-    std::span<const Group> groups;  // of the Rep at hand in forEachRep
-    std::vector<GroupPlace> places; // where each of groups is, in forEachRep
+    std::vector<Group> allGroups;  // the primitives of every Rep, Rep after Rep
+    std::vector<RepInfo> repInfos; // every Rep of every node, in node order
+    std::span<const Group> groups; // of the Rep at hand in forEachRep
     // The boxes of the shared vertices of the Reps that have them, in Rep
     // order; in forEachRep, the one of the Rep at hand.
     std::vector<Box> sharedBoxes;
@@ -1156,8 +1139,7 @@ struct Writer {
         // a polygon of another than the first: its entries are all noted.
         polygonGroups.resize(info.listed && noting ? firstPolygon + entryBytes(noted, bits)
                                                    : firstPolygon);
-        // forEachRep's places; forEachByGroup's sorting, for many primitives.
-        if (!room(places, info.groupCount)) return false;
+        // forEachByGroup's sorting, for many primitives.
         if (info.groupCount > FEW_GROUPS &&
             (!room(polygonsByGroup, usable) || !room(groupStart, std::size_t{info.groupCount} + 1)))
             return false;
@@ -1193,9 +1175,8 @@ struct Writer {
     }
 
     // visit(info, place) for every Rep with a mesh, in node order, with
-    // groups set to its primitives and places to where each is; returns
-    // the place past the last, the totals of the buffer views and the
-    // accessors.
+    // groups set to its primitives; returns the place past the last, the
+    // totals of the buffer views and the accessors.
     template <class Visit> RepPlace forEachRep(Visit visit, Touch touch = Touch::TABLES) {
         RepPlace at;
         std::size_t firstGroup = 0, nextBox = 0;
@@ -1222,8 +1203,7 @@ struct Writer {
             sharedBox = info.shared ? &sharedBoxes[nextBox++] : nullptr;
             at.shared = info.shared;
             at.sharedNormals = info.hasNormals;
-            places.resize(groups.size());
-            const RepPlace next = placeGroups(info, groups, at, places.data());
+            const RepPlace next = placeGroups(info, groups, at);
             visit(info, at);
             at = next;
         }
@@ -1971,7 +1951,7 @@ bool findRuns(Writer& w) {
             fits = fits && tryAppend(w.runs, cursor);
             inRun = 0;
         }
-        inRun += placeGroups(info, w.groups, at, nullptr).firstAccessor - at.firstAccessor;
+        inRun += placeGroups(info, w.groups, at).firstAccessor - at.firstAccessor;
         cursor.firstGroup += info.groupCount;
         cursor.nextBox += info.shared ? 1 : 0;
         cursor.nextPartName += info.partNamed ? 1 : 0;
