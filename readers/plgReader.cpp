@@ -200,7 +200,6 @@ Header readHeader(const char* line, const TextInput& in) {
 // NoLineWarnings nowhere (warnings off, and the lines that threads parse),
 // and with it the calls and what they need compile to nothing.
 struct NoLineWarnings {
-    static constexpr bool ON = false;
     void vertexNumbers(int, const char*) const {}
     void colorWords(const char*, ColorCode) const {}
     void noCount(int, bool) const {}
@@ -209,7 +208,6 @@ struct NoLineWarnings {
 };
 
 struct LineWarnings {
-    static constexpr bool ON = true;
     const TextInput& in;
     // A vertex line gave `given` numbers, and rest follows the last.
     void vertexNumbers(int given, const char* rest) const;
