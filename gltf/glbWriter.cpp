@@ -2022,6 +2022,22 @@ template <class Run> bool putRunsInBlocks(Writer& w, JsonOut& json, Run run) {
 // counting, from the writer's tables alone; writing, a run with a Rep of
 // more than FEW_GROUPS primitives is left to the calling thread, whose
 // table of boxes has room for any Rep.
+// Every run of the Reps through run: in blocks on the threads where there
+// are many, otherwise all at once on the calling thread; counted without
+// writing in the sizing pass.
+template <class Run> void putRuns(Writer& w, JsonOut& json, Run run) {
+    const RepCursor all;
+    if (json.counting()) {
+        if (!countRunsInBlocks(w, json, run)) {
+            JsonCount count;
+            (void)run(count, all, w.repInfos.size(), true, true);
+            json.addCount(count.count);
+        }
+    } else if (!putRunsInBlocks(w, json, run)) {
+        (void)run(json, all, w.repInfos.size(), true, true);
+    }
+}
+
 void putAccessors(Writer& w, ObjectOut& root) {
     if (!w.totals.accessors) return;
     const Views views = viewsOf(w.totals);
@@ -2035,16 +2051,7 @@ void putAccessors(Writer& w, ObjectOut& root) {
                                        w.ownBoxes.size())
                       : putAccessorRun(w, out, views, c, end, first, boxes, FEW_GROUPS);
     };
-    const RepCursor all;
-    if (json.counting()) {
-        if (!countRunsInBlocks(w, json, run)) {
-            JsonCount count;
-            (void)run(count, all, w.repInfos.size(), true, true);
-            json.addCount(count.count);
-        }
-    } else if (!putRunsInBlocks(w, json, run)) {
-        (void)run(json, all, w.repInfos.size(), true, true);
-    }
+    putRuns(w, json, run);
     json.put(']');
 }
 
@@ -2138,16 +2145,7 @@ void putMeshes(Writer& w, ObjectOut& root) {
         putMeshRun(w, out, c, end, first);
         return true;
     };
-    const RepCursor all;
-    if (json.counting()) {
-        if (!countRunsInBlocks(w, json, run)) {
-            JsonCount count;
-            (void)run(count, all, w.repInfos.size(), true, true);
-            json.addCount(count.count);
-        }
-    } else if (!putRunsInBlocks(w, json, run)) {
-        (void)run(json, all, w.repInfos.size(), true, true);
-    }
+    putRuns(w, json, run);
     json.put(']');
 }
 

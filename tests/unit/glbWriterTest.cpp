@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,16 @@ std::string glbOf(const World& world, const WriterSettings& settings = WriterSet
     Output out;
     EXPECT_TRUE(writeGlbScene(out, world, settings));
     return out.text;
+}
+
+// The file of the world written on each of these numbers of threads is one.
+void expectSameOnThreads(const World& world, WriterSettings settings, const std::string& one,
+                         std::initializer_list<int> counts) {
+    for (const int threads : counts) {
+        SCOPED_TRACE(threads);
+        settings.threads = threads;
+        EXPECT_TRUE(glbOf(world, settings) == one);
+    }
 }
 
 std::size_t occurrences(const std::string& text, const std::string& what) {
@@ -429,11 +440,7 @@ TEST_F(GlbWriter, LongRepsGiveTheSameFileOnAnyNumberOfThreads) {
     EXPECT_NE(jsonOf(one).find("NORMAL"), std::string::npos);
     EXPECT_NE(jsonOf(one).find("\"count\":" + std::to_string(faceIndices) + ","),
               std::string::npos);
-    for (const int threads : {2, 3, 8}) {
-        SCOPED_TRACE(threads);
-        settings.threads = threads;
-        EXPECT_TRUE(glbOf(scene().world, settings) == one);
-    }
+    expectSameOnThreads(scene().world, settings, one, {2, 3, 8});
 }
 
 // A long Rep's polygons are collected in ranges of its list on threads and
@@ -515,11 +522,7 @@ TEST_F(GlbWriter, LongRepsCollectedInRangesGiveTheSameFileOnAnyNumberOfThreads) 
                 << "the pairs' faces are one-sided";
             if (first.empty()) first = one;
             EXPECT_TRUE(one == first);
-            for (const int threads : {2, 3, 8}) {
-                SCOPED_TRACE(threads);
-                settings.threads = threads;
-                EXPECT_TRUE(glbOf(scene().world, settings) == one);
-            }
+            expectSameOnThreads(scene().world, settings, one, {2, 3, 8});
         }
     }
 }
@@ -575,11 +578,7 @@ TEST_F(GlbWriter, ManySmallShapesGiveTheSameFileOnAnyNumberOfThreads) {
     const std::string json = jsonOf(one);
     EXPECT_GT(occurrences(json, "\"bufferView\""), 200000u);
     EXPECT_NE(json.find("\"material\":31,"), std::string::npos);
-    for (const int threads : {2, 8}) {
-        SCOPED_TRACE(threads);
-        settings.threads = threads;
-        EXPECT_TRUE(glbOf(scene().world, settings) == one);
-    }
+    expectSameOnThreads(scene().world, settings, one, {2, 8});
 }
 
 // Each polygon's primitive is kept in the fewest bits that tell the Rep's
