@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
