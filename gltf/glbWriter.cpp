@@ -2288,18 +2288,16 @@ struct IndexOut {
     }
 };
 
-// The indices of polygon p into its Rep's vertices: as they are for a
-// line; for a face reversed (the z mirror leaves the stored order
-// clockwise, glTF's front faces run counter-clockwise) and fanned from the
-// first reversed point.
-void putSharedIndices(IndexOut& out, const Rep& rep, std::int32_t p) {
-    const PolygonPoints points = polygonPoints(rep, p);
+// The indices of a polygon's points into its Rep's vertices, 16 or 32 bits
+// each, written at `at` (which has room for them); returns their end. As
+// they are for a line; for a face reversed (the z mirror leaves the stored
+// order clockwise, glTF's front faces run counter-clockwise) and fanned
+// from the first reversed point.
+char* sharedIndicesAt(char* at, const PolygonPoints& points, bool wide) {
     const std::size_t n = points.size();
-    const std::size_t count = n < 3 ? n : 3 * (n - 2);
-    char* at = out.bin->room(4 * count);
     const auto index = [&](std::size_t j) {
         const auto v = static_cast<std::uint32_t>(points[j]);
-        at = out.wide ? littleAt(at, v) : littleAt(at, static_cast<std::uint16_t>(v));
+        at = wide ? littleAt(at, v) : littleAt(at, static_cast<std::uint16_t>(v));
     };
     if (n < 3) {
         for (std::size_t j = 0; j < n; ++j) index(j);
@@ -2310,7 +2308,14 @@ void putSharedIndices(IndexOut& out, const Rep& rep, std::int32_t p) {
             index(n - 2 - k);
         }
     }
-    out.bin->commit(at);
+    return at;
+}
+
+void putSharedIndices(IndexOut& out, const Rep& rep, std::int32_t p) {
+    const PolygonPoints points = polygonPoints(rep, p);
+    const std::size_t n = points.size();
+    const std::size_t count = n < 3 ? n : 3 * (n - 2);
+    out.bin->commit(sharedIndicesAt(out.bin->room(4 * count), points, out.wide));
     out.count += count;
 }
 
@@ -2395,25 +2400,9 @@ bool putIndicesInBlocks(const Writer& w, const RepInfo& info, BinaryOut& bin) {
         const Group& g = w.groups[k];
         if (g.layout != Layout::SHARED) return;
         const std::size_t end = std::min(count, (r + 1) * BLOCK_ITEMS);
-        // As putSharedIndices writes them.
         const auto put = [&](std::int32_t p) {
-            const PolygonPoints points = polygonPoints(rep, p);
-            const std::size_t n = points.size();
             char* at = buffer.room(3 * 4 * MAX_POLYGON_POINTS);
-            const auto index = [&](std::size_t j) {
-                const auto v = static_cast<std::uint32_t>(points[j]);
-                at = g.wide ? littleAt(at, v) : littleAt(at, static_cast<std::uint16_t>(v));
-            };
-            if (n < 3) {
-                for (std::size_t j = 0; j < n; ++j) index(j);
-            } else {
-                for (std::size_t j = 1; j + 1 < n; ++j) {
-                    index(n - 1);
-                    index(n - 1 - j);
-                    index(n - 2 - j);
-                }
-            }
-            buffer.commit(at);
+            buffer.commit(sharedIndicesAt(at, polygonPoints(rep, p), g.wide));
         };
         if (info.reversedStore && info.listed && info.entryBits == 4) {
             forEachEntryOf(w.polygonGroups.data() + info.firstEntry, r * BLOCK_ITEMS, end,
