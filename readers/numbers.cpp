@@ -24,12 +24,7 @@ int toInt(long v) {
 
 namespace {
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+int hexDigit(char c) { return HEX_DIGIT_VALUES[static_cast<unsigned char>(c)]; }
 
 } // namespace
 
@@ -60,9 +55,8 @@ long scanInteger(const char* text, char** end) {
         maxDigits = 20;
     } else {
         // No digit after the blanks and the sign: strtol converts nothing,
-        // returns 0 and leaves the end at the start of the text. A polygon
-        // line that gives fewer indices than its count takes this path for
-        // each one missing.
+        // returns 0 and leaves the end at the start of the text, as at the
+        // first index that a short polygon line does not give.
         *end = const_cast<char*>(text);
         return 0;
     }
@@ -104,6 +98,11 @@ std::int64_t eightDigits(const char* p) {
     return static_cast<std::int64_t>(v & 0xFFFFFFFFu);
 }
 
+// How many units of a double's last place from a float midpoint a double
+// quotient of rounded digits is left to the full conversion: twice its
+// bound of error.
+constexpr std::uint64_t NEAR_MIDPOINT = 4;
+
 // A plain decimal number without an exponent, as the float nearest its
 // value, as strtof rounds it; false for any other text, which the full
 // conversion reads.
@@ -122,11 +121,6 @@ std::int64_t eightDigits(const char* p) {
 //   conversion. The quotient of digits that are not all 0 is at least
 //   1e-22, far above the floats that lose precision, and below 1e19, far
 //   below the largest.
-// How many units of a double's last place from a float midpoint a double
-// quotient of rounded digits is left to the full conversion: twice its
-// bound of error.
-constexpr std::uint64_t NEAR_MIDPOINT = 4;
-
 bool plainDecimal(const char* number, const char* last, float& value, const char*& end) {
     const char* p = number;
     const bool negative = p < last && *p == '-';
@@ -170,7 +164,7 @@ bool plainDecimal(const char* number, const char* last, float& value, const char
         constexpr std::uint64_t BELOW_FLOAT = (std::uint64_t{1} << 29) - 1;
         constexpr std::uint64_t MIDPOINT = std::uint64_t{1} << 28;
         const std::uint64_t below = bits & BELOW_FLOAT;
-        if (exactDigits ? digits != 0 && below == MIDPOINT
+        if (exactDigits ? below == MIDPOINT
                         : below + NEAR_MIDPOINT >= MIDPOINT && below <= MIDPOINT + NEAR_MIDPOINT)
             return false;
         magnitude = static_cast<float>(d);

@@ -128,7 +128,8 @@ BatchResult readInBatches(TextInput& in, std::size_t total, int threads, Prepare
                           std::size_t& added) {
     using Chunk = LineChunk<ChunkData>;
     const auto threadCount = static_cast<std::size_t>(std::max(threads, 1));
-    const std::size_t ring = CHUNKS_PER_THREAD * threadCount;
+    // With no helper thread one chunk is in flight at a time.
+    const std::size_t ring = threadCount == 1 ? 1 : CHUNKS_PER_THREAD * threadCount;
     std::unique_ptr<Chunk[]> chunks;
     if (!tryGrow(true, [&] {
             chunks = std::make_unique_for_overwrite<Chunk[]>(ring);

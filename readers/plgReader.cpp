@@ -380,35 +380,26 @@ void parsePolygonLine(const char* line, std::int32_t* given, ColorWordCache& col
     p = end;
 
     // Indices the line does not give are 0; past MAX_FILLED_POINTS only
-    // those that it gives are kept.
-    int count = 0;
-    if (n <= MAX_FILLED_POINTS) {
-        int read = 0; // the indices the line gives: once one is missing, so is the rest
-        for (; read < n; ++read) {
-            const long v = scanIntegerInline(p, &end);
-            if (end == p) break; // nothing read, and nothing to read after
-            given[read] = toInt(v);
-            warnings.index(v);
-            p = end;
-        }
-        // The rest read as no number: 0 each, as a read gives then.
-        for (count = read; count < n; ++count) given[count] = 0;
-        warnings.indices(n, read);
-    } else {
-        for (; count < MAX_FILLED_POINTS; ++count) {
-            const long v = scanIntegerInline(p, &end);
-            if (end == p) break;
-            warnings.index(v);
-            given[count] = toInt(v);
-            p = end;
-        }
-        warnings.indices(n, count);
-        if (count == 0) {
-            result.fails = true;
-            return;
-        }
+    // those that it gives are kept. Once one is missing, so is the rest.
+    const int wanted = std::min(n, MAX_FILLED_POINTS);
+    int read = 0;
+    for (; read < wanted; ++read) {
+        const long v = scanIntegerInline(p, &end);
+        if (end == p) break; // nothing read, and nothing to read after
+        given[read] = toInt(v);
+        warnings.index(v);
+        p = end;
     }
-    result.count = count;
+    warnings.indices(n, read);
+    if (n <= MAX_FILLED_POINTS) {
+        std::fill(given + read, given + n, 0); // what a read of no number gives
+        result.count = n;
+    } else if (read == 0) {
+        result.fails = true;
+        return;
+    } else {
+        result.count = read;
+    }
 
     // Marker words: split at blanks and tabs only; the first letter counts,
     // in lower case.

@@ -12,11 +12,11 @@ struct TextInput;
 
 inline constexpr std::size_t PLG_LINE_SIZE = 100; // 99 characters and the NUL
 
-// Lines of a representation that are read and parsed by several threads,
-// when the header claims at least this many of them (and the file can hold
-// them): below it, handing lines between threads costs more than it saves
-// (bench/run.sh measures the break-even point on two cores: about 200,000
-// triangles).
+// Lines of a representation that are read in chunks (parsed by several
+// threads when there are several), when the header claims at least this
+// many of them (and the file can hold them): below it, handing lines
+// between threads costs more than it saves (bench/run.sh measures the
+// break-even point on two cores: about 200,000 triangles).
 inline constexpr std::size_t PARALLEL_MIN_LINES = 200000;
 
 // The distinct colours of one load in order of first use, with an index
@@ -37,7 +37,7 @@ struct PlgReaderState {
     // The last load gave nothing because the file ended before a header
     // line, not because of a failure.
     bool endedBeforeObject = false;
-    // The threaded reading's threshold; tests lower it to reach that
+    // The threshold of the reading in chunks; tests lower it to reach that
     // reading with small files.
     std::size_t parallelMinLines = PARALLEL_MIN_LINES;
     // Lines read on threads that stopped short (storage ran out, or a line
