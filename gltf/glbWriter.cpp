@@ -182,9 +182,9 @@ constexpr std::uint64_t FLAT_NORMALS_MAX_FACES = 10000;
 // glTF leaves out of the indices of a 16-bit accessor.
 constexpr std::uint64_t MAX_SHORT_INDEX = 65534;
 
-// What a pass over the Reps reads of each besides the writer's tables: its
-// name, or its geometry.
-enum class Touch { TABLES, NAMES, GEOMETRY };
+// What a pass over the Reps reads of each besides the writer's tables:
+// nothing, or its geometry.
+enum class Touch { TABLES, GEOMETRY };
 
 // Asks for what a later step will read to be fetched into the cache. A
 // scene of many small shapes has each one's records apart in memory, and a
@@ -1189,13 +1189,9 @@ struct Writer {
             }
             if (touch != Touch::TABLES && r + DATA_AHEAD < repInfos.size()) {
                 const Rep& later = *repInfos[r + DATA_AHEAD].rep;
-                if (touch == Touch::NAMES) {
-                    FETCH_AHEAD(later.name.data());
-                } else {
-                    FETCH_AHEAD(later.vertices.data());
-                    FETCH_AHEAD(later.polygonStore.data());
-                    FETCH_AHEAD(later.pointStore.bytes.data());
-                }
+                FETCH_AHEAD(later.vertices.data());
+                FETCH_AHEAD(later.polygonStore.data());
+                FETCH_AHEAD(later.pointStore.bytes.data());
             }
             if (info.mesh == NO_MESH) continue;
             groups = std::span<const Group>(allGroups).subspan(firstGroup, info.groupCount);
@@ -1942,16 +1938,15 @@ bool findRuns(Writer& w) {
     if (!w.runs.empty()) return true;
     if (w.settings.threads <= 1 || w.totals.accessors < PARALLEL_MIN_ITEMS) return false;
     RepCursor cursor;
-    std::uint64_t inRun = ACCESSORS_PER_RUN;
-    bool fits = true;
+    bool fits = true, started = false;
     (void)w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
-        if (inRun >= ACCESSORS_PER_RUN) {
+        // A Rep's place counts the accessors of the Reps before it.
+        if (!started || at.firstAccessor - cursor.at.firstAccessor >= ACCESSORS_PER_RUN) {
+            started = true;
             cursor.rep = static_cast<std::size_t>(&info - w.repInfos.data());
             cursor.at = at;
             fits = fits && tryAppend(w.runs, cursor);
-            inRun = 0;
         }
-        inRun += placeGroups(info, w.groups, at).firstAccessor - at.firstAccessor;
         cursor.firstGroup += info.groupCount;
         cursor.nextBox += info.shared ? 1 : 0;
         cursor.nextPartName += info.partNamed ? 1 : 0;
@@ -2018,10 +2013,6 @@ template <class Run> bool putRunsInBlocks(Writer& w, JsonOut& json, Run run) {
     return true;
 }
 
-// The accessors of the Reps, on the threads in runs when there are many:
-// counting, from the writer's tables alone; writing, a run with a Rep of
-// more than FEW_GROUPS primitives is left to the calling thread, whose
-// table of boxes has room for any Rep.
 // Every run of the Reps through run: in blocks on the threads where there
 // are many, otherwise all at once on the calling thread; counted without
 // writing in the sizing pass.
@@ -2038,6 +2029,10 @@ template <class Run> void putRuns(Writer& w, JsonOut& json, Run run) {
     }
 }
 
+// The accessors of the Reps, on the threads in runs when there are many:
+// counting, from the writer's tables alone; writing, a run with a Rep of
+// more than FEW_GROUPS primitives is left to the calling thread, whose
+// table of boxes has room for any Rep.
 void putAccessors(Writer& w, ObjectOut& root) {
     if (!w.totals.accessors) return;
     const Views views = viewsOf(w.totals);
@@ -2237,27 +2232,15 @@ struct BinaryOut {
     BinaryOut& operator=(const BinaryOut&) = delete;
     ~BinaryOut() { flush(); }
 
-    void word(std::uint32_t v) {
-        if (used + 4 > sizeof block) flush();
-        if constexpr (std::endian::native == std::endian::big)
-            v = ((v & 0xFF) << 24) | ((v & 0xFF00) << 8) | ((v >> 8) & 0xFF00) | (v >> 24);
-        std::memcpy(block + used, &v, 4);
-        used += 4;
-    }
-    void half(std::uint16_t v) {
-        if (used + 2 > sizeof block) flush();
-        if constexpr (std::endian::native == std::endian::big)
-            v = static_cast<std::uint16_t>((v << 8) | (v >> 8));
-        std::memcpy(block + used, &v, 2);
-        used += 2;
-    }
-    void number(float f) { word(std::bit_cast<std::uint32_t>(f)); }
     // Room for n more bytes (at most the block), written up to commit's end.
     char* room(std::size_t n) {
         if (used + n > sizeof block) flush();
         return block + used;
     }
     void commit(const char* end) { used = static_cast<std::size_t>(end - block); }
+    void word(std::uint32_t v) { commit(littleAt(room(4), v)); }
+    void half(std::uint16_t v) { commit(littleAt(room(2), v)); }
+    void number(float f) { word(std::bit_cast<std::uint32_t>(f)); }
     void triple(float x, float y, float z) {
         number(x);
         number(y);

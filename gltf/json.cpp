@@ -12,7 +12,7 @@
 namespace {
 
 // The shortest float text is at most 15 characters ("-1.1754944e-38").
-constexpr std::size_t FLOAT_ROOM = 32;
+constexpr std::size_t FLOAT_ROOM = FloatTexts::ROOM;
 
 char* floatAt(char* at, double v) { return std::to_chars(at, at + FLOAT_ROOM, finiteFloat(v)).ptr; }
 
@@ -59,8 +59,6 @@ void JsonOut::flush() {
     handedOn_ += static_cast<std::uint64_t>(at_ - block_);
     at_ = block_;
 }
-
-void JsonOut::makeRoom() { flush(); }
 
 char* FloatTexts::at(char* at, double v) {
     const float f = finiteFloat(v);

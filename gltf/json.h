@@ -59,7 +59,7 @@ class JsonOut {
     // what was written up to end. Counting, the space is reused and only
     // the count is kept.
     [[nodiscard]] char* room(std::size_t n) {
-        if (static_cast<std::size_t>(blockEnd() - at_) < n) makeRoom();
+        if (static_cast<std::size_t>(blockEnd() - at_) < n) flush();
         return at_;
     }
     void commit(char* end) {
@@ -102,7 +102,6 @@ class JsonOut {
   private:
     static constexpr std::size_t BLOCK_SIZE = 64 * 1024 + 2 * MAX_ROOM;
     [[nodiscard]] char* blockEnd() { return block_ + BLOCK_SIZE; }
-    void makeRoom();
     void putLong(std::string_view s);
 
     Output* out_ = nullptr;
@@ -193,12 +192,6 @@ class ObjectOut {
         *p++ = ':';
         out_.commit(p);
         return out_;
-    }
-    // Counting: a key and its value whose text is counted elsewhere; the
-    // comma before it is counted here.
-    void countedElsewhere() {
-        out_.addCount(first_ ? 0 : 1);
-        first_ = false;
     }
 
   private:
