@@ -124,10 +124,41 @@ void noteReopened(MarkRef mark) {
         sharedMoving(state.byName, state.reopenedShared[k]);
 }
 
-// Puts s, whose sequence is its own, in its place among its parent's
-// children: after the stretch of the child before it, else first.
+// The stretches of a list's Segments stand in the sequence in the list's
+// order, right after the enter mark of their parent (the head, for the
+// roots), and end before its leave mark. Only a Segment that closes a loop
+// stands out of it, and a list holds at most one: its parent lies in its
+// subtree, whose one path of parents leads back to it.
+
+// The Segment before s in the list that holds it; nullptr when s is first
+// or in no list. O(1) for the first, else O(log n) amortized.
+Segment* siblingBefore(Segment* s) {
+    Segment* const first = s->parent       ? s->parent->firstChild
+                           : s->inRootList ? rootSegments()
+                                           : nullptr;
+    if (!first || first == s) return nullptr;
+    // The mark before where s's stretch stands, or would stand when s
+    // closes a loop: before the stretch of the Segment after it, else
+    // before its parent's leave mark.
+    const MarkRef before = !s->closesLoop   ? markBefore(enterMark(s))
+                           : s->nextSibling ? markBefore(enterMark(s->nextSibling))
+                                            : markBefore(leaveMark(s->parent));
+    // The parent's enter mark or the head: no stretch of the list stands
+    // before s, so the first, which closes a loop, is the one before it.
+    if (before == NO_MARK || (before & 1) == 0) return first;
+    // The leave mark of the Segment before s in the sequence: the one
+    // before it in the list too, unless the list's loop closer stands
+    // between the two.
+    Segment* const c = markSegment(before);
+    return c->nextSibling == s ? c : c->nextSibling;
+}
+
+// Puts s, whose sequence is its own and which closed a loop, in its place
+// among its parent's children: before the stretch of the child after it,
+// else last.
 void placeAmongSiblings(Segment* s) {
-    const MarkRef at = s->previousSibling ? leaveMark(s->previousSibling) : enterMark(s->parent);
+    const MarkRef at =
+        markBefore(s->nextSibling ? enterMark(s->nextSibling) : leaveMark(s->parent));
     putIntoTour(segments().tour, at, s);
 }
 
@@ -152,16 +183,14 @@ Segment* detach(Segment* s);
 void unlinkSegment(Segment* s) {
     detach(s);
     if (s->inRootList) {
-        if (s->previousSibling)
-            s->previousSibling->nextSibling = s->nextSibling;
+        if (Segment* const before = siblingBefore(s))
+            before->nextSibling = s->nextSibling;
         else
             rootSegments() = s->nextSibling;
-        if (s->nextSibling) s->nextSibling->previousSibling = s->previousSibling;
         s->inRootList = false;
         cutOut(s);
     }
     s->nextSibling = nullptr;
-    s->previousSibling = nullptr;
 }
 
 void addRoot(Segment* s) {
@@ -169,8 +198,6 @@ void addRoot(Segment* s) {
     noteMoved(s);
     Segment*& head = rootSegments();
     s->nextSibling = head;
-    if (head) head->previousSibling = s;
-    s->previousSibling = nullptr;
     head = s;
     s->inRootList = true;
     putIntoTour(segments().tour, TOUR_HEAD, s);
@@ -179,14 +206,12 @@ void addRoot(Segment* s) {
 Segment* detach(Segment* s) {
     if (!s->parent) return nullptr;
     Segment* const old = s->parent;
-    if (s->previousSibling)
-        s->previousSibling->nextSibling = s->nextSibling;
+    if (Segment* const before = siblingBefore(s))
+        before->nextSibling = s->nextSibling;
     else
         old->firstChild = s->nextSibling;
-    if (s->nextSibling) s->nextSibling->previousSibling = s->previousSibling;
     s->parent = nullptr;
     s->nextSibling = nullptr;
-    s->previousSibling = nullptr;
     if (s->closesLoop)
         s->closesLoop = false; // its sequence is its own already
     else
@@ -336,8 +361,6 @@ Segment* attachSegment(Segment* s, Segment* parent) {
     unlinkSegment(s);
     noteMoved(s);
     s->nextSibling = parent->firstChild;
-    if (parent->firstChild) parent->firstChild->previousSibling = s;
-    s->previousSibling = nullptr;
     parent->firstChild = s;
     s->parent = parent;
     // Attaching below itself makes a loop that no root reaches: the
@@ -365,6 +388,9 @@ void updateSegments(Segment* first) {
     // children's, and a changed Segment forces its whole subtree.
     Segment* const top = first ? first->parent : nullptr;
     Segment* s = first;
+    // The Segment before s in its list, where the walk came from it: every
+    // Segment below first is reached from the head of its list.
+    Segment* previous = nullptr;
     while (s) {
         const bool force = s->parent && s->parent != top
                                ? (s->parent->segmentFlags & SEGMENT_FORCE_CHILDREN) != 0
@@ -373,17 +399,17 @@ void updateSegments(Segment* first) {
         if (force || changed) {
             if (!s->parent)
                 shareMatrix(s->world, s->local);
-            else if (force && s->previousSibling &&
-                     s->previousSibling->local.record() == s->local.record())
+            else if (force && previous && previous->local.record() == s->local.record())
                 // Placed alike below the same parent, whose subtree is all
                 // brought up to date, the sibling before first: the same
                 // world Matrix.
-                shareMatrix(s->world, s->previousSibling->world);
+                shareMatrix(s->world, previous->world);
             else
                 (void)setMatrix(s->world, composeMatrices(s->parent->world, s->local));
         }
         if (s->firstChild) {
             if (force || changed) s->segmentFlags |= SEGMENT_FORCE_CHILDREN;
+            previous = nullptr;
             s = s->firstChild;
             continue;
         }
@@ -394,6 +420,7 @@ void updateSegments(Segment* first) {
             s->segmentFlags &=
                 static_cast<std::uint8_t>(~(SEGMENT_CHANGED | SEGMENT_FORCE_CHILDREN));
         }
-        if (s) s = s->nextSibling;
+        previous = s;
+        s = s->nextSibling;
     }
 }

@@ -104,25 +104,29 @@ struct Segment {
     Segment* parent = nullptr;
     Segment* firstChild = nullptr; // newest child first
     Segment* nextSibling = nullptr;
-    std::uint8_t segmentFlags = SEGMENT_CHANGED;
-    // Bookkeeping beside the lists, here where it fills the space after
-    // the flags.
-    bool inRootList = false;
-    // Hung below a Segment of its own subtree: its parent's list holds it,
-    // but the pre-order sequence does not (a loop that no root reaches).
-    bool closesLoop = false;
-    // Named, but waiting in the name index's list for a table with room.
-    bool nameUnentered = false;
+    SegmentName name;
     // Its place in its Pool, by which its marks are numbered.
     std::uint32_t number = 0;
-    SegmentName name;
-
-    // More bookkeeping.
-    Segment* previousSibling = nullptr; // for unlinking without a walk
+    std::uint8_t segmentFlags = SEGMENT_CHANGED;
+    // Bookkeeping beside the lists, a bit each. The Segment before this
+    // one in its list is not kept: the pre-order sequence tells it.
+    bool inRootList : 1 = false;
+    // Hung below a Segment of its own subtree: its parent's list holds it,
+    // but the pre-order sequence does not (a loop that no root reaches).
+    bool closesLoop : 1 = false;
+    // Named, but waiting in the name index's list for a table with room.
+    bool nameUnentered : 1 = false;
+    // Other Segments share its name: its enter mark counts in sharedBelow.
+    bool nameShared : 1 = false;
     // Its place in the pre-order sequence: where its subtree begins (its
-    // enter mark) and where it ends (its leave mark).
+    // enter mark) and where it ends (its leave mark), and for each mark the
+    // count of marks of a shared name in its splay subtree.
+    std::uint8_t sharedBelow[2] = {0, 0};
     TourMark marks[2];
 };
+// Three pointers of links, four of contents, the marks and the bits in the
+// rest: a tenth of a KiB for each of a hundred thousand small objects.
+static_assert(sizeof(Segment) == 96);
 
 // Segments are never released, and each is found by its number: a Pool of
 // chunks of one size.
@@ -145,6 +149,7 @@ struct SegmentState {
     // either, every kept answer is made old instead (one step, where
     // telling each would cost a step per Segment).
     static constexpr std::uint32_t MOVED_SHARED_MAX = 64;
+    static_assert(MOVED_SHARED_MAX < SHARED_COUNT_MAX); // the marks count that far
     std::array<Segment*, MOVED_SHARED_MAX> movedShared{};
     std::array<Segment*, MOVED_SHARED_MAX> reopenedShared{};
     std::uint32_t movedSharedCount = 0;

@@ -9,9 +9,9 @@ namespace {
 class Marks {
   public:
     // No Segment is made while the marks are at work, so the chunks stay.
-    Marks() : chunks_(scene().segments.pool.chunks.data()), head_(scene().segments.tour.head) {}
+    Marks() : chunks_(scene().segments.pool.chunks.data()), tour_(scene().segments.tour) {}
     [[nodiscard]] TourMark& operator[](MarkRef m) const {
-        if (m == TOUR_HEAD) return head_;
+        if (m == TOUR_HEAD) return tour_.head;
         return segment(m >> 1)->marks[m & 1];
     }
     // The Segment of an enter mark; none for the head.
@@ -19,13 +19,19 @@ class Marks {
         return m == TOUR_HEAD ? nullptr : segment(m >> 1);
     }
     [[nodiscard]] std::uint32_t sharedBelow(MarkRef m) const {
-        return m == NO_MARK ? 0 : (*this)[m].sharedBelow;
+        return m == NO_MARK ? 0 : countOf(m);
+    }
+    // Whether m stands for a Segment of a shared name: only enter marks do.
+    [[nodiscard]] bool shared(MarkRef m) const {
+        return m != TOUR_HEAD && (m & 1) == 0 && segment(m >> 1)->nameShared;
     }
 
     // Recounts x from its children.
     void pull(MarkRef x) const {
-        TourMark& mark = (*this)[x];
-        mark.sharedBelow = mark.shared + sharedBelow(mark.left) + sharedBelow(mark.right);
+        const TourMark& mark = (*this)[x];
+        const std::uint32_t sum =
+            (shared(x) ? 1 : 0) + sharedBelow(mark.left) + sharedBelow(mark.right);
+        countOf(x) = static_cast<std::uint8_t>(sum < SHARED_COUNT_MAX ? sum : SHARED_COUNT_MAX);
     }
 
     // Turns x above its parent, keeping the order of the marks.
@@ -113,19 +119,26 @@ class Marks {
     [[nodiscard]] Segment* segment(MarkRef n) const {
         return chunks_[n / SEGMENT_CHUNK].records + n % SEGMENT_CHUNK;
     }
+    [[nodiscard]] std::uint8_t& countOf(MarkRef m) const {
+        if (m == TOUR_HEAD) return tour_.headSharedBelow;
+        return segment(m >> 1)->sharedBelow[m & 1];
+    }
 
     const SegmentPool::Chunk* chunks_;
-    TourMark& head_;
+    Tour& tour_;
 };
 
 } // namespace
 
 MarkRef enterMark(const Segment* s) { return s->number * 2; }
 MarkRef leaveMark(const Segment* s) { return s->number * 2 + 1; }
+Segment* markSegment(MarkRef mark) { return Marks().owner(mark); }
 
 void startTour(Tour& tour, Segment* s) {
     s->marks[0] = TourMark{};
     s->marks[1] = TourMark{};
+    s->sharedBelow[0] = s->nameShared ? 1 : 0;
+    s->sharedBelow[1] = 0;
     s->marks[0].right = leaveMark(s);
     s->marks[1].up = enterMark(s);
     ++tour.looseCount;
@@ -144,6 +157,16 @@ void putIntoTour(Tour& tour, MarkRef at, Segment* s) {
     const MarkRef after = marks.cutAfter(at);
     marks.join(marks.join(at, marks.rootOf(enterMark(s))), after);
     --tour.looseCount;
+}
+
+MarkRef markBefore(MarkRef mark) {
+    const Marks marks;
+    marks.splay(mark);
+    MarkRef x = marks[mark].left;
+    if (x == NO_MARK) return NO_MARK;
+    while (marks[x].right != NO_MARK) x = marks[x].right;
+    marks.splay(x);
+    return x;
 }
 
 Segment* tourOwner(MarkRef root) {
@@ -180,17 +203,17 @@ bool inForest(Tour& tour, Segment* s) {
 }
 
 void setNameShared(Segment* s, bool shared) {
-    if ((s->marks[0].shared != 0) == shared) return;
+    if (s->nameShared == shared) return;
     const Marks marks;
     marks.splay(enterMark(s));
-    s->marks[0].shared = shared ? 1 : 0;
+    s->nameShared = shared;
     marks.pull(enterMark(s));
 }
 
 std::uint32_t collectShared(MarkRef mark, Segment** out, std::uint32_t max) {
     const Marks marks;
     MarkRef root = marks.rootOf(mark);
-    const std::uint32_t count = marks[root].sharedBelow;
+    const std::uint32_t count = marks.sharedBelow(root);
     if (count > max) return count;
     for (std::uint32_t i = 0; i < count; ++i) {
         // Down to the i-th shared mark by the counts, then splayed up, so
@@ -203,7 +226,7 @@ std::uint32_t collectShared(MarkRef mark, Segment** out, std::uint32_t max) {
                 continue;
             }
             k -= before;
-            if (marks[x].shared && k-- == 0) break;
+            if (marks.shared(x) && k-- == 0) break;
             x = marks[x].right;
         }
         marks.splay(x);

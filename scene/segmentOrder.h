@@ -25,21 +25,24 @@ inline constexpr MarkRef TOUR_HEAD = 0xFFFFFFFE; // stands before every root
 // Segments that the marks can number.
 inline constexpr std::size_t MAX_TOUR_SEGMENTS = 0x7FFFFFFE;
 
+// A mark's links in the splay tree. Beside them each mark counts the marks
+// of its splay subtree that stand for a Segment whose name other Segments
+// share (Segment::sharedBelow, Segment::nameShared), so that a cut stretch
+// tells at once whether it holds any. A count holds at SHARED_COUNT_MAX,
+// which stands for that many or more: the sum of counts so held is held
+// too, and every smaller count is exact.
 struct TourMark {
     MarkRef left = NO_MARK;  // earlier marks of the splay tree
     MarkRef right = NO_MARK; // later marks
     MarkRef up = NO_MARK;
-    // Marks of this splay subtree that stand for a Segment whose name other
-    // Segments share, and whether this one does: so a cut stretch tells at
-    // once whether it holds any.
-    std::uint32_t sharedBelow : 31 = 0;
-    std::uint32_t shared : 1 = 0;
 };
+inline constexpr std::uint8_t SHARED_COUNT_MAX = 0xFF;
 
 struct Tour {
     // The mark TOUR_HEAD: the whole forest is the sequence that holds it,
     // and a new root goes right after it.
     TourMark head;
+    std::uint8_t headSharedBelow = 0;
     // How many Segments hold a sequence of their own; while none does,
     // every Segment is in reach.
     std::size_t looseCount = 0;
@@ -49,6 +52,8 @@ struct Tour {
 // mark, so a sequence tells whose subtree it is.
 [[nodiscard]] MarkRef enterMark(const Segment* s);
 [[nodiscard]] MarkRef leaveMark(const Segment* s);
+// The Segment that mark stands for; none for the head.
+[[nodiscard]] Segment* markSegment(MarkRef mark);
 
 // The functions below work on the marks of the scene bound to the thread.
 // Gives a new Segment's marks a sequence of their own.
@@ -59,6 +64,8 @@ void startTour(Tour& tour, Segment* s);
 MarkRef cutFromTour(Tour& tour, Segment* s);
 // Puts the sequence of its own that s holds right after the mark at.
 void putIntoTour(Tour& tour, MarkRef at, Segment* s);
+// The mark right before mark in its sequence; NO_MARK when mark is first.
+[[nodiscard]] MarkRef markBefore(MarkRef mark);
 // The Segment whose subtree the sequence of root is; none for the forest.
 [[nodiscard]] Segment* tourOwner(MarkRef root);
 [[nodiscard]] bool inOneTour(MarkRef a, MarkRef b);
@@ -69,6 +76,7 @@ void putIntoTour(Tour& tour, MarkRef at, Segment* s);
 // Marks whether other Segments share s's name.
 void setNameShared(Segment* s, bool shared);
 // The Segments whose name others share in the sequence that holds mark,
-// in its order: when there are at most max of them, all go into out. Returns
-// how many there are. Each costs O(log n) amortized.
+// in its order: when there are at most max of them (max below
+// SHARED_COUNT_MAX), all go into out. Returns how many there are, or a
+// number above max when there are more. Each costs O(log n) amortized.
 [[nodiscard]] std::uint32_t collectShared(MarkRef mark, Segment** out, std::uint32_t max);
