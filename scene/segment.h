@@ -124,8 +124,8 @@ struct Segment {
     std::uint8_t sharedBelow[2] = {0, 0};
     TourMark marks[2];
 };
-// Three pointers of links, four of contents, the marks and the bits in the
-// rest: a tenth of a KiB for each of a hundred thousand small objects.
+// Seven pointers and the name, then 32 bytes for the number, the bits, the
+// counts and the marks: what every small object of a PLG file takes here.
 static_assert(sizeof(Segment) == 96);
 
 // Segments are never released, and each is found by its number: a Pool of

@@ -518,10 +518,32 @@ struct RandomPick {
     }
 };
 
+// Every Segment of all that has a parent stands once in its parent's list,
+// and the roots' list holds those that say they are in it: unlinking one
+// from beside the wrong neighbour would drop one from its list, or hold one
+// twice. Lists of loops that no root reaches are checked too.
+static void expectListsWhole(const std::vector<Segment*>& all) {
+    std::size_t withParent = 0, listed = 0, rooted = 0, roots = 0;
+    for (Segment* s : all) {
+        withParent += s->parent != nullptr;
+        rooted += s->inRootList;
+        for (Segment* c = s->firstChild; c && listed <= all.size(); c = c->nextSibling) {
+            ASSERT_EQ(c->parent, s);
+            ++listed;
+        }
+    }
+    for (Segment* r = scene().world.rootSegments; r && roots <= all.size(); r = r->nextSibling) {
+        ASSERT_EQ(r->parent, nullptr);
+        ++roots;
+    }
+    EXPECT_EQ(listed, withParent);
+    EXPECT_EQ(roots, rooted);
+}
+
 // For each seed from 1 to seeds, in a fresh process state: population
 // Segments named at random from names, then `steps` times move(pick, all)
 // changes the hierarchy, and after each move every one of names finds by
-// the index what the plain pre-order walk finds.
+// the index what the plain pre-order walk finds, and every list is whole.
 // The allocations left after the population is made are budget (-1: no limit).
 template <class Move>
 void movesAgreeWithTheWalk(std::span<const std::string_view> names, std::size_t population,
@@ -537,6 +559,7 @@ void movesAgreeWithTheWalk(std::span<const std::string_view> names, std::size_t 
         for (int step = 0; step < steps; ++step) {
             SCOPED_TRACE(step);
             move(pick, all);
+            expectListsWhole(all);
             for (std::string_view name : names)
                 ASSERT_EQ(findSegment(name), findSegmentByWalk(name)) << name;
         }
