@@ -120,8 +120,9 @@ struct Segment {
     bool nameShared : 1 = false;
     // Its place in the pre-order sequence: where its subtree begins (its
     // enter mark) and where it ends (its leave mark), and for each mark the
-    // count of marks of a shared name in its splay subtree.
-    std::uint8_t sharedBelow[2] = {0, 0};
+    // count of marks of a shared name in its splay subtree (the enter
+    // mark's in the low byte).
+    std::uint16_t sharedBelow = 0;
     TourMark marks[2];
 };
 // Seven pointers and the name, then 32 bytes for the number, the bits, the

@@ -18,20 +18,32 @@ class Marks {
     [[nodiscard]] Segment* owner(MarkRef m) const {
         return m == TOUR_HEAD ? nullptr : segment(m >> 1);
     }
+    // The count of m's splay subtree; 0 for none.
     [[nodiscard]] std::uint32_t sharedBelow(MarkRef m) const {
-        return m == NO_MARK ? 0 : countOf(m);
+        if (m == NO_MARK) return 0;
+        if (m == TOUR_HEAD) return tour_.headSharedBelow;
+        return (segment(m >> 1)->sharedBelow >> countShift(m)) & SHARED_COUNT_MAX;
     }
     // Whether m stands for a Segment of a shared name: only enter marks do.
     [[nodiscard]] bool shared(MarkRef m) const {
         return m != TOUR_HEAD && (m & 1) == 0 && segment(m >> 1)->nameShared;
     }
 
-    // Recounts x from its children.
+    // Recounts x from its children. While no Segment's name is shared,
+    // every count is 0 and stays 0 as the marks turn.
     void pull(MarkRef x) const {
+        if (tour_.sharedCount == 0) return;
         const TourMark& mark = (*this)[x];
-        const std::uint32_t sum =
-            (shared(x) ? 1 : 0) + sharedBelow(mark.left) + sharedBelow(mark.right);
-        countOf(x) = static_cast<std::uint8_t>(sum < SHARED_COUNT_MAX ? sum : SHARED_COUNT_MAX);
+        std::uint32_t sum = sharedBelow(mark.left) + sharedBelow(mark.right);
+        if (x == TOUR_HEAD) {
+            tour_.headSharedBelow = held(sum);
+            return;
+        }
+        Segment* const s = segment(x >> 1);
+        if ((x & 1) == 0 && s->nameShared) ++sum;
+        const std::uint32_t shift = countShift(x);
+        const std::uint32_t kept = s->sharedBelow & ~(std::uint32_t{SHARED_COUNT_MAX} << shift);
+        s->sharedBelow = static_cast<std::uint16_t>(kept | held(sum) << shift);
     }
 
     // Turns x above its parent, keeping the order of the marks.
@@ -119,9 +131,10 @@ class Marks {
     [[nodiscard]] Segment* segment(MarkRef n) const {
         return chunks_[n / SEGMENT_CHUNK].records + n % SEGMENT_CHUNK;
     }
-    [[nodiscard]] std::uint8_t& countOf(MarkRef m) const {
-        if (m == TOUR_HEAD) return tour_.headSharedBelow;
-        return segment(m >> 1)->sharedBelow[m & 1];
+    // Where the count of a Segment's mark m lies in Segment::sharedBelow.
+    [[nodiscard]] static std::uint32_t countShift(MarkRef m) { return (m & 1) * 8; }
+    [[nodiscard]] static std::uint32_t held(std::uint32_t count) {
+        return count < SHARED_COUNT_MAX ? count : SHARED_COUNT_MAX;
     }
 
     const SegmentPool::Chunk* chunks_;
@@ -137,8 +150,7 @@ Segment* markSegment(MarkRef mark) { return Marks().owner(mark); }
 void startTour(Tour& tour, Segment* s) {
     s->marks[0] = TourMark{};
     s->marks[1] = TourMark{};
-    s->sharedBelow[0] = s->nameShared ? 1 : 0;
-    s->sharedBelow[1] = 0;
+    s->sharedBelow = s->nameShared ? 1 : 0;
     s->marks[0].right = leaveMark(s);
     s->marks[1].up = enterMark(s);
     ++tour.looseCount;
@@ -205,9 +217,14 @@ bool inForest(Tour& tour, Segment* s) {
 void setNameShared(Segment* s, bool shared) {
     if (s->nameShared == shared) return;
     const Marks marks;
+    Tour& tour = scene().segments.tour;
     marks.splay(enterMark(s));
     s->nameShared = shared;
+    // Counted before the first one's recount and after the last one's: the
+    // counts are kept while any name is shared.
+    if (shared) ++tour.sharedCount;
     marks.pull(enterMark(s));
+    if (!shared) --tour.sharedCount;
 }
 
 std::uint32_t collectShared(MarkRef mark, Segment** out, std::uint32_t max) {

@@ -42,7 +42,9 @@ struct Tour {
     // The mark TOUR_HEAD: the whole forest is the sequence that holds it,
     // and a new root goes right after it.
     TourMark head;
-    std::uint8_t headSharedBelow = 0;
+    std::uint32_t headSharedBelow = 0;
+    // How many Segments have a name that others share.
+    std::size_t sharedCount = 0;
     // How many Segments hold a sequence of their own; while none does,
     // every Segment is in reach.
     std::size_t looseCount = 0;
