@@ -62,7 +62,7 @@ void dropLoadSurfaces() {
 }
 
 // Appends to one of the growing arrays of a load; false when storage runs out.
-template <class T, class A> bool append(std::vector<T, A>& v, const T& item) noexcept {
+template <class Array> bool append(Array& v, const typename Array::value_type& item) noexcept {
     return tryAppend(v, item);
 }
 

@@ -159,7 +159,7 @@ struct Rep {
     // ##MULTI part, as read; empty for a Rep of no file (polyobj).
     ShortText name;
 };
-static_assert(sizeof(Rep) == 120);
+static_assert(sizeof(Rep) == 96);
 
 struct Shape {
     Vector center;
