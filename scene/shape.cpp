@@ -266,8 +266,16 @@ void computeShapeBounds(Shape* shape) {
     }
     shape->boundsMin = lo;
     shape->boundsMax = hi;
-    shape->center = Vector{toFloat((static_cast<double>(hi.x) - lo.x) * 0.5 + lo.x),
-                           toFloat((static_cast<double>(hi.y) - lo.y) * 0.5 + lo.y),
-                           toFloat((static_cast<double>(hi.z) - lo.z) * 0.5 + lo.z)};
-    shape->radius = toFloat(vectorLength(subtractVectors(hi, shape->center)));
+}
+
+Vector shapeCenter(const Shape& shape) {
+    const Vector& lo = shape.boundsMin;
+    const Vector& hi = shape.boundsMax;
+    return Vector{toFloat((static_cast<double>(hi.x) - lo.x) * 0.5 + lo.x),
+                  toFloat((static_cast<double>(hi.y) - lo.y) * 0.5 + lo.y),
+                  toFloat((static_cast<double>(hi.z) - lo.z) * 0.5 + lo.z)};
+}
+
+float shapeRadius(const Shape& shape) {
+    return toFloat(vectorLength(subtractVectors(shape.boundsMax, shapeCenter(shape))));
 }

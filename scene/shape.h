@@ -161,9 +161,10 @@ struct Rep {
 };
 static_assert(sizeof(Rep) == 96);
 
+// 64 bytes: a scene of many small objects holds one per object. The
+// centre and radius that the writers place and cull a Shape by follow from
+// its bounds (shapeCenter, shapeRadius), so they are not stored.
 struct Shape {
-    Vector center;
-    float radius = 0;
     Vector boundsMin;
     Vector boundsMax;
     SurfaceMap* surfaceMap = nullptr;
@@ -174,6 +175,7 @@ struct Shape {
     // carries it names the part (its Reps keep the PLG file's names too).
     bool figurePart = false;
 };
+static_assert(sizeof(Shape) == 64);
 
 // The Shapes of a scene and their storage.
 struct ShapeState {
@@ -240,4 +242,12 @@ void addPolygon(Rep& rep, std::int32_t polygon);
 // valid); (1, 0, 0) for fewer than three points or no area. Nothing that
 // is written reads it, so it is computed only when asked for.
 [[nodiscard]] Vector computePolygonNormal(const Rep& rep, std::int32_t polygon);
+// The box of the vertices of all of the shape's Reps, kept as the shape's
+// bounds; nothing changes for a shape without Reps or whose first Rep has
+// no vertices.
 void computeShapeBounds(Shape* shape);
+// The middle of the shape's bounds.
+[[nodiscard]] Vector shapeCenter(const Shape& shape);
+// The distance from shapeCenter to the bounds' largest corner: the radius
+// of a sphere about the centre that holds the shape.
+[[nodiscard]] float shapeRadius(const Shape& shape);

@@ -409,7 +409,7 @@ TEST_F(Polyobj, OneSidedPolygon) {
     EXPECT_EQ(int(colour->hue), 10);
     EXPECT_EQ(int(colour->value), 5);
     EXPECT_EQ(shape.boundsMax.x, 1);
-    EXPECT_EQ(shape.center.y, 0.5f);
+    EXPECT_EQ(shapeCenter(shape).y, 0.5f);
 }
 
 TEST_F(Polyobj, TwoSidedPolygonHasAReversedBackFace) {

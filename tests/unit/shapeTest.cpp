@@ -74,7 +74,7 @@ TEST_F(ShapeTest, BoundsEncloseEveryRep) {
     insertRepBySize(*single, repOf({{2, 3, 4}}), 0);
     computeShapeBounds(single);
     expectBounds(*single, {2, 3, 4}, {2, 3, 4}, {2, 3, 4}, 0);
-    EXPECT_EQ(single->radius, 0.0f);
+    EXPECT_EQ(shapeRadius(*single), 0.0f);
 
     // The extremes lie in the second Rep and not at the first vertex.
     Shape* two = createShape();
@@ -89,7 +89,7 @@ TEST_F(ShapeTest, BoundsOfAShapeWithoutRepsStayZero) {
     computeShapeBounds(shape);
     computeShapeBounds(nullptr);
     expectBounds(*shape, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0);
-    EXPECT_EQ(shape->radius, 0.0f);
+    EXPECT_EQ(shapeRadius(*shape), 0.0f);
 }
 
 TEST_F(ShapeTest, RepsRunFromLargestToSmallestEqualSizesAfter) {

@@ -148,13 +148,13 @@ void expectBounds(const Shape& shape, Vector boundsMin, Vector boundsMax, Vector
         Vector got, expected;
     } corners[] = {{"boundsMin", shape.boundsMin, boundsMin},
                    {"boundsMax", shape.boundsMax, boundsMax},
-                   {"center", shape.center, center}};
+                   {"center", shapeCenter(shape), center}};
     for (const auto& c : corners) {
         EXPECT_EQ(c.got.x, c.expected.x) << c.what;
         EXPECT_EQ(c.got.y, c.expected.y) << c.what;
         EXPECT_EQ(c.got.z, c.expected.z) << c.what;
     }
-    EXPECT_FLOAT_EQ(shape.radius, radius);
+    EXPECT_FLOAT_EQ(shapeRadius(shape), radius);
 }
 
 bool isIdentity(const Matrix& m) {
