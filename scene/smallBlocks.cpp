@@ -34,8 +34,11 @@ ProcessBlocks& processBlocks() {
 
 } // namespace
 
+constexpr std::size_t GROUP_BYTES = SMALL_BLOCK_SLAB * SMALL_BLOCK_SLABS_AT_ONCE;
+
 SmallBlocks::~SmallBlocks() {
-    for (void* slab : slabs_) ::operator delete (slab, std::align_val_t{SMALL_BLOCK_SLAB});
+    for (void* group : groups_)
+        ::operator delete (group, GROUP_BYTES, std::align_val_t{SMALL_BLOCK_SLAB});
 }
 
 void* SmallBlocks::take(std::size_t bytes) {
@@ -49,9 +52,16 @@ void* SmallBlocks::take(std::size_t bytes) {
         // The rest of the slab goes to the blocks that fit it.
         if (next_ && end_ - next_ >= static_cast<std::ptrdiff_t>(SMALL_BLOCK_STEP))
             give(next_, static_cast<std::size_t>(end_ - next_));
-        if (slabs_.size() == slabs_.capacity()) slabs_.reserve(slabs_.size() * 2 + 16);
-        void* const slab = ::operator new (SMALL_BLOCK_SLAB, std::align_val_t{SMALL_BLOCK_SLAB});
-        slabs_.push_back(slab);
+        if (nextSlab_ == slabsEnd_) {
+            if (groups_.size() == groups_.capacity()) groups_.reserve(groups_.size() * 2 + 16);
+            void* const group = ::operator new (GROUP_BYTES, std::align_val_t{SMALL_BLOCK_SLAB});
+            groups_.push_back(group);
+            nextSlab_ = static_cast<char*>(group);
+            slabsEnd_ = nextSlab_ + GROUP_BYTES;
+        }
+        void* const slab = nextSlab_;
+        nextSlab_ += SMALL_BLOCK_SLAB;
+        ++slabCount_;
         slabOwner(slab) = this;
         next_ = static_cast<char*>(slab) + SLAB_HEADER;
         end_ = static_cast<char*>(slab) + SMALL_BLOCK_SLAB;

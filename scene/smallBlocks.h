@@ -30,6 +30,10 @@ inline constexpr std::size_t SMALL_BLOCK_MAX = 256;
 inline constexpr std::size_t SMALL_BLOCK_STEP = 8;
 // Slabs are aligned to their size, so a block finds its slab's start.
 inline constexpr std::size_t SMALL_BLOCK_SLAB = std::size_t{64} << 10;
+// Slabs are allocated this many at a time: an allocation as large as a
+// slab and aligned to its size costs the system a mapping of twice its
+// size, with a page of bookkeeping written at each end, for every slab.
+inline constexpr std::size_t SMALL_BLOCK_SLABS_AT_ONCE = 16;
 
 class SmallBlocks {
   public:
@@ -44,7 +48,7 @@ class SmallBlocks {
     // Gives back a block that take gave for the same number of bytes.
     void give(void* block, std::size_t bytes) noexcept;
     // Slabs cut so far.
-    [[nodiscard]] std::size_t slabCount() const noexcept { return slabs_.size(); }
+    [[nodiscard]] std::size_t slabCount() const noexcept { return slabCount_; }
 
   private:
     struct FreeBlock {
@@ -53,7 +57,10 @@ class SmallBlocks {
     FreeBlock* free_[SMALL_BLOCK_MAX / SMALL_BLOCK_STEP] = {};
     char* next_ = nullptr; // the unused rest of the newest slab
     char* end_ = nullptr;
-    std::vector<void*> slabs_;
+    char* nextSlab_ = nullptr; // the slabs of the newest group not cut yet
+    char* slabsEnd_ = nullptr;
+    std::size_t slabCount_ = 0;
+    std::vector<void*> groups_; // each SMALL_BLOCK_SLABS_AT_ONCE slabs
 };
 
 // The block functions of the store of the scene bound to the calling
