@@ -16,12 +16,7 @@ ShapeState& shapes() { return scene().shapes; }
 
 } // namespace
 
-Shape* createShape() {
-    Shape* shape = shapes().pool.create();
-    if (!shape) return nullptr;
-    linkAtHead(shapes().allShapes, shape);
-    return shape;
-}
+Shape* createShape() { return shapes().pool.create(); }
 
 void releaseRep(Rep* rep) { shapes().reps.release(rep); }
 
@@ -32,7 +27,6 @@ void releaseShape(Shape* shape) {
         releaseRep(rep);
         rep = next;
     }
-    unlinkFrom(shapes().allShapes, shape);
     shapes().pool.release(shape);
 }
 

@@ -161,27 +161,27 @@ struct Rep {
 };
 static_assert(sizeof(Rep) == 96);
 
-// 64 bytes: a scene of many small objects holds one per object. The
+// 56 bytes: a scene of many small objects holds one per object. The
 // centre and radius that the writers place and cull a Shape by follow from
-// its bounds (shapeCenter, shapeRadius), so they are not stored.
+// its bounds (shapeCenter, shapeRadius), so they are not stored. Only the
+// Segments that carry a Shape refer to it: no list of all Shapes is kept,
+// so releasing one unlinks it from nothing.
 struct Shape {
     Vector boundsMin;
     Vector boundsMax;
     SurfaceMap* surfaceMap = nullptr;
     Rep* reps = nullptr;
-    Shape* next = nullptr;     // link in allShapes
-    Shape* previous = nullptr; // bookkeeping beside allShapes, for unlinking without a walk
+    Shape* next = nullptr; // link among the released Shapes of the Pool
     // Loaded by a FIG file's plgfile statement: the figure's Segment that
     // carries it names the part (its Reps keep the PLG file's names too).
     bool figurePart = false;
 };
-static_assert(sizeof(Shape) == 64);
+static_assert(sizeof(Shape) == 56);
 
 // The Shapes of a scene and their storage.
 struct ShapeState {
     // First, so that it outlives the Reps whose arrays it holds.
     SmallBlocks blocks;
-    Shape* allShapes = nullptr; // newest first
     Pool<Shape> pool;
     Pool<Rep> reps;
 };
@@ -189,8 +189,8 @@ struct ShapeState {
 [[nodiscard]] Shape* createShape();
 // Frees a Rep that no Shape lists, with its vertices and polygons.
 void releaseRep(Rep* rep);
-// Takes a Shape that nothing refers to any more out of allShapes and frees
-// it with its Reps; its surfaceMap is left to the caller.
+// Frees a Shape that nothing refers to any more, with its Reps; its
+// surfaceMap is left to the caller.
 void releaseShape(Shape* shape);
 // A Rep with vertexCount vertices (contents zero), or nullptr for a count
 // below 1 or when storage runs out. withNormals adds the normals array.

@@ -90,7 +90,7 @@ TEST_F(ObjectStatement, CannotOpenCreatesNothing) {
         EXPECT_EQ(runHandler(handleObject, line), (HandlerRun{ERROR_CANNOT_OPEN, 0}));
     }
     EXPECT_EQ(scene().world.rootSegments, nullptr);
-    EXPECT_EQ(scene().shapes.allShapes, nullptr);
+    EXPECT_EQ(shapeCount(), 0);
 }
 
 TEST_F(ObjectStatement, BuiltNameIsLimitedTo99Characters) {
@@ -118,7 +118,7 @@ TEST_F(ObjectStatement, EveryObjectOfTheFileGetsTheSamePlacementAndName) {
         EXPECT_EQ(s->shape->reps->vertices[1].x, 2); // scaled by argument 2
     }
     // Roots run newest first: the last object of the file is the first root.
-    EXPECT_EQ(list[0]->shape, scene().shapes.allShapes);
+    EXPECT_EQ(list[0]->shape, liveShapes().back());
     EXPECT_EQ(list[1]->shape->surfaceMap, nullptr); // the indexed object in the middle
     EXPECT_EQ(findSegment("WHEEL"), list[0]);
 }
@@ -217,9 +217,12 @@ TEST_F(ObjectStatement, ExhaustedStorageLeavesNothingUnreachable) {
             const auto has = [](const auto& list, const auto* item) {
                 return std::find(list.begin(), list.end(), item) != list.end();
             };
-            for (const Shape* shape = scene().shapes.allShapes; shape; shape = shape->next)
+            const std::vector<const Shape*> live = liveShapes();
+            for (const Shape* shape : live)
                 EXPECT_TRUE(has(carried, shape)) << "a Shape that no Segment carries";
-            EXPECT_EQ(static_cast<std::size_t>(shapeCount()), carried.size());
+            for (const Shape* shape : carried)
+                EXPECT_TRUE(has(live, shape)) << "a Segment carries a released Shape";
+            EXPECT_EQ(live.size(), carried.size());
             std::vector<const Surface*> entries;
             for (const SurfaceMap* map = scene().surfaces.allSurfaceMaps; map; map = map->next) {
                 EXPECT_TRUE(has(reachable, map)) << "a map that nothing reaches";

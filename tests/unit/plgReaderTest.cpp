@@ -225,7 +225,7 @@ TEST_F(PlgReader, ObjectsWithoutMultiComeOneByOne) {
     EXPECT_EQ(second->reps->vertexCount, 2);
     EXPECT_EQ(second->reps->polygons, NO_POLYGON);
     EXPECT_EQ(src.load(), nullptr);
-    EXPECT_EQ(scene().shapes.allShapes, second);
+    EXPECT_EQ(liveShapes(), (std::vector<const Shape*>{first, second}));
 }
 
 TEST_F(PlgReader, MultiGathersRepsInFileOrderWithOneMap) {
@@ -689,8 +689,7 @@ TEST_F(PlgReader, AFailedLoadKeepsNothingItBuilt) {
         ASSERT_NE(first, nullptr);
         Surface* const firstSurfaces = scene().surfaces.allSurfaces;
         EXPECT_EQ(src.load(), nullptr);
-        EXPECT_EQ(scene().shapes.allShapes, first);
-        EXPECT_EQ(shapeCount(), 1);
+        EXPECT_EQ(liveShapes(), std::vector<const Shape*>{first});
         EXPECT_EQ(scene().surfaces.allSurfaces, firstSurfaces);
         EXPECT_EQ(listLength(scene().surfaces.allSurfaces), 2);
         EXPECT_EQ(listLength(scene().surfaces.allSurfaceMaps), 1);

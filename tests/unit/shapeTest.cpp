@@ -127,8 +127,7 @@ TEST_F(ShapeTest, CreatedRecordsHaveTheirDefaults) {
     Shape* older = createShape();
     Shape* shape = createShape();
     ASSERT_NE(shape, nullptr);
-    EXPECT_EQ(scene().shapes.allShapes, shape);
-    EXPECT_EQ(shape->next, older);
+    EXPECT_EQ(liveShapes(), (std::vector<const Shape*>{older, shape}));
     EXPECT_EQ(shape->reps, nullptr);
     EXPECT_EQ(shape->surfaceMap, nullptr);
 
@@ -184,7 +183,7 @@ TEST_F(ShapeTest, CreationFailsWhenStorageRunsOut) {
     Rep* rep = createRep(1, false);
     scene().budget.remaining = 0;
     EXPECT_EQ(createShape(), nullptr);
-    EXPECT_EQ(scene().shapes.allShapes, nullptr);
+    EXPECT_EQ(shapeCount(), 0);
     EXPECT_EQ(createRep(1, false), nullptr);
     EXPECT_EQ(createPolygon(*rep, 3), NO_POLYGON);
     EXPECT_TRUE(rep->polygonStore.empty());
