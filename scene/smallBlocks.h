@@ -3,8 +3,9 @@
 // points of a tetrahedron): a general allocation costs its bytes rounded up
 // to 16, and 8 more, which for such arrays is a third of what they hold.
 // Arrays of up to SMALL_BLOCK_MAX bytes are cut from slabs of the scene
-// instead, in steps of 8 bytes with nothing beside them, and the blocks
-// given back are handed out again by size. Longer arrays (the meshes) are
+// instead, in steps of 4 bytes (the alignment of a Vector or a Polygon)
+// from 8 on, with nothing beside them, and the blocks given back are
+// handed out again by size. Longer arrays (the meshes) are
 // allocated as any other.
 //
 // Each slab starts with the address of the store that cut it, so a block
@@ -27,7 +28,9 @@
 #include <vector>
 
 inline constexpr std::size_t SMALL_BLOCK_MAX = 256;
-inline constexpr std::size_t SMALL_BLOCK_STEP = 8;
+inline constexpr std::size_t SMALL_BLOCK_STEP = 4;
+// The smallest block: room for the link of a block given back.
+inline constexpr std::size_t SMALL_BLOCK_LEAST = 8;
 // Slabs are aligned to their size, so a block finds its slab's start.
 inline constexpr std::size_t SMALL_BLOCK_SLAB = std::size_t{64} << 10;
 // Slabs are allocated this many at a time: an allocation as large as a
@@ -51,10 +54,9 @@ class SmallBlocks {
     [[nodiscard]] std::size_t slabCount() const noexcept { return slabCount_; }
 
   private:
-    struct FreeBlock {
-        FreeBlock* next;
-    };
-    FreeBlock* free_[SMALL_BLOCK_MAX / SMALL_BLOCK_STEP] = {};
+    // The blocks given back, by steps: each holds the address of the next
+    // of its size in its first bytes (at a step, so copied as bytes).
+    void* free_[SMALL_BLOCK_MAX / SMALL_BLOCK_STEP] = {};
     char* next_ = nullptr; // the unused rest of the newest slab
     char* end_ = nullptr;
     char* nextSlab_ = nullptr; // the slabs of the newest group not cut yet
@@ -73,6 +75,7 @@ void giveSmallBlock(void* block, std::size_t bytes) noexcept;
 // ones as std::allocator gives them. Every one is equal to every other, as
 // a block knows its store.
 template <class T> struct RepAllocator {
+    static_assert(alignof(T) <= SMALL_BLOCK_STEP);
     using value_type = T;
     RepAllocator() noexcept = default;
     template <class U> RepAllocator(const RepAllocator<U>&) noexcept {}

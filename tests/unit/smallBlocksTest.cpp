@@ -32,11 +32,19 @@ TEST(SmallBlocks, BlocksLieApartAndComeBackBySize) {
         for (std::size_t k = 0; k < taken[round].second; ++k)
             ASSERT_EQ(taken[round].first[k], round & 0xFF) << round;
 
-    blocks.give(taken[5].first, taken[5].second); // 186 bytes: 24 steps
+    blocks.give(taken[5].first, taken[5].second); // 186 bytes: 47 steps
     EXPECT_EQ(blocks.take(185), taken[5].first);  // the same step
-    blocks.give(taken[7].first, taken[7].second); // 260 % 256 = 4 bytes: 1 step
-    EXPECT_NE(blocks.take(9), taken[7].first);    // 2 steps: another block
+    blocks.give(taken[7].first, taken[7].second); // 260 % 256 = 4 bytes: the least block
+    EXPECT_NE(blocks.take(9), taken[7].first);    // 3 steps: another block
     EXPECT_EQ(blocks.take(8), taken[7].first);
+
+    // Blocks cut one after another lie their steps apart: 12 bytes (the
+    // points of a tetrahedron) take 12, and 1 byte the least block of 8.
+    SmallBlocks fresh;
+    auto* const first = static_cast<unsigned char*>(fresh.take(12));
+    EXPECT_EQ(static_cast<unsigned char*>(fresh.take(12)), first + 12);
+    EXPECT_EQ(static_cast<unsigned char*>(fresh.take(1)), first + 24);
+    EXPECT_EQ(static_cast<unsigned char*>(fresh.take(4)), first + 32);
 }
 
 // A Rep's array goes back to the store that it came from, whichever scene
@@ -84,10 +92,10 @@ TEST_F(CleanState, SmallRepsTakeTheirBytesFromSlabs) {
         ASSERT_EQ(rep->polygonStore.capacity(), 4u);
         ASSERT_EQ(rep->pointStore.bytes.capacity(), 12u);
     }
-    // 48 + 64 + 16 bytes an object.
+    // 48 + 64 + 12 bytes an object.
     const std::size_t slabs = scene().shapes.blocks.slabCount();
-    EXPECT_GE(slabs, OBJECTS * 128 / SMALL_BLOCK_SLAB);
-    EXPECT_LE(slabs, OBJECTS * 128 / (SMALL_BLOCK_SLAB - 256) + 1);
+    EXPECT_GE(slabs, OBJECTS * 124 / SMALL_BLOCK_SLAB);
+    EXPECT_LE(slabs, OBJECTS * 124 / (SMALL_BLOCK_SLAB - 256) + 1);
 }
 
 } // namespace
