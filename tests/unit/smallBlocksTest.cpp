@@ -1,7 +1,9 @@
 // The small blocks that hold the short arrays of Reps.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,6 +71,84 @@ TEST(SmallBlocks, AnArrayGoesBackToItsOwnStore) {
     RepArray<Vector> longer(SMALL_BLOCK_MAX); // as any allocation
     EXPECT_EQ(first.shapes.blocks.slabCount(), 1u);
     EXPECT_EQ(second.shapes.blocks.slabCount(), 0u);
+}
+
+// A Rep's array grows as a vector does, so that what a reader reserves and
+// the room it finds are as they were: the same sizes, capacities and items
+// after the same steps, from empty and from small arrays into long ones.
+TEST(RepArrays, GrowAsAVectorDoes) {
+    RepArray<std::uint32_t> array;
+    std::vector<std::uint32_t> vector;
+    const auto same = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(array.size(), vector.size());
+        ASSERT_EQ(array.capacity(), vector.capacity());
+        ASSERT_TRUE(std::equal(array.begin(), array.end(), vector.begin(), vector.end()));
+    };
+    for (std::uint32_t k = 0; k < 40; ++k) {
+        array.push_back(k);
+        vector.push_back(k);
+        same("push_back");
+    }
+    const std::uint32_t items[] = {7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+    for (const std::size_t n : {std::size_t{1}, std::size_t{11}, std::size_t{0}}) {
+        array.append(items, n);
+        vector.insert(vector.end(), items, items + n);
+        same("append");
+    }
+    for (const std::size_t n : {std::size_t{60}, std::size_t{200}, std::size_t{10},
+                                std::size_t{700}, std::size_t{1401}}) {
+        array.resize(n);
+        vector.resize(n);
+        same("resize");
+        array.resize(n + 3, 5);
+        vector.resize(n + 3, 5);
+        same("resize with a value");
+    }
+    array.reserve(5000);
+    vector.reserve(5000);
+    same("reserve");
+    array.reserve(10); // never shrinks
+    vector.reserve(10);
+    same("reserve less");
+    array.clear();
+    vector.clear();
+    same("clear");
+    array.emplace_back(3);
+    vector.emplace_back(3);
+    same("emplace_back");
+    // An item of the array itself, appended as the array moves to more
+    // room: copied before its old room is freed.
+    RepArray<std::uint32_t> own;
+    own.push_back(41);
+    for (int k = 0; k < 6; ++k) {
+        own.push_back(own.front());
+        own.resize(own.size() + 3, own.back());
+    }
+    EXPECT_EQ(own.size(), 25u);
+    EXPECT_TRUE(std::all_of(own.begin(), own.end(), [](std::uint32_t v) { return v == 41; }));
+}
+
+// A size past 32 bits fails as storage running out does, before anything
+// is allocated or read, and leaves the array as it was; as a guarded
+// growth it is refused and noted.
+TEST_F(CleanState, RepArraysRefuseSizesPast32Bits) {
+    constexpr std::size_t past = std::size_t{UINT32_MAX} + 1;
+    RepArray<std::uint8_t> array;
+    const std::uint8_t item = 9;
+    array.push_back(item);
+    EXPECT_THROW(array.reserve(past), std::bad_alloc);
+    EXPECT_THROW(array.resize(past), std::bad_alloc);
+    EXPECT_THROW(array.resize(past, item), std::bad_alloc);
+    EXPECT_THROW(array.append(&item, UINT32_MAX), std::bad_alloc);
+    ASSERT_EQ(array.size(), 1u);
+    EXPECT_EQ(array.capacity(), 1u);
+    EXPECT_EQ(array[0], item);
+    EXPECT_FALSE(scene().storage.exhausted);
+    EXPECT_FALSE(tryResize(array, past));
+    EXPECT_TRUE(scene().storage.exhausted);
+    EXPECT_EQ(array.size(), 1u);
+    static_assert(RepArray<Vector>::MAX_ITEMS == UINT32_MAX);
 }
 
 // A file of many small objects: each Rep's arrays cost their bytes in steps
