@@ -572,11 +572,8 @@ BatchResult readVerticesInBatches(TextInput& in, Rep& rep, int vertexCount, int 
             if (rep.vertices.capacity() - rep.vertices.size() >= n &&
                 (normals ? rep.vertexNormals.capacity() - rep.vertexNormals.size() >= n
                          : normalsLost || !data.anyNormal)) {
-                appendItems(rep.vertices, data.vertices, n);
-                if (normals) {
-                    RepArray<Vector>& array = *rep.vertexNormals.array();
-                    appendItems(array, data.normals, n);
-                }
+                rep.vertices.append(data.vertices, n);
+                if (normals) rep.vertexNormals.array()->append(data.normals, n);
                 return n;
             }
             for (std::size_t j = 0; j < n; ++j)
@@ -724,8 +721,8 @@ bool addWholeChunk(const LineChunk<ChunkPolygons>& chunk, Rep& rep, std::int32_t
     }
     const auto firstPoint = static_cast<std::uint32_t>(store.size());
     const auto first = static_cast<std::int32_t>(rep.polygonStore.size());
-    appendItems(store.bytes, data.points, data.pointBytes);
-    appendItems(rep.polygonStore, data.records, n);
+    store.bytes.append(data.points, data.pointBytes);
+    rep.polygonStore.append(data.records, n);
     Polygon* const records = rep.polygonStore.data() + first;
     records[0].next = rep.polygons;
     for (std::size_t j = 0; j < n; ++j) {

@@ -138,7 +138,7 @@ std::int32_t createPolygon(Rep& rep, std::span<const std::int32_t> points) {
             }
             bytes = narrow;
         }
-        appendItems(store.bytes, bytes, count * width);
+        store.bytes.append(bytes, count * width);
         rep.polygonStore.push_back(record);
         return static_cast<std::int32_t>(rep.polygonStore.size() - 1);
     }

@@ -227,7 +227,7 @@ void adviseLargeStorage(const void* data, std::size_t bytes);
     Polygon record;
     record.pointCount = static_cast<std::uint8_t>(count);
     record.firstPoint = static_cast<std::uint32_t>(points);
-    appendItems(store.bytes, packed, bytes);
+    store.bytes.append(packed, bytes);
     rep.polygonStore.push_back(record);
     return static_cast<std::int32_t>(rep.polygonStore.size() - 1);
 }

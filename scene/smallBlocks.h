@@ -248,8 +248,3 @@ template <class T> class RepArray {
     std::uint32_t capacity_ = 0;
 };
 static_assert(sizeof(RepArray<double>) == 16);
-
-// Appends n items at the end of v, copied as bytes.
-template <class T> void appendItems(RepArray<T>& v, const T* items, std::size_t n) {
-    v.append(items, n);
-}
