@@ -141,8 +141,9 @@ class VertexNormals {
     std::unique_ptr<RepArray<Vector>> array_;
 };
 
-// The fields are ordered so that the small ones fill each other's gaps: a
-// mesh of many small objects holds one Rep per object.
+// 96 bytes: a file of many small objects holds one Rep per object, so the
+// fields are ordered for the small ones to fill each other's gaps, and its
+// arrays take 16 bytes each (RepArray).
 struct Rep {
     Rep* next = nullptr;
     RepArray<Vector> vertices;
