@@ -481,10 +481,10 @@ PolygonResult addPolygonLine(const PolygonLine& line, std::int32_t* given, Rep& 
     const int count = line.count;
     const bool detail = line.detail;
     for (int k = 0; k < count; ++k) {
-        if (given[k] < 0 || given[k] >= rep.vertexCount) {
+        if (given[k] < 0 || given[k] >= rep.vertexCount()) {
             if (!detail) lastMain = DROPPED_POLYGON;
             warn(WarningKind::BAD_INDEX, placeOf(in), detail ? "detail polygon" : "polygon",
-                 " dropped: index ", given[k], " is outside the ", rep.vertexCount, " vertices");
+                 " dropped: index ", given[k], " is outside the ", rep.vertexCount(), " vertices");
             return PolygonResult::DROPPED;
         }
     }
@@ -495,7 +495,7 @@ PolygonResult addPolygonLine(const PolygonLine& line, std::int32_t* given, Rep& 
     }
 
     std::uint8_t packed[MAX_FILLED_POINTS * 4];
-    const std::uint8_t width = std::max(rep.pointStore.width, indexWidth(rep.vertexCount));
+    const std::uint8_t width = std::max(rep.pointStore.width, indexWidth(rep.vertexCount()));
     packReversed(given, count, width, packed);
     return keepPolygon(rep, lastMain, colorIndex, line.flagI, detail, packed, width, count);
 }
@@ -739,12 +739,12 @@ BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount, int
                                   std::int32_t& lastMain, std::size_t& added) {
     ColorWordCache colors; // for the lines parsed again
     const auto total = static_cast<std::size_t>(polygonCount);
-    const std::uint8_t width = std::max(rep.pointStore.width, indexWidth(rep.vertexCount));
+    const std::uint8_t width = std::max(rep.pointStore.width, indexWidth(rep.vertexCount()));
     LastColor last;
     return readInBatches<ChunkPolygons>(
         in, total, threads,
         [&](ChunkPolygons& data) {
-            data.vertexCount = rep.vertexCount;
+            data.vertexCount = rep.vertexCount();
             data.width = width;
         },
         [&](LineChunk<ChunkPolygons>& chunk) {
@@ -864,11 +864,10 @@ bool readRep(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, const Head
               ? readVertexLines(in, scratch, rep, vertexLinesLeft, normalsLost, LineWarnings{in})
               : readVertexLines(in, scratch, rep, vertexLinesLeft, normalsLost, NoLineWarnings{})))
         return false;
-    rep.vertexCount = static_cast<std::int32_t>(rep.vertices.size());
-    if (rep.vertexCount < header.vertexCount) { // the file has ended
-        warn(WarningKind::SHORT_FILE, headerPlace, "the file ends after ", rep.vertexCount,
+    if (rep.vertexCount() < header.vertexCount) { // the file has ended
+        warn(WarningKind::SHORT_FILE, headerPlace, "the file ends after ", rep.vertexCount(),
              " of the ", header.vertexCount, " vertex lines",
-             rep.vertexCount == 0 ? ", the object is dropped" : "");
+             rep.vertexCount() == 0 ? ", the object is dropped" : "");
         return true;
     }
     // Most meshes are triangles: room for three points a polygon first.
@@ -968,7 +967,7 @@ Shape* loadPlgShape(TextInput& in, const ReadSettings& settings) {
         // Without room for it the object is written unnamed.
         (void)runGuarded([&] { rep->name.assign(header.name); });
         if (!readRep(in, line, *rep, header, settings.threads)) return fail(rep);
-        if (rep->vertexCount == 0) { // the file ended before the first vertex line
+        if (rep->vertexCount() == 0) { // the file ended before the first vertex line
             releaseRep(rep);
             break;
         }

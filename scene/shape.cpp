@@ -40,7 +40,6 @@ Rep* createRep(std::int32_t vertexCount, bool withNormals) {
         releaseRep(rep);
         return nullptr;
     }
-    rep->vertexCount = vertexCount;
     // Without room for the normals the Rep goes on without them.
     if (withNormals)
         (void)tryGrow(
@@ -160,7 +159,7 @@ std::int32_t createPolygon(Rep& rep, std::int32_t pointCount) {
 
 bool reservePolygons(Rep& rep, std::size_t polygons, std::size_t points) {
     PointStore& store = rep.pointStore;
-    if (store.bytes.empty() && rep.vertexCount > 0) store.width = widthFor(rep.vertexCount - 1);
+    if (store.bytes.empty() && rep.vertexCount() > 0) store.width = widthFor(rep.vertexCount() - 1);
     const std::size_t polygonsWanted = rep.polygonStore.size() + polygons;
     const std::size_t bytesWanted = store.bytes.size() + points * store.width;
     if (polygonsWanted > rep.polygonStore.capacity()) {

@@ -328,11 +328,10 @@ TEST_F(ObjectStatement, ExhaustedStorageLeavesNoBrokenRecords) {
         walkSegments(scene().world.rootSegments, [&](Segment* s) {
             if (!s->shape) return 0;
             for (const Rep* rep = s->shape->reps; rep; rep = rep->next) {
-                EXPECT_GE(rep->vertexCount, 1);
-                EXPECT_EQ(rep->vertices.size(), std::size_t(rep->vertexCount));
+                EXPECT_GE(rep->vertexCount(), 1);
                 for (std::int32_t p = rep->polygons; p != NO_POLYGON;
                      p = rep->polygonStore[static_cast<std::size_t>(p)].next) {
-                    for (std::int32_t i : polygonPoints(*rep, p)) EXPECT_LT(i, rep->vertexCount);
+                    for (std::int32_t i : polygonPoints(*rep, p)) EXPECT_LT(i, rep->vertexCount());
                     ++withPolygons;
                 }
             }
@@ -392,7 +391,7 @@ TEST_F(Polyobj, OneSidedPolygon) {
     ASSERT_NE(shape.reps, nullptr);
     const Rep& rep = *shape.reps;
     EXPECT_EQ(rep.next, nullptr);
-    EXPECT_EQ(rep.vertexCount, 3);
+    EXPECT_EQ(rep.vertexCount(), 3);
     EXPECT_EQ(int(rep.sorting), 0);
     EXPECT_TRUE(rep.vertexNormals.empty());
     EXPECT_EQ(rep.vertices[1].x, 1);
@@ -420,7 +419,7 @@ TEST_F(Polyobj, TwoSidedPolygonHasAReversedBackFace) {
               (HandlerRun{0, 1}));
     const Shape& shape = *roots()[0]->shape;
     const Rep& rep = *shape.reps;
-    EXPECT_EQ(rep.vertexCount, 4);
+    EXPECT_EQ(rep.vertexCount(), 4);
     // The back face was added last, so it heads the list.
     std::vector<std::int32_t> list;
     for (std::int32_t p = rep.polygons; p != NO_POLYGON;
@@ -481,7 +480,7 @@ TEST_F(Polyobj, MissingArgumentsAreEmptyColoursAndZeroCoordinates) {
     ASSERT_EQ(runHandler(handlePolyobj2, "polyobj2 3 0x11 0x12 1 2 3 4"), (HandlerRun{0, 1}));
     const Shape& shape = *roots()[0]->shape;
     const Rep& rep = *shape.reps;
-    ASSERT_EQ(rep.vertexCount, 3);
+    ASSERT_EQ(rep.vertexCount(), 3);
     EXPECT_EQ(rep.vertices[0].z, 3);
     EXPECT_EQ(rep.vertices[1].x, 4);
     EXPECT_EQ(rep.vertices[1].y, 0);
@@ -497,7 +496,7 @@ TEST_F(Polyobj, MissingArgumentsAreEmptyColoursAndZeroCoordinates) {
     ASSERT_EQ(runHandler(handlePolyobj, "polyobj 6 1 0 0 0 1 1 1 2 2 2 3 3 3 4 4 4 5 5 5 6 6 6"),
               (HandlerRun{0, 1}));
     const Rep& six = *roots()[0]->shape->reps;
-    ASSERT_EQ(six.vertexCount, 6);
+    ASSERT_EQ(six.vertexCount(), 6);
     EXPECT_EQ(six.vertices[5].x, 5);
     EXPECT_EQ(six.vertices[5].y, 5);
     EXPECT_EQ(six.vertices[5].z, 0);

@@ -133,7 +133,7 @@ TEST_F(ShapeTest, CreatedRecordsHaveTheirDefaults) {
 
     Rep* rep = createRep(3, true);
     ASSERT_NE(rep, nullptr);
-    EXPECT_EQ(rep->vertexCount, 3);
+    EXPECT_EQ(rep->vertexCount(), 3);
     EXPECT_EQ(rep->vertices.size(), 3u);
     EXPECT_EQ(rep->vertexNormals.size(), 3u);
     EXPECT_EQ(rep->size, 0.0f);
@@ -254,7 +254,7 @@ TEST_F(ShapeTest, PolygonsInReservedRoomAreThoseOfAGrowingRep) {
         Rep* growing = createRep(1, false);
         ASSERT_NE(reserved, nullptr);
         ASSERT_NE(growing, nullptr);
-        reserved->vertexCount = vertices;
+        ASSERT_TRUE(tryResize(reserved->vertices, static_cast<std::size_t>(vertices)));
         ASSERT_TRUE(reservePolygons(*reserved, 1000, 5000));
         scene().budget.remaining = 0;
         std::mt19937 random(static_cast<unsigned>(vertices));
