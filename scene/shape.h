@@ -141,7 +141,7 @@ class VertexNormals {
     std::unique_ptr<RepArray<Vector>> array_;
 };
 
-// 96 bytes: a file of many small objects holds one Rep per object, so the
+// 88 bytes: a file of many small objects holds one Rep per object, so the
 // fields are ordered for the small ones to fill each other's gaps, and its
 // arrays take 16 bytes each (RepArray).
 struct Rep {
@@ -153,18 +153,18 @@ struct Rep {
     // pad it.
     [[no_unique_address]] PointStore pointStore;
     std::uint8_t sorting = 1;
-    std::int32_t polygons = NO_POLYGON; // head of the main list
-    float size = 0;
     // The name that the PLG file's header line gives this object or
     // ##MULTI part, as read; empty for a Rep of no file (polyobj).
     ShortText name;
+    std::int32_t polygons = NO_POLYGON; // head of the main list
+    float size = 0;
 
     // Its vertices, which no reader lets pass INT32_MAX.
     [[nodiscard]] std::int32_t vertexCount() const noexcept {
         return static_cast<std::int32_t>(vertices.size());
     }
 };
-static_assert(sizeof(Rep) == 96);
+static_assert(sizeof(Rep) == 88);
 
 // 56 bytes: a scene of many small objects holds one per object. The
 // centre and radius that the writers place and cull a Shape by follow from
