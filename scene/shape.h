@@ -153,11 +153,11 @@ struct Rep {
     // pad it.
     [[no_unique_address]] PointStore pointStore;
     std::uint8_t sorting = 1;
+    std::int32_t polygons = NO_POLYGON; // head of the main list
+    float size = 0;
     // The name that the PLG file's header line gives this object or
     // ##MULTI part, as read; empty for a Rep of no file (polyobj).
     ShortText name;
-    std::int32_t polygons = NO_POLYGON; // head of the main list
-    float size = 0;
 
     // Its vertices, which no reader lets pass INT32_MAX.
     [[nodiscard]] std::int32_t vertexCount() const noexcept {
