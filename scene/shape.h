@@ -159,7 +159,7 @@ struct Rep {
     // ##MULTI part, as read; empty for a Rep of no file (polyobj).
     ShortText name;
 
-    // Its vertices, which no reader lets pass INT32_MAX.
+    // The number of its vertices, which no reader lets pass INT32_MAX.
     [[nodiscard]] std::int32_t vertexCount() const noexcept {
         return static_cast<std::int32_t>(vertices.size());
     }
