@@ -1433,7 +1433,7 @@ bool plan(Writer& w) {
         w.collectedText += counted;
         if (n.levels > 1) nextLevel += n.levels;
         const OutputPoint c =
-            mirroredPoint(transformPoint(n.segment->world, shape->center), w.scale);
+            mirroredPoint(transformPoint(n.segment->world, shapeCenter(*shape)), w.scale);
         if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) continue;
         if (!w.hasMiddle) low = high = c;
         low = {std::min(low.x, c.x), std::min(low.y, c.y), std::min(low.z, c.z)};
@@ -1578,7 +1578,7 @@ void putLevelNodes(const Writer& w, ArrayOut& nodes) {
                 // The VRML LOD shows its last child at every distance past
                 // its last range, so the last level is never culled: its
                 // coverage is 0.
-                const double radius = static_cast<float>(shape.radius * w.scale);
+                const double radius = static_cast<float>(shapeRadius(shape) * w.scale);
                 {
                     ObjectOut extras(node.key("extras"));
                     ArrayOut coverages(extras.key("MSFT_screencoverage"));

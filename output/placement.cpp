@@ -115,6 +115,6 @@ Quaternion turnFromMinusZ(const Vector& direction) {
 }
 
 double lodRange(const Shape& shape, const Rep& rep, double scale) {
-    const float base = static_cast<float>(shape.radius * scale);
+    const float base = static_cast<float>(shapeRadius(shape) * scale);
     return static_cast<double>(base) * LOD_FACTOR / static_cast<double>(rep.size);
 }

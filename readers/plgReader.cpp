@@ -62,7 +62,7 @@ void dropLoadSurfaces() {
 }
 
 // Appends to one of the growing arrays of a load; false when storage runs out.
-template <class T, class A> bool append(std::vector<T, A>& v, const T& item) noexcept {
+template <class Array> bool append(Array& v, const typename Array::value_type& item) noexcept {
     return tryAppend(v, item);
 }
 
@@ -481,10 +481,10 @@ PolygonResult addPolygonLine(const PolygonLine& line, std::int32_t* given, Rep& 
     const int count = line.count;
     const bool detail = line.detail;
     for (int k = 0; k < count; ++k) {
-        if (given[k] < 0 || given[k] >= rep.vertexCount) {
+        if (given[k] < 0 || given[k] >= rep.vertexCount()) {
             if (!detail) lastMain = DROPPED_POLYGON;
             warn(WarningKind::BAD_INDEX, placeOf(in), detail ? "detail polygon" : "polygon",
-                 " dropped: index ", given[k], " is outside the ", rep.vertexCount, " vertices");
+                 " dropped: index ", given[k], " is outside the ", rep.vertexCount(), " vertices");
             return PolygonResult::DROPPED;
         }
     }
@@ -495,7 +495,7 @@ PolygonResult addPolygonLine(const PolygonLine& line, std::int32_t* given, Rep& 
     }
 
     std::uint8_t packed[MAX_FILLED_POINTS * 4];
-    const std::uint8_t width = std::max(rep.pointStore.width, indexWidth(rep.vertexCount));
+    const std::uint8_t width = std::max(rep.pointStore.width, indexWidth(rep.vertexCount()));
     packReversed(given, count, width, packed);
     return keepPolygon(rep, lastMain, colorIndex, line.flagI, detail, packed, width, count);
 }
@@ -572,11 +572,8 @@ BatchResult readVerticesInBatches(TextInput& in, Rep& rep, int vertexCount, int 
             if (rep.vertices.capacity() - rep.vertices.size() >= n &&
                 (normals ? rep.vertexNormals.capacity() - rep.vertexNormals.size() >= n
                          : normalsLost || !data.anyNormal)) {
-                appendItems(rep.vertices, data.vertices, n);
-                if (normals) {
-                    RepArray<Vector>& array = *rep.vertexNormals.array();
-                    appendItems(array, data.normals, n);
-                }
+                rep.vertices.append(data.vertices, n);
+                if (normals) rep.vertexNormals.array()->append(data.normals, n);
                 return n;
             }
             for (std::size_t j = 0; j < n; ++j)
@@ -724,8 +721,8 @@ bool addWholeChunk(const LineChunk<ChunkPolygons>& chunk, Rep& rep, std::int32_t
     }
     const auto firstPoint = static_cast<std::uint32_t>(store.size());
     const auto first = static_cast<std::int32_t>(rep.polygonStore.size());
-    appendItems(store.bytes, data.points, data.pointBytes);
-    appendItems(rep.polygonStore, data.records, n);
+    store.bytes.append(data.points, data.pointBytes);
+    rep.polygonStore.append(data.records, n);
     Polygon* const records = rep.polygonStore.data() + first;
     records[0].next = rep.polygons;
     for (std::size_t j = 0; j < n; ++j) {
@@ -742,12 +739,12 @@ BatchResult readPolygonsInBatches(TextInput& in, Rep& rep, int polygonCount, int
                                   std::int32_t& lastMain, std::size_t& added) {
     ColorWordCache colors; // for the lines parsed again
     const auto total = static_cast<std::size_t>(polygonCount);
-    const std::uint8_t width = std::max(rep.pointStore.width, indexWidth(rep.vertexCount));
+    const std::uint8_t width = std::max(rep.pointStore.width, indexWidth(rep.vertexCount()));
     LastColor last;
     return readInBatches<ChunkPolygons>(
         in, total, threads,
         [&](ChunkPolygons& data) {
-            data.vertexCount = rep.vertexCount;
+            data.vertexCount = rep.vertexCount();
             data.width = width;
         },
         [&](LineChunk<ChunkPolygons>& chunk) {
@@ -867,11 +864,10 @@ bool readRep(TextInput& in, char (&scratch)[PLG_LINE_SIZE], Rep& rep, const Head
               ? readVertexLines(in, scratch, rep, vertexLinesLeft, normalsLost, LineWarnings{in})
               : readVertexLines(in, scratch, rep, vertexLinesLeft, normalsLost, NoLineWarnings{})))
         return false;
-    rep.vertexCount = static_cast<std::int32_t>(rep.vertices.size());
-    if (rep.vertexCount < header.vertexCount) { // the file has ended
-        warn(WarningKind::SHORT_FILE, headerPlace, "the file ends after ", rep.vertexCount,
+    if (rep.vertexCount() < header.vertexCount) { // the file has ended
+        warn(WarningKind::SHORT_FILE, headerPlace, "the file ends after ", rep.vertexCount(),
              " of the ", header.vertexCount, " vertex lines",
-             rep.vertexCount == 0 ? ", the object is dropped" : "");
+             rep.vertexCount() == 0 ? ", the object is dropped" : "");
         return true;
     }
     // Most meshes are triangles: room for three points a polygon first.
@@ -971,7 +967,7 @@ Shape* loadPlgShape(TextInput& in, const ReadSettings& settings) {
         // Without room for it the object is written unnamed.
         (void)runGuarded([&] { rep->name.assign(header.name); });
         if (!readRep(in, line, *rep, header, settings.threads)) return fail(rep);
-        if (rep->vertexCount == 0) { // the file ended before the first vertex line
+        if (rep->vertexCount() == 0) { // the file ended before the first vertex line
             releaseRep(rep);
             break;
         }

@@ -83,17 +83,18 @@ template <class Fn>
     return true;
 }
 
-// Appends one element; takes from the budget only when v must reallocate.
-template <class T, class A, class... Args>
-[[nodiscard]] bool tryAppend(std::vector<T, A>& v, Args&&... args) noexcept {
+// Appends one element to a vector or a Rep's array; takes from the budget
+// only when v must reallocate.
+template <class Array, class... Args>
+[[nodiscard]] bool tryAppend(Array& v, Args&&... args) noexcept {
     return tryGrow(v.size() == v.capacity(), [&] { v.emplace_back(std::forward<Args>(args)...); });
 }
 
-// Resizes v to n elements, new ones copies of fill; takes from the budget
-// only when v must reallocate.
-template <class T, class A>
-[[nodiscard]] bool tryResize(std::vector<T, A>& v, std::size_t n,
-                             const std::type_identity_t<T>& fill = T{}) noexcept {
+// Resizes a vector or a Rep's array to n elements, new ones copies of
+// fill; takes from the budget only when v must reallocate.
+template <class Array>
+[[nodiscard]] bool tryResize(Array& v, std::size_t n,
+                             const typename Array::value_type& fill = {}) noexcept {
     return tryGrow(n > v.capacity(), [&] { v.resize(n, fill); });
 }
 

@@ -16,12 +16,7 @@ ShapeState& shapes() { return scene().shapes; }
 
 } // namespace
 
-Shape* createShape() {
-    Shape* shape = shapes().pool.create();
-    if (!shape) return nullptr;
-    linkAtHead(shapes().allShapes, shape);
-    return shape;
-}
+Shape* createShape() { return shapes().pool.create(); }
 
 void releaseRep(Rep* rep) { shapes().reps.release(rep); }
 
@@ -32,7 +27,6 @@ void releaseShape(Shape* shape) {
         releaseRep(rep);
         rep = next;
     }
-    unlinkFrom(shapes().allShapes, shape);
     shapes().pool.release(shape);
 }
 
@@ -46,7 +40,6 @@ Rep* createRep(std::int32_t vertexCount, bool withNormals) {
         releaseRep(rep);
         return nullptr;
     }
-    rep->vertexCount = vertexCount;
     // Without room for the normals the Rep goes on without them.
     if (withNormals)
         (void)tryGrow(
@@ -144,7 +137,7 @@ std::int32_t createPolygon(Rep& rep, std::span<const std::int32_t> points) {
             }
             bytes = narrow;
         }
-        appendItems(store.bytes, bytes, count * width);
+        store.bytes.append(bytes, count * width);
         rep.polygonStore.push_back(record);
         return static_cast<std::int32_t>(rep.polygonStore.size() - 1);
     }
@@ -166,7 +159,7 @@ std::int32_t createPolygon(Rep& rep, std::int32_t pointCount) {
 
 bool reservePolygons(Rep& rep, std::size_t polygons, std::size_t points) {
     PointStore& store = rep.pointStore;
-    if (store.bytes.empty() && rep.vertexCount > 0) store.width = widthFor(rep.vertexCount - 1);
+    if (store.bytes.empty() && rep.vertexCount() > 0) store.width = widthFor(rep.vertexCount() - 1);
     const std::size_t polygonsWanted = rep.polygonStore.size() + polygons;
     const std::size_t bytesWanted = store.bytes.size() + points * store.width;
     if (polygonsWanted > rep.polygonStore.capacity()) {
@@ -266,8 +259,16 @@ void computeShapeBounds(Shape* shape) {
     }
     shape->boundsMin = lo;
     shape->boundsMax = hi;
-    shape->center = Vector{toFloat((static_cast<double>(hi.x) - lo.x) * 0.5 + lo.x),
-                           toFloat((static_cast<double>(hi.y) - lo.y) * 0.5 + lo.y),
-                           toFloat((static_cast<double>(hi.z) - lo.z) * 0.5 + lo.z)};
-    shape->radius = toFloat(vectorLength(subtractVectors(hi, shape->center)));
+}
+
+Vector shapeCenter(const Shape& shape) {
+    const Vector& lo = shape.boundsMin;
+    const Vector& hi = shape.boundsMax;
+    return Vector{toFloat((static_cast<double>(hi.x) - lo.x) * 0.5 + lo.x),
+                  toFloat((static_cast<double>(hi.y) - lo.y) * 0.5 + lo.y),
+                  toFloat((static_cast<double>(hi.z) - lo.z) * 0.5 + lo.z)};
+}
+
+float shapeRadius(const Shape& shape) {
+    return toFloat(vectorLength(subtractVectors(shape.boundsMax, shapeCenter(shape))));
 }

@@ -141,8 +141,9 @@ class VertexNormals {
     std::unique_ptr<RepArray<Vector>> array_;
 };
 
-// The fields are ordered so that the small ones fill each other's gaps: a
-// mesh of many small objects holds one Rep per object.
+// 88 bytes: a file of many small objects holds one Rep per object, so the
+// fields are ordered for the small ones to fill each other's gaps, and its
+// arrays take 16 bytes each (RepArray).
 struct Rep {
     Rep* next = nullptr;
     RepArray<Vector> vertices;
@@ -152,34 +153,40 @@ struct Rep {
     // pad it.
     [[no_unique_address]] PointStore pointStore;
     std::uint8_t sorting = 1;
-    std::int32_t vertexCount = 0;
     std::int32_t polygons = NO_POLYGON; // head of the main list
     float size = 0;
     // The name that the PLG file's header line gives this object or
     // ##MULTI part, as read; empty for a Rep of no file (polyobj).
     ShortText name;
-};
-static_assert(sizeof(Rep) == 120);
 
+    // The number of its vertices, which no reader lets pass INT32_MAX.
+    [[nodiscard]] std::int32_t vertexCount() const noexcept {
+        return static_cast<std::int32_t>(vertices.size());
+    }
+};
+static_assert(sizeof(Rep) == 88);
+
+// 56 bytes: a scene of many small objects holds one per object. The
+// centre and radius that the writers place and cull a Shape by follow from
+// its bounds (shapeCenter, shapeRadius), so they are not stored. Only the
+// Segments that carry a Shape refer to it: no list of all Shapes is kept,
+// so releasing one unlinks it from nothing.
 struct Shape {
-    Vector center;
-    float radius = 0;
     Vector boundsMin;
     Vector boundsMax;
     SurfaceMap* surfaceMap = nullptr;
     Rep* reps = nullptr;
-    Shape* next = nullptr;     // link in allShapes
-    Shape* previous = nullptr; // bookkeeping beside allShapes, for unlinking without a walk
+    Shape* next = nullptr; // link among the released Shapes of the Pool
     // Loaded by a FIG file's plgfile statement: the figure's Segment that
     // carries it names the part (its Reps keep the PLG file's names too).
     bool figurePart = false;
 };
+static_assert(sizeof(Shape) == 56);
 
 // The Shapes of a scene and their storage.
 struct ShapeState {
     // First, so that it outlives the Reps whose arrays it holds.
     SmallBlocks blocks;
-    Shape* allShapes = nullptr; // newest first
     Pool<Shape> pool;
     Pool<Rep> reps;
 };
@@ -187,8 +194,8 @@ struct ShapeState {
 [[nodiscard]] Shape* createShape();
 // Frees a Rep that no Shape lists, with its vertices and polygons.
 void releaseRep(Rep* rep);
-// Takes a Shape that nothing refers to any more out of allShapes and frees
-// it with its Reps; its surfaceMap is left to the caller.
+// Frees a Shape that nothing refers to any more, with its Reps; its
+// surfaceMap is left to the caller.
 void releaseShape(Shape* shape);
 // A Rep with vertexCount vertices (contents zero), or nullptr for a count
 // below 1 or when storage runs out. withNormals adds the normals array.
@@ -225,7 +232,7 @@ void adviseLargeStorage(const void* data, std::size_t bytes);
     Polygon record;
     record.pointCount = static_cast<std::uint8_t>(count);
     record.firstPoint = static_cast<std::uint32_t>(points);
-    appendItems(store.bytes, packed, bytes);
+    store.bytes.append(packed, bytes);
     rep.polygonStore.push_back(record);
     return static_cast<std::int32_t>(rep.polygonStore.size() - 1);
 }
@@ -240,4 +247,12 @@ void addPolygon(Rep& rep, std::int32_t polygon);
 // valid); (1, 0, 0) for fewer than three points or no area. Nothing that
 // is written reads it, so it is computed only when asked for.
 [[nodiscard]] Vector computePolygonNormal(const Rep& rep, std::int32_t polygon);
+// The box of the vertices of all of the shape's Reps, kept as the shape's
+// bounds; nothing changes for a shape without Reps or whose first Rep has
+// no vertices.
 void computeShapeBounds(Shape* shape);
+// The middle of the shape's bounds.
+[[nodiscard]] Vector shapeCenter(const Shape& shape);
+// The distance from shapeCenter to the bounds' largest corner: the radius
+// of a sphere about the centre that holds the shape.
+[[nodiscard]] float shapeRadius(const Shape& shape);

@@ -1,6 +1,8 @@
 #include "scene/smallBlocks.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -12,7 +14,9 @@ namespace {
 constexpr std::size_t SLAB_HEADER = 16;
 static_assert(SLAB_HEADER >= sizeof(SmallBlocks*) && SLAB_HEADER % SMALL_BLOCK_STEP == 0);
 
-std::size_t stepsOf(std::size_t bytes) { return (bytes + SMALL_BLOCK_STEP - 1) / SMALL_BLOCK_STEP; }
+std::size_t stepsOf(std::size_t bytes) {
+    return (std::max(bytes, SMALL_BLOCK_LEAST) + SMALL_BLOCK_STEP - 1) / SMALL_BLOCK_STEP;
+}
 
 SmallBlocks*& slabOwner(void* slab) { return *static_cast<SmallBlocks**>(slab); }
 
@@ -34,24 +38,34 @@ ProcessBlocks& processBlocks() {
 
 } // namespace
 
+constexpr std::size_t GROUP_BYTES = SMALL_BLOCK_SLAB * SMALL_BLOCK_SLABS_AT_ONCE;
+
 SmallBlocks::~SmallBlocks() {
-    for (void* slab : slabs_) ::operator delete (slab, std::align_val_t{SMALL_BLOCK_SLAB});
+    for (void* group : groups_)
+        ::operator delete (group, GROUP_BYTES, std::align_val_t{SMALL_BLOCK_SLAB});
 }
 
 void* SmallBlocks::take(std::size_t bytes) {
     const std::size_t steps = stepsOf(bytes);
-    if (FreeBlock* const block = free_[steps - 1]) {
-        free_[steps - 1] = block->next;
+    if (void* const block = free_[steps - 1]) {
+        std::memcpy(&free_[steps - 1], block, sizeof block);
         return block;
     }
     const std::size_t size = steps * SMALL_BLOCK_STEP;
     if (static_cast<std::size_t>(end_ - next_) < size) {
         // The rest of the slab goes to the blocks that fit it.
-        if (next_ && end_ - next_ >= static_cast<std::ptrdiff_t>(SMALL_BLOCK_STEP))
+        if (next_ && end_ - next_ >= static_cast<std::ptrdiff_t>(SMALL_BLOCK_LEAST))
             give(next_, static_cast<std::size_t>(end_ - next_));
-        if (slabs_.size() == slabs_.capacity()) slabs_.reserve(slabs_.size() * 2 + 16);
-        void* const slab = ::operator new (SMALL_BLOCK_SLAB, std::align_val_t{SMALL_BLOCK_SLAB});
-        slabs_.push_back(slab);
+        if (nextSlab_ == slabsEnd_) {
+            if (groups_.size() == groups_.capacity()) groups_.reserve(groups_.size() * 2 + 16);
+            void* const group = ::operator new (GROUP_BYTES, std::align_val_t{SMALL_BLOCK_SLAB});
+            groups_.push_back(group);
+            nextSlab_ = static_cast<char*>(group);
+            slabsEnd_ = nextSlab_ + GROUP_BYTES;
+        }
+        void* const slab = nextSlab_;
+        nextSlab_ += SMALL_BLOCK_SLAB;
+        ++slabCount_;
         slabOwner(slab) = this;
         next_ = static_cast<char*>(slab) + SLAB_HEADER;
         end_ = static_cast<char*>(slab) + SMALL_BLOCK_SLAB;
@@ -63,8 +77,8 @@ void* SmallBlocks::take(std::size_t bytes) {
 
 void SmallBlocks::give(void* block, std::size_t bytes) noexcept {
     const std::size_t steps = stepsOf(bytes);
-    auto* const freed = ::new (block) FreeBlock{free_[steps - 1]};
-    free_[steps - 1] = freed;
+    std::memcpy(block, &free_[steps - 1], sizeof block);
+    free_[steps - 1] = block;
 }
 
 void* takeSmallBlock(std::size_t bytes) {

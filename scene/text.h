@@ -4,8 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
+
+#include "scene/smallBlocks.h"
 
 [[nodiscard]] constexpr char asciiLower(char c) noexcept {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -23,9 +26,11 @@
 // The name of every unnamed Segment, Shape, Light and Camera.
 inline constexpr std::string_view NO_NAME = "No Name";
 
-// A text that keeps up to 15 bytes in place and a longer one on the heap: 16
-// bytes where a std::string takes 32, for the many short names of the
-// objects of a mesh.
+// A text that keeps up to 11 bytes in place and a longer one in a block of
+// its own: 12 bytes, aligned to 1, where a std::string takes 32, for the
+// many short names of the objects of a mesh. The block holds the text's
+// 32-bit length, then the text; up to SMALL_BLOCK_MAX bytes it is one of
+// the small blocks that the Reps' arrays are cut from.
 class ShortText {
   public:
     ShortText() noexcept = default;
@@ -46,15 +51,15 @@ class ShortText {
 
     [[nodiscard]] std::string_view view() const noexcept {
         if (size_ != ON_HEAP) return {bytes_, size_};
-        const Far far = farText();
-        return {far.text, far.size};
+        const char* const far = farBlock();
+        return {far + FAR_HEADER, farSize(far)};
     }
     operator std::string_view() const noexcept { return view(); }
     [[nodiscard]] std::size_t size() const noexcept { return view().size(); }
     [[nodiscard]] bool empty() const noexcept { return size() == 0; }
     [[nodiscard]] const char* data() const noexcept { return view().data(); }
-    // Throws std::bad_alloc for a long text without room, the text then as
-    // it was.
+    // Throws std::bad_alloc for a long text without room (or past 32 bits),
+    // the text then as it was.
     void assign(std::string_view text) {
         if (text.size() <= IN_PLACE) {
             release();
@@ -62,12 +67,15 @@ class ShortText {
             size_ = static_cast<std::uint8_t>(text.size());
             return;
         }
-        char* const far = new char[text.size()];
-        std::memcpy(far, text.data(), text.size());
-        const auto farSize = static_cast<std::uint32_t>(text.size());
+        if (text.size() > UINT32_MAX - FAR_HEADER) throw std::bad_alloc();
+        const std::size_t bytes = FAR_HEADER + text.size();
+        char* const far = static_cast<char*>(bytes <= SMALL_BLOCK_MAX ? takeSmallBlock(bytes)
+                                                                      : ::operator new(bytes));
+        const auto size = static_cast<std::uint32_t>(text.size());
+        std::memcpy(far, &size, sizeof size);
+        std::memcpy(far + FAR_HEADER, text.data(), text.size());
         release();
         std::memcpy(bytes_, &far, sizeof far);
-        std::memcpy(bytes_ + sizeof far, &farSize, sizeof farSize);
         size_ = ON_HEAP;
     }
     friend bool operator==(const ShortText& a, std::string_view b) noexcept {
@@ -75,23 +83,31 @@ class ShortText {
     }
 
   private:
-    static constexpr std::size_t IN_PLACE = 15;
+    static constexpr std::size_t IN_PLACE = 11;
     static constexpr std::uint8_t ON_HEAP = 0xFF;
-    // A long text: its address, then its 32-bit length, in bytes_.
-    struct Far {
-        char* text;
-        std::uint32_t size;
-    };
-    static_assert(sizeof(char*) + sizeof(std::uint32_t) <= IN_PLACE);
+    static constexpr std::size_t FAR_HEADER = sizeof(std::uint32_t);
+    static_assert(sizeof(char*) <= IN_PLACE);
 
-    [[nodiscard]] Far farText() const noexcept {
-        Far far{};
-        std::memcpy(&far.text, bytes_, sizeof far.text);
-        std::memcpy(&far.size, bytes_ + sizeof far.text, sizeof far.size);
+    // A long text's block, whose address bytes_ holds.
+    [[nodiscard]] char* farBlock() const noexcept {
+        char* far = nullptr;
+        std::memcpy(&far, bytes_, sizeof far);
         return far;
     }
+    [[nodiscard]] static std::uint32_t farSize(const char* far) noexcept {
+        std::uint32_t size = 0;
+        std::memcpy(&size, far, sizeof size);
+        return size;
+    }
     void release() noexcept {
-        if (size_ == ON_HEAP) delete[] farText().text;
+        if (size_ == ON_HEAP) {
+            char* const far = farBlock();
+            const std::size_t bytes = FAR_HEADER + farSize(far);
+            if (bytes <= SMALL_BLOCK_MAX)
+                giveSmallBlock(far, bytes);
+            else
+                ::operator delete(far);
+        }
         size_ = 0;
     }
     // Takes other's text, leaving other empty; this must hold none.
@@ -102,6 +118,7 @@ class ShortText {
     }
 
     char bytes_[IN_PLACE] = {};
-    std::uint8_t size_ = 0; // up to IN_PLACE: the text is in bytes_; ON_HEAP: bytes_ holds a Far
+    std::uint8_t size_ =
+        0; // up to IN_PLACE: the text is in bytes_; ON_HEAP: bytes_ holds its block
 };
-static_assert(sizeof(ShortText) == 16);
+static_assert(sizeof(ShortText) == 12 && alignof(ShortText) == 1);

@@ -1,8 +1,10 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "readers/figReader.h"
 #include "readers/lines.h"
@@ -365,10 +367,12 @@ TEST_F(FigReader, APlgfileStatementFreesTheShapeItReplaces) {
     ASSERT_NE(root->firstChild->shape, nullptr);
     EXPECT_EQ(root->shape->reps->vertices.at(1).x, 3); // c.plg
     EXPECT_EQ(root->firstChild->shape->reps->vertices.at(1).x, 2);
-    // Only the two Shapes that Segments carry are left, newest first, with
-    // their maps and their Surfaces.
-    EXPECT_EQ(scene().shapes.allShapes, root->shape);
-    EXPECT_EQ(shapeCount(), 2);
+    // Only the two Shapes that Segments carry are left, with their maps and
+    // their Surfaces.
+    const std::vector<const Shape*> live = liveShapes();
+    EXPECT_EQ(std::set<const Shape*>(live.begin(), live.end()),
+              (std::set<const Shape*>{root->shape, root->firstChild->shape}));
+    EXPECT_EQ(live.size(), 2u);
     EXPECT_EQ(listLength(scene().surfaces.allSurfaceMaps), 2);
     EXPECT_EQ(scene().surfaces.allSurfaceMaps, root->shape->surfaceMap);
     EXPECT_EQ(scene().surfaces.allSurfaceMaps->next, root->firstChild->shape->surfaceMap);

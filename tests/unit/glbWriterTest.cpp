@@ -738,7 +738,8 @@ TEST_F(GlbWriter, LevelsOfDetailFinestAloneOrAllWithScreenCoverages) {
         addPolygon(*rep, createPolygon(*rep, std::span<const std::int32_t>(points)));
         insertRepBySize(*shape, rep, size);
     }
-    shape->radius = 100; // lodBase 0.1: the ranges 0.4 and 1.6
+    shape->boundsMin = {-100, 0, 0}; // a radius of 100, lodBase 0.1: the ranges 0.4 and 1.6
+    shape->boundsMax = {100, 0, 0};
     Segment* s = createSegment(shape);
     updateSegments(s);
 
@@ -943,7 +944,8 @@ TEST_F(GlbWriter, AShapeLeftOutAfterItsFirstLevelLeavesNoCountBehind) {
             addPolygon(*rep, createPolygon(*rep, std::span<const std::int32_t>(points, 2)));
         insertRepBySize(*shape, rep, size);
     }
-    shape->radius = 100;
+    shape->boundsMin = {-100, 0, 0}; // a radius of 100
+    shape->boundsMax = {100, 0, 0};
     updateSegments(createSegment(shape));
     WriterSettings all;
     all.allLevels = true;

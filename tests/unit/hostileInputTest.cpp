@@ -409,7 +409,7 @@ TEST_F(HostileInput, NulCarriageReturnAndCtrlZInEveryKindOfFile) {
     EXPECT_EQ(nul->polygonStore[0].details, NO_POLYGON);
     const Rep* z = repOf("z");
     ASSERT_NE(z, nullptr);
-    EXPECT_EQ(z->vertexCount, 2); // the file ends inside the second vertex line
+    EXPECT_EQ(z->vertexCount(), 2); // the file ends inside the second vertex line
     EXPECT_EQ(z->vertices[1].x, 4.0f);
     EXPECT_EQ(z->vertices[1].y, 5.0f);
 }
@@ -492,7 +492,7 @@ TEST_F(HostileInput, VertexIndicesOutsideTheVertices) {
     for (const Polygon& p : rep->polygonStore)
         for (std::int32_t i :
              polygonPoints(*rep, static_cast<std::int32_t>(&p - rep->polygonStore.data())))
-            EXPECT_TRUE(i >= 0 && i < rep->vertexCount) << "stored index " << i;
+            EXPECT_TRUE(i >= 0 && i < rep->vertexCount()) << "stored index " << i;
     // The indices written: after "startIndex", and in coordIndex lists, where
     // -1 ends a line or face.
     for (std::size_t at = c.out.find("startIndex "); at != std::string::npos;

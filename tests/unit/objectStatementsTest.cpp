@@ -90,7 +90,7 @@ TEST_F(ObjectStatement, CannotOpenCreatesNothing) {
         EXPECT_EQ(runHandler(handleObject, line), (HandlerRun{ERROR_CANNOT_OPEN, 0}));
     }
     EXPECT_EQ(scene().world.rootSegments, nullptr);
-    EXPECT_EQ(scene().shapes.allShapes, nullptr);
+    EXPECT_EQ(shapeCount(), 0);
 }
 
 TEST_F(ObjectStatement, BuiltNameIsLimitedTo99Characters) {
@@ -118,7 +118,7 @@ TEST_F(ObjectStatement, EveryObjectOfTheFileGetsTheSamePlacementAndName) {
         EXPECT_EQ(s->shape->reps->vertices[1].x, 2); // scaled by argument 2
     }
     // Roots run newest first: the last object of the file is the first root.
-    EXPECT_EQ(list[0]->shape, scene().shapes.allShapes);
+    EXPECT_EQ(list[0]->shape, liveShapes().back());
     EXPECT_EQ(list[1]->shape->surfaceMap, nullptr); // the indexed object in the middle
     EXPECT_EQ(findSegment("WHEEL"), list[0]);
 }
@@ -217,9 +217,12 @@ TEST_F(ObjectStatement, ExhaustedStorageLeavesNothingUnreachable) {
             const auto has = [](const auto& list, const auto* item) {
                 return std::find(list.begin(), list.end(), item) != list.end();
             };
-            for (const Shape* shape = scene().shapes.allShapes; shape; shape = shape->next)
+            const std::vector<const Shape*> live = liveShapes();
+            for (const Shape* shape : live)
                 EXPECT_TRUE(has(carried, shape)) << "a Shape that no Segment carries";
-            EXPECT_EQ(static_cast<std::size_t>(shapeCount()), carried.size());
+            for (const Shape* shape : carried)
+                EXPECT_TRUE(has(live, shape)) << "a Segment carries a released Shape";
+            EXPECT_EQ(live.size(), carried.size());
             std::vector<const Surface*> entries;
             for (const SurfaceMap* map = scene().surfaces.allSurfaceMaps; map; map = map->next) {
                 EXPECT_TRUE(has(reachable, map)) << "a map that nothing reaches";
@@ -325,11 +328,10 @@ TEST_F(ObjectStatement, ExhaustedStorageLeavesNoBrokenRecords) {
         walkSegments(scene().world.rootSegments, [&](Segment* s) {
             if (!s->shape) return 0;
             for (const Rep* rep = s->shape->reps; rep; rep = rep->next) {
-                EXPECT_GE(rep->vertexCount, 1);
-                EXPECT_EQ(rep->vertices.size(), std::size_t(rep->vertexCount));
+                EXPECT_GE(rep->vertexCount(), 1);
                 for (std::int32_t p = rep->polygons; p != NO_POLYGON;
                      p = rep->polygonStore[static_cast<std::size_t>(p)].next) {
-                    for (std::int32_t i : polygonPoints(*rep, p)) EXPECT_LT(i, rep->vertexCount);
+                    for (std::int32_t i : polygonPoints(*rep, p)) EXPECT_LT(i, rep->vertexCount());
                     ++withPolygons;
                 }
             }
@@ -389,7 +391,7 @@ TEST_F(Polyobj, OneSidedPolygon) {
     ASSERT_NE(shape.reps, nullptr);
     const Rep& rep = *shape.reps;
     EXPECT_EQ(rep.next, nullptr);
-    EXPECT_EQ(rep.vertexCount, 3);
+    EXPECT_EQ(rep.vertexCount(), 3);
     EXPECT_EQ(int(rep.sorting), 0);
     EXPECT_TRUE(rep.vertexNormals.empty());
     EXPECT_EQ(rep.vertices[1].x, 1);
@@ -409,7 +411,7 @@ TEST_F(Polyobj, OneSidedPolygon) {
     EXPECT_EQ(int(colour->hue), 10);
     EXPECT_EQ(int(colour->value), 5);
     EXPECT_EQ(shape.boundsMax.x, 1);
-    EXPECT_EQ(shape.center.y, 0.5f);
+    EXPECT_EQ(shapeCenter(shape).y, 0.5f);
 }
 
 TEST_F(Polyobj, TwoSidedPolygonHasAReversedBackFace) {
@@ -417,7 +419,7 @@ TEST_F(Polyobj, TwoSidedPolygonHasAReversedBackFace) {
               (HandlerRun{0, 1}));
     const Shape& shape = *roots()[0]->shape;
     const Rep& rep = *shape.reps;
-    EXPECT_EQ(rep.vertexCount, 4);
+    EXPECT_EQ(rep.vertexCount(), 4);
     // The back face was added last, so it heads the list.
     std::vector<std::int32_t> list;
     for (std::int32_t p = rep.polygons; p != NO_POLYGON;
@@ -478,7 +480,7 @@ TEST_F(Polyobj, MissingArgumentsAreEmptyColoursAndZeroCoordinates) {
     ASSERT_EQ(runHandler(handlePolyobj2, "polyobj2 3 0x11 0x12 1 2 3 4"), (HandlerRun{0, 1}));
     const Shape& shape = *roots()[0]->shape;
     const Rep& rep = *shape.reps;
-    ASSERT_EQ(rep.vertexCount, 3);
+    ASSERT_EQ(rep.vertexCount(), 3);
     EXPECT_EQ(rep.vertices[0].z, 3);
     EXPECT_EQ(rep.vertices[1].x, 4);
     EXPECT_EQ(rep.vertices[1].y, 0);
@@ -494,7 +496,7 @@ TEST_F(Polyobj, MissingArgumentsAreEmptyColoursAndZeroCoordinates) {
     ASSERT_EQ(runHandler(handlePolyobj, "polyobj 6 1 0 0 0 1 1 1 2 2 2 3 3 3 4 4 4 5 5 5 6 6 6"),
               (HandlerRun{0, 1}));
     const Rep& six = *roots()[0]->shape->reps;
-    ASSERT_EQ(six.vertexCount, 6);
+    ASSERT_EQ(six.vertexCount(), 6);
     EXPECT_EQ(six.vertices[5].x, 5);
     EXPECT_EQ(six.vertices[5].y, 5);
     EXPECT_EQ(six.vertices[5].z, 0);

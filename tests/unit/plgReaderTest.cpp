@@ -207,7 +207,7 @@ TEST_F(PlgReader, HeaderGivesSizeAndSorting) {
         const Rep& rep = *shape->reps;
         EXPECT_EQ(rep.size, c.size);
         EXPECT_EQ(int(rep.sorting), c.sorting);
-        EXPECT_EQ(rep.vertexCount, 3);
+        EXPECT_EQ(rep.vertexCount(), 3);
         EXPECT_EQ(listOf(rep, rep.polygons).size(), std::size_t(c.polygonCount));
     }
 }
@@ -218,14 +218,14 @@ TEST_F(PlgReader, ObjectsWithoutMultiComeOneByOne) {
     Shape* first = src.load();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(repCount(*first), 1);
-    EXPECT_EQ(first->reps->vertexCount, 8);
+    EXPECT_EQ(first->reps->vertexCount(), 8);
     Shape* second = src.load();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
-    EXPECT_EQ(second->reps->vertexCount, 2);
+    EXPECT_EQ(second->reps->vertexCount(), 2);
     EXPECT_EQ(second->reps->polygons, NO_POLYGON);
     EXPECT_EQ(src.load(), nullptr);
-    EXPECT_EQ(scene().shapes.allShapes, second);
+    EXPECT_EQ(liveShapes(), (std::vector<const Shape*>{first, second}));
 }
 
 TEST_F(PlgReader, MultiGathersRepsInFileOrderWithOneMap) {
@@ -243,8 +243,8 @@ TEST_F(PlgReader, MultiGathersRepsInFileOrderWithOneMap) {
         EXPECT_EQ(a->size, 100);
         EXPECT_EQ(b->size, 400);
         EXPECT_EQ(c->size, 200);
-        EXPECT_EQ(a->vertexCount, 3);
-        EXPECT_EQ(c->vertexCount, 5);
+        EXPECT_EQ(a->vertexCount(), 3);
+        EXPECT_EQ(c->vertexCount(), 5);
         // One colour table for the whole load: 0x1A05 is 0 in every Rep.
         ASSERT_NE(shape->surfaceMap, nullptr);
         EXPECT_EQ(shape->surfaceMap->entryCount, 2);
@@ -689,8 +689,7 @@ TEST_F(PlgReader, AFailedLoadKeepsNothingItBuilt) {
         ASSERT_NE(first, nullptr);
         Surface* const firstSurfaces = scene().surfaces.allSurfaces;
         EXPECT_EQ(src.load(), nullptr);
-        EXPECT_EQ(scene().shapes.allShapes, first);
-        EXPECT_EQ(shapeCount(), 1);
+        EXPECT_EQ(liveShapes(), std::vector<const Shape*>{first});
         EXPECT_EQ(scene().surfaces.allSurfaces, firstSurfaces);
         EXPECT_EQ(listLength(scene().surfaces.allSurfaces), 2);
         EXPECT_EQ(listLength(scene().surfaces.allSurfaceMaps), 1);
@@ -722,7 +721,7 @@ TEST_F(PlgReader, FileEndingInsideAnObjectKeepsWhatWasRead) {
         PlgSource src("short 5 2\n0 0 0\n1 0 0\n2 0 0\n");
         Shape* shape = src.load();
         ASSERT_NE(shape, nullptr);
-        EXPECT_EQ(shape->reps->vertexCount, 3);
+        EXPECT_EQ(shape->reps->vertexCount(), 3);
         EXPECT_EQ(shape->reps->vertices.size(), 3u);
         EXPECT_EQ(shape->reps->polygons, NO_POLYGON);
         EXPECT_EQ(shape->boundsMax.x, 2);
@@ -754,7 +753,7 @@ TEST_F(PlgReader, HeaderWithoutPolygonCountHasNoPolygons) {
     PlgSource src("first 2\n0 0 0\n1 1 1\nsecond 1 0\n5 5 5\n");
     Shape* first = src.load();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->reps->vertexCount, 2);
+    EXPECT_EQ(first->reps->vertexCount(), 2);
     EXPECT_EQ(first->reps->polygons, NO_POLYGON);
     Shape* second = src.load();
     ASSERT_NE(second, nullptr);
@@ -792,7 +791,7 @@ TEST_F(PlgReader, ClaimedCountsDoNotReserveMemory) {
     Shape* shape = src.load();
     ASSERT_NE(shape, nullptr);
     const Rep& rep = *shape->reps;
-    EXPECT_EQ(rep.vertexCount, 2);
+    EXPECT_EQ(rep.vertexCount(), 2);
     EXPECT_LT(rep.vertices.capacity(), 1000u);
     EXPECT_LT(rep.vertexNormals.capacity(), 1000u);
     EXPECT_EQ(rep.vertexNormals.size(), 2u);
@@ -849,7 +848,7 @@ TEST_F(PlgReader, PolygonsOutsideTheVerticesAreDropped) {
     for (const Polygon& p : rep.polygonStore)
         for (std::int32_t i :
              pointsOf(rep, static_cast<std::int32_t>(&p - rep.polygonStore.data())))
-            EXPECT_TRUE(i >= 0 && i < rep.vertexCount);
+            EXPECT_TRUE(i >= 0 && i < rep.vertexCount());
 }
 
 TEST_F(PlgReader, DetailAfterAKeptMainSurvivesADroppedDetail) {

@@ -209,7 +209,8 @@ TEST_F(SceneWriter, LevelsOfDetailGetOneRangePerRep) {
         first->vertices[0] = Vector{1000, 0, 0};
         shape->reps = first;
         first->next = second;
-        shape->radius = c.radius;
+        shape->boundsMin = {-c.radius, 0, 0}; // a radius of c.radius
+        shape->boundsMax = {c.radius, 0, 0};
         Segment* s = alone(createSegment(shape));
         EXPECT_EQ(written(s), std::string("Separator {\n"
                                           "\tLOD {\n"

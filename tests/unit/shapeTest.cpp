@@ -74,7 +74,7 @@ TEST_F(ShapeTest, BoundsEncloseEveryRep) {
     insertRepBySize(*single, repOf({{2, 3, 4}}), 0);
     computeShapeBounds(single);
     expectBounds(*single, {2, 3, 4}, {2, 3, 4}, {2, 3, 4}, 0);
-    EXPECT_EQ(single->radius, 0.0f);
+    EXPECT_EQ(shapeRadius(*single), 0.0f);
 
     // The extremes lie in the second Rep and not at the first vertex.
     Shape* two = createShape();
@@ -89,7 +89,7 @@ TEST_F(ShapeTest, BoundsOfAShapeWithoutRepsStayZero) {
     computeShapeBounds(shape);
     computeShapeBounds(nullptr);
     expectBounds(*shape, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0);
-    EXPECT_EQ(shape->radius, 0.0f);
+    EXPECT_EQ(shapeRadius(*shape), 0.0f);
 }
 
 TEST_F(ShapeTest, RepsRunFromLargestToSmallestEqualSizesAfter) {
@@ -127,14 +127,13 @@ TEST_F(ShapeTest, CreatedRecordsHaveTheirDefaults) {
     Shape* older = createShape();
     Shape* shape = createShape();
     ASSERT_NE(shape, nullptr);
-    EXPECT_EQ(scene().shapes.allShapes, shape);
-    EXPECT_EQ(shape->next, older);
+    EXPECT_EQ(liveShapes(), (std::vector<const Shape*>{older, shape}));
     EXPECT_EQ(shape->reps, nullptr);
     EXPECT_EQ(shape->surfaceMap, nullptr);
 
     Rep* rep = createRep(3, true);
     ASSERT_NE(rep, nullptr);
-    EXPECT_EQ(rep->vertexCount, 3);
+    EXPECT_EQ(rep->vertexCount(), 3);
     EXPECT_EQ(rep->vertices.size(), 3u);
     EXPECT_EQ(rep->vertexNormals.size(), 3u);
     EXPECT_EQ(rep->size, 0.0f);
@@ -184,7 +183,7 @@ TEST_F(ShapeTest, CreationFailsWhenStorageRunsOut) {
     Rep* rep = createRep(1, false);
     scene().budget.remaining = 0;
     EXPECT_EQ(createShape(), nullptr);
-    EXPECT_EQ(scene().shapes.allShapes, nullptr);
+    EXPECT_EQ(shapeCount(), 0);
     EXPECT_EQ(createRep(1, false), nullptr);
     EXPECT_EQ(createPolygon(*rep, 3), NO_POLYGON);
     EXPECT_TRUE(rep->polygonStore.empty());
@@ -255,7 +254,7 @@ TEST_F(ShapeTest, PolygonsInReservedRoomAreThoseOfAGrowingRep) {
         Rep* growing = createRep(1, false);
         ASSERT_NE(reserved, nullptr);
         ASSERT_NE(growing, nullptr);
-        reserved->vertexCount = vertices;
+        ASSERT_TRUE(tryResize(reserved->vertices, static_cast<std::size_t>(vertices)));
         ASSERT_TRUE(reservePolygons(*reserved, 1000, 5000));
         scene().budget.remaining = 0;
         std::mt19937 random(static_cast<unsigned>(vertices));

@@ -1,7 +1,9 @@
 // The small blocks that hold the short arrays of Reps.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,11 +34,19 @@ TEST(SmallBlocks, BlocksLieApartAndComeBackBySize) {
         for (std::size_t k = 0; k < taken[round].second; ++k)
             ASSERT_EQ(taken[round].first[k], round & 0xFF) << round;
 
-    blocks.give(taken[5].first, taken[5].second); // 186 bytes: 24 steps
+    blocks.give(taken[5].first, taken[5].second); // 186 bytes: 47 steps
     EXPECT_EQ(blocks.take(185), taken[5].first);  // the same step
-    blocks.give(taken[7].first, taken[7].second); // 260 % 256 = 4 bytes: 1 step
-    EXPECT_NE(blocks.take(9), taken[7].first);    // 2 steps: another block
+    blocks.give(taken[7].first, taken[7].second); // 260 % 256 = 4 bytes: the least block
+    EXPECT_NE(blocks.take(9), taken[7].first);    // 3 steps: another block
     EXPECT_EQ(blocks.take(8), taken[7].first);
+
+    // Blocks cut one after another lie their steps apart: 12 bytes (the
+    // points of a tetrahedron) take 12, and 1 byte the least block of 8.
+    SmallBlocks fresh;
+    auto* const first = static_cast<unsigned char*>(fresh.take(12));
+    EXPECT_EQ(static_cast<unsigned char*>(fresh.take(12)), first + 12);
+    EXPECT_EQ(static_cast<unsigned char*>(fresh.take(1)), first + 24);
+    EXPECT_EQ(static_cast<unsigned char*>(fresh.take(4)), first + 32);
 }
 
 // A Rep's array goes back to the store that it came from, whichever scene
@@ -63,6 +73,84 @@ TEST(SmallBlocks, AnArrayGoesBackToItsOwnStore) {
     EXPECT_EQ(second.shapes.blocks.slabCount(), 0u);
 }
 
+// A Rep's array grows as a vector does, so that what a reader reserves and
+// the room it finds are as they were: the same sizes, capacities and items
+// after the same steps, from empty and from small arrays into long ones.
+TEST(RepArrays, GrowAsAVectorDoes) {
+    RepArray<std::uint32_t> array;
+    std::vector<std::uint32_t> vector;
+    const auto same = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(array.size(), vector.size());
+        ASSERT_EQ(array.capacity(), vector.capacity());
+        ASSERT_TRUE(std::equal(array.begin(), array.end(), vector.begin(), vector.end()));
+    };
+    for (std::uint32_t k = 0; k < 40; ++k) {
+        array.push_back(k);
+        vector.push_back(k);
+        same("push_back");
+    }
+    const std::uint32_t items[] = {7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+    for (const std::size_t n : {std::size_t{1}, std::size_t{11}, std::size_t{0}}) {
+        array.append(items, n);
+        vector.insert(vector.end(), items, items + n);
+        same("append");
+    }
+    for (const std::size_t n : {std::size_t{60}, std::size_t{200}, std::size_t{10},
+                                std::size_t{700}, std::size_t{1401}}) {
+        array.resize(n);
+        vector.resize(n);
+        same("resize");
+        array.resize(n + 3, 5);
+        vector.resize(n + 3, 5);
+        same("resize with a value");
+    }
+    array.reserve(5000);
+    vector.reserve(5000);
+    same("reserve");
+    array.reserve(10); // never shrinks
+    vector.reserve(10);
+    same("reserve less");
+    array.clear();
+    vector.clear();
+    same("clear");
+    array.emplace_back(3);
+    vector.emplace_back(3);
+    same("emplace_back");
+    // An item of the array itself, appended as the array moves to more
+    // room: copied before its old room is freed.
+    RepArray<std::uint32_t> own;
+    own.push_back(41);
+    for (int k = 0; k < 6; ++k) {
+        own.push_back(own.front());
+        own.resize(own.size() + 3, own.back());
+    }
+    EXPECT_EQ(own.size(), 25u);
+    EXPECT_TRUE(std::all_of(own.begin(), own.end(), [](std::uint32_t v) { return v == 41; }));
+}
+
+// A size past 32 bits fails as storage running out does, before anything
+// is allocated or read, and leaves the array as it was; as a guarded
+// growth it is refused and noted.
+TEST_F(CleanState, RepArraysRefuseSizesPast32Bits) {
+    constexpr std::size_t past = std::size_t{UINT32_MAX} + 1;
+    RepArray<std::uint8_t> array;
+    const std::uint8_t item = 9;
+    array.push_back(item);
+    EXPECT_THROW(array.reserve(past), std::bad_alloc);
+    EXPECT_THROW(array.resize(past), std::bad_alloc);
+    EXPECT_THROW(array.resize(past, item), std::bad_alloc);
+    EXPECT_THROW(array.append(&item, UINT32_MAX), std::bad_alloc);
+    ASSERT_EQ(array.size(), 1u);
+    EXPECT_EQ(array.capacity(), 1u);
+    EXPECT_EQ(array[0], item);
+    EXPECT_FALSE(scene().storage.exhausted);
+    EXPECT_FALSE(tryResize(array, past));
+    EXPECT_TRUE(scene().storage.exhausted);
+    EXPECT_EQ(array.size(), 1u);
+    static_assert(RepArray<Vector>::MAX_ITEMS == UINT32_MAX);
+}
+
 // A file of many small objects: each Rep's arrays cost their bytes in steps
 // of 8, nothing beside them.
 TEST_F(CleanState, SmallRepsTakeTheirBytesFromSlabs) {
@@ -84,10 +172,10 @@ TEST_F(CleanState, SmallRepsTakeTheirBytesFromSlabs) {
         ASSERT_EQ(rep->polygonStore.capacity(), 4u);
         ASSERT_EQ(rep->pointStore.bytes.capacity(), 12u);
     }
-    // 48 + 64 + 16 bytes an object.
+    // 48 + 64 + 12 bytes an object.
     const std::size_t slabs = scene().shapes.blocks.slabCount();
-    EXPECT_GE(slabs, OBJECTS * 128 / SMALL_BLOCK_SLAB);
-    EXPECT_LE(slabs, OBJECTS * 128 / (SMALL_BLOCK_SLAB - 256) + 1);
+    EXPECT_GE(slabs, OBJECTS * 124 / SMALL_BLOCK_SLAB);
+    EXPECT_LE(slabs, OBJECTS * 124 / (SMALL_BLOCK_SLAB - 256) + 1);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -137,7 +138,22 @@ int cameraCount() { return listLength(scene().world.cameras); }
 
 int lightCount() { return listLength(scene().world.lights); }
 
-int shapeCount() { return listLength(scene().shapes.allShapes); }
+std::vector<const Shape*> liveShapes() {
+    const Pool<Shape>& pool = scene().shapes.pool;
+    std::set<const Shape*> released;
+    for (const Shape* s = pool.released; s; s = s->next) released.insert(s);
+    std::vector<const Shape*> live;
+    for (std::size_t c = 0; c < pool.chunks.size(); ++c) {
+        const std::size_t made =
+            c + 1 == pool.chunks.size() ? pool.usedInLast : pool.chunks[c].capacity;
+        for (std::size_t k = 0; k < made; ++k)
+            if (!released.contains(pool.chunks[c].records + k))
+                live.push_back(pool.chunks[c].records + k);
+    }
+    return live;
+}
+
+int shapeCount() { return static_cast<int>(liveShapes().size()); }
 
 int repCount(const Shape& shape) { return listLength(shape.reps); }
 
@@ -148,13 +164,13 @@ void expectBounds(const Shape& shape, Vector boundsMin, Vector boundsMax, Vector
         Vector got, expected;
     } corners[] = {{"boundsMin", shape.boundsMin, boundsMin},
                    {"boundsMax", shape.boundsMax, boundsMax},
-                   {"center", shape.center, center}};
+                   {"center", shapeCenter(shape), center}};
     for (const auto& c : corners) {
         EXPECT_EQ(c.got.x, c.expected.x) << c.what;
         EXPECT_EQ(c.got.y, c.expected.y) << c.what;
         EXPECT_EQ(c.got.z, c.expected.z) << c.what;
     }
-    EXPECT_FLOAT_EQ(shape.radius, radius);
+    EXPECT_FLOAT_EQ(shapeRadius(shape), radius);
 }
 
 bool isIdentity(const Matrix& m) {

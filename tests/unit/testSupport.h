@@ -116,7 +116,9 @@ template <class T> [[nodiscard]] int listLength(const T* first) {
 }
 [[nodiscard]] int cameraCount(); // the current World's cameras
 [[nodiscard]] int lightCount();  // the current World's lights
-[[nodiscard]] int shapeCount();  // every Shape made
+// The Shapes made and not released, in the order of their places in the pool.
+[[nodiscard]] std::vector<const Shape*> liveShapes();
+[[nodiscard]] int shapeCount(); // their number
 [[nodiscard]] int repCount(const Shape& shape);
 
 // The box a Shape's bounds span and its centre, exactly, and its radius

@@ -1,5 +1,6 @@
-// ShortText: texts in place up to 15 bytes, on the heap beyond; copies and
-// moves keep each text whole.
+// ShortText: texts in place up to 11 bytes, in a block of their own
+// beyond (a small block up to 252 bytes of text); copies and moves keep
+// each text whole.
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,7 +12,7 @@
 TEST(ShortText, HoldsEveryLengthAcrossTheLimitThroughCopiesAndMoves) {
     EXPECT_TRUE(ShortText{}.empty());
     std::vector<std::string> texts;
-    for (std::size_t n : {0u, 1u, 14u, 15u, 16u, 17u, 100u, 1000u}) {
+    for (std::size_t n : {0u, 1u, 10u, 11u, 12u, 15u, 16u, 100u, 252u, 253u, 1000u}) {
         std::string t;
         for (std::size_t k = 0; k < n; ++k) t += static_cast<char>('a' + k % 26);
         texts.push_back(t);
