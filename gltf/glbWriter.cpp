@@ -182,10 +182,6 @@ constexpr std::uint64_t FLAT_NORMALS_MAX_FACES = 10000;
 // glTF leaves out of the indices of a 16-bit accessor.
 constexpr std::uint64_t MAX_SHORT_INDEX = 65534;
 
-// What a pass over the Reps reads of each besides the writer's tables:
-// nothing, or its geometry.
-enum class Touch { TABLES, GEOMETRY };
-
 // Asks for what a later step will read to be fetched into the cache. A
 // scene of many small shapes has each one's records apart in memory, and a
 // pass that went from one to the next would wait on each in turn, so passes
@@ -244,6 +240,9 @@ struct Box {
 
 // Whether forEachByGroup goes through the Rep's list alone.
 bool onePrimitive(const RepInfo& info) { return info.allUsable && info.groupCount == 1; }
+// Whether forEachByGroup sorts the Rep's polygons, in tables of the Writer
+// that one thread at a time may use.
+bool sortsByGroup(const RepInfo& info) { return info.listed && info.groupCount > FEW_GROUPS; }
 
 // Where the Rep at hand starts in each buffer view and in the accessors:
 // its shared positions and normals when it has them, then its primitives'
@@ -761,11 +760,9 @@ struct Writer {
     std::vector<Material> materials;
     std::vector<Group> allGroups;  // the primitives of every Rep, Rep after Rep
     std::vector<RepInfo> repInfos; // every Rep of every node, in node order
-    std::span<const Group> groups; // of the Rep at hand in forEachRep
     // The boxes of the shared vertices of the Reps that have them, in Rep
-    // order; in forEachRep, the one of the Rep at hand.
+    // order.
     std::vector<Box> sharedBoxes;
-    const Box* sharedBox = nullptr;
     std::vector<Box> ownBoxes; // see findOwnBoxes
     // Where each run of Reps whose meshes and accessors are made on the
     // threads starts (see findRuns).
@@ -1174,33 +1171,21 @@ struct Writer {
         }
     }
 
-    // visit(info, place) for every Rep with a mesh, in node order, with
-    // groups set to its primitives; returns the place past the last, the
-    // totals of the buffer views and the accessors.
-    template <class Visit> RepPlace forEachRep(Visit visit, Touch touch = Touch::TABLES) {
+    // visit(info, place, groups) for every Rep with a mesh, in node order,
+    // groups its primitives; returns the place past the last, the totals of
+    // the buffer views and the accessors. Reads the writer's tables alone.
+    template <class Visit> RepPlace forEachRep(Visit visit) const {
         RepPlace at;
-        std::size_t firstGroup = 0, nextBox = 0;
-        for (std::size_t r = 0; r < repInfos.size(); ++r) {
-            const RepInfo& info = repInfos[r];
-            if (touch != Touch::TABLES && r + RECORDS_AHEAD < repInfos.size()) {
-                const char* later = reinterpret_cast<const char*>(repInfos[r + RECORDS_AHEAD].rep);
-                FETCH_AHEAD(later);
-                FETCH_AHEAD(later + 64);
-            }
-            if (touch != Touch::TABLES && r + DATA_AHEAD < repInfos.size()) {
-                const Rep& later = *repInfos[r + DATA_AHEAD].rep;
-                FETCH_AHEAD(later.vertices.data());
-                FETCH_AHEAD(later.polygonStore.data());
-                FETCH_AHEAD(later.pointStore.bytes.data());
-            }
+        std::size_t firstGroup = 0;
+        for (const RepInfo& info : repInfos) {
             if (info.mesh == NO_MESH) continue;
-            groups = std::span<const Group>(allGroups).subspan(firstGroup, info.groupCount);
+            const auto groups =
+                std::span<const Group>(allGroups).subspan(firstGroup, info.groupCount);
             firstGroup += info.groupCount;
-            sharedBox = info.shared ? &sharedBoxes[nextBox++] : nullptr;
             at.shared = info.shared;
             at.sharedNormals = info.hasNormals;
             const RepPlace next = placeGroups(info, groups, at);
-            visit(info, at);
+            visit(info, at, groups);
             at = next;
         }
         return at;
@@ -1214,10 +1199,12 @@ struct Writer {
         return k == noEntry(info.entryBits) ? NO_GROUP : k;
     }
 
-    // visit(k, p) for every written polygon p of the Rep at hand in
-    // forEachRep, k its primitive, the primitives in order and each one's
-    // polygons in list order.
-    template <class Visit> void forEachByGroup(const RepInfo& info, Visit visit) {
+    // visit(k, p) for every written polygon p of a Rep of the primitives
+    // `groups`, k its primitive, the primitives in order and each one's
+    // polygons in list order. Reads the writer's tables alone unless the Rep
+    // sorts its polygons (sortsByGroup).
+    template <class Visit>
+    void forEachByGroup(const RepInfo& info, std::span<const Group> groups, Visit visit) {
         if (!info.listed) {
             // One primitive: every polygon of the main list, in list order.
             forEachPlace(info, [&](std::size_t, std::int32_t p) { visit(std::size_t{0}, p); });
@@ -1443,7 +1430,8 @@ bool plan(Writer& w) {
     w.totals.lodNodes = nextLevel - firstLevelNode;
     w.anyLod = w.totals.lodNodes > 0;
     if (w.hasMiddle) w.middle = {(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2};
-    const RepPlace end = w.forEachRep([](const RepInfo&, const RepPlace&) {});
+    const RepPlace end =
+        w.forEachRep([](const RepInfo&, const RepPlace&, std::span<const Group>) {});
     w.totals.vertices = end.firstVertex;
     w.totals.normals = end.firstNormal;
     w.totals.indexBytes = end.indexByte;
@@ -1939,7 +1927,7 @@ bool findRuns(Writer& w) {
     if (w.settings.threads <= 1 || w.totals.accessors < PARALLEL_MIN_ITEMS) return false;
     RepCursor cursor;
     bool fits = true, started = false;
-    (void)w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
+    (void)w.forEachRep([&](const RepInfo& info, const RepPlace& at, std::span<const Group>) {
         // A Rep's place counts the accessors of the Reps before it.
         if (!started || at.firstAccessor - cursor.at.firstAccessor >= ACCESSORS_PER_RUN) {
             started = true;
@@ -2252,22 +2240,21 @@ struct BinaryOut {
     }
 };
 
-// Indices of one primitive, 2 or 4 bytes each; the primitive ends on a
-// multiple of 4 bytes.
-struct IndexOut {
-    BinaryOut* bin;
+// Indices of one primitive, 2 or 4 bytes each, into a Sink (BinaryOut or
+// a block's TextBuffer: room and commit); the primitive ends on a multiple
+// of 4 bytes.
+template <class Sink> struct IndexOut {
+    Sink* sink;
     bool wide;
     std::uint64_t count = 0;
 
     void put(std::uint32_t i) {
-        if (wide)
-            bin->word(i);
-        else
-            bin->half(static_cast<std::uint16_t>(i));
+        char* at = sink->room(4);
+        sink->commit(wide ? littleAt(at, i) : littleAt(at, static_cast<std::uint16_t>(i)));
         ++count;
     }
     void end() {
-        if (!wide && count % 2) bin->half(0);
+        if (!wide && count % 2) sink->commit(littleAt(sink->room(2), std::uint16_t{0}));
     }
 };
 
@@ -2294,11 +2281,11 @@ char* sharedIndicesAt(char* at, const PolygonPoints& points, bool wide) {
     return at;
 }
 
-void putSharedIndices(IndexOut& out, const Rep& rep, std::int32_t p) {
+template <class Sink> void putSharedIndices(IndexOut<Sink>& out, const Rep& rep, std::int32_t p) {
     const PolygonPoints points = polygonPoints(rep, p);
     const std::size_t n = points.size();
     const std::size_t count = n < 3 ? n : 3 * (n - 2);
-    out.bin->commit(sharedIndicesAt(out.bin->room(4 * count), points, out.wide));
+    out.sink->commit(sharedIndicesAt(out.sink->room(4 * count), points, out.wide));
     out.count += count;
 }
 
@@ -2355,15 +2342,16 @@ bool putVectorsInBlocks(BinaryOut& bin, int threads, std::size_t count, Floats f
     return true;
 }
 
-// The indices of the Rep at hand in forEachRep when all its primitives
-// index its shared vertices (or have no indices) and they are few: a block
-// is one primitive's polygons among BLOCK_ITEMS consecutive places of the
-// list. False, with nothing written, for another Rep, a list too short for
+// The indices of a Rep of the primitives `groups` when all of them index
+// its shared vertices (or have no indices) and they are few: a block is one
+// primitive's polygons among BLOCK_ITEMS consecutive places of the list.
+// False, with nothing written, for another Rep, a list too short for
 // threads, or no room for the blocks' table.
-bool putIndicesInBlocks(const Writer& w, const RepInfo& info, BinaryOut& bin) {
+bool putIndicesInBlocks(const Writer& w, const RepInfo& info, std::span<const Group> groups,
+                        BinaryOut& bin) {
     const int threads = w.settings.threads;
     const Rep& rep = *info.rep;
-    if (threads <= 1 || info.anyFlat || w.groups.size() > FEW_GROUPS ||
+    if (threads <= 1 || info.anyFlat || groups.size() > FEW_GROUPS ||
         rep.polygonStore.size() < PARALLEL_MIN_ITEMS)
         return false;
     // The polygon at each BLOCK_ITEMS'th place of the list, but for a list
@@ -2378,9 +2366,9 @@ bool putIndicesInBlocks(const Writer& w, const RepInfo& info, BinaryOut& bin) {
     if (blocksFor(count, threads) <= 1) return false;
     const std::size_t ranges = (count + BLOCK_ITEMS - 1) / BLOCK_ITEMS;
     bin.flush();
-    writeBlocks(bin.out, threads, w.groups.size() * ranges, [&](std::size_t b, TextBuffer& buffer) {
+    writeBlocks(bin.out, threads, groups.size() * ranges, [&](std::size_t b, TextBuffer& buffer) {
         const std::size_t k = b / ranges, r = b % ranges;
-        const Group& g = w.groups[k];
+        const Group& g = groups[k];
         if (g.layout != Layout::SHARED) return;
         const std::size_t end = std::min(count, (r + 1) * BLOCK_ITEMS);
         const auto put = [&](std::int32_t p) {
@@ -2408,100 +2396,250 @@ bool putIndicesInBlocks(const Writer& w, const RepInfo& info, BinaryOut& bin) {
     return true;
 }
 
+// ---- the binary chunk's parts ----
+//
+// Its three parts, positions, normals and indices, each of every Rep in
+// Rep order. With threads, the Reps go in runs (binaryRuns), each run's part
+// a block (output/blocks.h) made by a thread, the blocks reaching the output
+// in order: the bytes are those of one thread.
+enum class Part { POSITIONS, NORMALS, INDICES };
+constexpr Part PARTS[] = {Part::POSITIONS, Part::NORMALS, Part::INDICES};
+
+// The three floats of f into sink.
+template <class Sink> void putFloats(Sink& sink, const float* f) {
+    char* at = sink.room(12);
+    for (int a = 0; a < 3; ++a) at = littleAt(at, std::bit_cast<std::uint32_t>(f[a]));
+    sink.commit(at);
+}
+
+// The output position of a vertex.
+void outputPosition(const Vector& v, double scale, float* f) {
+    const OutputPoint p = mirroredPoint(v, scale);
+    f[0] = finiteFloat(p.x), f[1] = finiteFloat(p.y), f[2] = finiteFloat(p.z);
+}
+
+// Vertex normal i of a Rep as written: of unit length, z mirrored.
+void outputNormal(const Rep& rep, std::size_t i, float* f) {
+    const Vector& n = rep.vertexNormals[i];
+    const double length = normalLength(n);
+    f[0] = finiteFloat(n.x / length), f[1] = finiteFloat(n.y / length),
+    f[2] = finiteFloat(-n.z / length);
+}
+
+// One part of a Rep of the primitives `groups` into sink, its shared
+// vertices' positions or normals left out unless withShared:
+// positions: its shared vertices, then its primitives' own ones, a face's
+//   points reversed, a point's one;
+// normals: its vertex normals, then a face normal for each point of each
+//   face of its FLAT primitives;
+// indices: each primitive's, in primitive order.
+template <class Sink>
+void putRepPart(Writer& w, Part part, const RepInfo& info, std::span<const Group> groups,
+                bool withShared, Sink& sink) {
+    const Rep& rep = *info.rep;
+    float f[3];
+    if (part == Part::POSITIONS) {
+        if (withShared && info.shared)
+            for (const Vector& v : rep.vertices) {
+                outputPosition(v, w.scale, f);
+                putFloats(sink, f);
+            }
+        if (!info.anyOwn) return;
+        w.forEachByGroup(info, groups, [&](std::size_t k, std::int32_t p) {
+            if (groups[k].layout == Layout::SHARED) return;
+            const PolygonPoints points = polygonPoints(rep, p);
+            for (std::size_t i = points.size(); i-- > 0;) {
+                outputPosition(rep.vertices[static_cast<std::size_t>(points[i])], w.scale, f);
+                putFloats(sink, f);
+            }
+        });
+    } else if (part == Part::NORMALS) {
+        if (withShared && info.hasNormals)
+            for (std::size_t i = 0; i < rep.vertexNormals.size(); ++i) {
+                outputNormal(rep, i, f);
+                putFloats(sink, f);
+            }
+        if (!info.anyFlat) return;
+        w.forEachByGroup(info, groups, [&](std::size_t k, std::int32_t p) {
+            if (groups[k].layout != Layout::FLAT) return;
+            const OutputPoint n = faceNormal(rep, p, w.scale);
+            f[0] = finiteFloat(n.x), f[1] = finiteFloat(n.y), f[2] = finiteFloat(n.z);
+            for (std::size_t i = polygonAt(rep, p).pointCount; i-- > 0;) putFloats(sink, f);
+        });
+    } else {
+        IndexOut<Sink> indices{&sink, false};
+        std::size_t current = groups.size();
+        std::uint32_t base = 0; // a FLAT primitive's first vertex of the face at hand
+        w.forEachByGroup(info, groups, [&](std::size_t k, std::int32_t p) {
+            const Group& g = groups[k];
+            if (g.layout == Layout::LISTED) return;
+            if (k != current) {
+                indices.end();
+                indices = IndexOut<Sink>{&sink, g.wide};
+                current = k;
+                base = 0;
+            }
+            if (g.layout == Layout::SHARED) {
+                putSharedIndices(indices, rep, p);
+                return;
+            }
+            const std::uint32_t n = polygonAt(rep, p).pointCount;
+            for (std::uint32_t i = 1; i + 1 < n; ++i) {
+                indices.put(base);
+                indices.put(base + i);
+                indices.put(base + i + 1);
+            }
+            base += n;
+        });
+        indices.end();
+    }
+}
+
+// One part of a Rep on the calling thread, its long lists in blocks on
+// the threads (putVectorsInBlocks, putIndicesInBlocks).
+void putWholeRepPart(Writer& w, Part part, const RepInfo& info, std::span<const Group> groups,
+                     BinaryOut& bin) {
+    const Rep& rep = *info.rep;
+    const int threads = w.settings.threads;
+    bool sharedInBlocks = false;
+    if (part == Part::POSITIONS && info.shared)
+        sharedInBlocks =
+            putVectorsInBlocks(bin, threads, rep.vertices.size(), [&](std::size_t i, float* f) {
+                outputPosition(rep.vertices[i], w.scale, f);
+            });
+    else if (part == Part::NORMALS && info.hasNormals)
+        sharedInBlocks =
+            putVectorsInBlocks(bin, threads, rep.vertexNormals.size(),
+                               [&](std::size_t i, float* f) { outputNormal(rep, i, f); });
+    else if (part == Part::INDICES && putIndicesInBlocks(w, info, groups, bin))
+        return;
+    putRepPart(w, part, info, groups, !sharedInBlocks, bin);
+}
+
+// visit(info, groups) for each Rep with a mesh from Rep `rep`, whose first
+// primitive is allGroups[firstGroup], up to Rep end, groups its primitives.
+// A scene of many small shapes has each one's records apart in memory: the
+// records and their geometry are fetched a few Reps ahead.
+template <class Visit>
+void forEachMeshIn(const Writer& w, std::size_t rep, std::size_t firstGroup, std::size_t end,
+                   Visit visit) {
+    const std::size_t count = w.repInfos.size();
+    for (std::size_t r = rep; r < end; ++r) {
+        if (r + RECORDS_AHEAD < count) {
+            const char* later = reinterpret_cast<const char*>(w.repInfos[r + RECORDS_AHEAD].rep);
+            FETCH_AHEAD(later);
+            FETCH_AHEAD(later + 64);
+        }
+        if (r + DATA_AHEAD < count) {
+            const Rep& later = *w.repInfos[r + DATA_AHEAD].rep;
+            FETCH_AHEAD(later.vertices.data());
+            FETCH_AHEAD(later.polygonStore.data());
+            FETCH_AHEAD(later.pointStore.bytes.data());
+        }
+        const RepInfo& info = w.repInfos[r];
+        if (info.mesh == NO_MESH) continue;
+        visit(info, std::span<const Group>(w.allGroups).subspan(firstGroup, info.groupCount));
+        firstGroup += info.groupCount;
+    }
+}
+
+// The bytes of a Rep of the primitives `groups` in the binary chunk.
+std::uint64_t binaryBytes(const RepInfo& info, std::span<const Group> groups) {
+    const std::uint64_t vertexCount = info.vertexCount;
+    std::uint64_t bytes =
+        (info.shared ? 12 * vertexCount : 0) + (info.hasNormals ? 12 * vertexCount : 0);
+    for (const Group& g : groups) {
+        if (g.layout != Layout::SHARED) bytes += 12 * std::uint64_t{g.vertexCount};
+        if (g.layout == Layout::FLAT) bytes += 12 * std::uint64_t{g.vertexCount};
+        if (g.layout != Layout::LISTED) bytes += indexBytes(g);
+    }
+    return bytes;
+}
+
+// A run of Reps of the binary chunk: its first Rep and that Rep's first
+// primitive, and whether it is one long Rep alone, whose parts the calling
+// thread writes with blocks of their own.
+struct BinaryRun {
+    std::size_t rep = 0;
+    std::size_t firstGroup = 0;
+    bool alone = false;
+};
+
+// At most this many bytes of the binary chunk in a run of Reps, its three
+// parts together, so that each part's block fits a thread's buffer; a Rep
+// of more is a run alone.
+constexpr std::uint64_t RUN_BYTES = 256 * 1024;
+
+// The Reps in runs of up to RUN_BYTES each; none for one thread, a chunk of
+// fewer than two runs, or no room for them.
+std::vector<BinaryRun> binaryRuns(const Writer& w) {
+    std::vector<BinaryRun> runs;
+    if (w.settings.threads <= 1 || binaryLength(w.totals) < 2 * RUN_BYTES) return runs;
+    std::uint64_t inRun = 0;
+    std::size_t firstGroup = 0;
+    bool fits = true;
+    for (std::size_t r = 0; r < w.repInfos.size() && fits; ++r) {
+        const RepInfo& info = w.repInfos[r];
+        if (info.mesh == NO_MESH) continue;
+        const std::uint64_t bytes = binaryBytes(
+            info, std::span<const Group>(w.allGroups).subspan(firstGroup, info.groupCount));
+        const bool alone = bytes > RUN_BYTES;
+        if (runs.empty() || alone || inRun + bytes > RUN_BYTES) {
+            fits = tryAppend(runs, BinaryRun{r, firstGroup, alone});
+            inRun = 0;
+        }
+        inRun += bytes;
+        firstGroup += info.groupCount;
+    }
+    if (!fits || runs.size() < 2) runs.clear();
+    return runs;
+}
+
+// One part of the Reps of a run up to Rep end into a block's buffer. A
+// thread leaves to the calling thread a run with a Rep whose polygons are
+// sorted by primitive in the Writer's tables.
+void putRunPart(Writer& w, Part part, const BinaryRun& run, std::size_t end, TextBuffer& buffer,
+                bool caller) {
+    bool left = false;
+    forEachMeshIn(w, run.rep, run.firstGroup, end,
+                  [&](const RepInfo& info, std::span<const Group> groups) {
+                      if (left) return;
+                      if (!caller && sortsByGroup(info)) {
+                          buffer.leaveToCaller();
+                          left = true;
+                          return;
+                      }
+                      putRepPart(w, part, info, groups, true, buffer);
+                  });
+}
+
 void putBinary(Writer& w, Output& out) {
     BinaryOut bin(out);
-    const auto position = [&](const Vector& v) {
-        const OutputPoint p = mirroredPoint(v, w.scale);
-        char* at = bin.room(12);
-        for (const double c : {p.x, p.y, p.z})
-            at = littleAt(at, std::bit_cast<std::uint32_t>(finiteFloat(c)));
-        bin.commit(at);
+    const std::vector<BinaryRun> runs = binaryRuns(w);
+    const auto runEnd = [&](std::size_t r) {
+        return r + 1 < runs.size() ? runs[r + 1].rep : w.repInfos.size();
     };
-    // Positions: each Rep's shared vertices, then its primitives' own ones:
-    // a face's points reversed, a point's one.
-    w.forEachRep(
-        [&](const RepInfo& info, const RepPlace& at) {
-            const Rep& rep = *info.rep;
-            if (at.shared) {
-                const bool inBlocks = putVectorsInBlocks(
-                    bin, w.settings.threads, rep.vertices.size(), [&](std::size_t i, float* f) {
-                        const OutputPoint p = mirroredPoint(rep.vertices[i], w.scale);
-                        f[0] = finiteFloat(p.x), f[1] = finiteFloat(p.y), f[2] = finiteFloat(p.z);
-                    });
-                if (!inBlocks)
-                    for (const Vector& v : rep.vertices) position(v);
+    for (const Part part : PARTS) {
+        const auto whole = [&](const RepInfo& info, std::span<const Group> groups) {
+            putWholeRepPart(w, part, info, groups, bin);
+        };
+        if (runs.empty()) forEachMeshIn(w, 0, 0, w.repInfos.size(), whole);
+        for (std::size_t i = 0; i < runs.size();) {
+            if (runs[i].alone) {
+                forEachMeshIn(w, runs[i].rep, runs[i].firstGroup, runEnd(i), whole);
+                ++i;
+                continue;
             }
-            if (!info.anyOwn) return;
-            w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
-                if (w.groups[k].layout == Layout::SHARED) return;
-                const PolygonPoints points = polygonPoints(rep, p);
-                for (std::size_t i = points.size(); i-- > 0;)
-                    position(rep.vertices[static_cast<std::size_t>(points[i])]);
+            // The runs up to the next long Rep, in blocks.
+            std::size_t j = i;
+            while (j < runs.size() && !runs[j].alone) ++j;
+            bin.flush();
+            writeBlocks(out, w.settings.threads, j - i, [&](std::size_t b, TextBuffer& buffer) {
+                putRunPart(w, part, runs[i + b], runEnd(i + b), buffer, &buffer == &out.scratch());
             });
-        },
-        Touch::GEOMETRY);
-    // Normals: each Rep's vertex normals, then a face normal for each point
-    // of each face of its FLAT primitives.
-    w.forEachRep(
-        [&](const RepInfo& info, const RepPlace& at) {
-            const Rep& rep = *info.rep;
-            if (at.sharedNormals) {
-                const auto normal = [&](std::size_t i, float* f) {
-                    const Vector& n = rep.vertexNormals[i];
-                    const double length = normalLength(n);
-                    f[0] = finiteFloat(n.x / length), f[1] = finiteFloat(n.y / length),
-                    f[2] = finiteFloat(-n.z / length);
-                };
-                if (!putVectorsInBlocks(bin, w.settings.threads, rep.vertexNormals.size(),
-                                        normal)) {
-                    for (std::size_t i = 0; i < rep.vertexNormals.size(); ++i) {
-                        float f[3];
-                        normal(i, f);
-                        bin.triple(f[0], f[1], f[2]);
-                    }
-                }
-            }
-            if (!info.anyFlat) return;
-            w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
-                if (w.groups[k].layout != Layout::FLAT) return;
-                const OutputPoint n = faceNormal(rep, p, w.scale);
-                const float x = finiteFloat(n.x), y = finiteFloat(n.y), z = finiteFloat(n.z);
-                for (std::size_t i = polygonAt(rep, p).pointCount; i-- > 0;) bin.triple(x, y, z);
-            });
-        },
-        Touch::GEOMETRY);
-    // Indices: each primitive's, in primitive order.
-    w.forEachRep(
-        [&](const RepInfo& info, const RepPlace&) {
-            const Rep& rep = *info.rep;
-            if (putIndicesInBlocks(w, info, bin)) return;
-            IndexOut indices{&bin, false};
-            std::size_t current = w.groups.size();
-            std::uint32_t base = 0; // a FLAT primitive's first vertex of the face at hand
-            w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
-                const Group& g = w.groups[k];
-                if (g.layout == Layout::LISTED) return;
-                if (k != current) {
-                    indices.end();
-                    indices = IndexOut{&bin, g.wide};
-                    current = k;
-                    base = 0;
-                }
-                if (g.layout == Layout::SHARED) {
-                    putSharedIndices(indices, rep, p);
-                    return;
-                }
-                const std::uint32_t n = polygonAt(rep, p).pointCount;
-                for (std::uint32_t i = 1; i + 1 < n; ++i) {
-                    indices.put(base);
-                    indices.put(base + i);
-                    indices.put(base + i + 1);
-                }
-                base += n;
-            });
-            indices.end();
-        },
-        Touch::GEOMETRY);
+            i = j;
+        }
+    }
 }
 
 void putWord(Output& out, std::uint32_t v) {
