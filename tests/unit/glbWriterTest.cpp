@@ -527,11 +527,13 @@ TEST_F(GlbWriter, LongRepsCollectedInRangesGiveTheSameFileOnAnyNumberOfThreads) 
     }
 }
 
-// A scene of many small shapes has its accessors made in blocks on the
-// threads: faces of their own points and boxes (FLAT), a shape of shared
-// vertices with normals, points (LISTED), and among them a shape of more
-// primitives than a thread's table of boxes holds, whose block the calling
-// thread makes. The file is the same on any number of threads.
+// A scene of many small shapes has its accessors and its binary chunk made
+// in blocks on the threads: faces of their own points and boxes (FLAT), a
+// shape of shared vertices with normals, points (LISTED), and among them a
+// shape of more primitives than a thread's table of boxes holds, whose
+// blocks the calling thread makes, and a shape of more binary bytes than a
+// block of many shapes takes (first, in the middle and last), written alone.
+// The file is the same on any number of threads.
 TEST_F(GlbWriter, ManySmallShapesGiveTheSameFileOnAnyNumberOfThreads) {
     Palette palette = defaultPalette;
     for (int h = 0; h < 32; ++h) {
@@ -567,8 +569,13 @@ TEST_F(GlbWriter, ManySmallShapesGiveTheSameFileOnAnyNumberOfThreads) {
     Shape* shared = shapeOf(3, true, 3);      // shared positions and normals
     Shape* points = shapeOf(2, false, 1);     // two LISTED primitives
     Shape* colourful = shapeOf(40, false, 3); // 32 primitives
+    Shape* large = shapeOf(12000, true, 3);   // some 360 KB of binary
     for (int i = 0; i < 30000; ++i) {
-        Shape* shape = i == 15000 ? colourful : i % 3 == 0 ? faces : i % 3 == 1 ? shared : points;
+        Shape* shape = i == 15000                           ? colourful
+                       : i == 0 || i == 20000 || i == 29999 ? large
+                       : i % 3 == 0                         ? faces
+                       : i % 3 == 1                         ? shared
+                                                            : points;
         updateSegments(createSegment(shape));
     }
     WriterSettings settings;
