@@ -112,8 +112,9 @@ enum class Layout : std::uint8_t { SHARED, FLAT, LISTED };
 // A scene holds one per primitive, so the record stays small: a count that
 // would not fit in 32 bits makes the file pass 4 GiB (Writer::tooLarge).
 // The box of its own vertices (FLAT, LISTED) is found when the Rep is
-// collected, for the length of its text alone, and found again when the
-// accessors are written (Writer::ownBoxes).
+// collected or when its accessors are counted (Writer::boxesInCollect), for
+// the length of its text alone, and found again when the accessors are
+// written (Writer::ownBoxes).
 struct Group {
     std::uint32_t indexCount = 0;  // 0 for LISTED
     std::uint32_t vertexCount = 0; // its own vertices (FLAT, LISTED)
@@ -777,6 +778,10 @@ struct Writer {
     // Their length: the six values of each own box, and "name":"..." of
     // each named mesh.
     std::uint64_t collectedText = 0;
+    // Whether the own boxes' values are counted as the Reps are collected,
+    // on one thread; else the count of the accessors finds the boxes again
+    // and counts them, on the threads when there are many.
+    bool boxesInCollect = true;
     // The primitive of each polygon of every Rep that has more than one
     // (see RepInfo::listed), Rep after Rep.
     std::vector<std::uint8_t> polygonGroups;
@@ -1022,8 +1027,9 @@ struct Writer {
             if (group.layout == Layout::FLAT && !addCount(group.indexCount, indexCountOf(polygon)))
                 tooLarge = true;
             if (!addCount(group.vertexCount, polygon.pointCount)) tooLarge = true;
-            for (const std::int32_t i : polygonPoints(rep, p))
-                growBox(ownBoxes[k], rep.vertices[static_cast<std::size_t>(i)]);
+            if (boxesInCollect)
+                for (const std::int32_t i : polygonPoints(rep, p))
+                    growBox(ownBoxes[k], rep.vertices[static_cast<std::size_t>(i)]);
         };
         // A long list goes in ranges on the threads (collectInRanges), each
         // range's kinds of polygon taken in order here.
@@ -1101,7 +1107,7 @@ struct Writer {
                 g.layout == Layout::SHARED ? static_cast<std::uint64_t>(groupLargest[groupKey(g)])
                                            : std::uint64_t{g.vertexCount} - 1;
             g.wide = largest > MAX_SHORT_INDEX;
-            if (g.layout != Layout::SHARED) {
+            if (g.layout != Layout::SHARED && boxesInCollect) {
                 const Box& box = ownBoxes[k - firstGroup];
                 char text[JsonOut::FLOAT_ROOM];
                 for (int a = 0; a < 3; ++a)
@@ -1355,6 +1361,7 @@ bool plan(Writer& w) {
         }
     }
     if (reps > MAX_NODES) return false;
+    w.boxesInCollect = w.settings.threads <= 1;
     (void)room(w.repInfos, reps);
     // A Rep has few primitives for its polygons, as a rule: the bound of
     // many large Reps is not set aside whole.
@@ -1885,10 +1892,10 @@ struct JsonCount {
 constexpr std::uint64_t ACCESSORS_PER_RUN = 2048;
 
 // The accessors of the Reps from c.rep up to end, the first one after a
-// comma unless first. Writing, the boxes of a Rep's own vertices are found
-// into ownBoxes, which has room for `room` primitives: false, when a Rep
-// has more, with the run cut short there. Counting (ownBoxes null), their
-// values were counted as the Reps were collected (Writer::collectedText).
+// comma unless first. The boxes of a Rep's own vertices are found into
+// ownBoxes, which has room for `room` primitives: false, when a Rep has
+// more, with the run cut short there. Counting with ownBoxes null, their
+// values were counted as the Reps were collected (Writer::boxesInCollect).
 template <class Out>
 bool putAccessorRun(const Writer& w, Out& out, const Views& views, const RepCursor& c,
                     std::size_t end, bool first, Box* ownBoxes, std::size_t room) {
@@ -1949,7 +1956,8 @@ std::size_t runEnd(const Writer& w, std::size_t b) {
 }
 
 // Counting: the text of each run, run(count, cursor, end, first, caller)
-// as written, counted on the threads and added to json's count. False, with
+// as written (false for a run it leaves to the calling thread), counted on
+// the threads and added to json's count. False, with
 // nothing counted, where findRuns is, or without room for the threads.
 template <class Run> bool countRunsInBlocks(Writer& w, JsonOut& json, Run run) {
     if (!findRuns(w)) return false;
@@ -1961,16 +1969,25 @@ template <class Run> bool countRunsInBlocks(Writer& w, JsonOut& json, Run run) {
     if (helpers == 0 || !tryResize(lengths, runs, std::uint64_t{0}) ||
         !tryGrow(true, [&] { pipeline.reserve(helpers, slots); }))
         return false;
-    // Every run is used (use never stops the run): nothing to learn from
-    // its result.
+    // A run that a thread leaves to the calling thread (run gives false) is
+    // counted again there, in order. Every run is used (use never stops the
+    // run): nothing to learn from its result.
+    constexpr std::uint64_t LEFT = std::numeric_limits<std::uint64_t>::max();
     (void)runPipeline(
         pipeline, [&](std::size_t b, std::size_t) { return b + 1 == runs; },
         [&](std::size_t b, std::size_t) {
             JsonCount count;
-            (void)run(count, w.runs[b], runEnd(w, b), b == 0, false);
-            lengths[b] = count.count;
+            lengths[b] = run(count, w.runs[b], runEnd(w, b), b == 0, false) ? count.count : LEFT;
         },
-        [](std::size_t, std::size_t) { return true; }, noteStorageExhausted);
+        [&](std::size_t b, std::size_t) {
+            if (lengths[b] == LEFT) {
+                JsonCount count;
+                (void)run(count, w.runs[b], runEnd(w, b), b == 0, true);
+                lengths[b] = count.count;
+            }
+            return true;
+        },
+        noteStorageExhausted);
     std::uint64_t length = 0;
     for (const std::uint64_t n : lengths) length += n;
     json.addCount(length);
@@ -2018,9 +2035,10 @@ template <class Run> void putRuns(Writer& w, JsonOut& json, Run run) {
 }
 
 // The accessors of the Reps, on the threads in runs when there are many:
-// counting, from the writer's tables alone; writing, a run with a Rep of
-// more than FEW_GROUPS primitives is left to the calling thread, whose
-// table of boxes has room for any Rep.
+// counting, from the writer's tables alone when the own boxes' values were
+// counted as the Reps were collected, else with the boxes found as for the
+// writing; a run with a Rep of more than FEW_GROUPS primitives is left to
+// the calling thread, whose table of boxes has room for any Rep.
 void putAccessors(Writer& w, ObjectOut& root) {
     if (!w.totals.accessors) return;
     const Views views = viewsOf(w.totals);
@@ -2028,7 +2046,8 @@ void putAccessors(Writer& w, ObjectOut& root) {
     json.put('[');
     w.ownBoxes.resize(w.ownBoxes.capacity()); // the room collectRep set aside
     const auto run = [&](auto& out, const RepCursor& c, std::size_t end, bool first, bool caller) {
-        if (out.counting()) return putAccessorRun(w, out, views, c, end, first, nullptr, 0);
+        if (out.counting() && w.boxesInCollect)
+            return putAccessorRun(w, out, views, c, end, first, nullptr, 0);
         Box boxes[FEW_GROUPS];
         return caller ? putAccessorRun(w, out, views, c, end, first, w.ownBoxes.data(),
                                        w.ownBoxes.size())
