@@ -116,16 +116,28 @@ enum class Layout : std::uint8_t { SHARED, FLAT, LISTED };
 // the length of its text alone, and found again when the accessors are
 // written (Writer::ownBoxes).
 struct Group {
-    std::uint32_t indexCount = 0;  // 0 for LISTED
-    std::uint32_t vertexCount = 0; // its own vertices (FLAT, LISTED)
-    std::uint16_t material = 0;    // materials are fewer than 2 * SLOTS
-    // Its kind, half, layout and index size in one byte: 12 bytes in all.
+    // Its indices (SHARED) or its own vertices (FLAT, LISTED); a FLAT
+    // primitive's indices follow from its faces (indicesOf).
+    std::uint32_t count = 0;
+    std::uint16_t material : 11 = 0; // materials are fewer than 2 * SLOTS
     std::uint8_t kind : 2 = KIND_FACE;
     bool pairSecond : 1 = false;
     Layout layout : 2 = Layout::SHARED;
-    bool wide : 1 = false; // 32-bit indices; else 16-bit
+    bool wide : 1 = false;        // 32-bit indices; else 16-bit
+    std::uint16_t faces : 15 = 0; // FLAT: its faces, of a Rep of few faces
 };
-static_assert(sizeof(Group) <= 12);
+static_assert(sizeof(Group) == 8);
+static_assert(2 * SLOTS <= 1u << 11);
+
+// A primitive's indices: those of a FLAT one are three for each point of
+// a face past its second, as for a SHARED one; a LISTED one has none.
+std::uint64_t indicesOf(const Group& g) {
+    const std::uint64_t count = g.count;
+    if (g.layout == Layout::FLAT) return 3 * count - 6 * std::uint64_t{g.faces};
+    return g.layout == Layout::SHARED ? count : 0;
+}
+// Its own vertices (FLAT, LISTED).
+std::uint64_t ownVerticesOf(const Group& g) { return g.layout == Layout::SHARED ? 0 : g.count; }
 
 constexpr std::size_t KEYS_PER_MATERIAL = KINDS * 2;
 // A group's (material, kind, half) as one number, below 6 per material.
@@ -166,9 +178,6 @@ constexpr std::size_t KNOWN_KEYS = 256;
 // through its list once per primitive; one of more sorts them by primitive.
 constexpr std::uint32_t FEW_GROUPS = 16;
 
-// The mesh of a Rep without a primitive.
-constexpr std::uint32_t NO_MESH = std::numeric_limits<std::uint32_t>::max();
-
 // A Rep without vertex normals of its own and with at most this many faces
 // has its faces written FLAT, with a normal per face. Readers that get no
 // NORMAL compute a face's normal themselves, and three.js does so from the
@@ -178,6 +187,7 @@ constexpr std::uint32_t NO_MESH = std::numeric_limits<std::uint32_t>::max();
 // meet that, and they come in shapes of few faces. A dense mesh keeps its
 // shared vertices and no NORMAL, a quarter of the size.
 constexpr std::uint64_t FLAT_NORMALS_MAX_FACES = 10000;
+static_assert(FLAT_NORMALS_MAX_FACES < 1u << 15); // Group::faces
 
 // The largest 16-bit index: 65,535 is the primitive-restart value, which
 // glTF leaves out of the indices of a 16-bit accessor.
@@ -211,10 +221,12 @@ constexpr std::size_t RECORDS_AHEAD = 16, DATA_AHEAD = 8;
 // counted up as the Reps are gone through in order (forEachRep).
 struct RepInfo {
     const Rep* rep = nullptr;
+    std::uint64_t firstEntry = 0;  // in Writer::polygonGroups
     std::uint32_t vertexCount = 0; // a Rep's vertices are counted in 32 bits
-    std::uint32_t groupCount = 0;
-    std::uint32_t mesh = NO_MESH; // its mesh, numbered in Rep order when it has a primitive
-    bool shared : 1 = false;      // some primitive indexes its shared vertices
+    // It has a mesh when it has a primitive; the meshes are numbered in Rep
+    // order (NodePlaces).
+    std::uint16_t groupCount = 0;
+    bool shared : 1 = false; // some primitive indexes its shared vertices
     bool hasNormals : 1 = false;
     bool anyOwn : 1 = false;    // some primitive has vertices of its own
     bool anyFlat : 1 = false;   // some primitive is FLAT
@@ -226,10 +238,11 @@ struct RepInfo {
     // a PLG file's polygons are listed: the polygon at place i is found
     // without going down the list.
     bool reversedStore : 1 = false;
-    std::uint8_t entryBits = 4;   // bits of each there
-    std::uint64_t firstEntry = 0; // there
+    std::uint8_t entryBits : 5 = 4; // bits of each entry there
 };
-static_assert(sizeof(RepInfo) <= 32);
+static_assert(sizeof(RepInfo) <= 24);
+// A Rep's primitives are of distinct (material, kind, half).
+static_assert(2 * SLOTS * KEYS_PER_MATERIAL < 1u << 16);
 
 // A box of output positions; empty, low above high, until a point widens it.
 struct Box {
@@ -269,15 +282,19 @@ struct NodePlan {
 
 // Where the node at hand's parts are: the node of its first written child
 // (the children of each node take the next free numbers, breadth first),
-// its Shape's first Rep in Writer::repInfos, and with more than one level,
-// the node of its finest (the levels follow the Segments' nodes).
+// its Shape's first Rep in Writer::repInfos and the mesh of the first of
+// them that has one, and with more than one level, the node of its finest
+// (the levels follow the Segments' nodes).
 struct NodePlaces {
     std::uint64_t firstChild = 0;
     std::uint64_t firstRep = 0;
     std::uint64_t firstLevel = 0;
+    std::uint64_t firstMesh = 0;
 
-    void pass(const NodePlan& n) {
+    void pass(const NodePlan& n, std::span<const RepInfo> reps) {
         firstChild += n.childCount;
+        for (std::uint32_t level = 0; level < n.levels; ++level)
+            if (reps[firstRep + level].groupCount) ++firstMesh;
         firstRep += n.levels;
         if (n.levels > 1) firstLevel += n.levels;
     }
@@ -299,7 +316,7 @@ struct Totals {
 // The bytes of count indices, 2 or 4 each, padded to a multiple of 4 so
 // that every accessor of the index view starts aligned for either size.
 std::uint64_t indexBytes(const Group& g) {
-    const std::uint64_t count = g.indexCount;
+    const std::uint64_t count = indicesOf(g);
     return g.wide ? 4 * count : (2 * count + 3) / 4 * 4;
 }
 
@@ -731,11 +748,11 @@ RepPlace placeGroups(const RepInfo& info, std::span<const Group> groups, const R
     for (const Group& g : groups) {
         if (g.layout != Layout::SHARED) {
             ++next.firstAccessor;
-            next.firstVertex += g.vertexCount;
+            next.firstVertex += ownVerticesOf(g);
         }
         if (g.layout == Layout::FLAT) {
             ++next.firstAccessor;
-            next.firstNormal += g.vertexCount;
+            next.firstNormal += ownVerticesOf(g);
         }
         if (g.layout != Layout::LISTED) {
             ++next.firstAccessor;
@@ -1020,13 +1037,12 @@ struct Writer {
             }
             Group& group = allGroups[firstGroup + k];
             if (group.layout == Layout::SHARED) {
-                if (!addCount(group.indexCount, indexCountOf(polygon))) tooLarge = true;
+                if (!addCount(group.count, indexCountOf(polygon))) tooLarge = true;
                 groupLargest[key] = std::max(groupLargest[key], static_cast<std::int32_t>(largest));
                 return;
             }
-            if (group.layout == Layout::FLAT && !addCount(group.indexCount, indexCountOf(polygon)))
-                tooLarge = true;
-            if (!addCount(group.vertexCount, polygon.pointCount)) tooLarge = true;
+            if (group.layout == Layout::FLAT) ++group.faces; // at most FLAT_NORMALS_MAX_FACES
+            if (!addCount(group.count, polygon.pointCount)) tooLarge = true;
             if (boxesInCollect)
                 for (const std::int32_t i : polygonPoints(rep, p))
                     growBox(ownBoxes[k], rep.vertices[static_cast<std::size_t>(i)]);
@@ -1047,8 +1063,8 @@ struct Writer {
                 }
                 kinds[j] = k;
                 const auto key = static_cast<std::size_t>(foundKey);
-                if (!addCount(allGroups[firstGroup + k].indexCount, found.indexCount))
-                    tooLarge = true;
+                // A range holds no points and its Rep no FLAT faces: SHARED.
+                if (!addCount(allGroups[firstGroup + k].count, found.indexCount)) tooLarge = true;
                 groupLargest[key] = std::max(groupLargest[key], found.largest);
             }
             if (!fits) return false;
@@ -1092,7 +1108,7 @@ struct Writer {
         }
         if (!fits) return false;
         info.reversedStore = reversed;
-        info.groupCount = static_cast<std::uint32_t>(allGroups.size() - firstGroup);
+        info.groupCount = static_cast<std::uint16_t>(allGroups.size() - firstGroup);
         // The texts counted for the sizing of the JSON, added to the
         // Writer's counts once the Rep is kept.
         std::uint64_t boxText = 0, nameText = 0;
@@ -1105,7 +1121,7 @@ struct Writer {
             if (g.layout == Layout::FLAT) info.anyFlat = true;
             const std::uint64_t largest =
                 g.layout == Layout::SHARED ? static_cast<std::uint64_t>(groupLargest[groupKey(g)])
-                                           : std::uint64_t{g.vertexCount} - 1;
+                                           : ownVerticesOf(g) - 1;
             g.wide = largest > MAX_SHORT_INDEX;
             if (g.layout != Layout::SHARED && boxesInCollect) {
                 const Box& box = ownBoxes[k - firstGroup];
@@ -1117,7 +1133,7 @@ struct Writer {
         }
         if (!info.shared) info.hasNormals = false;
         if (info.groupCount) {
-            info.mesh = static_cast<std::uint32_t>(totals.meshes++);
+            ++totals.meshes;
             const std::uint64_t before = sizing.size();
             if (info.partNamed && !tryAppend(partNames, &segment)) return false;
             {
@@ -1184,7 +1200,7 @@ struct Writer {
         RepPlace at;
         std::size_t firstGroup = 0;
         for (const RepInfo& info : repInfos) {
-            if (info.mesh == NO_MESH) continue;
+            if (info.groupCount == 0) continue;
             const auto groups =
                 std::span<const Group>(allGroups).subspan(firstGroup, info.groupCount);
             firstGroup += info.groupCount;
@@ -1514,8 +1530,9 @@ void putRotation(ObjectOut& o, const Quaternion& q) {
     putJsonFloats(o.key("rotation"), {q.x, q.y, q.z, q.w});
 }
 
-void putMesh(ObjectOut& o, const RepInfo& info) {
-    if (info.mesh != NO_MESH) putJsonUint(o.key("mesh"), info.mesh);
+// The mesh of a Rep, numbered mesh, when it has one.
+void putMesh(ObjectOut& o, const RepInfo& info, std::uint64_t mesh) {
+    if (info.groupCount) putJsonUint(o.key("mesh"), mesh);
 }
 
 void putIndexRange(ArrayOut& list, std::uint64_t first, std::uint64_t count) {
@@ -1533,8 +1550,8 @@ void putLightReference(ObjectOut& node, std::uint64_t light) {
 // has one level, and its written children, then its finest level when it
 // has more.
 void putSegmentNodes(const Writer& w, ArrayOut& nodes) {
-    NodePlaces at{w.totals.roots, 0, w.nodes.size()};
-    for (std::size_t i = 0; i < w.nodes.size(); at.pass(w.nodes[i]), ++i) {
+    NodePlaces at{w.totals.roots, 0, w.nodes.size(), 0};
+    for (std::size_t i = 0; i < w.nodes.size(); at.pass(w.nodes[i], w.repInfos), ++i) {
         if (i + RECORDS_AHEAD < w.nodes.size()) {
             const char* later = reinterpret_cast<const char*>(w.nodes[i + RECORDS_AHEAD].segment);
             FETCH_AHEAD(later);
@@ -1546,7 +1563,7 @@ void putSegmentNodes(const Writer& w, ArrayOut& nodes) {
         putName(node, w.nodeName(i));
         putTranslation(node, mirroredPoint(s.local->translation, w.scale));
         putRotation(node, segmentTurn(s.local));
-        if (n.levels == 1) putMesh(node, w.repInfos[at.firstRep]);
+        if (n.levels == 1) putMesh(node, w.repInfos[at.firstRep], at.firstMesh);
         if (n.childCount || n.levels > 1) {
             ArrayOut children(node.key("children"));
             putIndexRange(children, at.firstChild, n.childCount);
@@ -1560,11 +1577,12 @@ void putSegmentNodes(const Writer& w, ArrayOut& nodes) {
 // screen coverage.
 void putLevelNodes(const Writer& w, ArrayOut& nodes) {
     const double halfHeight = std::tan(CAMERA_YFOV / 2);
-    NodePlaces at{w.totals.roots, 0, w.nodes.size()};
-    for (std::size_t i = 0; i < w.nodes.size(); at.pass(w.nodes[i]), ++i) {
+    NodePlaces at{w.totals.roots, 0, w.nodes.size(), 0};
+    for (std::size_t i = 0; i < w.nodes.size(); at.pass(w.nodes[i], w.repInfos), ++i) {
         const NodePlan& n = w.nodes[i];
         if (n.levels <= 1) continue;
         const Shape& shape = *n.segment->shape;
+        std::uint64_t mesh = at.firstMesh;
         for (std::uint64_t level = 0; level < n.levels; ++level) {
             ObjectOut node(nodes.item());
             if (level == 0) {
@@ -1593,7 +1611,9 @@ void putLevelNodes(const Writer& w, ArrayOut& nodes) {
                 ArrayOut ids(lod.key("ids"));
                 putIndexRange(ids, at.firstLevel + 1, n.levels - 1);
             }
-            putMesh(node, w.repInfos[at.firstRep + level]);
+            const RepInfo& info = w.repInfos[at.firstRep + level];
+            putMesh(node, info, mesh);
+            if (info.groupCount) ++mesh;
         }
     }
 }
@@ -1830,7 +1850,7 @@ void putIndices(Out& out, bool& first, std::uint64_t view, std::uint64_t byteOff
         t.text(",\"componentType\":5125,\"count\":");
     else
         t.text(",\"componentType\":5123,\"count\":");
-    t.number(g.indexCount);
+    t.number(indicesOf(g));
     t.text(",\"type\":\"SCALAR\"}");
     t.end();
 }
@@ -1854,15 +1874,15 @@ RepPlace putRepAccessors(Out& out, bool& first, const Views& views, const RepInf
     for (std::size_t k = 0; k < groups.size(); ++k) {
         const Group& g = groups[k];
         if (g.layout != Layout::SHARED) {
-            putPositions(out, first, next.firstVertex, g.vertexCount,
+            putPositions(out, first, next.firstVertex, ownVerticesOf(g),
                          ownBoxes ? ownBoxes[k].low : nullptr,
                          ownBoxes ? ownBoxes[k].high : nullptr);
-            next.firstVertex += g.vertexCount;
+            next.firstVertex += ownVerticesOf(g);
             ++next.firstAccessor;
         }
         if (g.layout == Layout::FLAT) {
-            putNormals(out, first, views.normals, next.firstNormal, g.vertexCount);
-            next.firstNormal += g.vertexCount;
+            putNormals(out, first, views.normals, next.firstNormal, ownVerticesOf(g));
+            next.firstNormal += ownVerticesOf(g);
             ++next.firstAccessor;
         }
         if (g.layout != Layout::LISTED) {
@@ -1909,7 +1929,7 @@ bool putAccessorRun(const Writer& w, Out& out, const Views& views, const RepCurs
             FETCH_AHEAD(later.polygonStore.data());
             FETCH_AHEAD(later.pointStore.bytes.data());
         }
-        if (info.mesh == NO_MESH) continue;
+        if (info.groupCount == 0) continue;
         const auto groups =
             std::span<const Group>(w.allGroups).subspan(firstGroup, info.groupCount);
         firstGroup += info.groupCount;
@@ -2120,7 +2140,7 @@ void putMeshRun(const Writer& w, Out& out, const RepCursor& c, std::size_t end, 
     for (std::size_t r = c.rep; r < end; ++r) {
         const RepInfo& info = w.repInfos[r];
         if (!out.counting() && r + DATA_AHEAD < end) FETCH_AHEAD(w.repInfos[r + DATA_AHEAD].rep);
-        if (info.mesh == NO_MESH) continue;
+        if (info.groupCount == 0) continue;
         const auto groups =
             std::span<const Group>(w.allGroups).subspan(firstGroup, info.groupCount);
         firstGroup += info.groupCount;
@@ -2407,7 +2427,7 @@ bool putIndicesInBlocks(const Writer& w, const RepInfo& info, std::span<const Gr
                 if (!info.listed || w.entryGroup(info, i) == k) put(p);
         }
         // The primitive ends on a multiple of 4 bytes.
-        if (r + 1 == ranges && !g.wide && g.indexCount % 2) {
+        if (r + 1 == ranges && !g.wide && indicesOf(g) % 2) {
             char* at = buffer.room(2);
             buffer.commit(littleAt(at, std::uint16_t{0}));
         }
@@ -2556,7 +2576,7 @@ void forEachMeshIn(const Writer& w, std::size_t rep, std::size_t firstGroup, std
             FETCH_AHEAD(later.pointStore.bytes.data());
         }
         const RepInfo& info = w.repInfos[r];
-        if (info.mesh == NO_MESH) continue;
+        if (info.groupCount == 0) continue;
         visit(info, std::span<const Group>(w.allGroups).subspan(firstGroup, info.groupCount));
         firstGroup += info.groupCount;
     }
@@ -2568,8 +2588,8 @@ std::uint64_t binaryBytes(const RepInfo& info, std::span<const Group> groups) {
     std::uint64_t bytes =
         (info.shared ? 12 * vertexCount : 0) + (info.hasNormals ? 12 * vertexCount : 0);
     for (const Group& g : groups) {
-        if (g.layout != Layout::SHARED) bytes += 12 * std::uint64_t{g.vertexCount};
-        if (g.layout == Layout::FLAT) bytes += 12 * std::uint64_t{g.vertexCount};
+        if (g.layout != Layout::SHARED) bytes += 12 * ownVerticesOf(g);
+        if (g.layout == Layout::FLAT) bytes += 12 * ownVerticesOf(g);
         if (g.layout != Layout::LISTED) bytes += indexBytes(g);
     }
     return bytes;
@@ -2599,7 +2619,7 @@ std::vector<BinaryRun> binaryRuns(const Writer& w) {
     bool fits = true;
     for (std::size_t r = 0; r < w.repInfos.size() && fits; ++r) {
         const RepInfo& info = w.repInfos[r];
-        if (info.mesh == NO_MESH) continue;
+        if (info.groupCount == 0) continue;
         const std::uint64_t bytes = binaryBytes(
             info, std::span<const Group>(w.allGroups).subspan(firstGroup, info.groupCount));
         const bool alone = bytes > RUN_BYTES;
