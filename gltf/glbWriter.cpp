@@ -2334,15 +2334,20 @@ template <class Sink> void putSharedIndices(IndexOut<Sink>& out, const Rep& rep,
 OutputPoint faceNormal(const Rep& rep, std::int32_t p, double scale) {
     const PolygonPoints points = polygonPoints(rep, p);
     const std::size_t n = points.size();
+    const auto at = [&](std::size_t j) {
+        return mirroredPoint(rep.vertices[static_cast<std::size_t>(points[j])], scale);
+    };
     double x = 0, y = 0, z = 0;
+    // Each reversed point a with the one after it, b, the last with the
+    // first: each point's output position is found once.
+    const OutputPoint last = n ? at(n - 1) : OutputPoint{};
+    OutputPoint a = last;
     for (std::size_t k = 0; k < n; ++k) {
-        const OutputPoint a =
-            mirroredPoint(rep.vertices[static_cast<std::size_t>(points[n - 1 - k])], scale);
-        const OutputPoint b = mirroredPoint(
-            rep.vertices[static_cast<std::size_t>(points[(2 * n - 2 - k) % n])], scale);
+        const OutputPoint b = k + 1 < n ? at(n - 2 - k) : last;
         x += (a.y - b.y) * (a.z + b.z);
         y += (a.z - b.z) * (a.x + b.x);
         z += (a.x - b.x) * (a.y + b.y);
+        a = b;
     }
     const double length = std::sqrt(x * x + y * y + z * z);
     if (!(length > 0) || !std::isfinite(length)) return {0, 1, 0};
