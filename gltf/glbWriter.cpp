@@ -96,7 +96,7 @@ constexpr std::uint32_t NO_GROUP = 0xFFFFFFFF;
 
 // How a polygon shows: from both sides, or as the first or the second face
 // of a back-to-back pair, each from its front only (see forEachListed).
-enum class Side { BOTH, PAIR_FIRST, PAIR_SECOND };
+enum class Side : std::uint8_t { BOTH, PAIR_FIRST, PAIR_SECOND };
 
 // Where a primitive's vertices come from:
 // SHARED  indices into the positions (and vertex normals) of its Rep;
@@ -762,6 +762,214 @@ RepPlace placeGroups(const RepInfo& info, std::span<const Group> groups, const R
     return next;
 }
 
+// Where a polygon's material is kept (Writer::slotMaterial): by the hue and
+// finish of the Surface of its colour index, one- or two-sided; with that
+// Surface, none for an empty entry, an index outside the map or no map.
+struct MaterialSlot {
+    std::size_t slot = 0;
+    const Surface* surface = nullptr;
+    int finish = FINISH_PLAIN;
+    bool noMap = false;
+};
+MaterialSlot materialSlot(const SurfaceMap* map, std::int32_t colorIndex, bool oneSided) {
+    MaterialSlot m;
+    m.noMap = !map || map->entryCount <= 0;
+    m.surface = m.noMap ? nullptr : mapEntry(map, colorIndex);
+    const Surface* s = m.surface;
+    if (s && s->type == SURFACE_METAL) m.finish = FINISH_METAL;
+    if (s && s->type == SURFACE_GLASS) m.finish = FINISH_GLASS;
+    m.slot = (oneSided ? SLOTS : 0) +
+             (m.noMap ? NO_MAP_SLOT
+              : s     ? s->hue * std::size_t{FINISHES} + static_cast<std::size_t>(m.finish)
+                      : NO_SURFACE_SLOT);
+    return m;
+}
+
+// Widens box to take vertex v's output position.
+void growBox(Box& box, const Vector& v, double scale) {
+    const OutputPoint o = mirroredPoint(v, scale);
+    const float c[3] = {finiteFloat(o.x), finiteFloat(o.y), finiteFloat(o.z)};
+    for (int a = 0; a < 3; ++a) {
+        box.low[a] = std::min(box.low[a], c[a]);
+        box.high[a] = std::max(box.high[a], c[a]);
+    }
+}
+
+// ---- many small Reps gone through on threads ----
+//
+// With threads, the Reps of each run of SCAN_NODES nodes are gone through
+// by one thread (scanRep) for what needs none of the Writer's tables: their
+// polygons' kinds (material slot, kind, side) in order of first use, with
+// each kind's counts, and each Rep's shared box and name text. The calling
+// thread takes the runs in order and gives each kind its material and
+// primitive (Writer::collectScanned), so that materials and primitives are
+// made in the order that one walk of every list makes them.
+
+// Nodes per run; a Rep of more polygons than SCAN_MAX_POLYGONS, or of more
+// kinds than FEW_GROUPS, is collected by the calling thread (collectRep).
+constexpr std::size_t SCAN_NODES = 512, SCAN_MAX_POLYGONS = 4096;
+
+// One kind of polygon of a Rep gone through on a thread.
+struct ScannedKind {
+    std::int32_t colorIndex = 0; // of its first polygon
+    std::uint32_t count = 0;     // as Group::count
+    std::int32_t largest = 0;    // its largest vertex index (SHARED)
+    std::uint16_t slot = 0;      // below 2 * SLOTS
+    std::uint16_t faces = 0;     // FLAT: at most FLAT_NORMALS_MAX_FACES
+    std::uint8_t kind = KIND_FACE;
+    Side side = Side::BOTH;
+    Layout layout = Layout::SHARED;
+};
+
+struct RepScan {
+    bool again = false; // collected by the calling thread
+    bool hasNormals = false;
+    bool allUsable = true;
+    bool reversedStore = false;
+    bool tooLarge = false;
+    bool shared = false;                      // some kind is SHARED
+    std::size_t firstKind = 0, kindCount = 0; // in ScanRun::kinds
+    std::size_t firstPlace = 0, places = 0;   // in ScanRun::places
+    Box sharedBox;
+    std::uint64_t nameText = 0; // "name":"..." of its mesh
+};
+
+// One run as the thread that went through it leaves it: a RepScan for
+// each Rep written of each node with a Shape, in node order, as far as
+// their room goes (past that, the Reps are collected by the calling thread).
+struct ScanRun {
+    std::size_t firstNode = 0, endNode = 0;
+    std::vector<RepScan> reps;
+    std::vector<ScannedKind> kinds;
+    std::vector<std::uint8_t> places; // each place's kind, or NOT_WRITTEN
+};
+
+// Counts the text written through room and commit, as putJsonStringTo
+// writes it.
+struct TextCount {
+    std::uint64_t count = 0;
+    char scratch[JsonOut::MAX_ROOM];
+
+    [[nodiscard]] char* room(std::size_t) { return scratch; }
+    void commit(const char* end) { count += static_cast<std::uint64_t>(end - scratch); }
+};
+
+// The Reps written of a Shape: its finest level alone, unless every level
+// is asked for.
+std::uint32_t levelsOf(const Shape& shape, bool allLevels);
+
+// Goes through a small Rep of a node's Segment into run.reps, within the
+// room the run has.
+void scanRep(const Rep& rep, const Segment& segment, const SurfaceMap* map, double scale,
+             ScanRun& run) {
+    if (run.reps.size() == run.reps.capacity()) return;
+    RepScan& scan = run.reps.emplace_back();
+    const std::size_t polygons = rep.polygonStore.size();
+    if (polygons > SCAN_MAX_POLYGONS || run.places.capacity() - run.places.size() < polygons ||
+        run.kinds.capacity() - run.kinds.size() < FEW_GROUPS) {
+        scan.again = true;
+        return;
+    }
+    scan.hasNormals = usableNormals(rep);
+    std::uint64_t faces = 0;
+    for (std::int32_t p = rep.polygons; p != NO_POLYGON && faces <= FLAT_NORMALS_MAX_FACES;
+         p = polygonAt(rep, p).next)
+        if (polygonAt(rep, p).pointCount >= 3) ++faces;
+    const bool flat = !scan.hasNormals && faces <= FLAT_NORMALS_MAX_FACES;
+    scan.firstKind = run.kinds.size();
+    scan.firstPlace = run.places.size();
+    bool reversed = rep.polygons == static_cast<std::int64_t>(polygons) - 1;
+    std::int32_t expected = rep.polygons;
+    std::size_t last = NOT_WRITTEN; // the kind of the polygon before, among the Rep's
+    forEachListed(rep, [&](std::int32_t p, Side side, std::int64_t largest) {
+        if (scan.again) return;
+        if (p != expected) reversed = false;
+        --expected;
+        if (largest < 0) {
+            scan.allUsable = false;
+            run.places.push_back(NOT_WRITTEN);
+            return;
+        }
+        const Polygon& polygon = polygonAt(rep, p);
+        const int kind = kindOf(polygon);
+        ScannedKind* kinds = run.kinds.data() + scan.firstKind;
+        const std::size_t known = run.kinds.size() - scan.firstKind;
+        const auto same = [&](const ScannedKind& f) {
+            return f.colorIndex == polygon.colorIndex && f.kind == kind && f.side == side;
+        };
+        if (last == NOT_WRITTEN || !same(kinds[last])) {
+            const auto slot = static_cast<std::uint16_t>(
+                materialSlot(map, polygon.colorIndex, side != Side::BOTH).slot);
+            last = 0;
+            while (last < known && !(kinds[last].slot == slot && kinds[last].kind == kind &&
+                                     kinds[last].side == side))
+                ++last;
+            if (last == known) {
+                if (known == FEW_GROUPS) {
+                    scan.again = true;
+                    return;
+                }
+                ScannedKind f;
+                f.slot = slot;
+                f.colorIndex = polygon.colorIndex;
+                f.kind = static_cast<std::uint8_t>(kind);
+                f.side = side;
+                f.layout = kind == KIND_POINT          ? Layout::LISTED
+                           : kind == KIND_FACE && flat ? Layout::FLAT
+                                                       : Layout::SHARED;
+                run.kinds.push_back(f); // within the room checked above
+                kinds = run.kinds.data() + scan.firstKind;
+            }
+        }
+        ScannedKind& f = kinds[last];
+        if (f.layout == Layout::SHARED) {
+            if (!addCount(f.count, indexCountOf(polygon))) scan.tooLarge = true;
+            f.largest = std::max(f.largest, static_cast<std::int32_t>(largest));
+        } else {
+            if (f.layout == Layout::FLAT) ++f.faces;
+            if (!addCount(f.count, polygon.pointCount)) scan.tooLarge = true;
+        }
+        run.places.push_back(static_cast<std::uint8_t>(&f - kinds));
+    });
+    if (scan.again) {
+        run.kinds.resize(scan.firstKind);
+        run.places.resize(scan.firstPlace);
+        return;
+    }
+    scan.kindCount = run.kinds.size() - scan.firstKind;
+    scan.places = run.places.size() - scan.firstPlace;
+    scan.reversedStore = reversed && expected == NO_POLYGON;
+    for (std::size_t j = 0; j < scan.kindCount; ++j)
+        if (run.kinds[scan.firstKind + j].layout == Layout::SHARED) scan.shared = true;
+    if (!scan.kindCount) return;
+    if (scan.shared)
+        for (const Vector& v : rep.vertices) growBox(scan.sharedBox, v, scale);
+    // "name":"..." as putName writes it.
+    const std::string_view name =
+        namedByPart(segment) ? std::string_view(segment.name) : std::string_view(rep.name);
+    if (!hasName(name)) return;
+    TextCount text;
+    putJsonStringTo(text, name);
+    scan.nameText = std::string_view("\"name\":").size() + text.count;
+}
+
+// Goes through the Reps of the run's nodes.
+void scanNodes(std::span<const NodePlan> nodes, bool allLevels, double scale, ScanRun& run) {
+    run.reps.clear();
+    run.kinds.clear();
+    run.places.clear();
+    for (std::size_t i = run.firstNode; i < run.endNode; ++i) {
+        const Segment& segment = *nodes[i].segment;
+        const Shape* shape = segment.shape;
+        if (!shape) continue;
+        const SurfaceMap* map = segmentSurfaceMap(segment);
+        const std::uint32_t levels = levelsOf(*shape, allLevels);
+        const Rep* rep = shape->reps;
+        for (std::uint32_t level = 0; level < levels; ++level, rep = rep->next)
+            scanRep(*rep, segment, map, scale, run);
+    }
+}
+
 struct Writer {
     const World& world;
     const WriterSettings& settings;
@@ -860,17 +1068,11 @@ struct Writer {
     // The material of a polygon, made when it is the first of its kind;
     // -1 when storage runs out.
     std::int32_t materialOf(const SurfaceMap* map, std::int32_t colorIndex, bool oneSided) {
-        const bool noMap = !map || map->entryCount <= 0;
-        const Surface* s = noMap ? nullptr : mapEntry(map, colorIndex);
-        int finish = FINISH_PLAIN;
-        if (s && s->type == SURFACE_METAL) finish = FINISH_METAL;
-        if (s && s->type == SURFACE_GLASS) finish = FINISH_GLASS;
-        const std::size_t slot =
-            (oneSided ? SLOTS : 0) +
-            (noMap ? NO_MAP_SLOT
-             : s   ? s->hue * std::size_t{FINISHES} + static_cast<std::size_t>(finish)
-                   : NO_SURFACE_SLOT);
-        std::int32_t& m = slotMaterial[slot];
+        const MaterialSlot at = materialSlot(map, colorIndex, oneSided);
+        const bool noMap = at.noMap;
+        const Surface* s = at.surface;
+        const int finish = at.finish;
+        std::int32_t& m = slotMaterial[at.slot];
         if (m >= 0) return m;
         // A map entry without a Surface is drawn black, as in the VRML output.
         const Color c =
@@ -1168,13 +1370,92 @@ struct Writer {
     }
 
     // Widens box to take vertex v's output position.
-    void growBox(Box& box, const Vector& v) const {
-        const OutputPoint o = mirroredPoint(v, scale);
-        const float c[3] = {finiteFloat(o.x), finiteFloat(o.y), finiteFloat(o.z)};
-        for (int a = 0; a < 3; ++a) {
-            box.low[a] = std::min(box.low[a], c[a]);
-            box.high[a] = std::max(box.high[a], c[a]);
+    void growBox(Box& box, const Vector& v) const { ::growBox(box, v, scale); }
+
+    // collectRep for a Rep that a thread went through (scanRep), with the
+    // own boxes' values counted by the count of the accessors.
+    bool collectScanned(const Rep& rep, const Segment& segment, const SurfaceMap* map,
+                        const ScanRun& run, const RepScan& scan, std::uint64_t& counted) {
+        RepInfo info;
+        info.rep = &rep;
+        info.partNamed = namedByPart(segment);
+        info.vertexCount = static_cast<std::uint32_t>(rep.vertices.size());
+        if (rep.vertices.size() > 0xFFFFFFFF || scan.tooLarge) tooLarge = true;
+        info.hasNormals = scan.hasNormals;
+        info.allUsable = scan.allUsable;
+        info.reversedStore = scan.reversedStore;
+        const std::size_t firstGroup = allGroups.size(), firstPolygon = polygonGroups.size();
+        // The kinds in order of first use, each the primitive of its
+        // (material, kind, half): kinds of different slots whose materials
+        // are one share the primitive of the first.
+        std::array<std::uint8_t, FEW_GROUPS> groupOfKind{};
+        std::array<std::size_t, FEW_GROUPS> keys{};
+        std::array<std::int32_t, FEW_GROUPS> largest{};
+        std::size_t groupCount = 0;
+        for (std::size_t j = 0; j < scan.kindCount; ++j) {
+            const ScannedKind& f = run.kinds[scan.firstKind + j];
+            const std::int64_t foundKey = keyOf(f.colorIndex, f.kind, map, f.side);
+            if (foundKey < 0) return false;
+            const auto key = static_cast<std::size_t>(foundKey);
+            std::size_t k = 0;
+            while (k < groupCount && keys[k] != key) ++k;
+            if (k == groupCount) {
+                Group g;
+                g.material = static_cast<std::uint16_t>(key / KEYS_PER_MATERIAL);
+                g.kind = static_cast<std::uint8_t>(f.kind);
+                g.pairSecond = f.side == Side::PAIR_SECOND;
+                g.layout = f.layout;
+                if (!tryAppend(allGroups, g)) return false;
+                keys[groupCount++] = key;
+            }
+            Group& g = allGroups[firstGroup + k];
+            if (!addCount(g.count, f.count)) tooLarge = true;
+            g.faces =
+                static_cast<std::uint16_t>(g.faces + f.faces); // at most FLAT_NORMALS_MAX_FACES
+            largest[k] = std::max(largest[k], f.largest);
+            groupOfKind[j] = static_cast<std::uint8_t>(k);
         }
+        info.groupCount = static_cast<std::uint16_t>(groupCount);
+        info.listed = !onePrimitive(info);
+        // Each place's primitive in the bits the last one needs.
+        const auto most = static_cast<std::uint32_t>(groupCount ? groupCount - 1 : 0);
+        const unsigned bits = most < noEntry(4) ? 4u : most < noEntry(8) ? 8u : 16u;
+        info.entryBits = static_cast<std::uint8_t>(bits);
+        info.firstEntry = firstPolygon;
+        if (info.listed) {
+            if (!tryResize(polygonGroups, firstPolygon + entryBytes(scan.places, bits), 0))
+                return false;
+            std::uint8_t* at = polygonGroups.data() + firstPolygon;
+            for (std::size_t i = 0; i < scan.places; ++i) {
+                const std::uint8_t j = run.places[scan.firstPlace + i];
+                storeEntry(at, i, bits, j == NOT_WRITTEN ? noEntry(bits) : groupOfKind[j]);
+            }
+        }
+        for (std::size_t k = 0; k < groupCount; ++k) {
+            Group& g = allGroups[firstGroup + k];
+            if (g.layout == Layout::SHARED)
+                info.shared = true;
+            else
+                info.anyOwn = true;
+            if (g.layout == Layout::FLAT) info.anyFlat = true;
+            const std::uint64_t largestIndex = g.layout == Layout::SHARED
+                                                   ? static_cast<std::uint64_t>(largest[k])
+                                                   : ownVerticesOf(g) - 1;
+            g.wide = largestIndex > MAX_SHORT_INDEX;
+        }
+        if (!info.shared) info.hasNormals = false;
+        std::uint64_t nameText = 0;
+        if (groupCount) {
+            ++totals.meshes;
+            if (info.partNamed && !tryAppend(partNames, &segment)) return false;
+            nameText = scan.nameText;
+            info.named = nameText > 0;
+            if (info.shared && !tryAppend(sharedBoxes, scan.sharedBox)) return false;
+        }
+        // The accessors' table of boxes has room for every Rep's primitives.
+        if (!room(ownBoxes, groupCount) || !tryAppend(repInfos, info)) return false;
+        counted += nameText;
+        return true;
     }
 
     // The boxes of the own vertices of a Rep's primitives (FLAT, LISTED),
@@ -1278,6 +1559,11 @@ std::uint64_t repCount(const Shape& shape) {
     return n;
 }
 
+std::uint32_t levelsOf(const Shape& shape, bool allLevels) {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(repCount(shape), allLevels ? ~0ull : 1));
+}
+
 // The names of the nodes in the order they are written, each made unique
 // among those before it: a Segment's name, "headlight", "light_" and
 // "camera_" with the names of lights and cameras; every name as UTF-8
@@ -1329,6 +1615,49 @@ std::size_t writtenSegmentCount(const Segment* first) {
         s = s->nextSibling;
     }
     return count;
+}
+
+// With threads, the nodes in runs of SCAN_NODES, their Reps gone through on
+// the threads and collectNode(i, run, cursor) called for every node in
+// order; false, with nothing done, for one thread, few nodes, or no room
+// for the runs.
+template <class CollectNode> bool collectInRuns(Writer& w, CollectNode collectNode) {
+    const std::size_t nodes = w.nodes.size();
+    if (w.settings.threads <= 1 || w.boxesInCollect || nodes < 4 * SCAN_NODES) return false;
+    const std::size_t helpers = static_cast<std::size_t>(w.settings.threads) - 1;
+    const std::size_t slots = 2 * (helpers + 1);
+    std::unique_ptr<ScanRun[]> runs;
+    const bool made = tryGrow(true, [&] {
+        runs = std::make_unique<ScanRun[]>(slots);
+        for (std::size_t s = 0; s < slots; ++s) {
+            runs[s].reps.reserve(2 * SCAN_NODES);
+            runs[s].kinds.reserve(8 * SCAN_NODES);
+            runs[s].places.reserve(64 * SCAN_NODES);
+        }
+    });
+    OrderedPipeline pipeline;
+    if (!made || !tryGrow(true, [&] { pipeline.reserve(helpers, slots); })) return false;
+    const std::span<const NodePlan> plans(w.nodes);
+    // Every run is used (use never stops the run): nothing to learn from
+    // its result.
+    (void)runPipeline(
+        pipeline,
+        [&](std::size_t b, std::size_t s) {
+            runs[s].firstNode = b * SCAN_NODES;
+            runs[s].endNode = std::min(nodes, runs[s].firstNode + SCAN_NODES);
+            return runs[s].endNode == nodes;
+        },
+        [&](std::size_t, std::size_t s) {
+            scanNodes(plans, w.settings.allLevels, w.scale, runs[s]);
+        },
+        [&](std::size_t, std::size_t s) {
+            std::size_t cursor = 0;
+            for (std::size_t i = runs[s].firstNode; i < runs[s].endNode; ++i)
+                collectNode(i, &runs[s], cursor);
+            return true;
+        },
+        noteStorageExhausted);
+    return true;
 }
 
 // Lists the written Segments, sizes everything and numbers the nodes, the
@@ -1383,7 +1712,9 @@ bool plan(Writer& w) {
     // many large Reps is not set aside whole.
     (void)room(w.allGroups, std::min(groupBound, 8 * reps + 65536));
     (void)room(w.polygonGroups, entryBound);
-    for (std::size_t i = 0; i < w.nodes.size(); ++i) {
+    // Collects the node at i, its Reps gone through in `run` from
+    // run->reps[cursor] on when it is given.
+    const auto collectNode = [&](std::size_t i, const ScanRun* run, std::size_t& cursor) {
         NodePlan& n = w.nodes[i];
         if (i + 3 * DATA_AHEAD < w.nodes.size()) {
             const char* later = reinterpret_cast<const char*>(w.nodes[i + 3 * DATA_AHEAD].segment);
@@ -1412,11 +1743,11 @@ bool plan(Writer& w) {
             }
         }
         const Shape* shape = n.segment->shape;
-        if (!shape) continue;
+        if (!shape) return;
         const std::size_t firstRep = w.repInfos.size();
-        // The finest level alone, unless every level is asked for.
-        n.levels = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(repCount(*shape), w.settings.allLevels ? ~0ull : 1));
+        n.levels = levelsOf(*shape, w.settings.allLevels);
+        const std::size_t firstScan = cursor;
+        cursor += n.levels;
         const std::size_t groupsBefore = w.allGroups.size(), materialsBefore = w.materials.size();
         const std::size_t entriesBefore = w.polygonGroups.size();
         const std::size_t boxesBefore = w.sharedBoxes.size(), partNamesBefore = w.partNames.size();
@@ -1425,8 +1756,13 @@ bool plan(Writer& w) {
         const SurfaceMap* map = segmentSurfaceMap(*n.segment);
         bool fits = true;
         const Rep* rep = shape->reps;
-        for (std::uint64_t level = 0; level < n.levels && fits; ++level, rep = rep->next)
-            fits = w.collectRep(*rep, *n.segment, map, counted);
+        for (std::uint64_t level = 0; level < n.levels && fits; ++level, rep = rep->next) {
+            const std::size_t at = firstScan + level;
+            const RepScan* scan = run && at < run->reps.size() ? &run->reps[at] : nullptr;
+            fits = scan && !scan->again
+                       ? w.collectScanned(*rep, *n.segment, map, *run, *scan, counted)
+                       : w.collectRep(*rep, *n.segment, map, counted);
+        }
         if (!fits) {
             // Nothing of the shape is written: what it took is given back.
             w.allGroups.resize(groupsBefore);
@@ -1438,17 +1774,21 @@ bool plan(Writer& w) {
             w.totals.meshes = meshesBefore;
             n.levels = 0;
             ++w.shapesLeftOut;
-            continue;
+            return;
         }
         w.collectedText += counted;
         if (n.levels > 1) nextLevel += n.levels;
         const OutputPoint c =
             mirroredPoint(transformPoint(n.segment->world, shape->center), w.scale);
-        if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) continue;
+        if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) return;
         if (!w.hasMiddle) low = high = c;
         low = {std::min(low.x, c.x), std::min(low.y, c.y), std::min(low.z, c.z)};
         high = {std::max(high.x, c.x), std::max(high.y, c.y), std::max(high.z, c.z)};
         w.hasMiddle = true;
+    };
+    if (!collectInRuns(w, collectNode)) {
+        std::size_t cursor = 0;
+        for (std::size_t i = 0; i < w.nodes.size(); ++i) collectNode(i, nullptr, cursor);
     }
     w.totals.lodNodes = nextLevel - firstLevelNode;
     w.anyLod = w.totals.lodNodes > 0;
