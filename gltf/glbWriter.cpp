@@ -2589,9 +2589,13 @@ char* littleAt(char* at, std::uint16_t v) {
 }
 
 // Little-endian values, gathered in a block before they reach the Output.
+// The block is handed on once it holds Output::DIRECT_BLOCK_SIZE bytes, so
+// that it goes past the Output's buffer, as the JSON's blocks do, and the
+// binary chunk touches no more than its block.
 struct BinaryOut {
+    static constexpr std::size_t FULL = Output::DIRECT_BLOCK_SIZE;
     Output& out;
-    char block[1 << 16];
+    char block[FULL + MAX_ITEM_ROOM];
     std::size_t used = 0;
 
     explicit BinaryOut(Output& o) : out(o) {}
@@ -2599,22 +2603,15 @@ struct BinaryOut {
     BinaryOut& operator=(const BinaryOut&) = delete;
     ~BinaryOut() { flush(); }
 
-    // Room for n more bytes (at most the block), written up to commit's end.
+    // Room for n more bytes (at most MAX_ITEM_ROOM), written up to
+    // commit's end.
     char* room(std::size_t n) {
-        if (used + n > sizeof block) flush();
+        if (used >= FULL || used + n > sizeof block) flush();
         return block + used;
     }
     void commit(const char* end) { used = static_cast<std::size_t>(end - block); }
-    void word(std::uint32_t v) { commit(littleAt(room(4), v)); }
-    void half(std::uint16_t v) { commit(littleAt(room(2), v)); }
-    void number(float f) { word(std::bit_cast<std::uint32_t>(f)); }
-    void triple(float x, float y, float z) {
-        number(x);
-        number(y);
-        number(z);
-    }
     void flush() {
-        out.put(std::string_view(block, used));
+        out.putBlock(std::string_view(block, used));
         used = 0;
     }
 };
