@@ -217,8 +217,9 @@ constexpr std::size_t RECORDS_AHEAD = 16, DATA_AHEAD = 8;
 // of its polygons and vertices: its primitives (a range of Writer::allGroups),
 // and whether its shared vertices and their normals are written. A scene
 // holds one per written Rep, so the record stays small: the first primitive
-// of a Rep and the box of its shared vertices (Writer::sharedBoxes) are
-// counted up as the Reps are gone through in order (forEachRep).
+// of a Rep, the box of its shared vertices (Writer::sharedBoxes) and the
+// number of its mesh are counted up as the Reps are gone through in order
+// (forEachRep, NodePlaces).
 struct RepInfo {
     const Rep* rep = nullptr;
     std::uint64_t firstEntry = 0;  // in Writer::polygonGroups
