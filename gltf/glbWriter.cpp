@@ -96,7 +96,7 @@ constexpr std::uint32_t NO_GROUP = 0xFFFFFFFF;
 
 // How a polygon shows: from both sides, or as the first or the second face
 // of a back-to-back pair, each from its front only (see forEachListed).
-enum class Side { BOTH, PAIR_FIRST, PAIR_SECOND };
+enum class Side : std::uint8_t { BOTH, PAIR_FIRST, PAIR_SECOND };
 
 // Where a primitive's vertices come from:
 // SHARED  indices into the positions (and vertex normals) of its Rep;
@@ -112,19 +112,32 @@ enum class Layout : std::uint8_t { SHARED, FLAT, LISTED };
 // A scene holds one per primitive, so the record stays small: a count that
 // would not fit in 32 bits makes the file pass 4 GiB (Writer::tooLarge).
 // The box of its own vertices (FLAT, LISTED) is found when the Rep is
-// collected, for the length of its text alone, and found again when the
-// accessors are written (Writer::ownBoxes).
+// collected or when its accessors are counted (Writer::boxesInCollect), for
+// the length of its text alone, and found again when the accessors are
+// written (Writer::ownBoxes).
 struct Group {
-    std::uint32_t indexCount = 0;  // 0 for LISTED
-    std::uint32_t vertexCount = 0; // its own vertices (FLAT, LISTED)
-    std::uint16_t material = 0;    // materials are fewer than 2 * SLOTS
-    // Its kind, half, layout and index size in one byte: 12 bytes in all.
+    // Its indices (SHARED) or its own vertices (FLAT, LISTED); a FLAT
+    // primitive's indices follow from its faces (indicesOf).
+    std::uint32_t count = 0;
+    std::uint16_t material : 11 = 0; // materials are fewer than 2 * SLOTS
     std::uint8_t kind : 2 = KIND_FACE;
     bool pairSecond : 1 = false;
     Layout layout : 2 = Layout::SHARED;
-    bool wide : 1 = false; // 32-bit indices; else 16-bit
+    bool wide : 1 = false;        // 32-bit indices; else 16-bit
+    std::uint16_t faces : 15 = 0; // FLAT: its faces, of a Rep of few faces
 };
-static_assert(sizeof(Group) <= 12);
+static_assert(sizeof(Group) == 8);
+static_assert(2 * SLOTS <= 1u << 11);
+
+// A primitive's indices: those of a FLAT one are three for each point of
+// a face past its second, as for a SHARED one; a LISTED one has none.
+std::uint64_t indicesOf(const Group& g) {
+    const std::uint64_t count = g.count;
+    if (g.layout == Layout::FLAT) return 3 * count - 6 * std::uint64_t{g.faces};
+    return g.layout == Layout::SHARED ? count : 0;
+}
+// Its own vertices (FLAT, LISTED).
+std::uint64_t ownVerticesOf(const Group& g) { return g.layout == Layout::SHARED ? 0 : g.count; }
 
 constexpr std::size_t KEYS_PER_MATERIAL = KINDS * 2;
 // A group's (material, kind, half) as one number, below 6 per material.
@@ -165,9 +178,6 @@ constexpr std::size_t KNOWN_KEYS = 256;
 // through its list once per primitive; one of more sorts them by primitive.
 constexpr std::uint32_t FEW_GROUPS = 16;
 
-// The mesh of a Rep without a primitive.
-constexpr std::uint32_t NO_MESH = std::numeric_limits<std::uint32_t>::max();
-
 // A Rep without vertex normals of its own and with at most this many faces
 // has its faces written FLAT, with a normal per face. Readers that get no
 // NORMAL compute a face's normal themselves, and three.js does so from the
@@ -177,14 +187,11 @@ constexpr std::uint32_t NO_MESH = std::numeric_limits<std::uint32_t>::max();
 // meet that, and they come in shapes of few faces. A dense mesh keeps its
 // shared vertices and no NORMAL, a quarter of the size.
 constexpr std::uint64_t FLAT_NORMALS_MAX_FACES = 10000;
+static_assert(FLAT_NORMALS_MAX_FACES < 1u << 15); // Group::faces
 
 // The largest 16-bit index: 65,535 is the primitive-restart value, which
 // glTF leaves out of the indices of a 16-bit accessor.
 constexpr std::uint64_t MAX_SHORT_INDEX = 65534;
-
-// What a pass over the Reps reads of each besides the writer's tables:
-// nothing, or its geometry.
-enum class Touch { TABLES, GEOMETRY };
 
 // Asks for what a later step will read to be fetched into the cache. A
 // scene of many small shapes has each one's records apart in memory, and a
@@ -210,14 +217,17 @@ constexpr std::size_t RECORDS_AHEAD = 16, DATA_AHEAD = 8;
 // of its polygons and vertices: its primitives (a range of Writer::allGroups),
 // and whether its shared vertices and their normals are written. A scene
 // holds one per written Rep, so the record stays small: the first primitive
-// of a Rep and the box of its shared vertices (Writer::sharedBoxes) are
-// counted up as the Reps are gone through in order (forEachRep).
+// of a Rep, the box of its shared vertices (Writer::sharedBoxes) and the
+// number of its mesh are counted up as the Reps are gone through in order
+// (forEachRep, NodePlaces).
 struct RepInfo {
     const Rep* rep = nullptr;
+    std::uint64_t firstEntry = 0;  // in Writer::polygonGroups
     std::uint32_t vertexCount = 0; // a Rep's vertices are counted in 32 bits
-    std::uint32_t groupCount = 0;
-    std::uint32_t mesh = NO_MESH; // its mesh, numbered in Rep order when it has a primitive
-    bool shared : 1 = false;      // some primitive indexes its shared vertices
+    // It has a mesh when it has a primitive; the meshes are numbered in Rep
+    // order (NodePlaces).
+    std::uint16_t groupCount = 0;
+    bool shared : 1 = false; // some primitive indexes its shared vertices
     bool hasNormals : 1 = false;
     bool anyOwn : 1 = false;    // some primitive has vertices of its own
     bool anyFlat : 1 = false;   // some primitive is FLAT
@@ -229,10 +239,11 @@ struct RepInfo {
     // a PLG file's polygons are listed: the polygon at place i is found
     // without going down the list.
     bool reversedStore : 1 = false;
-    std::uint8_t entryBits = 4;   // bits of each there
-    std::uint64_t firstEntry = 0; // there
+    std::uint8_t entryBits : 5 = 4; // bits of each entry there
 };
-static_assert(sizeof(RepInfo) <= 32);
+static_assert(sizeof(RepInfo) <= 24);
+// A Rep's primitives are of distinct (material, kind, half).
+static_assert(2 * SLOTS * KEYS_PER_MATERIAL < 1u << 16);
 
 // A box of output positions; empty, low above high, until a point widens it.
 struct Box {
@@ -244,6 +255,9 @@ struct Box {
 
 // Whether forEachByGroup goes through the Rep's list alone.
 bool onePrimitive(const RepInfo& info) { return info.allUsable && info.groupCount == 1; }
+// Whether forEachByGroup sorts the Rep's polygons, in tables of the Writer
+// that one thread at a time may use.
+bool sortsByGroup(const RepInfo& info) { return info.listed && info.groupCount > FEW_GROUPS; }
 
 // Where the Rep at hand starts in each buffer view and in the accessors:
 // its shared positions and normals when it has them, then its primitives'
@@ -269,15 +283,19 @@ struct NodePlan {
 
 // Where the node at hand's parts are: the node of its first written child
 // (the children of each node take the next free numbers, breadth first),
-// its Shape's first Rep in Writer::repInfos, and with more than one level,
-// the node of its finest (the levels follow the Segments' nodes).
+// its Shape's first Rep in Writer::repInfos and the mesh of the first of
+// them that has one, and with more than one level, the node of its finest
+// (the levels follow the Segments' nodes).
 struct NodePlaces {
     std::uint64_t firstChild = 0;
     std::uint64_t firstRep = 0;
     std::uint64_t firstLevel = 0;
+    std::uint64_t firstMesh = 0;
 
-    void pass(const NodePlan& n) {
+    void pass(const NodePlan& n, std::span<const RepInfo> reps) {
         firstChild += n.childCount;
+        for (std::uint32_t level = 0; level < n.levels; ++level)
+            if (reps[firstRep + level].groupCount) ++firstMesh;
         firstRep += n.levels;
         if (n.levels > 1) firstLevel += n.levels;
     }
@@ -299,7 +317,7 @@ struct Totals {
 // The bytes of count indices, 2 or 4 each, padded to a multiple of 4 so
 // that every accessor of the index view starts aligned for either size.
 std::uint64_t indexBytes(const Group& g) {
-    const std::uint64_t count = g.indexCount;
+    const std::uint64_t count = indicesOf(g);
     return g.wide ? 4 * count : (2 * count + 3) / 4 * 4;
 }
 
@@ -731,11 +749,11 @@ RepPlace placeGroups(const RepInfo& info, std::span<const Group> groups, const R
     for (const Group& g : groups) {
         if (g.layout != Layout::SHARED) {
             ++next.firstAccessor;
-            next.firstVertex += g.vertexCount;
+            next.firstVertex += ownVerticesOf(g);
         }
         if (g.layout == Layout::FLAT) {
             ++next.firstAccessor;
-            next.firstNormal += g.vertexCount;
+            next.firstNormal += ownVerticesOf(g);
         }
         if (g.layout != Layout::LISTED) {
             ++next.firstAccessor;
@@ -743,6 +761,214 @@ RepPlace placeGroups(const RepInfo& info, std::span<const Group> groups, const R
         }
     }
     return next;
+}
+
+// Where a polygon's material is kept (Writer::slotMaterial): by the hue and
+// finish of the Surface of its colour index, one- or two-sided; with that
+// Surface, none for an empty entry, an index outside the map or no map.
+struct MaterialSlot {
+    std::size_t slot = 0;
+    const Surface* surface = nullptr;
+    int finish = FINISH_PLAIN;
+    bool noMap = false;
+};
+MaterialSlot materialSlot(const SurfaceMap* map, std::int32_t colorIndex, bool oneSided) {
+    MaterialSlot m;
+    m.noMap = !map || map->entryCount <= 0;
+    m.surface = m.noMap ? nullptr : mapEntry(map, colorIndex);
+    const Surface* s = m.surface;
+    if (s && s->type == SURFACE_METAL) m.finish = FINISH_METAL;
+    if (s && s->type == SURFACE_GLASS) m.finish = FINISH_GLASS;
+    m.slot = (oneSided ? SLOTS : 0) +
+             (m.noMap ? NO_MAP_SLOT
+              : s     ? s->hue * std::size_t{FINISHES} + static_cast<std::size_t>(m.finish)
+                      : NO_SURFACE_SLOT);
+    return m;
+}
+
+// Widens box to take vertex v's output position.
+void growBox(Box& box, const Vector& v, double scale) {
+    const OutputPoint o = mirroredPoint(v, scale);
+    const float c[3] = {finiteFloat(o.x), finiteFloat(o.y), finiteFloat(o.z)};
+    for (int a = 0; a < 3; ++a) {
+        box.low[a] = std::min(box.low[a], c[a]);
+        box.high[a] = std::max(box.high[a], c[a]);
+    }
+}
+
+// ---- many small Reps gone through on threads ----
+//
+// With threads, the Reps of each run of SCAN_NODES nodes are gone through
+// by one thread (scanRep) for what needs none of the Writer's tables: their
+// polygons' kinds (material slot, kind, side) in order of first use, with
+// each kind's counts, and each Rep's shared box and name text. The calling
+// thread takes the runs in order and gives each kind its material and
+// primitive (Writer::collectScanned), so that materials and primitives are
+// made in the order that one walk of every list makes them.
+
+// Nodes per run; a Rep of more polygons than SCAN_MAX_POLYGONS, or of more
+// kinds than FEW_GROUPS, is collected by the calling thread (collectRep).
+constexpr std::size_t SCAN_NODES = 512, SCAN_MAX_POLYGONS = 4096;
+
+// One kind of polygon of a Rep gone through on a thread.
+struct ScannedKind {
+    std::int32_t colorIndex = 0; // of its first polygon
+    std::uint32_t count = 0;     // as Group::count
+    std::int32_t largest = 0;    // its largest vertex index (SHARED)
+    std::uint16_t slot = 0;      // below 2 * SLOTS
+    std::uint16_t faces = 0;     // FLAT: at most FLAT_NORMALS_MAX_FACES
+    std::uint8_t kind = KIND_FACE;
+    Side side = Side::BOTH;
+    Layout layout = Layout::SHARED;
+};
+
+struct RepScan {
+    bool again = false; // collected by the calling thread
+    bool hasNormals = false;
+    bool allUsable = true;
+    bool reversedStore = false;
+    bool tooLarge = false;
+    bool shared = false;                      // some kind is SHARED
+    std::size_t firstKind = 0, kindCount = 0; // in ScanRun::kinds
+    std::size_t firstPlace = 0, places = 0;   // in ScanRun::places
+    Box sharedBox;
+    std::uint64_t nameText = 0; // "name":"..." of its mesh
+};
+
+// One run as the thread that went through it leaves it: a RepScan for
+// each Rep written of each node with a Shape, in node order, as far as
+// their room goes (past that, the Reps are collected by the calling thread).
+struct ScanRun {
+    std::size_t firstNode = 0, endNode = 0;
+    std::vector<RepScan> reps;
+    std::vector<ScannedKind> kinds;
+    std::vector<std::uint8_t> places; // each place's kind, or NOT_WRITTEN
+};
+
+// Counts the text written through room and commit, as putJsonStringTo
+// writes it.
+struct TextCount {
+    std::uint64_t count = 0;
+    char scratch[JsonOut::MAX_ROOM];
+
+    [[nodiscard]] char* room(std::size_t) { return scratch; }
+    void commit(const char* end) { count += static_cast<std::uint64_t>(end - scratch); }
+};
+
+// The Reps written of a Shape: its finest level alone, unless every level
+// is asked for.
+std::uint32_t levelsOf(const Shape& shape, bool allLevels);
+
+// Goes through a small Rep of a node's Segment into run.reps, within the
+// room the run has.
+void scanRep(const Rep& rep, const Segment& segment, const SurfaceMap* map, double scale,
+             ScanRun& run) {
+    if (run.reps.size() == run.reps.capacity()) return;
+    RepScan& scan = run.reps.emplace_back();
+    const std::size_t polygons = rep.polygonStore.size();
+    if (polygons > SCAN_MAX_POLYGONS || run.places.capacity() - run.places.size() < polygons ||
+        run.kinds.capacity() - run.kinds.size() < FEW_GROUPS) {
+        scan.again = true;
+        return;
+    }
+    scan.hasNormals = usableNormals(rep);
+    std::uint64_t faces = 0;
+    for (std::int32_t p = rep.polygons; p != NO_POLYGON && faces <= FLAT_NORMALS_MAX_FACES;
+         p = polygonAt(rep, p).next)
+        if (polygonAt(rep, p).pointCount >= 3) ++faces;
+    const bool flat = !scan.hasNormals && faces <= FLAT_NORMALS_MAX_FACES;
+    scan.firstKind = run.kinds.size();
+    scan.firstPlace = run.places.size();
+    bool reversed = rep.polygons == static_cast<std::int64_t>(polygons) - 1;
+    std::int32_t expected = rep.polygons;
+    std::size_t last = NOT_WRITTEN; // the kind of the polygon before, among the Rep's
+    forEachListed(rep, [&](std::int32_t p, Side side, std::int64_t largest) {
+        if (scan.again) return;
+        if (p != expected) reversed = false;
+        --expected;
+        if (largest < 0) {
+            scan.allUsable = false;
+            run.places.push_back(NOT_WRITTEN);
+            return;
+        }
+        const Polygon& polygon = polygonAt(rep, p);
+        const int kind = kindOf(polygon);
+        ScannedKind* kinds = run.kinds.data() + scan.firstKind;
+        const std::size_t known = run.kinds.size() - scan.firstKind;
+        const auto same = [&](const ScannedKind& f) {
+            return f.colorIndex == polygon.colorIndex && f.kind == kind && f.side == side;
+        };
+        if (last == NOT_WRITTEN || !same(kinds[last])) {
+            const auto slot = static_cast<std::uint16_t>(
+                materialSlot(map, polygon.colorIndex, side != Side::BOTH).slot);
+            last = 0;
+            while (last < known && !(kinds[last].slot == slot && kinds[last].kind == kind &&
+                                     kinds[last].side == side))
+                ++last;
+            if (last == known) {
+                if (known == FEW_GROUPS) {
+                    scan.again = true;
+                    return;
+                }
+                ScannedKind f;
+                f.slot = slot;
+                f.colorIndex = polygon.colorIndex;
+                f.kind = static_cast<std::uint8_t>(kind);
+                f.side = side;
+                f.layout = kind == KIND_POINT          ? Layout::LISTED
+                           : kind == KIND_FACE && flat ? Layout::FLAT
+                                                       : Layout::SHARED;
+                run.kinds.push_back(f); // within the room checked above
+                kinds = run.kinds.data() + scan.firstKind;
+            }
+        }
+        ScannedKind& f = kinds[last];
+        if (f.layout == Layout::SHARED) {
+            if (!addCount(f.count, indexCountOf(polygon))) scan.tooLarge = true;
+            f.largest = std::max(f.largest, static_cast<std::int32_t>(largest));
+        } else {
+            if (f.layout == Layout::FLAT) ++f.faces;
+            if (!addCount(f.count, polygon.pointCount)) scan.tooLarge = true;
+        }
+        run.places.push_back(static_cast<std::uint8_t>(&f - kinds));
+    });
+    if (scan.again) {
+        run.kinds.resize(scan.firstKind);
+        run.places.resize(scan.firstPlace);
+        return;
+    }
+    scan.kindCount = run.kinds.size() - scan.firstKind;
+    scan.places = run.places.size() - scan.firstPlace;
+    scan.reversedStore = reversed && expected == NO_POLYGON;
+    for (std::size_t j = 0; j < scan.kindCount; ++j)
+        if (run.kinds[scan.firstKind + j].layout == Layout::SHARED) scan.shared = true;
+    if (!scan.kindCount) return;
+    if (scan.shared)
+        for (const Vector& v : rep.vertices) growBox(scan.sharedBox, v, scale);
+    // "name":"..." as putName writes it.
+    const std::string_view name =
+        namedByPart(segment) ? std::string_view(segment.name) : std::string_view(rep.name);
+    if (!hasName(name)) return;
+    TextCount text;
+    putJsonStringTo(text, name);
+    scan.nameText = std::string_view("\"name\":").size() + text.count;
+}
+
+// Goes through the Reps of the run's nodes.
+void scanNodes(std::span<const NodePlan> nodes, bool allLevels, double scale, ScanRun& run) {
+    run.reps.clear();
+    run.kinds.clear();
+    run.places.clear();
+    for (std::size_t i = run.firstNode; i < run.endNode; ++i) {
+        const Segment& segment = *nodes[i].segment;
+        const Shape* shape = segment.shape;
+        if (!shape) continue;
+        const SurfaceMap* map = segmentSurfaceMap(segment);
+        const std::uint32_t levels = levelsOf(*shape, allLevels);
+        const Rep* rep = shape->reps;
+        for (std::uint32_t level = 0; level < levels; ++level, rep = rep->next)
+            scanRep(*rep, segment, map, scale, run);
+    }
 }
 
 struct Writer {
@@ -761,11 +987,9 @@ struct Writer {
     std::vector<Material> materials;
     std::vector<Group> allGroups;  // the primitives of every Rep, Rep after Rep
     std::vector<RepInfo> repInfos; // every Rep of every node, in node order
-    std::span<const Group> groups; // of the Rep at hand in forEachRep
     // The boxes of the shared vertices of the Reps that have them, in Rep
-    // order; in forEachRep, the one of the Rep at hand.
+    // order.
     std::vector<Box> sharedBoxes;
-    const Box* sharedBox = nullptr;
     std::vector<Box> ownBoxes; // see findOwnBoxes
     // Where each run of Reps whose meshes and accessors are made on the
     // threads starts (see findRuns).
@@ -780,6 +1004,10 @@ struct Writer {
     // Their length: the six values of each own box, and "name":"..." of
     // each named mesh.
     std::uint64_t collectedText = 0;
+    // Whether the own boxes' values are counted as the Reps are collected,
+    // on one thread; else the count of the accessors finds the boxes again
+    // and counts them, on the threads when there are many.
+    bool boxesInCollect = true;
     // The primitive of each polygon of every Rep that has more than one
     // (see RepInfo::listed), Rep after Rep.
     std::vector<std::uint8_t> polygonGroups;
@@ -841,17 +1069,11 @@ struct Writer {
     // The material of a polygon, made when it is the first of its kind;
     // -1 when storage runs out.
     std::int32_t materialOf(const SurfaceMap* map, std::int32_t colorIndex, bool oneSided) {
-        const bool noMap = !map || map->entryCount <= 0;
-        const Surface* s = noMap ? nullptr : mapEntry(map, colorIndex);
-        int finish = FINISH_PLAIN;
-        if (s && s->type == SURFACE_METAL) finish = FINISH_METAL;
-        if (s && s->type == SURFACE_GLASS) finish = FINISH_GLASS;
-        const std::size_t slot =
-            (oneSided ? SLOTS : 0) +
-            (noMap ? NO_MAP_SLOT
-             : s   ? s->hue * std::size_t{FINISHES} + static_cast<std::size_t>(finish)
-                   : NO_SURFACE_SLOT);
-        std::int32_t& m = slotMaterial[slot];
+        const MaterialSlot at = materialSlot(map, colorIndex, oneSided);
+        const bool noMap = at.noMap;
+        const Surface* s = at.surface;
+        const int finish = at.finish;
+        std::int32_t& m = slotMaterial[at.slot];
         if (m >= 0) return m;
         // A map entry without a Surface is drawn black, as in the VRML output.
         const Color c =
@@ -1018,15 +1240,15 @@ struct Writer {
             }
             Group& group = allGroups[firstGroup + k];
             if (group.layout == Layout::SHARED) {
-                if (!addCount(group.indexCount, indexCountOf(polygon))) tooLarge = true;
+                if (!addCount(group.count, indexCountOf(polygon))) tooLarge = true;
                 groupLargest[key] = std::max(groupLargest[key], static_cast<std::int32_t>(largest));
                 return;
             }
-            if (group.layout == Layout::FLAT && !addCount(group.indexCount, indexCountOf(polygon)))
-                tooLarge = true;
-            if (!addCount(group.vertexCount, polygon.pointCount)) tooLarge = true;
-            for (const std::int32_t i : polygonPoints(rep, p))
-                growBox(ownBoxes[k], rep.vertices[static_cast<std::size_t>(i)]);
+            if (group.layout == Layout::FLAT) ++group.faces; // at most FLAT_NORMALS_MAX_FACES
+            if (!addCount(group.count, polygon.pointCount)) tooLarge = true;
+            if (boxesInCollect)
+                for (const std::int32_t i : polygonPoints(rep, p))
+                    growBox(ownBoxes[k], rep.vertices[static_cast<std::size_t>(i)]);
         };
         // A long list goes in ranges on the threads (collectInRanges), each
         // range's kinds of polygon taken in order here.
@@ -1044,8 +1266,8 @@ struct Writer {
                 }
                 kinds[j] = k;
                 const auto key = static_cast<std::size_t>(foundKey);
-                if (!addCount(allGroups[firstGroup + k].indexCount, found.indexCount))
-                    tooLarge = true;
+                // A range holds no points and its Rep no FLAT faces: SHARED.
+                if (!addCount(allGroups[firstGroup + k].count, found.indexCount)) tooLarge = true;
                 groupLargest[key] = std::max(groupLargest[key], found.largest);
             }
             if (!fits) return false;
@@ -1089,7 +1311,7 @@ struct Writer {
         }
         if (!fits) return false;
         info.reversedStore = reversed;
-        info.groupCount = static_cast<std::uint32_t>(allGroups.size() - firstGroup);
+        info.groupCount = static_cast<std::uint16_t>(allGroups.size() - firstGroup);
         // The texts counted for the sizing of the JSON, added to the
         // Writer's counts once the Rep is kept.
         std::uint64_t boxText = 0, nameText = 0;
@@ -1102,9 +1324,9 @@ struct Writer {
             if (g.layout == Layout::FLAT) info.anyFlat = true;
             const std::uint64_t largest =
                 g.layout == Layout::SHARED ? static_cast<std::uint64_t>(groupLargest[groupKey(g)])
-                                           : std::uint64_t{g.vertexCount} - 1;
+                                           : ownVerticesOf(g) - 1;
             g.wide = largest > MAX_SHORT_INDEX;
-            if (g.layout != Layout::SHARED) {
+            if (g.layout != Layout::SHARED && boxesInCollect) {
                 const Box& box = ownBoxes[k - firstGroup];
                 char text[JsonOut::FLOAT_ROOM];
                 for (int a = 0; a < 3; ++a)
@@ -1114,7 +1336,7 @@ struct Writer {
         }
         if (!info.shared) info.hasNormals = false;
         if (info.groupCount) {
-            info.mesh = static_cast<std::uint32_t>(totals.meshes++);
+            ++totals.meshes;
             const std::uint64_t before = sizing.size();
             if (info.partNamed && !tryAppend(partNames, &segment)) return false;
             {
@@ -1149,13 +1371,92 @@ struct Writer {
     }
 
     // Widens box to take vertex v's output position.
-    void growBox(Box& box, const Vector& v) const {
-        const OutputPoint o = mirroredPoint(v, scale);
-        const float c[3] = {finiteFloat(o.x), finiteFloat(o.y), finiteFloat(o.z)};
-        for (int a = 0; a < 3; ++a) {
-            box.low[a] = std::min(box.low[a], c[a]);
-            box.high[a] = std::max(box.high[a], c[a]);
+    void growBox(Box& box, const Vector& v) const { ::growBox(box, v, scale); }
+
+    // collectRep for a Rep that a thread went through (scanRep), with the
+    // own boxes' values counted by the count of the accessors.
+    bool collectScanned(const Rep& rep, const Segment& segment, const SurfaceMap* map,
+                        const ScanRun& run, const RepScan& scan, std::uint64_t& counted) {
+        RepInfo info;
+        info.rep = &rep;
+        info.partNamed = namedByPart(segment);
+        info.vertexCount = static_cast<std::uint32_t>(rep.vertices.size());
+        if (rep.vertices.size() > 0xFFFFFFFF || scan.tooLarge) tooLarge = true;
+        info.hasNormals = scan.hasNormals;
+        info.allUsable = scan.allUsable;
+        info.reversedStore = scan.reversedStore;
+        const std::size_t firstGroup = allGroups.size(), firstPolygon = polygonGroups.size();
+        // The kinds in order of first use, each the primitive of its
+        // (material, kind, half): kinds of different slots whose materials
+        // are one share the primitive of the first.
+        std::array<std::uint8_t, FEW_GROUPS> groupOfKind{};
+        std::array<std::size_t, FEW_GROUPS> keys{};
+        std::array<std::int32_t, FEW_GROUPS> largest{};
+        std::size_t groupCount = 0;
+        for (std::size_t j = 0; j < scan.kindCount; ++j) {
+            const ScannedKind& f = run.kinds[scan.firstKind + j];
+            const std::int64_t foundKey = keyOf(f.colorIndex, f.kind, map, f.side);
+            if (foundKey < 0) return false;
+            const auto key = static_cast<std::size_t>(foundKey);
+            std::size_t k = 0;
+            while (k < groupCount && keys[k] != key) ++k;
+            if (k == groupCount) {
+                Group g;
+                g.material = static_cast<std::uint16_t>(key / KEYS_PER_MATERIAL);
+                g.kind = static_cast<std::uint8_t>(f.kind);
+                g.pairSecond = f.side == Side::PAIR_SECOND;
+                g.layout = f.layout;
+                if (!tryAppend(allGroups, g)) return false;
+                keys[groupCount++] = key;
+            }
+            Group& g = allGroups[firstGroup + k];
+            if (!addCount(g.count, f.count)) tooLarge = true;
+            g.faces =
+                static_cast<std::uint16_t>(g.faces + f.faces); // at most FLAT_NORMALS_MAX_FACES
+            largest[k] = std::max(largest[k], f.largest);
+            groupOfKind[j] = static_cast<std::uint8_t>(k);
         }
+        info.groupCount = static_cast<std::uint16_t>(groupCount);
+        info.listed = !onePrimitive(info);
+        // Each place's primitive in the bits the last one needs.
+        const auto most = static_cast<std::uint32_t>(groupCount ? groupCount - 1 : 0);
+        const unsigned bits = most < noEntry(4) ? 4u : most < noEntry(8) ? 8u : 16u;
+        info.entryBits = static_cast<std::uint8_t>(bits);
+        info.firstEntry = firstPolygon;
+        if (info.listed) {
+            if (!tryResize(polygonGroups, firstPolygon + entryBytes(scan.places, bits), 0))
+                return false;
+            std::uint8_t* at = polygonGroups.data() + firstPolygon;
+            for (std::size_t i = 0; i < scan.places; ++i) {
+                const std::uint8_t j = run.places[scan.firstPlace + i];
+                storeEntry(at, i, bits, j == NOT_WRITTEN ? noEntry(bits) : groupOfKind[j]);
+            }
+        }
+        for (std::size_t k = 0; k < groupCount; ++k) {
+            Group& g = allGroups[firstGroup + k];
+            if (g.layout == Layout::SHARED)
+                info.shared = true;
+            else
+                info.anyOwn = true;
+            if (g.layout == Layout::FLAT) info.anyFlat = true;
+            const std::uint64_t largestIndex = g.layout == Layout::SHARED
+                                                   ? static_cast<std::uint64_t>(largest[k])
+                                                   : ownVerticesOf(g) - 1;
+            g.wide = largestIndex > MAX_SHORT_INDEX;
+        }
+        if (!info.shared) info.hasNormals = false;
+        std::uint64_t nameText = 0;
+        if (groupCount) {
+            ++totals.meshes;
+            if (info.partNamed && !tryAppend(partNames, &segment)) return false;
+            nameText = scan.nameText;
+            info.named = nameText > 0;
+            if (info.shared && !tryAppend(sharedBoxes, scan.sharedBox)) return false;
+        }
+        // The accessors' table of boxes has room for every Rep's primitives.
+        if (!room(ownBoxes, groupCount) || !tryAppend(repInfos, info)) return false;
+        counted += nameText;
+        return true;
     }
 
     // The boxes of the own vertices of a Rep's primitives (FLAT, LISTED),
@@ -1174,33 +1475,21 @@ struct Writer {
         }
     }
 
-    // visit(info, place) for every Rep with a mesh, in node order, with
-    // groups set to its primitives; returns the place past the last, the
-    // totals of the buffer views and the accessors.
-    template <class Visit> RepPlace forEachRep(Visit visit, Touch touch = Touch::TABLES) {
+    // visit(info, place, groups) for every Rep with a mesh, in node order,
+    // groups its primitives; returns the place past the last, the totals of
+    // the buffer views and the accessors. Reads the writer's tables alone.
+    template <class Visit> RepPlace forEachRep(Visit visit) const {
         RepPlace at;
-        std::size_t firstGroup = 0, nextBox = 0;
-        for (std::size_t r = 0; r < repInfos.size(); ++r) {
-            const RepInfo& info = repInfos[r];
-            if (touch != Touch::TABLES && r + RECORDS_AHEAD < repInfos.size()) {
-                const char* later = reinterpret_cast<const char*>(repInfos[r + RECORDS_AHEAD].rep);
-                FETCH_AHEAD(later);
-                FETCH_AHEAD(later + 64);
-            }
-            if (touch != Touch::TABLES && r + DATA_AHEAD < repInfos.size()) {
-                const Rep& later = *repInfos[r + DATA_AHEAD].rep;
-                FETCH_AHEAD(later.vertices.data());
-                FETCH_AHEAD(later.polygonStore.data());
-                FETCH_AHEAD(later.pointStore.bytes.data());
-            }
-            if (info.mesh == NO_MESH) continue;
-            groups = std::span<const Group>(allGroups).subspan(firstGroup, info.groupCount);
+        std::size_t firstGroup = 0;
+        for (const RepInfo& info : repInfos) {
+            if (info.groupCount == 0) continue;
+            const auto groups =
+                std::span<const Group>(allGroups).subspan(firstGroup, info.groupCount);
             firstGroup += info.groupCount;
-            sharedBox = info.shared ? &sharedBoxes[nextBox++] : nullptr;
             at.shared = info.shared;
             at.sharedNormals = info.hasNormals;
             const RepPlace next = placeGroups(info, groups, at);
-            visit(info, at);
+            visit(info, at, groups);
             at = next;
         }
         return at;
@@ -1214,10 +1503,12 @@ struct Writer {
         return k == noEntry(info.entryBits) ? NO_GROUP : k;
     }
 
-    // visit(k, p) for every written polygon p of the Rep at hand in
-    // forEachRep, k its primitive, the primitives in order and each one's
-    // polygons in list order.
-    template <class Visit> void forEachByGroup(const RepInfo& info, Visit visit) {
+    // visit(k, p) for every written polygon p of a Rep of the primitives
+    // `groups`, k its primitive, the primitives in order and each one's
+    // polygons in list order. Reads the writer's tables alone unless the Rep
+    // sorts its polygons (sortsByGroup).
+    template <class Visit>
+    void forEachByGroup(const RepInfo& info, std::span<const Group> groups, Visit visit) {
         if (!info.listed) {
             // One primitive: every polygon of the main list, in list order.
             forEachPlace(info, [&](std::size_t, std::int32_t p) { visit(std::size_t{0}, p); });
@@ -1267,6 +1558,11 @@ std::uint64_t repCount(const Shape& shape) {
     std::uint64_t n = 0;
     for (const Rep* rep = shape.reps; rep; rep = rep->next) ++n;
     return n;
+}
+
+std::uint32_t levelsOf(const Shape& shape, bool allLevels) {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(repCount(shape), allLevels ? ~0ull : 1));
 }
 
 // The names of the nodes in the order they are written, each made unique
@@ -1322,6 +1618,49 @@ std::size_t writtenSegmentCount(const Segment* first) {
     return count;
 }
 
+// With threads, the nodes in runs of SCAN_NODES, their Reps gone through on
+// the threads and collectNode(i, run, cursor) called for every node in
+// order; false, with nothing done, for one thread, few nodes, or no room
+// for the runs.
+template <class CollectNode> bool collectInRuns(Writer& w, CollectNode collectNode) {
+    const std::size_t nodes = w.nodes.size();
+    if (w.settings.threads <= 1 || w.boxesInCollect || nodes < 4 * SCAN_NODES) return false;
+    const std::size_t helpers = static_cast<std::size_t>(w.settings.threads) - 1;
+    const std::size_t slots = 2 * (helpers + 1);
+    std::unique_ptr<ScanRun[]> runs;
+    const bool made = tryGrow(true, [&] {
+        runs = std::make_unique<ScanRun[]>(slots);
+        for (std::size_t s = 0; s < slots; ++s) {
+            runs[s].reps.reserve(2 * SCAN_NODES);
+            runs[s].kinds.reserve(8 * SCAN_NODES);
+            runs[s].places.reserve(64 * SCAN_NODES);
+        }
+    });
+    OrderedPipeline pipeline;
+    if (!made || !tryGrow(true, [&] { pipeline.reserve(helpers, slots); })) return false;
+    const std::span<const NodePlan> plans(w.nodes);
+    // Every run is used (use never stops the run): nothing to learn from
+    // its result.
+    (void)runPipeline(
+        pipeline,
+        [&](std::size_t b, std::size_t s) {
+            runs[s].firstNode = b * SCAN_NODES;
+            runs[s].endNode = std::min(nodes, runs[s].firstNode + SCAN_NODES);
+            return runs[s].endNode == nodes;
+        },
+        [&](std::size_t, std::size_t s) {
+            scanNodes(plans, w.settings.allLevels, w.scale, runs[s]);
+        },
+        [&](std::size_t, std::size_t s) {
+            std::size_t cursor = 0;
+            for (std::size_t i = runs[s].firstNode; i < runs[s].endNode; ++i)
+                collectNode(i, &runs[s], cursor);
+            return true;
+        },
+        noteStorageExhausted);
+    return true;
+}
+
 // Lists the written Segments, sizes everything and numbers the nodes, the
 // meshes and the materials. A shape whose tables find no storage is left
 // out whole (its Segment's node stays, without a mesh). False when not even
@@ -1368,12 +1707,15 @@ bool plan(Writer& w) {
         }
     }
     if (reps > MAX_NODES) return false;
+    w.boxesInCollect = w.settings.threads <= 1;
     (void)room(w.repInfos, reps);
     // A Rep has few primitives for its polygons, as a rule: the bound of
     // many large Reps is not set aside whole.
     (void)room(w.allGroups, std::min(groupBound, 8 * reps + 65536));
     (void)room(w.polygonGroups, entryBound);
-    for (std::size_t i = 0; i < w.nodes.size(); ++i) {
+    // Collects the node at i, its Reps gone through in `run` from
+    // run->reps[cursor] on when it is given.
+    const auto collectNode = [&](std::size_t i, const ScanRun* run, std::size_t& cursor) {
         NodePlan& n = w.nodes[i];
         if (i + 3 * DATA_AHEAD < w.nodes.size()) {
             const char* later = reinterpret_cast<const char*>(w.nodes[i + 3 * DATA_AHEAD].segment);
@@ -1402,11 +1744,11 @@ bool plan(Writer& w) {
             }
         }
         const Shape* shape = n.segment->shape;
-        if (!shape) continue;
+        if (!shape) return;
         const std::size_t firstRep = w.repInfos.size();
-        // The finest level alone, unless every level is asked for.
-        n.levels = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(repCount(*shape), w.settings.allLevels ? ~0ull : 1));
+        n.levels = levelsOf(*shape, w.settings.allLevels);
+        const std::size_t firstScan = cursor;
+        cursor += n.levels;
         const std::size_t groupsBefore = w.allGroups.size(), materialsBefore = w.materials.size();
         const std::size_t entriesBefore = w.polygonGroups.size();
         const std::size_t boxesBefore = w.sharedBoxes.size(), partNamesBefore = w.partNames.size();
@@ -1415,8 +1757,13 @@ bool plan(Writer& w) {
         const SurfaceMap* map = segmentSurfaceMap(*n.segment);
         bool fits = true;
         const Rep* rep = shape->reps;
-        for (std::uint64_t level = 0; level < n.levels && fits; ++level, rep = rep->next)
-            fits = w.collectRep(*rep, *n.segment, map, counted);
+        for (std::uint64_t level = 0; level < n.levels && fits; ++level, rep = rep->next) {
+            const std::size_t at = firstScan + level;
+            const RepScan* scan = run && at < run->reps.size() ? &run->reps[at] : nullptr;
+            fits = scan && !scan->again
+                       ? w.collectScanned(*rep, *n.segment, map, *run, *scan, counted)
+                       : w.collectRep(*rep, *n.segment, map, counted);
+        }
         if (!fits) {
             // Nothing of the shape is written: what it took is given back.
             w.allGroups.resize(groupsBefore);
@@ -1428,22 +1775,27 @@ bool plan(Writer& w) {
             w.totals.meshes = meshesBefore;
             n.levels = 0;
             ++w.shapesLeftOut;
-            continue;
+            return;
         }
         w.collectedText += counted;
         if (n.levels > 1) nextLevel += n.levels;
         const OutputPoint c =
             mirroredPoint(transformPoint(n.segment->world, shapeCenter(*shape)), w.scale);
-        if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) continue;
+        if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) return;
         if (!w.hasMiddle) low = high = c;
         low = {std::min(low.x, c.x), std::min(low.y, c.y), std::min(low.z, c.z)};
         high = {std::max(high.x, c.x), std::max(high.y, c.y), std::max(high.z, c.z)};
         w.hasMiddle = true;
+    };
+    if (!collectInRuns(w, collectNode)) {
+        std::size_t cursor = 0;
+        for (std::size_t i = 0; i < w.nodes.size(); ++i) collectNode(i, nullptr, cursor);
     }
     w.totals.lodNodes = nextLevel - firstLevelNode;
     w.anyLod = w.totals.lodNodes > 0;
     if (w.hasMiddle) w.middle = {(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2};
-    const RepPlace end = w.forEachRep([](const RepInfo&, const RepPlace&) {});
+    const RepPlace end =
+        w.forEachRep([](const RepInfo&, const RepPlace&, std::span<const Group>) {});
     w.totals.vertices = end.firstVertex;
     w.totals.normals = end.firstNormal;
     w.totals.indexBytes = end.indexByte;
@@ -1519,8 +1871,9 @@ void putRotation(ObjectOut& o, const Quaternion& q) {
     putJsonFloats(o.key("rotation"), {q.x, q.y, q.z, q.w});
 }
 
-void putMesh(ObjectOut& o, const RepInfo& info) {
-    if (info.mesh != NO_MESH) putJsonUint(o.key("mesh"), info.mesh);
+// The mesh of a Rep, numbered mesh, when it has one.
+void putMesh(ObjectOut& o, const RepInfo& info, std::uint64_t mesh) {
+    if (info.groupCount) putJsonUint(o.key("mesh"), mesh);
 }
 
 void putIndexRange(ArrayOut& list, std::uint64_t first, std::uint64_t count) {
@@ -1538,8 +1891,8 @@ void putLightReference(ObjectOut& node, std::uint64_t light) {
 // has one level, and its written children, then its finest level when it
 // has more.
 void putSegmentNodes(const Writer& w, ArrayOut& nodes) {
-    NodePlaces at{w.totals.roots, 0, w.nodes.size()};
-    for (std::size_t i = 0; i < w.nodes.size(); at.pass(w.nodes[i]), ++i) {
+    NodePlaces at{w.totals.roots, 0, w.nodes.size(), 0};
+    for (std::size_t i = 0; i < w.nodes.size(); at.pass(w.nodes[i], w.repInfos), ++i) {
         if (i + RECORDS_AHEAD < w.nodes.size()) {
             const char* later = reinterpret_cast<const char*>(w.nodes[i + RECORDS_AHEAD].segment);
             FETCH_AHEAD(later);
@@ -1551,7 +1904,7 @@ void putSegmentNodes(const Writer& w, ArrayOut& nodes) {
         putName(node, w.nodeName(i));
         putTranslation(node, mirroredPoint(s.local->translation, w.scale));
         putRotation(node, segmentTurn(s.local));
-        if (n.levels == 1) putMesh(node, w.repInfos[at.firstRep]);
+        if (n.levels == 1) putMesh(node, w.repInfos[at.firstRep], at.firstMesh);
         if (n.childCount || n.levels > 1) {
             ArrayOut children(node.key("children"));
             putIndexRange(children, at.firstChild, n.childCount);
@@ -1565,11 +1918,12 @@ void putSegmentNodes(const Writer& w, ArrayOut& nodes) {
 // screen coverage.
 void putLevelNodes(const Writer& w, ArrayOut& nodes) {
     const double halfHeight = std::tan(CAMERA_YFOV / 2);
-    NodePlaces at{w.totals.roots, 0, w.nodes.size()};
-    for (std::size_t i = 0; i < w.nodes.size(); at.pass(w.nodes[i]), ++i) {
+    NodePlaces at{w.totals.roots, 0, w.nodes.size(), 0};
+    for (std::size_t i = 0; i < w.nodes.size(); at.pass(w.nodes[i], w.repInfos), ++i) {
         const NodePlan& n = w.nodes[i];
         if (n.levels <= 1) continue;
         const Shape& shape = *n.segment->shape;
+        std::uint64_t mesh = at.firstMesh;
         for (std::uint64_t level = 0; level < n.levels; ++level) {
             ObjectOut node(nodes.item());
             if (level == 0) {
@@ -1598,7 +1952,9 @@ void putLevelNodes(const Writer& w, ArrayOut& nodes) {
                 ArrayOut ids(lod.key("ids"));
                 putIndexRange(ids, at.firstLevel + 1, n.levels - 1);
             }
-            putMesh(node, w.repInfos[at.firstRep + level]);
+            const RepInfo& info = w.repInfos[at.firstRep + level];
+            putMesh(node, info, mesh);
+            if (info.groupCount) ++mesh;
         }
     }
 }
@@ -1835,7 +2191,7 @@ void putIndices(Out& out, bool& first, std::uint64_t view, std::uint64_t byteOff
         t.text(",\"componentType\":5125,\"count\":");
     else
         t.text(",\"componentType\":5123,\"count\":");
-    t.number(g.indexCount);
+    t.number(indicesOf(g));
     t.text(",\"type\":\"SCALAR\"}");
     t.end();
 }
@@ -1859,15 +2215,15 @@ RepPlace putRepAccessors(Out& out, bool& first, const Views& views, const RepInf
     for (std::size_t k = 0; k < groups.size(); ++k) {
         const Group& g = groups[k];
         if (g.layout != Layout::SHARED) {
-            putPositions(out, first, next.firstVertex, g.vertexCount,
+            putPositions(out, first, next.firstVertex, ownVerticesOf(g),
                          ownBoxes ? ownBoxes[k].low : nullptr,
                          ownBoxes ? ownBoxes[k].high : nullptr);
-            next.firstVertex += g.vertexCount;
+            next.firstVertex += ownVerticesOf(g);
             ++next.firstAccessor;
         }
         if (g.layout == Layout::FLAT) {
-            putNormals(out, first, views.normals, next.firstNormal, g.vertexCount);
-            next.firstNormal += g.vertexCount;
+            putNormals(out, first, views.normals, next.firstNormal, ownVerticesOf(g));
+            next.firstNormal += ownVerticesOf(g);
             ++next.firstAccessor;
         }
         if (g.layout != Layout::LISTED) {
@@ -1897,10 +2253,10 @@ struct JsonCount {
 constexpr std::uint64_t ACCESSORS_PER_RUN = 2048;
 
 // The accessors of the Reps from c.rep up to end, the first one after a
-// comma unless first. Writing, the boxes of a Rep's own vertices are found
-// into ownBoxes, which has room for `room` primitives: false, when a Rep
-// has more, with the run cut short there. Counting (ownBoxes null), their
-// values were counted as the Reps were collected (Writer::collectedText).
+// comma unless first. The boxes of a Rep's own vertices are found into
+// ownBoxes, which has room for `room` primitives: false, when a Rep has
+// more, with the run cut short there. Counting with ownBoxes null, their
+// values were counted as the Reps were collected (Writer::boxesInCollect).
 template <class Out>
 bool putAccessorRun(const Writer& w, Out& out, const Views& views, const RepCursor& c,
                     std::size_t end, bool first, Box* ownBoxes, std::size_t room) {
@@ -1914,7 +2270,7 @@ bool putAccessorRun(const Writer& w, Out& out, const Views& views, const RepCurs
             FETCH_AHEAD(later.polygonStore.data());
             FETCH_AHEAD(later.pointStore.bytes.data());
         }
-        if (info.mesh == NO_MESH) continue;
+        if (info.groupCount == 0) continue;
         const auto groups =
             std::span<const Group>(w.allGroups).subspan(firstGroup, info.groupCount);
         firstGroup += info.groupCount;
@@ -1939,7 +2295,7 @@ bool findRuns(Writer& w) {
     if (w.settings.threads <= 1 || w.totals.accessors < PARALLEL_MIN_ITEMS) return false;
     RepCursor cursor;
     bool fits = true, started = false;
-    (void)w.forEachRep([&](const RepInfo& info, const RepPlace& at) {
+    (void)w.forEachRep([&](const RepInfo& info, const RepPlace& at, std::span<const Group>) {
         // A Rep's place counts the accessors of the Reps before it.
         if (!started || at.firstAccessor - cursor.at.firstAccessor >= ACCESSORS_PER_RUN) {
             started = true;
@@ -1961,7 +2317,8 @@ std::size_t runEnd(const Writer& w, std::size_t b) {
 }
 
 // Counting: the text of each run, run(count, cursor, end, first, caller)
-// as written, counted on the threads and added to json's count. False, with
+// as written (false for a run it leaves to the calling thread), counted on
+// the threads and added to json's count. False, with
 // nothing counted, where findRuns is, or without room for the threads.
 template <class Run> bool countRunsInBlocks(Writer& w, JsonOut& json, Run run) {
     if (!findRuns(w)) return false;
@@ -1973,16 +2330,25 @@ template <class Run> bool countRunsInBlocks(Writer& w, JsonOut& json, Run run) {
     if (helpers == 0 || !tryResize(lengths, runs, std::uint64_t{0}) ||
         !tryGrow(true, [&] { pipeline.reserve(helpers, slots); }))
         return false;
-    // Every run is used (use never stops the run): nothing to learn from
-    // its result.
+    // A run that a thread leaves to the calling thread (run gives false) is
+    // counted again there, in order. Every run is used (use never stops the
+    // run): nothing to learn from its result.
+    constexpr std::uint64_t LEFT = std::numeric_limits<std::uint64_t>::max();
     (void)runPipeline(
         pipeline, [&](std::size_t b, std::size_t) { return b + 1 == runs; },
         [&](std::size_t b, std::size_t) {
             JsonCount count;
-            (void)run(count, w.runs[b], runEnd(w, b), b == 0, false);
-            lengths[b] = count.count;
+            lengths[b] = run(count, w.runs[b], runEnd(w, b), b == 0, false) ? count.count : LEFT;
         },
-        [](std::size_t, std::size_t) { return true; }, noteStorageExhausted);
+        [&](std::size_t b, std::size_t) {
+            if (lengths[b] == LEFT) {
+                JsonCount count;
+                (void)run(count, w.runs[b], runEnd(w, b), b == 0, true);
+                lengths[b] = count.count;
+            }
+            return true;
+        },
+        noteStorageExhausted);
     std::uint64_t length = 0;
     for (const std::uint64_t n : lengths) length += n;
     json.addCount(length);
@@ -2030,9 +2396,10 @@ template <class Run> void putRuns(Writer& w, JsonOut& json, Run run) {
 }
 
 // The accessors of the Reps, on the threads in runs when there are many:
-// counting, from the writer's tables alone; writing, a run with a Rep of
-// more than FEW_GROUPS primitives is left to the calling thread, whose
-// table of boxes has room for any Rep.
+// counting, from the writer's tables alone when the own boxes' values were
+// counted as the Reps were collected, else with the boxes found as for the
+// writing; a run with a Rep of more than FEW_GROUPS primitives is left to
+// the calling thread, whose table of boxes has room for any Rep.
 void putAccessors(Writer& w, ObjectOut& root) {
     if (!w.totals.accessors) return;
     const Views views = viewsOf(w.totals);
@@ -2040,7 +2407,8 @@ void putAccessors(Writer& w, ObjectOut& root) {
     json.put('[');
     w.ownBoxes.resize(w.ownBoxes.capacity()); // the room collectRep set aside
     const auto run = [&](auto& out, const RepCursor& c, std::size_t end, bool first, bool caller) {
-        if (out.counting()) return putAccessorRun(w, out, views, c, end, first, nullptr, 0);
+        if (out.counting() && w.boxesInCollect)
+            return putAccessorRun(w, out, views, c, end, first, nullptr, 0);
         Box boxes[FEW_GROUPS];
         return caller ? putAccessorRun(w, out, views, c, end, first, w.ownBoxes.data(),
                                        w.ownBoxes.size())
@@ -2113,7 +2481,7 @@ void putMeshRun(const Writer& w, Out& out, const RepCursor& c, std::size_t end, 
     for (std::size_t r = c.rep; r < end; ++r) {
         const RepInfo& info = w.repInfos[r];
         if (!out.counting() && r + DATA_AHEAD < end) FETCH_AHEAD(w.repInfos[r + DATA_AHEAD].rep);
-        if (info.mesh == NO_MESH) continue;
+        if (info.groupCount == 0) continue;
         const auto groups =
             std::span<const Group>(w.allGroups).subspan(firstGroup, info.groupCount);
         firstGroup += info.groupCount;
@@ -2222,9 +2590,13 @@ char* littleAt(char* at, std::uint16_t v) {
 }
 
 // Little-endian values, gathered in a block before they reach the Output.
+// The block is handed on once it holds Output::DIRECT_BLOCK_SIZE bytes, so
+// that it goes past the Output's buffer, as the JSON's blocks do, and the
+// binary chunk touches no more than its block.
 struct BinaryOut {
+    static constexpr std::size_t FULL = Output::DIRECT_BLOCK_SIZE;
     Output& out;
-    char block[1 << 16];
+    char block[FULL + MAX_ITEM_ROOM];
     std::size_t used = 0;
 
     explicit BinaryOut(Output& o) : out(o) {}
@@ -2232,42 +2604,34 @@ struct BinaryOut {
     BinaryOut& operator=(const BinaryOut&) = delete;
     ~BinaryOut() { flush(); }
 
-    // Room for n more bytes (at most the block), written up to commit's end.
+    // Room for n more bytes (at most MAX_ITEM_ROOM), written up to
+    // commit's end.
     char* room(std::size_t n) {
-        if (used + n > sizeof block) flush();
+        if (used >= FULL || used + n > sizeof block) flush();
         return block + used;
     }
     void commit(const char* end) { used = static_cast<std::size_t>(end - block); }
-    void word(std::uint32_t v) { commit(littleAt(room(4), v)); }
-    void half(std::uint16_t v) { commit(littleAt(room(2), v)); }
-    void number(float f) { word(std::bit_cast<std::uint32_t>(f)); }
-    void triple(float x, float y, float z) {
-        number(x);
-        number(y);
-        number(z);
-    }
     void flush() {
-        out.put(std::string_view(block, used));
+        out.putBlock(std::string_view(block, used));
         used = 0;
     }
 };
 
-// Indices of one primitive, 2 or 4 bytes each; the primitive ends on a
-// multiple of 4 bytes.
-struct IndexOut {
-    BinaryOut* bin;
+// Indices of one primitive, 2 or 4 bytes each, into a Sink (BinaryOut or
+// a block's TextBuffer: room and commit); the primitive ends on a multiple
+// of 4 bytes.
+template <class Sink> struct IndexOut {
+    Sink* sink;
     bool wide;
     std::uint64_t count = 0;
 
     void put(std::uint32_t i) {
-        if (wide)
-            bin->word(i);
-        else
-            bin->half(static_cast<std::uint16_t>(i));
+        char* at = sink->room(4);
+        sink->commit(wide ? littleAt(at, i) : littleAt(at, static_cast<std::uint16_t>(i)));
         ++count;
     }
     void end() {
-        if (!wide && count % 2) bin->half(0);
+        if (!wide && count % 2) sink->commit(littleAt(sink->room(2), std::uint16_t{0}));
     }
 };
 
@@ -2294,11 +2658,11 @@ char* sharedIndicesAt(char* at, const PolygonPoints& points, bool wide) {
     return at;
 }
 
-void putSharedIndices(IndexOut& out, const Rep& rep, std::int32_t p) {
+template <class Sink> void putSharedIndices(IndexOut<Sink>& out, const Rep& rep, std::int32_t p) {
     const PolygonPoints points = polygonPoints(rep, p);
     const std::size_t n = points.size();
     const std::size_t count = n < 3 ? n : 3 * (n - 2);
-    out.bin->commit(sharedIndicesAt(out.bin->room(4 * count), points, out.wide));
+    out.sink->commit(sharedIndicesAt(out.sink->room(4 * count), points, out.wide));
     out.count += count;
 }
 
@@ -2308,15 +2672,20 @@ void putSharedIndices(IndexOut& out, const Rep& rep, std::int32_t p) {
 OutputPoint faceNormal(const Rep& rep, std::int32_t p, double scale) {
     const PolygonPoints points = polygonPoints(rep, p);
     const std::size_t n = points.size();
+    const auto at = [&](std::size_t j) {
+        return mirroredPoint(rep.vertices[static_cast<std::size_t>(points[j])], scale);
+    };
     double x = 0, y = 0, z = 0;
+    // Each reversed point a with the one after it, b, the last with the
+    // first: each point's output position is found once.
+    const OutputPoint last = n ? at(n - 1) : OutputPoint{};
+    OutputPoint a = last;
     for (std::size_t k = 0; k < n; ++k) {
-        const OutputPoint a =
-            mirroredPoint(rep.vertices[static_cast<std::size_t>(points[n - 1 - k])], scale);
-        const OutputPoint b = mirroredPoint(
-            rep.vertices[static_cast<std::size_t>(points[(2 * n - 2 - k) % n])], scale);
+        const OutputPoint b = k + 1 < n ? at(n - 2 - k) : last;
         x += (a.y - b.y) * (a.z + b.z);
         y += (a.z - b.z) * (a.x + b.x);
         z += (a.x - b.x) * (a.y + b.y);
+        a = b;
     }
     const double length = std::sqrt(x * x + y * y + z * z);
     if (!(length > 0) || !std::isfinite(length)) return {0, 1, 0};
@@ -2355,15 +2724,16 @@ bool putVectorsInBlocks(BinaryOut& bin, int threads, std::size_t count, Floats f
     return true;
 }
 
-// The indices of the Rep at hand in forEachRep when all its primitives
-// index its shared vertices (or have no indices) and they are few: a block
-// is one primitive's polygons among BLOCK_ITEMS consecutive places of the
-// list. False, with nothing written, for another Rep, a list too short for
+// The indices of a Rep of the primitives `groups` when all of them index
+// its shared vertices (or have no indices) and they are few: a block is one
+// primitive's polygons among BLOCK_ITEMS consecutive places of the list.
+// False, with nothing written, for another Rep, a list too short for
 // threads, or no room for the blocks' table.
-bool putIndicesInBlocks(const Writer& w, const RepInfo& info, BinaryOut& bin) {
+bool putIndicesInBlocks(const Writer& w, const RepInfo& info, std::span<const Group> groups,
+                        BinaryOut& bin) {
     const int threads = w.settings.threads;
     const Rep& rep = *info.rep;
-    if (threads <= 1 || info.anyFlat || w.groups.size() > FEW_GROUPS ||
+    if (threads <= 1 || info.anyFlat || groups.size() > FEW_GROUPS ||
         rep.polygonStore.size() < PARALLEL_MIN_ITEMS)
         return false;
     // The polygon at each BLOCK_ITEMS'th place of the list, but for a list
@@ -2378,9 +2748,9 @@ bool putIndicesInBlocks(const Writer& w, const RepInfo& info, BinaryOut& bin) {
     if (blocksFor(count, threads) <= 1) return false;
     const std::size_t ranges = (count + BLOCK_ITEMS - 1) / BLOCK_ITEMS;
     bin.flush();
-    writeBlocks(bin.out, threads, w.groups.size() * ranges, [&](std::size_t b, TextBuffer& buffer) {
+    writeBlocks(bin.out, threads, groups.size() * ranges, [&](std::size_t b, TextBuffer& buffer) {
         const std::size_t k = b / ranges, r = b % ranges;
-        const Group& g = w.groups[k];
+        const Group& g = groups[k];
         if (g.layout != Layout::SHARED) return;
         const std::size_t end = std::min(count, (r + 1) * BLOCK_ITEMS);
         const auto put = [&](std::int32_t p) {
@@ -2400,7 +2770,7 @@ bool putIndicesInBlocks(const Writer& w, const RepInfo& info, BinaryOut& bin) {
                 if (!info.listed || w.entryGroup(info, i) == k) put(p);
         }
         // The primitive ends on a multiple of 4 bytes.
-        if (r + 1 == ranges && !g.wide && g.indexCount % 2) {
+        if (r + 1 == ranges && !g.wide && indicesOf(g) % 2) {
             char* at = buffer.room(2);
             buffer.commit(littleAt(at, std::uint16_t{0}));
         }
@@ -2408,100 +2778,250 @@ bool putIndicesInBlocks(const Writer& w, const RepInfo& info, BinaryOut& bin) {
     return true;
 }
 
+// ---- the binary chunk's parts ----
+//
+// Its three parts, positions, normals and indices, each of every Rep in
+// Rep order. With threads, the Reps go in runs (binaryRuns), each run's part
+// a block (output/blocks.h) made by a thread, the blocks reaching the output
+// in order: the bytes are those of one thread.
+enum class Part { POSITIONS, NORMALS, INDICES };
+constexpr Part PARTS[] = {Part::POSITIONS, Part::NORMALS, Part::INDICES};
+
+// The three floats of f into sink.
+template <class Sink> void putFloats(Sink& sink, const float* f) {
+    char* at = sink.room(12);
+    for (int a = 0; a < 3; ++a) at = littleAt(at, std::bit_cast<std::uint32_t>(f[a]));
+    sink.commit(at);
+}
+
+// The output position of a vertex.
+void outputPosition(const Vector& v, double scale, float* f) {
+    const OutputPoint p = mirroredPoint(v, scale);
+    f[0] = finiteFloat(p.x), f[1] = finiteFloat(p.y), f[2] = finiteFloat(p.z);
+}
+
+// Vertex normal i of a Rep as written: of unit length, z mirrored.
+void outputNormal(const Rep& rep, std::size_t i, float* f) {
+    const Vector& n = rep.vertexNormals[i];
+    const double length = normalLength(n);
+    f[0] = finiteFloat(n.x / length), f[1] = finiteFloat(n.y / length),
+    f[2] = finiteFloat(-n.z / length);
+}
+
+// One part of a Rep of the primitives `groups` into sink, its shared
+// vertices' positions or normals left out unless withShared:
+// positions: its shared vertices, then its primitives' own ones, a face's
+//   points reversed, a point's one;
+// normals: its vertex normals, then a face normal for each point of each
+//   face of its FLAT primitives;
+// indices: each primitive's, in primitive order.
+template <class Sink>
+void putRepPart(Writer& w, Part part, const RepInfo& info, std::span<const Group> groups,
+                bool withShared, Sink& sink) {
+    const Rep& rep = *info.rep;
+    float f[3];
+    if (part == Part::POSITIONS) {
+        if (withShared && info.shared)
+            for (const Vector& v : rep.vertices) {
+                outputPosition(v, w.scale, f);
+                putFloats(sink, f);
+            }
+        if (!info.anyOwn) return;
+        w.forEachByGroup(info, groups, [&](std::size_t k, std::int32_t p) {
+            if (groups[k].layout == Layout::SHARED) return;
+            const PolygonPoints points = polygonPoints(rep, p);
+            for (std::size_t i = points.size(); i-- > 0;) {
+                outputPosition(rep.vertices[static_cast<std::size_t>(points[i])], w.scale, f);
+                putFloats(sink, f);
+            }
+        });
+    } else if (part == Part::NORMALS) {
+        if (withShared && info.hasNormals)
+            for (std::size_t i = 0; i < rep.vertexNormals.size(); ++i) {
+                outputNormal(rep, i, f);
+                putFloats(sink, f);
+            }
+        if (!info.anyFlat) return;
+        w.forEachByGroup(info, groups, [&](std::size_t k, std::int32_t p) {
+            if (groups[k].layout != Layout::FLAT) return;
+            const OutputPoint n = faceNormal(rep, p, w.scale);
+            f[0] = finiteFloat(n.x), f[1] = finiteFloat(n.y), f[2] = finiteFloat(n.z);
+            for (std::size_t i = polygonAt(rep, p).pointCount; i-- > 0;) putFloats(sink, f);
+        });
+    } else {
+        IndexOut<Sink> indices{&sink, false};
+        std::size_t current = groups.size();
+        std::uint32_t base = 0; // a FLAT primitive's first vertex of the face at hand
+        w.forEachByGroup(info, groups, [&](std::size_t k, std::int32_t p) {
+            const Group& g = groups[k];
+            if (g.layout == Layout::LISTED) return;
+            if (k != current) {
+                indices.end();
+                indices = IndexOut<Sink>{&sink, g.wide};
+                current = k;
+                base = 0;
+            }
+            if (g.layout == Layout::SHARED) {
+                putSharedIndices(indices, rep, p);
+                return;
+            }
+            const std::uint32_t n = polygonAt(rep, p).pointCount;
+            for (std::uint32_t i = 1; i + 1 < n; ++i) {
+                indices.put(base);
+                indices.put(base + i);
+                indices.put(base + i + 1);
+            }
+            base += n;
+        });
+        indices.end();
+    }
+}
+
+// One part of a Rep on the calling thread, its long lists in blocks on
+// the threads (putVectorsInBlocks, putIndicesInBlocks).
+void putWholeRepPart(Writer& w, Part part, const RepInfo& info, std::span<const Group> groups,
+                     BinaryOut& bin) {
+    const Rep& rep = *info.rep;
+    const int threads = w.settings.threads;
+    bool sharedInBlocks = false;
+    if (part == Part::POSITIONS && info.shared)
+        sharedInBlocks =
+            putVectorsInBlocks(bin, threads, rep.vertices.size(), [&](std::size_t i, float* f) {
+                outputPosition(rep.vertices[i], w.scale, f);
+            });
+    else if (part == Part::NORMALS && info.hasNormals)
+        sharedInBlocks =
+            putVectorsInBlocks(bin, threads, rep.vertexNormals.size(),
+                               [&](std::size_t i, float* f) { outputNormal(rep, i, f); });
+    else if (part == Part::INDICES && putIndicesInBlocks(w, info, groups, bin))
+        return;
+    putRepPart(w, part, info, groups, !sharedInBlocks, bin);
+}
+
+// visit(info, groups) for each Rep with a mesh from Rep `rep`, whose first
+// primitive is allGroups[firstGroup], up to Rep end, groups its primitives.
+// A scene of many small shapes has each one's records apart in memory: the
+// records and their geometry are fetched a few Reps ahead.
+template <class Visit>
+void forEachMeshIn(const Writer& w, std::size_t rep, std::size_t firstGroup, std::size_t end,
+                   Visit visit) {
+    const std::size_t count = w.repInfos.size();
+    for (std::size_t r = rep; r < end; ++r) {
+        if (r + RECORDS_AHEAD < count) {
+            const char* later = reinterpret_cast<const char*>(w.repInfos[r + RECORDS_AHEAD].rep);
+            FETCH_AHEAD(later);
+            FETCH_AHEAD(later + 64);
+        }
+        if (r + DATA_AHEAD < count) {
+            const Rep& later = *w.repInfos[r + DATA_AHEAD].rep;
+            FETCH_AHEAD(later.vertices.data());
+            FETCH_AHEAD(later.polygonStore.data());
+            FETCH_AHEAD(later.pointStore.bytes.data());
+        }
+        const RepInfo& info = w.repInfos[r];
+        if (info.groupCount == 0) continue;
+        visit(info, std::span<const Group>(w.allGroups).subspan(firstGroup, info.groupCount));
+        firstGroup += info.groupCount;
+    }
+}
+
+// The bytes of a Rep of the primitives `groups` in the binary chunk.
+std::uint64_t binaryBytes(const RepInfo& info, std::span<const Group> groups) {
+    const std::uint64_t vertexCount = info.vertexCount;
+    std::uint64_t bytes =
+        (info.shared ? 12 * vertexCount : 0) + (info.hasNormals ? 12 * vertexCount : 0);
+    for (const Group& g : groups) {
+        if (g.layout != Layout::SHARED) bytes += 12 * ownVerticesOf(g);
+        if (g.layout == Layout::FLAT) bytes += 12 * ownVerticesOf(g);
+        if (g.layout != Layout::LISTED) bytes += indexBytes(g);
+    }
+    return bytes;
+}
+
+// A run of Reps of the binary chunk: its first Rep and that Rep's first
+// primitive, and whether it is one long Rep alone, whose parts the calling
+// thread writes with blocks of their own.
+struct BinaryRun {
+    std::size_t rep = 0;
+    std::size_t firstGroup = 0;
+    bool alone = false;
+};
+
+// At most this many bytes of the binary chunk in a run of Reps, its three
+// parts together, so that each part's block fits a thread's buffer; a Rep
+// of more is a run alone.
+constexpr std::uint64_t RUN_BYTES = 256 * 1024;
+
+// The Reps in runs of up to RUN_BYTES each; none for one thread, a chunk of
+// fewer than two runs, or no room for them.
+std::vector<BinaryRun> binaryRuns(const Writer& w) {
+    std::vector<BinaryRun> runs;
+    if (w.settings.threads <= 1 || binaryLength(w.totals) < 2 * RUN_BYTES) return runs;
+    std::uint64_t inRun = 0;
+    std::size_t firstGroup = 0;
+    bool fits = true;
+    for (std::size_t r = 0; r < w.repInfos.size() && fits; ++r) {
+        const RepInfo& info = w.repInfos[r];
+        if (info.groupCount == 0) continue;
+        const std::uint64_t bytes = binaryBytes(
+            info, std::span<const Group>(w.allGroups).subspan(firstGroup, info.groupCount));
+        const bool alone = bytes > RUN_BYTES;
+        if (runs.empty() || alone || inRun + bytes > RUN_BYTES) {
+            fits = tryAppend(runs, BinaryRun{r, firstGroup, alone});
+            inRun = 0;
+        }
+        inRun += bytes;
+        firstGroup += info.groupCount;
+    }
+    if (!fits || runs.size() < 2) runs.clear();
+    return runs;
+}
+
+// One part of the Reps of a run up to Rep end into a block's buffer. A
+// thread leaves to the calling thread a run with a Rep whose polygons are
+// sorted by primitive in the Writer's tables.
+void putRunPart(Writer& w, Part part, const BinaryRun& run, std::size_t end, TextBuffer& buffer,
+                bool caller) {
+    bool left = false;
+    forEachMeshIn(w, run.rep, run.firstGroup, end,
+                  [&](const RepInfo& info, std::span<const Group> groups) {
+                      if (left) return;
+                      if (!caller && sortsByGroup(info)) {
+                          buffer.leaveToCaller();
+                          left = true;
+                          return;
+                      }
+                      putRepPart(w, part, info, groups, true, buffer);
+                  });
+}
+
 void putBinary(Writer& w, Output& out) {
     BinaryOut bin(out);
-    const auto position = [&](const Vector& v) {
-        const OutputPoint p = mirroredPoint(v, w.scale);
-        char* at = bin.room(12);
-        for (const double c : {p.x, p.y, p.z})
-            at = littleAt(at, std::bit_cast<std::uint32_t>(finiteFloat(c)));
-        bin.commit(at);
+    const std::vector<BinaryRun> runs = binaryRuns(w);
+    const auto runEnd = [&](std::size_t r) {
+        return r + 1 < runs.size() ? runs[r + 1].rep : w.repInfos.size();
     };
-    // Positions: each Rep's shared vertices, then its primitives' own ones:
-    // a face's points reversed, a point's one.
-    w.forEachRep(
-        [&](const RepInfo& info, const RepPlace& at) {
-            const Rep& rep = *info.rep;
-            if (at.shared) {
-                const bool inBlocks = putVectorsInBlocks(
-                    bin, w.settings.threads, rep.vertices.size(), [&](std::size_t i, float* f) {
-                        const OutputPoint p = mirroredPoint(rep.vertices[i], w.scale);
-                        f[0] = finiteFloat(p.x), f[1] = finiteFloat(p.y), f[2] = finiteFloat(p.z);
-                    });
-                if (!inBlocks)
-                    for (const Vector& v : rep.vertices) position(v);
+    for (const Part part : PARTS) {
+        const auto whole = [&](const RepInfo& info, std::span<const Group> groups) {
+            putWholeRepPart(w, part, info, groups, bin);
+        };
+        if (runs.empty()) forEachMeshIn(w, 0, 0, w.repInfos.size(), whole);
+        for (std::size_t i = 0; i < runs.size();) {
+            if (runs[i].alone) {
+                forEachMeshIn(w, runs[i].rep, runs[i].firstGroup, runEnd(i), whole);
+                ++i;
+                continue;
             }
-            if (!info.anyOwn) return;
-            w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
-                if (w.groups[k].layout == Layout::SHARED) return;
-                const PolygonPoints points = polygonPoints(rep, p);
-                for (std::size_t i = points.size(); i-- > 0;)
-                    position(rep.vertices[static_cast<std::size_t>(points[i])]);
+            // The runs up to the next long Rep, in blocks.
+            std::size_t j = i;
+            while (j < runs.size() && !runs[j].alone) ++j;
+            bin.flush();
+            writeBlocks(out, w.settings.threads, j - i, [&](std::size_t b, TextBuffer& buffer) {
+                putRunPart(w, part, runs[i + b], runEnd(i + b), buffer, &buffer == &out.scratch());
             });
-        },
-        Touch::GEOMETRY);
-    // Normals: each Rep's vertex normals, then a face normal for each point
-    // of each face of its FLAT primitives.
-    w.forEachRep(
-        [&](const RepInfo& info, const RepPlace& at) {
-            const Rep& rep = *info.rep;
-            if (at.sharedNormals) {
-                const auto normal = [&](std::size_t i, float* f) {
-                    const Vector& n = rep.vertexNormals[i];
-                    const double length = normalLength(n);
-                    f[0] = finiteFloat(n.x / length), f[1] = finiteFloat(n.y / length),
-                    f[2] = finiteFloat(-n.z / length);
-                };
-                if (!putVectorsInBlocks(bin, w.settings.threads, rep.vertexNormals.size(),
-                                        normal)) {
-                    for (std::size_t i = 0; i < rep.vertexNormals.size(); ++i) {
-                        float f[3];
-                        normal(i, f);
-                        bin.triple(f[0], f[1], f[2]);
-                    }
-                }
-            }
-            if (!info.anyFlat) return;
-            w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
-                if (w.groups[k].layout != Layout::FLAT) return;
-                const OutputPoint n = faceNormal(rep, p, w.scale);
-                const float x = finiteFloat(n.x), y = finiteFloat(n.y), z = finiteFloat(n.z);
-                for (std::size_t i = polygonAt(rep, p).pointCount; i-- > 0;) bin.triple(x, y, z);
-            });
-        },
-        Touch::GEOMETRY);
-    // Indices: each primitive's, in primitive order.
-    w.forEachRep(
-        [&](const RepInfo& info, const RepPlace&) {
-            const Rep& rep = *info.rep;
-            if (putIndicesInBlocks(w, info, bin)) return;
-            IndexOut indices{&bin, false};
-            std::size_t current = w.groups.size();
-            std::uint32_t base = 0; // a FLAT primitive's first vertex of the face at hand
-            w.forEachByGroup(info, [&](std::size_t k, std::int32_t p) {
-                const Group& g = w.groups[k];
-                if (g.layout == Layout::LISTED) return;
-                if (k != current) {
-                    indices.end();
-                    indices = IndexOut{&bin, g.wide};
-                    current = k;
-                    base = 0;
-                }
-                if (g.layout == Layout::SHARED) {
-                    putSharedIndices(indices, rep, p);
-                    return;
-                }
-                const std::uint32_t n = polygonAt(rep, p).pointCount;
-                for (std::uint32_t i = 1; i + 1 < n; ++i) {
-                    indices.put(base);
-                    indices.put(base + i);
-                    indices.put(base + i + 1);
-                }
-                base += n;
-            });
-            indices.end();
-        },
-        Touch::GEOMETRY);
+            i = j;
+        }
+    }
 }
 
 void putWord(Output& out, std::uint32_t v) {

@@ -527,17 +527,23 @@ TEST_F(GlbWriter, LongRepsCollectedInRangesGiveTheSameFileOnAnyNumberOfThreads) 
     }
 }
 
-// A scene of many small shapes has its accessors made in blocks on the
-// threads: faces of their own points and boxes (FLAT), a shape of shared
-// vertices with normals, points (LISTED), and among them a shape of more
-// primitives than a thread's table of boxes holds, whose block the calling
-// thread makes. The file is the same on any number of threads.
+// A scene of many small shapes has its shapes gone through, its accessors
+// and its binary chunk made in blocks on the threads: faces of their own
+// points and boxes (FLAT), a shape of shared vertices with normals, points
+// (LISTED), and among them a shape of more primitives than a thread's table
+// of boxes holds, whose blocks the calling thread makes, a shape of more
+// binary bytes than a block of many shapes takes (first, in the middle and
+// last), written alone, and a shape of two levels of one primitive each
+// and a polygon left out.
+// Two hues of one colour share a material, and their polygons a primitive.
+// The file is the same on any number of threads, with every level too.
 TEST_F(GlbWriter, ManySmallShapesGiveTheSameFileOnAnyNumberOfThreads) {
     Palette palette = defaultPalette;
     for (int h = 0; h < 32; ++h) {
         palette.rgb[h] = {static_cast<std::uint8_t>(h), 3, 7};
         palette.hueRanges[h] = {static_cast<std::uint8_t>(h), 0};
     }
+    palette.rgb[1] = palette.rgb[0];
     SurfaceMap* map = createSurfaceMap(32);
     ASSERT_NE(map, nullptr);
     for (int h = 0; h < 32; ++h)
@@ -567,8 +573,27 @@ TEST_F(GlbWriter, ManySmallShapesGiveTheSameFileOnAnyNumberOfThreads) {
     Shape* shared = shapeOf(3, true, 3);      // shared positions and normals
     Shape* points = shapeOf(2, false, 1);     // two LISTED primitives
     Shape* colourful = shapeOf(40, false, 3); // 32 primitives
+    Shape* large = shapeOf(12000, true, 3);   // some 360 KB of binary
+    Shape* levels = createShape();
+    levels->surfaceMap = map;
+    for (const float size : {40.0f, 10.0f}) {
+        Rep* rep = createRep(4, false);
+        ASSERT_NE(rep, nullptr);
+        rep->vertices = {{0, 0, 0}, {size, 0, 0}, {0, size, 0}, {0, 0, size}};
+        const std::int32_t face[] = {0, 1, 2}, missing[] = {0, 1, 4}, other[] = {0, 3, 1};
+        for (const std::span<const std::int32_t> polygon :
+             {std::span<const std::int32_t>(face), std::span<const std::int32_t>(missing),
+              std::span<const std::int32_t>(other)})
+            addPolygon(*rep, createPolygon(*rep, polygon));
+        insertRepBySize(*levels, rep, size);
+    }
     for (int i = 0; i < 30000; ++i) {
-        Shape* shape = i == 15000 ? colourful : i % 3 == 0 ? faces : i % 3 == 1 ? shared : points;
+        Shape* shape = i == 15000                           ? colourful
+                       : i == 0 || i == 20000 || i == 29999 ? large
+                       : i % 1000 == 500                    ? levels
+                       : i % 3 == 0                         ? faces
+                       : i % 3 == 1                         ? shared
+                                                            : points;
         updateSegments(createSegment(shape));
     }
     WriterSettings settings;
@@ -577,8 +602,14 @@ TEST_F(GlbWriter, ManySmallShapesGiveTheSameFileOnAnyNumberOfThreads) {
     ASSERT_EQ(checkGlb(one), "");
     const std::string json = jsonOf(one);
     EXPECT_GT(occurrences(json, "\"bufferView\""), 200000u);
-    EXPECT_NE(json.find("\"material\":31,"), std::string::npos);
+    EXPECT_NE(json.find("\"material\":30,"), std::string::npos);
+    EXPECT_EQ(json.find("\"material\":31,"), std::string::npos) << "hues 0 and 1 are one";
     expectSameOnThreads(scene().world, settings, one, {2, 8});
+    settings.allLevels = true;
+    const std::string all = glbOf(scene().world, settings);
+    ASSERT_EQ(checkGlb(all), "");
+    EXPECT_NE(jsonOf(all).find("MSFT_lod"), std::string::npos);
+    expectSameOnThreads(scene().world, settings, all, {2, 8});
 }
 
 // Each polygon's primitive is kept in the fewest bits that tell the Rep's
