@@ -2070,6 +2070,15 @@ void putSegmentNodeRun(const Writer& w, Out& out, const NodeCursor& c, std::size
     }
 }
 
+// The cursor of the first node: the roots' children follow the roots, the
+// levels of detail the Segments' nodes.
+NodeCursor firstNodeCursor(const Writer& w) {
+    NodeCursor c;
+    c.at.firstChild = w.totals.roots;
+    c.at.firstLevel = w.nodes.size();
+    return c;
+}
+
 // Nodes per run of the Segments' nodes written on the threads: some 25 KB
 // of text where each node is a mesh alone, some 300 KB where each is
 // placed and turned.
@@ -2082,7 +2091,7 @@ bool findNodeRuns(Writer& w) {
     if (!w.nodeRuns.empty()) return true;
     if (w.settings.threads <= 1 || w.nodes.size() < 4 * NODES_PER_RUN) return false;
     if (!room(w.nodeRuns, (w.nodes.size() + NODES_PER_RUN - 1) / NODES_PER_RUN)) return false;
-    NodeCursor cursor;
+    NodeCursor cursor = firstNodeCursor(w);
     for (std::size_t i = 0; i < w.nodes.size(); cursor.at.pass(w.nodes[i], w.repInfos), ++i) {
         if (i % NODES_PER_RUN) continue;
         cursor.node = i;
@@ -2106,7 +2115,7 @@ void putSegmentNodes(Writer& w, JsonOut& json) {
     };
     const bool done = inRuns && (json.counting() ? countInBlocks(w, json, w.nodeRuns.size(), run)
                                                  : putInBlocks(w, json, w.nodeRuns.size(), run));
-    if (!done) putSegmentNodeRun(w, json, NodeCursor{}, w.nodes.size(), true);
+    if (!done) putSegmentNodeRun(w, json, firstNodeCursor(w), w.nodes.size(), true);
 }
 
 // The nodes after the Segments' in the list of nodes: item() gives the
