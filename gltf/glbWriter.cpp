@@ -216,14 +216,17 @@ constexpr std::size_t RECORDS_AHEAD = 16, DATA_AHEAD = 8;
 // What the writer keeps of each Rep between its passes, found in one walk
 // of its polygons and vertices: its primitives (a range of Writer::allGroups),
 // and whether its shared vertices and their normals are written. A scene
-// holds one per written Rep, so the record stays small: the first primitive
-// of a Rep, the box of its shared vertices (Writer::sharedBoxes) and the
-// number of its mesh are counted up as the Reps are gone through in order
-// (forEachRep, NodePlaces).
+// holds one per written Rep, so the record stays small (16 bytes): the
+// first primitive of a Rep, the box of its shared vertices
+// (Writer::sharedBoxes) and the number of its mesh are counted up as the
+// Reps are gone through in order (forEachRep, NodePlaces), and the count of
+// its shared vertices is read from the Rep (sharedVertexCount).
 struct RepInfo {
     const Rep* rep = nullptr;
-    std::uint64_t firstEntry = 0;  // in Writer::polygonGroups
-    std::uint32_t vertexCount = 0; // a Rep's vertices are counted in 32 bits
+    // In Writer::polygonGroups, whose size is counted in 32 bits: past that
+    // a scene would have some 2^31 polygons and its file pass 4 GiB
+    // (Writer::tooLarge).
+    std::uint32_t firstEntry = 0;
     // It has a mesh when it has a primitive; the meshes are numbered in Rep
     // order (NodePlaces).
     std::uint16_t groupCount = 0;
@@ -241,7 +244,7 @@ struct RepInfo {
     bool reversedStore : 1 = false;
     std::uint8_t entryBits : 5 = 4; // bits of each entry there
 };
-static_assert(sizeof(RepInfo) <= 24);
+static_assert(sizeof(RepInfo) <= 16);
 // A Rep's primitives are of distinct (material, kind, half).
 static_assert(2 * SLOTS * KEYS_PER_MATERIAL < 1u << 16);
 
@@ -252,6 +255,14 @@ struct Box {
     float high[3] = {-std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
                      -std::numeric_limits<float>::max()};
 };
+
+// The shared vertices that a Rep's accessors and binary chunk hold: its
+// vertex array, counted in 32 bits (Writer::tooLarge), when some primitive
+// indexes it. Kept by the Rep alone: only a Rep of shared vertices reads
+// it.
+std::uint64_t sharedVertexCount(const RepInfo& info) {
+    return info.shared ? info.rep->vertices.size() : 0;
+}
 
 // Whether forEachByGroup goes through the Rep's list alone.
 bool onePrimitive(const RepInfo& info) { return info.allUsable && info.groupCount == 1; }
@@ -750,7 +761,7 @@ struct RepCursor {
 // shared positions and normals come first, then its primitives' own
 // vertices and their accessors in primitive order.
 RepPlace placeGroups(const RepInfo& info, std::span<const Group> groups, const RepPlace& at) {
-    const std::uint64_t vertexCount = info.vertexCount;
+    const std::uint64_t vertexCount = sharedVertexCount(info);
     RepPlace next = at;
     next.firstAccessor += (at.shared ? 1 : 0) + (at.sharedNormals ? 1 : 0);
     next.firstVertex += at.shared ? vertexCount : 0;
@@ -1140,10 +1151,10 @@ struct Writer {
         RepInfo info;
         info.rep = &rep;
         info.partNamed = namedByPart(segment);
-        info.vertexCount = static_cast<std::uint32_t>(rep.vertices.size());
         if (rep.vertices.size() > 0xFFFFFFFF) tooLarge = true; // 12 bytes each
         info.hasNormals = usableNormals(rep);
         const std::size_t firstGroup = allGroups.size(), firstPolygon = polygonGroups.size();
+        if (firstPolygon > 0xFFFFFFFF) tooLarge = true; // RepInfo::firstEntry
         std::uint64_t faces = 0;
         for (std::int32_t p = rep.polygons; p != NO_POLYGON && faces <= FLAT_NORMALS_MAX_FACES;
              p = polygonAt(rep, p).next)
@@ -1368,7 +1379,7 @@ struct Writer {
         // alone: the entries are not kept.
         info.entryBits = static_cast<std::uint8_t>(bits);
         info.listed = !onePrimitive(info);
-        info.firstEntry = firstPolygon;
+        info.firstEntry = static_cast<std::uint32_t>(firstPolygon);
         // A Rep of more than one primitive, or with polygons left out, met
         // a polygon of another than the first: its entries are all noted.
         polygonGroups.resize(info.listed && noting ? firstPolygon + entryBytes(noted, bits)
@@ -1392,12 +1403,12 @@ struct Writer {
         RepInfo info;
         info.rep = &rep;
         info.partNamed = namedByPart(segment);
-        info.vertexCount = static_cast<std::uint32_t>(rep.vertices.size());
         if (rep.vertices.size() > 0xFFFFFFFF || scan.tooLarge) tooLarge = true;
         info.hasNormals = scan.hasNormals;
         info.allUsable = scan.allUsable;
         info.reversedStore = scan.reversedStore;
         const std::size_t firstGroup = allGroups.size(), firstPolygon = polygonGroups.size();
+        if (firstPolygon > 0xFFFFFFFF) tooLarge = true; // RepInfo::firstEntry
         // The kinds in order of first use, each the primitive of its
         // (material, kind, half): kinds of different slots whose materials
         // are one share the primitive of the first.
@@ -1434,7 +1445,7 @@ struct Writer {
         const auto most = static_cast<std::uint32_t>(groupCount ? groupCount - 1 : 0);
         const unsigned bits = most < noEntry(4) ? 4u : most < noEntry(8) ? 8u : 16u;
         info.entryBits = static_cast<std::uint8_t>(bits);
-        info.firstEntry = firstPolygon;
+        info.firstEntry = static_cast<std::uint32_t>(firstPolygon);
         if (info.listed) {
             if (!tryResize(polygonGroups, firstPolygon + entryBytes(scan.places, bits), 0))
                 return false;
@@ -2428,13 +2439,14 @@ template <class Out>
 RepPlace putRepAccessors(Out& out, bool& first, const Views& views, const RepInfo& info,
                          const RepPlace& at, std::span<const Group> groups, const Box* sharedBox,
                          const Box* ownBoxes) {
+    const std::uint64_t vertexCount = sharedVertexCount(info);
     if (at.shared)
-        putPositions(out, first, at.firstVertex, info.vertexCount, sharedBox->low, sharedBox->high);
-    if (at.sharedNormals) putNormals(out, first, views.normals, at.firstNormal, info.vertexCount);
+        putPositions(out, first, at.firstVertex, vertexCount, sharedBox->low, sharedBox->high);
+    if (at.sharedNormals) putNormals(out, first, views.normals, at.firstNormal, vertexCount);
     RepPlace next = at;
     next.firstAccessor += (at.shared ? 1 : 0) + (at.sharedNormals ? 1 : 0);
-    next.firstVertex += at.shared ? info.vertexCount : 0;
-    next.firstNormal += at.sharedNormals ? info.vertexCount : 0;
+    next.firstVertex += at.shared ? vertexCount : 0;
+    next.firstNormal += at.sharedNormals ? vertexCount : 0;
     for (std::size_t k = 0; k < groups.size(); ++k) {
         const Group& g = groups[k];
         if (g.layout != Layout::SHARED) {
@@ -3078,7 +3090,7 @@ void forEachMeshIn(const Writer& w, std::size_t rep, std::size_t firstGroup, std
 
 // The bytes of a Rep of the primitives `groups` in the binary chunk.
 std::uint64_t binaryBytes(const RepInfo& info, std::span<const Group> groups) {
-    const std::uint64_t vertexCount = info.vertexCount;
+    const std::uint64_t vertexCount = sharedVertexCount(info);
     std::uint64_t bytes =
         (info.shared ? 12 * vertexCount : 0) + (info.hasNormals ? 12 * vertexCount : 0);
     for (const Group& g : groups) {
