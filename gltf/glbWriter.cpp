@@ -216,14 +216,17 @@ constexpr std::size_t RECORDS_AHEAD = 16, DATA_AHEAD = 8;
 // What the writer keeps of each Rep between its passes, found in one walk
 // of its polygons and vertices: its primitives (a range of Writer::allGroups),
 // and whether its shared vertices and their normals are written. A scene
-// holds one per written Rep, so the record stays small: the first primitive
-// of a Rep, the box of its shared vertices (Writer::sharedBoxes) and the
-// number of its mesh are counted up as the Reps are gone through in order
-// (forEachRep, NodePlaces).
+// holds one per written Rep, so the record stays small (16 bytes): the
+// first primitive of a Rep, the box of its shared vertices
+// (Writer::sharedBoxes) and the number of its mesh are counted up as the
+// Reps are gone through in order (forEachRep, NodePlaces), and the count of
+// its shared vertices is read from the Rep (sharedVertexCount).
 struct RepInfo {
     const Rep* rep = nullptr;
-    std::uint64_t firstEntry = 0;  // in Writer::polygonGroups
-    std::uint32_t vertexCount = 0; // a Rep's vertices are counted in 32 bits
+    // In Writer::polygonGroups, whose size is counted in 32 bits: past that
+    // a scene would have some 2^31 polygons and its file pass 4 GiB
+    // (Writer::tooLarge).
+    std::uint32_t firstEntry = 0;
     // It has a mesh when it has a primitive; the meshes are numbered in Rep
     // order (NodePlaces).
     std::uint16_t groupCount = 0;
@@ -241,7 +244,7 @@ struct RepInfo {
     bool reversedStore : 1 = false;
     std::uint8_t entryBits : 5 = 4; // bits of each entry there
 };
-static_assert(sizeof(RepInfo) <= 24);
+static_assert(sizeof(RepInfo) <= 16);
 // A Rep's primitives are of distinct (material, kind, half).
 static_assert(2 * SLOTS * KEYS_PER_MATERIAL < 1u << 16);
 
@@ -252,6 +255,14 @@ struct Box {
     float high[3] = {-std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
                      -std::numeric_limits<float>::max()};
 };
+
+// The shared vertices that a Rep's accessors and binary chunk hold: its
+// vertex array, counted in 32 bits (Writer::tooLarge), when some primitive
+// indexes it. Kept by the Rep alone: only a Rep of shared vertices reads
+// it.
+std::uint64_t sharedVertexCount(const RepInfo& info) {
+    return info.shared ? info.rep->vertices.size() : 0;
+}
 
 // Whether forEachByGroup goes through the Rep's list alone.
 bool onePrimitive(const RepInfo& info) { return info.allUsable && info.groupCount == 1; }
@@ -301,6 +312,15 @@ struct NodePlaces {
     }
 };
 constexpr std::uint64_t MAX_NODES = std::uint64_t{1} << 30;
+
+// Where a run of the Segments' nodes written on the threads starts: its
+// first node, the places of its parts, and its first entry in
+// Writer::nodeNames.
+struct NodeCursor {
+    std::size_t node = 0;
+    std::size_t name = 0;
+    NodePlaces at;
+};
 
 struct Totals {
     std::uint64_t vertices = 0;
@@ -741,7 +761,7 @@ struct RepCursor {
 // shared positions and normals come first, then its primitives' own
 // vertices and their accessors in primitive order.
 RepPlace placeGroups(const RepInfo& info, std::span<const Group> groups, const RepPlace& at) {
-    const std::uint64_t vertexCount = info.vertexCount;
+    const std::uint64_t vertexCount = sharedVertexCount(info);
     RepPlace next = at;
     next.firstAccessor += (at.shared ? 1 : 0) + (at.sharedNormals ? 1 : 0);
     next.firstVertex += at.shared ? vertexCount : 0;
@@ -994,6 +1014,9 @@ struct Writer {
     // Where each run of Reps whose meshes and accessors are made on the
     // threads starts (see findRuns).
     std::vector<RepCursor> runs;
+    // Where each run of the Segments' nodes written on the threads starts
+    // (see findNodeRuns).
+    std::vector<NodeCursor> nodeRuns;
     // The Segments after which meshes are named (RepInfo::partNamed), in
     // mesh order.
     std::vector<const Segment*> partNames;
@@ -1128,10 +1151,10 @@ struct Writer {
         RepInfo info;
         info.rep = &rep;
         info.partNamed = namedByPart(segment);
-        info.vertexCount = static_cast<std::uint32_t>(rep.vertices.size());
         if (rep.vertices.size() > 0xFFFFFFFF) tooLarge = true; // 12 bytes each
         info.hasNormals = usableNormals(rep);
         const std::size_t firstGroup = allGroups.size(), firstPolygon = polygonGroups.size();
+        if (firstPolygon > 0xFFFFFFFF) tooLarge = true; // RepInfo::firstEntry
         std::uint64_t faces = 0;
         for (std::int32_t p = rep.polygons; p != NO_POLYGON && faces <= FLAT_NORMALS_MAX_FACES;
              p = polygonAt(rep, p).next)
@@ -1356,7 +1379,7 @@ struct Writer {
         // alone: the entries are not kept.
         info.entryBits = static_cast<std::uint8_t>(bits);
         info.listed = !onePrimitive(info);
-        info.firstEntry = firstPolygon;
+        info.firstEntry = static_cast<std::uint32_t>(firstPolygon);
         // A Rep of more than one primitive, or with polygons left out, met
         // a polygon of another than the first: its entries are all noted.
         polygonGroups.resize(info.listed && noting ? firstPolygon + entryBytes(noted, bits)
@@ -1380,12 +1403,12 @@ struct Writer {
         RepInfo info;
         info.rep = &rep;
         info.partNamed = namedByPart(segment);
-        info.vertexCount = static_cast<std::uint32_t>(rep.vertices.size());
         if (rep.vertices.size() > 0xFFFFFFFF || scan.tooLarge) tooLarge = true;
         info.hasNormals = scan.hasNormals;
         info.allUsable = scan.allUsable;
         info.reversedStore = scan.reversedStore;
         const std::size_t firstGroup = allGroups.size(), firstPolygon = polygonGroups.size();
+        if (firstPolygon > 0xFFFFFFFF) tooLarge = true; // RepInfo::firstEntry
         // The kinds in order of first use, each the primitive of its
         // (material, kind, half): kinds of different slots whose materials
         // are one share the primitive of the first.
@@ -1422,7 +1445,7 @@ struct Writer {
         const auto most = static_cast<std::uint32_t>(groupCount ? groupCount - 1 : 0);
         const unsigned bits = most < noEntry(4) ? 4u : most < noEntry(8) ? 8u : 16u;
         info.entryBits = static_cast<std::uint8_t>(bits);
-        info.firstEntry = firstPolygon;
+        info.firstEntry = static_cast<std::uint32_t>(firstPolygon);
         if (info.listed) {
             if (!tryResize(polygonGroups, firstPolygon + entryBytes(scan.places, bits), 0))
                 return false;
@@ -1841,6 +1864,18 @@ template <class Out> struct Piece {
     // Counting: the brackets and commas of three values whose texts are
     // counted elsewhere.
     void floatsCountedElsewhere() { at += 4; }
+    // An array of values, each as putJsonFloat writes it, with room for
+    // each of JsonOut::FLOAT_ROOM.
+    void values(std::initializer_list<double> v) {
+        *at++ = '[';
+        bool first = true;
+        for (const double x : v) {
+            if (!first) *at++ = ',';
+            first = false;
+            at = out.floatAt(at, x);
+        }
+        *at++ = ']';
+    }
     void end() { out.commit(at); }
 };
 
@@ -1860,6 +1895,79 @@ struct BlockText {
     [[nodiscard]] static bool counting() { return false; }
     [[nodiscard]] char* floatAt(char* at, double v) { return floats.at(at, v); }
 };
+
+// Counts text as Piece writes it, without a JsonOut: the accessors are
+// counted from the writer's tables alone.
+struct JsonCount {
+    FloatTexts floats;
+    std::uint64_t count = 0;
+    char scratch[JsonOut::MAX_ROOM];
+
+    [[nodiscard]] char* room(std::size_t) { return scratch; }
+    void commit(const char* end) { count += static_cast<std::uint64_t>(end - scratch); }
+    [[nodiscard]] static constexpr bool counting() { return true; }
+    [[nodiscard]] char* floatAt(char* at, double v) { return floats.at(at, v); }
+};
+
+// Counting: the text of `runs` runs, run(count, b, caller) counting run b
+// as written (false for a run it leaves to the calling thread), counted on
+// the threads and added to json's count. False, with nothing counted,
+// without room for the threads or with a single run.
+template <class Run> bool countInBlocks(const Writer& w, JsonOut& json, std::size_t runs, Run run) {
+    const std::size_t helpers = std::min(static_cast<std::size_t>(w.settings.threads), runs) - 1;
+    const std::size_t slots = 2 * (helpers + 1);
+    std::vector<std::uint64_t> lengths;
+    OrderedPipeline pipeline;
+    if (helpers == 0 || !tryResize(lengths, runs, std::uint64_t{0}) ||
+        !tryGrow(true, [&] { pipeline.reserve(helpers, slots); }))
+        return false;
+    // A run that a thread leaves to the calling thread (run gives false) is
+    // counted again there, in order. Every run is used (use never stops the
+    // run): nothing to learn from its result.
+    constexpr std::uint64_t LEFT = std::numeric_limits<std::uint64_t>::max();
+    (void)runPipeline(
+        pipeline, [&](std::size_t b, std::size_t) { return b + 1 == runs; },
+        [&](std::size_t b, std::size_t) {
+            JsonCount count;
+            lengths[b] = run(count, b, false) ? count.count : LEFT;
+        },
+        [&](std::size_t b, std::size_t) {
+            if (lengths[b] == LEFT) {
+                JsonCount count;
+                (void)run(count, b, true);
+                lengths[b] = count.count;
+            }
+            return true;
+        },
+        noteStorageExhausted);
+    std::uint64_t length = 0;
+    for (const std::uint64_t n : lengths) length += n;
+    json.addCount(length);
+    return true;
+}
+
+// Writing: `runs` runs in blocks on the threads (output/blocks.h), written
+// straight to the Output after json is flushed; run(text, b, caller)
+// writes run b, false for a block it leaves to the calling thread. False,
+// with nothing written, without room for the blocks' lengths.
+template <class Run> bool putInBlocks(const Writer& w, JsonOut& json, std::size_t runs, Run run) {
+    std::vector<std::uint64_t> lengths;
+    if (!tryResize(lengths, runs, std::uint64_t{0})) return false;
+    json.flush();
+    Output& out = *json.output();
+    FloatTexts callerFloats;
+    writeBlocks(out, w.settings.threads, runs, [&](std::size_t b, TextBuffer& buffer) {
+        const bool caller = &buffer == &out.scratch();
+        FloatTexts threadFloats;
+        BlockText text{buffer, caller ? callerFloats : threadFloats};
+        if (!run(text, b, caller)) buffer.leaveToCaller();
+        lengths[b] = text.kept;
+    });
+    std::uint64_t length = 0;
+    for (const std::uint64_t n : lengths) length += n;
+    json.addCount(length);
+    return true;
+}
 
 void putTranslation(ObjectOut& o, const OutputPoint& t) {
     if (finiteFloat(t.x) == 0 && finiteFloat(t.y) == 0 && finiteFloat(t.z) == 0) return;
@@ -1887,36 +1995,156 @@ void putLightReference(ObjectOut& node, std::uint64_t light) {
     putJsonUint(punctual.key("light"), light);
 }
 
-// A node per written Segment: its local placement, its mesh when its Shape
-// has one level, and its written children, then its finest level when it
-// has more.
-void putSegmentNodes(const Writer& w, ArrayOut& nodes) {
-    NodePlaces at{w.totals.roots, 0, w.nodes.size(), 0};
-    for (std::size_t i = 0; i < w.nodes.size(); at.pass(w.nodes[i], w.repInfos), ++i) {
-        if (i + RECORDS_AHEAD < w.nodes.size()) {
+// The numbers from `from` on, count of them, as items of a list, the first
+// one after a comma unless first; 20 numbers in the room of one piece.
+template <class Out>
+void putIndexItems(Out& out, bool& first, std::uint64_t from, std::uint64_t count) {
+    constexpr std::uint64_t PER_PIECE = 20;
+    static_assert(PER_PIECE * 21 <= JsonOut::MAX_ROOM); // 20 digits and a comma each
+    for (std::uint64_t i = 0; i < count;) {
+        Piece t(out, JsonOut::MAX_ROOM);
+        for (const std::uint64_t end = std::min(count, i + PER_PIECE); i < end; ++i) {
+            t.comma(first);
+            t.number(from + i);
+        }
+        t.end();
+    }
+}
+
+// The nodes of the written Segments from c.node up to end, the first one
+// after a comma unless first: each one's local placement, its mesh when its
+// Shape has one level, and its written children, then its finest level
+// when it has more. The same text as ObjectOut and the put functions write.
+template <class Out>
+void putSegmentNodeRun(const Writer& w, Out& out, const NodeCursor& c, std::size_t end,
+                       bool first) {
+    NodePlaces at = c.at;
+    std::size_t name = c.name;
+    for (std::size_t i = c.node; i < end; at.pass(w.nodes[i], w.repInfos), ++i) {
+        if (i + RECORDS_AHEAD < end) {
             const char* later = reinterpret_cast<const char*>(w.nodes[i + RECORDS_AHEAD].segment);
             FETCH_AHEAD(later);
             FETCH_AHEAD(later + 64);
         }
         const NodePlan& n = w.nodes[i];
         const Segment& s = *n.segment;
-        ObjectOut node(nodes.item());
-        putName(node, w.nodeName(i));
-        putTranslation(node, mirroredPoint(s.local->translation, w.scale));
-        putRotation(node, segmentTurn(s.local));
-        if (n.levels == 1) putMesh(node, w.repInfos[at.firstRep], at.firstMesh);
-        if (n.childCount || n.levels > 1) {
-            ArrayOut children(node.key("children"));
-            putIndexRange(children, at.firstChild, n.childCount);
-            if (n.levels > 1) putIndexRange(children, at.firstLevel, 1);
+        bool firstKey = true;
+        {
+            Piece t(out, JsonOut::MAX_ROOM);
+            t.comma(first);
+            t.text("{");
+            t.end();
         }
+        if (name < w.nodeNames.size() && w.nodeNames[name].first == i) {
+            const std::string_view text = w.nodeNames[name++].second;
+            if (hasName(text)) {
+                Piece t(out, JsonOut::MAX_ROOM);
+                t.text("\"name\":");
+                t.end();
+                putJsonStringTo(out, text);
+                firstKey = false;
+            }
+        }
+        // The placement and the mesh: at most some 200 characters.
+        Piece t(out, JsonOut::MAX_ROOM);
+        const OutputPoint place = mirroredPoint(s.local->translation, w.scale);
+        if (finiteFloat(place.x) != 0 || finiteFloat(place.y) != 0 || finiteFloat(place.z) != 0) {
+            t.comma(firstKey);
+            t.text("\"translation\":");
+            t.values({place.x, place.y, place.z});
+        }
+        const Quaternion q = segmentTurn(s.local);
+        if (!(q.x == 0 && q.y == 0 && q.z == 0)) {
+            t.comma(firstKey);
+            t.text("\"rotation\":");
+            t.values({q.x, q.y, q.z, q.w});
+        }
+        if (n.levels == 1 && w.repInfos[at.firstRep].groupCount) {
+            t.comma(firstKey);
+            t.text("\"mesh\":");
+            t.number(at.firstMesh);
+        }
+        if (!n.childCount && n.levels <= 1) {
+            t.text("}");
+            t.end();
+            continue;
+        }
+        t.comma(firstKey);
+        t.text("\"children\":[");
+        t.end();
+        bool firstChild = true;
+        putIndexItems(out, firstChild, at.firstChild, n.childCount);
+        if (n.levels > 1) putIndexItems(out, firstChild, at.firstLevel, 1);
+        Piece close(out, JsonOut::MAX_ROOM);
+        close.text("]}");
+        close.end();
     }
 }
+
+// The cursor of the first node: the roots' children follow the roots, the
+// levels of detail the Segments' nodes.
+NodeCursor firstNodeCursor(const Writer& w) {
+    NodeCursor c;
+    c.at.firstChild = w.totals.roots;
+    c.at.firstLevel = w.nodes.size();
+    return c;
+}
+
+// Nodes per run of the Segments' nodes written on the threads: some 25 KB
+// of text where each node is a mesh alone, some 300 KB where each is
+// placed and turned.
+constexpr std::size_t NODES_PER_RUN = 2048;
+
+// The Segments' nodes in runs of NODES_PER_RUN (Writer::nodeRuns), found
+// once, when first asked for. False, with none, for one thread, fewer
+// nodes than pay for threads, or no room for them.
+bool findNodeRuns(Writer& w) {
+    if (!w.nodeRuns.empty()) return true;
+    if (w.settings.threads <= 1 || w.nodes.size() < 4 * NODES_PER_RUN) return false;
+    if (!room(w.nodeRuns, (w.nodes.size() + NODES_PER_RUN - 1) / NODES_PER_RUN)) return false;
+    NodeCursor cursor = firstNodeCursor(w);
+    for (std::size_t i = 0; i < w.nodes.size(); cursor.at.pass(w.nodes[i], w.repInfos), ++i) {
+        if (i % NODES_PER_RUN) continue;
+        cursor.node = i;
+        cursor.name = static_cast<std::size_t>(
+            std::lower_bound(w.nodeNames.begin(), w.nodeNames.end(), i,
+                             [](const auto& named, std::uint64_t n) { return named.first < n; }) -
+            w.nodeNames.begin());
+        w.nodeRuns.push_back(cursor); // room was made
+    }
+    return true;
+}
+
+// The Segments' nodes, on the threads in runs when there are many; counted
+// without writing in the sizing pass.
+void putSegmentNodes(Writer& w, JsonOut& json) {
+    const bool inRuns = findNodeRuns(w);
+    const auto run = [&](auto& out, std::size_t b, bool) {
+        const std::size_t end = b + 1 < w.nodeRuns.size() ? w.nodeRuns[b + 1].node : w.nodes.size();
+        putSegmentNodeRun(w, out, w.nodeRuns[b], end, b == 0);
+        return true;
+    };
+    const bool done = inRuns && (json.counting() ? countInBlocks(w, json, w.nodeRuns.size(), run)
+                                                 : putInBlocks(w, json, w.nodeRuns.size(), run));
+    if (!done) putSegmentNodeRun(w, json, firstNodeCursor(w), w.nodes.size(), true);
+}
+
+// The nodes after the Segments' in the list of nodes: item() gives the
+// JsonOut for the next, after a comma unless it is the first of the list.
+struct NodeList {
+    JsonOut& out;
+    bool first;
+    JsonOut& item() {
+        if (!first) out.put(',');
+        first = false;
+        return out;
+    }
+};
 
 // A node per level of detail of each Shape of more than one: the finest
 // in the scene, the others reached through its MSFT_lod list, each with its
 // screen coverage.
-void putLevelNodes(const Writer& w, ArrayOut& nodes) {
+void putLevelNodes(const Writer& w, NodeList& nodes) {
     const double halfHeight = std::tan(CAMERA_YFOV / 2);
     NodePlaces at{w.totals.roots, 0, w.nodes.size(), 0};
     for (std::size_t i = 0; i < w.nodes.size(); at.pass(w.nodes[i], w.repInfos), ++i) {
@@ -1962,7 +2190,7 @@ void putLevelNodes(const Writer& w, ArrayOut& nodes) {
 // The headlight, then a node per light that is on. The default headlight
 // of the VRML output shines along -z, as a glTF directional light does
 // unturned.
-void putLightNodes(const Writer& w, ArrayOut& nodes) {
+void putLightNodes(const Writer& w, NodeList& nodes) {
     {
         ObjectOut node(nodes.item());
         putName(node, w.nodeName(w.headlightNode()));
@@ -1980,7 +2208,7 @@ void putLightNodes(const Writer& w, ArrayOut& nodes) {
     });
 }
 
-void putCameraNodes(const Writer& w, ArrayOut& nodes) {
+void putCameraNodes(const Writer& w, NodeList& nodes) {
     std::uint64_t camera = 0;
     const std::uint64_t firstNode = w.headlightNode() + w.totals.lights;
     forEachCameraInOrder(w.world, [&](const Camera& c) {
@@ -1994,20 +2222,26 @@ void putCameraNodes(const Writer& w, ArrayOut& nodes) {
 }
 
 // The nodes, and the one scene: the roots, the lights and the cameras.
-void putNodes(const Writer& w, ObjectOut& root) {
+void putNodes(Writer& w, ObjectOut& root) {
     {
-        ArrayOut nodes(root.key("nodes"));
-        putSegmentNodes(w, nodes);
+        JsonOut& json = root.key("nodes");
+        json.put('[');
+        putSegmentNodes(w, json);
+        NodeList nodes{json, w.nodes.empty()};
         putLevelNodes(w, nodes);
         putLightNodes(w, nodes);
         putCameraNodes(w, nodes);
+        json.put(']');
     }
     putJsonUint(root.key("scene"), 0);
     ArrayOut scenes(root.key("scenes"));
     ObjectOut scene(scenes.item());
-    ArrayOut list(scene.key("nodes"));
-    putIndexRange(list, 0, w.totals.roots);
-    putIndexRange(list, w.headlightNode(), w.totals.lights + w.totals.cameras);
+    JsonOut& list = scene.key("nodes");
+    list.put('[');
+    bool first = true;
+    putIndexItems(list, first, 0, w.totals.roots);
+    putIndexItems(list, first, w.headlightNode(), w.totals.lights + w.totals.cameras);
+    list.put(']');
 }
 
 void putLights(const Writer& w, ObjectOut& root) {
@@ -2205,13 +2439,14 @@ template <class Out>
 RepPlace putRepAccessors(Out& out, bool& first, const Views& views, const RepInfo& info,
                          const RepPlace& at, std::span<const Group> groups, const Box* sharedBox,
                          const Box* ownBoxes) {
+    const std::uint64_t vertexCount = sharedVertexCount(info);
     if (at.shared)
-        putPositions(out, first, at.firstVertex, info.vertexCount, sharedBox->low, sharedBox->high);
-    if (at.sharedNormals) putNormals(out, first, views.normals, at.firstNormal, info.vertexCount);
+        putPositions(out, first, at.firstVertex, vertexCount, sharedBox->low, sharedBox->high);
+    if (at.sharedNormals) putNormals(out, first, views.normals, at.firstNormal, vertexCount);
     RepPlace next = at;
     next.firstAccessor += (at.shared ? 1 : 0) + (at.sharedNormals ? 1 : 0);
-    next.firstVertex += at.shared ? info.vertexCount : 0;
-    next.firstNormal += at.sharedNormals ? info.vertexCount : 0;
+    next.firstVertex += at.shared ? vertexCount : 0;
+    next.firstNormal += at.sharedNormals ? vertexCount : 0;
     for (std::size_t k = 0; k < groups.size(); ++k) {
         const Group& g = groups[k];
         if (g.layout != Layout::SHARED) {
@@ -2234,19 +2469,6 @@ RepPlace putRepAccessors(Out& out, bool& first, const Views& views, const RepInf
     }
     return next;
 }
-
-// Counts text as Piece writes it, without a JsonOut: the accessors are
-// counted from the writer's tables alone.
-struct JsonCount {
-    FloatTexts floats;
-    std::uint64_t count = 0;
-    char scratch[JsonOut::MAX_ROOM];
-
-    [[nodiscard]] char* room(std::size_t) { return scratch; }
-    void commit(const char* end) { count += static_cast<std::uint64_t>(end - scratch); }
-    [[nodiscard]] static constexpr bool counting() { return true; }
-    [[nodiscard]] char* floatAt(char* at, double v) { return floats.at(at, v); }
-};
 
 // Accessors per run of Reps (Writer::runs): about this many each, some
 // 200 KB of text in a block of a thread's buffer (output/blocks.h).
@@ -2316,81 +2538,22 @@ std::size_t runEnd(const Writer& w, std::size_t b) {
     return b + 1 < w.runs.size() ? w.runs[b + 1].rep : w.repInfos.size();
 }
 
-// Counting: the text of each run, run(count, cursor, end, first, caller)
-// as written (false for a run it leaves to the calling thread), counted on
-// the threads and added to json's count. False, with
-// nothing counted, where findRuns is, or without room for the threads.
-template <class Run> bool countRunsInBlocks(Writer& w, JsonOut& json, Run run) {
-    if (!findRuns(w)) return false;
-    const std::size_t runs = w.runs.size();
-    const std::size_t helpers = std::min(static_cast<std::size_t>(w.settings.threads), runs) - 1;
-    const std::size_t slots = 2 * (helpers + 1);
-    std::vector<std::uint64_t> lengths;
-    OrderedPipeline pipeline;
-    if (helpers == 0 || !tryResize(lengths, runs, std::uint64_t{0}) ||
-        !tryGrow(true, [&] { pipeline.reserve(helpers, slots); }))
-        return false;
-    // A run that a thread leaves to the calling thread (run gives false) is
-    // counted again there, in order. Every run is used (use never stops the
-    // run): nothing to learn from its result.
-    constexpr std::uint64_t LEFT = std::numeric_limits<std::uint64_t>::max();
-    (void)runPipeline(
-        pipeline, [&](std::size_t b, std::size_t) { return b + 1 == runs; },
-        [&](std::size_t b, std::size_t) {
-            JsonCount count;
-            lengths[b] = run(count, w.runs[b], runEnd(w, b), b == 0, false) ? count.count : LEFT;
-        },
-        [&](std::size_t b, std::size_t) {
-            if (lengths[b] == LEFT) {
-                JsonCount count;
-                (void)run(count, w.runs[b], runEnd(w, b), b == 0, true);
-                lengths[b] = count.count;
-            }
-            return true;
-        },
-        noteStorageExhausted);
-    std::uint64_t length = 0;
-    for (const std::uint64_t n : lengths) length += n;
-    json.addCount(length);
-    return true;
-}
-
-// Writing: the runs in blocks on the threads (output/blocks.h), written
-// straight to the Output after json is flushed; run(text, cursor, end,
-// first, caller) writes the Reps from the cursor up to end, false for a
-// block it leaves to the calling thread. False, with nothing written,
-// where findRuns is, or without room for the blocks' lengths.
-template <class Run> bool putRunsInBlocks(Writer& w, JsonOut& json, Run run) {
-    std::vector<std::uint64_t> lengths;
-    if (!findRuns(w) || !tryResize(lengths, w.runs.size(), std::uint64_t{0})) return false;
-    json.flush();
-    Output& out = *json.output();
-    FloatTexts callerFloats;
-    writeBlocks(out, w.settings.threads, w.runs.size(), [&](std::size_t b, TextBuffer& buffer) {
-        const bool caller = &buffer == &out.scratch();
-        FloatTexts threadFloats;
-        BlockText text{buffer, caller ? callerFloats : threadFloats};
-        if (!run(text, w.runs[b], runEnd(w, b), b == 0, caller)) buffer.leaveToCaller();
-        lengths[b] = text.kept;
-    });
-    std::uint64_t length = 0;
-    for (const std::uint64_t n : lengths) length += n;
-    json.addCount(length);
-    return true;
-}
-
 // Every run of the Reps through run: in blocks on the threads where there
 // are many, otherwise all at once on the calling thread; counted without
 // writing in the sizing pass.
 template <class Run> void putRuns(Writer& w, JsonOut& json, Run run) {
     const RepCursor all;
+    const bool inRuns = findRuns(w);
+    const auto inRun = [&](auto& out, std::size_t b, bool caller) {
+        return run(out, w.runs[b], runEnd(w, b), b == 0, caller);
+    };
     if (json.counting()) {
-        if (!countRunsInBlocks(w, json, run)) {
+        if (!inRuns || !countInBlocks(w, json, w.runs.size(), inRun)) {
             JsonCount count;
             (void)run(count, all, w.repInfos.size(), true, true);
             json.addCount(count.count);
         }
-    } else if (!putRunsInBlocks(w, json, run)) {
+    } else if (!inRuns || !putInBlocks(w, json, w.runs.size(), inRun)) {
         (void)run(json, all, w.repInfos.size(), true, true);
     }
 }
@@ -2927,7 +3090,7 @@ void forEachMeshIn(const Writer& w, std::size_t rep, std::size_t firstGroup, std
 
 // The bytes of a Rep of the primitives `groups` in the binary chunk.
 std::uint64_t binaryBytes(const RepInfo& info, std::span<const Group> groups) {
-    const std::uint64_t vertexCount = info.vertexCount;
+    const std::uint64_t vertexCount = sharedVertexCount(info);
     std::uint64_t bytes =
         (info.shared ? 12 * vertexCount : 0) + (info.hasNormals ? 12 * vertexCount : 0);
     for (const Group& g : groups) {

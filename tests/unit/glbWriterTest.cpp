@@ -952,6 +952,93 @@ TEST_F(GlbWriter, NamesOfMeshesMaterialsAndNodes) {
     }
 }
 
+// Many nodes, written in runs: named (a Latin-1 name among them, read as
+// Latin-1), placed and turned Segments across the runs' borders, children
+// numbered after every root, and with every level, a shape of two whose
+// finest level's node follows all the Segments' nodes. Names, placements
+// and children are where the nodes are, and the file is one on any number
+// of threads.
+TEST_F(GlbWriter, ManyNamedPlacedAndNestedNodesGiveTheSameFileOnAnyNumberOfThreads) {
+    const auto shapeOf = [](std::initializer_list<float> sizes) {
+        Shape* shape = createShape();
+        for (const float size : sizes) {
+            Rep* rep = createRep(3, false);
+            EXPECT_NE(rep, nullptr);
+            rep->vertices = {{0, 0, 0}, {size, 0, 0}, {0, size, 0}};
+            const std::int32_t face[] = {0, 1, 2};
+            addPolygon(*rep, createPolygon(*rep, face));
+            insertRepBySize(*shape, rep, size);
+        }
+        return shape;
+    };
+    Shape* one = shapeOf({1.0f});
+    Shape* levels = shapeOf({40.0f, 10.0f});
+    constexpr int ROOTS = 12000;
+    std::vector<std::string> rootNames(ROOTS); // as written; empty for none
+    std::vector<bool> parent(ROOTS);
+    std::size_t placed = 0, turned = 0;
+    for (int i = 0; i < ROOTS; ++i) {
+        Segment* s = createSegment(i == 4097 ? levels : one);
+        if (i % 7 == 0) {
+            const std::string n = std::to_string(i);
+            setSegmentName(s, i % 2 ? "t\xFCr" + n : "n" + n);
+            rootNames[static_cast<std::size_t>(i)] = i % 2 ? "t\xC3\xBCr" + n : "n" + n;
+        }
+        if (i % 5 == 0) {
+            setSegmentPosition(s, static_cast<float>(i), static_cast<float>(-i), 0.5f);
+            ++placed;
+        }
+        if (i % 3 == 0) {
+            rotateSegment(s, static_cast<float>(10 + i % 50), i / 3 % 3);
+            ++turned;
+        }
+        if (i % 2500 == 2047) {
+            parent[static_cast<std::size_t>(i)] = true;
+            for (int c = 0; c < 3; ++c) {
+                Segment* child = createSegment(one);
+                setSegmentName(child, "c" + std::to_string(i) + "_" + std::to_string(c));
+                (void)attachSegment(child, s);
+            }
+        }
+        updateSegments(s);
+    }
+    // The roots go first in the order they were made last, as do the
+    // children attached to a Segment; the children are numbered after the
+    // roots, parent by parent.
+    std::vector<std::string> names, childNames, parents;
+    std::uint64_t nextChild = ROOTS;
+    for (std::size_t i = ROOTS; i-- > 0;) {
+        if (!rootNames[i].empty()) names.push_back(rootNames[i]);
+        if (!parent[i]) continue;
+        std::string list;
+        for (int c = 3; c-- > 0;) {
+            childNames.push_back("c" + std::to_string(i) + "_" + std::to_string(c));
+            list += (c < 2 ? "," : "") + std::to_string(nextChild++);
+        }
+        parents.push_back("\"children\":[" + list + "]");
+    }
+    names.insert(names.end(), childNames.begin(), childNames.end());
+    names.push_back("headlight");
+    for (const bool allLevels : {false, true}) {
+        SCOPED_TRACE(allLevels);
+        WriterSettings settings;
+        settings.allLevels = allLevels;
+        const std::string file = glbOf(scene().world, settings);
+        ASSERT_EQ(checkGlb(file), "");
+        const std::string json = jsonOf(file);
+        std::vector<std::string> found = namesIn(json);
+        found.resize(std::min(found.size(), names.size()));
+        EXPECT_EQ(found, names);
+        EXPECT_EQ(occurrences(json, "\"translation\":["), placed);
+        EXPECT_EQ(occurrences(json, "\"rotation\":["), turned);
+        for (const std::string& list : parents) EXPECT_EQ(occurrences(json, list), 1u) << list;
+        // The finest level's node is the first after the Segments' nodes.
+        const std::string finest = "\"children\":[" + std::to_string(nextChild) + "]";
+        EXPECT_EQ(occurrences(json, finest), allLevels ? 1u : 0u);
+        expectSameOnThreads(scene().world, settings, file, {2, 8});
+    }
+}
+
 // Storage that runs out while the writers plan: under every budget of the
 // test hook, from none until the file is whole, the GLB is either not
 // written (not even its node list fits) or written with whole shapes left
