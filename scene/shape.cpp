@@ -216,7 +216,11 @@ void addPolygon(Rep& rep, std::int32_t polygon) {
 namespace {
 
 // The first head of rep's detail lists whose polygon is not below polygon.
+// A reader files under the newest polygon that has details, or a newer
+// one: the last head is tried first, so that filing costs no search.
 const PolygonDetails* detailsFrom(const RepArray<PolygonDetails>& details, std::int32_t polygon) {
+    if (details.empty() || details.back().polygon < polygon) return details.end();
+    if (details.back().polygon == polygon) return details.end() - 1;
     return std::lower_bound(
         details.begin(), details.end(), polygon,
         [](const PolygonDetails& head, std::int32_t p) { return head.polygon < p; });

@@ -287,8 +287,8 @@ void addPolygon(Rep& rep, std::int32_t polygon);
 [[nodiscard]] std::int32_t polygonDetails(const Rep& rep, std::int32_t polygon);
 // Files detail at the head of the detail list of polygon, its next link
 // then the list's old head. False when storage runs out, nothing then
-// changed. Filed under the newest polygon that has details, as a reader
-// files them, the list's head is found or added at the end.
+// changed. Filed under the newest polygon that has details or a newer
+// one, as a reader files them, it costs no search.
 [[nodiscard]] bool addDetailPolygon(Rep& rep, std::int32_t polygon, std::int32_t detail);
 // The polygon's unit normal from the rep's vertices (all indices must be
 // valid); (1, 0, 0) for fewer than three points or no area. Nothing that
