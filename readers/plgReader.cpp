@@ -1,5 +1,4 @@
 #include "readers/plgReader.h"
-#include <cstdio>
 
 #include <algorithm>
 #include <bit>
