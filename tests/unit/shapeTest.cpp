@@ -217,7 +217,9 @@ TEST_F(ShapeTest, DetailListsRunNewestFirstUnderTheirPolygons) {
                 EXPECT_EQ(list, expected[static_cast<std::size_t>(p)]) << "polygon " << p;
             }
             ASSERT_EQ(rep->vertexNormals.size(), normals ? 2u : 0u);
-            EXPECT_EQ(normals ? rep->vertexNormals[1].z : 1.0f, 1.0f);
+            if (normals) {
+                EXPECT_EQ(rep->vertexNormals[1].z, 1.0f);
+            }
             // Normals that are given up leave the detail lists.
             rep->vertexNormals.clear();
             EXPECT_TRUE(rep->vertexNormals.empty());
