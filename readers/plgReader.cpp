@@ -437,8 +437,8 @@ void packReversed(const std::int32_t* given, int count, std::uint8_t width, std:
 // Keeps a polygon whose count indices all lie within the Rep's vertices,
 // packed in stored order `width` bytes each: appended where room was
 // reserved, else made by createPolygon (which grows, or widens the points),
-// then linked: a detail polygon into the details of the main polygon
-// before it, any other at the head of the main list.
+// then linked: a detail polygon into the detail list of the main polygon
+// before it (addDetailPolygon), any other at the head of the main list.
 PolygonResult keepPolygon(Rep& rep, std::int32_t& lastMain, std::int32_t colorIndex, bool flagI,
                           bool detail, const std::uint8_t* packed, std::uint8_t width, int count) {
     std::int32_t index = NO_POLYGON;
@@ -456,9 +456,15 @@ PolygonResult keepPolygon(Rep& rep, std::int32_t& lastMain, std::int32_t colorIn
     polygon.flags = flagI ? POLYGON_FLAG_I : 0;
 
     if (detail && lastMain >= 0) {
-        Polygon& main = rep.polygonStore[static_cast<std::size_t>(lastMain)];
-        polygon.next = main.details;
-        main.details = index;
+        if (!addDetailPolygon(rep, lastMain, index)) {
+            // No room to file it: the record and its points, the last ones
+            // stored, are taken back (shrinking allocates nothing), so that
+            // the load fails as on any other storage failure with no
+            // polygon left outside every list.
+            rep.pointStore.bytes.resize(std::size_t{polygon.firstPoint} * rep.pointStore.width);
+            rep.polygonStore.resize(rep.polygonStore.size() - 1);
+            return PolygonResult::FAILED;
+        }
     } else {
         polygon.next = rep.polygons;
         rep.polygons = index;

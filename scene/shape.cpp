@@ -213,6 +213,50 @@ void addPolygon(Rep& rep, std::int32_t polygon) {
     rep.polygons = polygon;
 }
 
+namespace {
+
+// The first head of rep's detail lists whose polygon is not below polygon.
+// A reader files under the newest polygon that has details, or a newer
+// one: the last head is tried first, so that filing costs no search.
+const PolygonDetails* detailsFrom(const RepArray<PolygonDetails>& details, std::int32_t polygon) {
+    if (details.empty() || details.back().polygon < polygon) return details.end();
+    if (details.back().polygon == polygon) return details.end() - 1;
+    return std::lower_bound(
+        details.begin(), details.end(), polygon,
+        [](const PolygonDetails& head, std::int32_t p) { return head.polygon < p; });
+}
+
+} // namespace
+
+std::int32_t polygonDetails(const Rep& rep, std::int32_t polygon) {
+    const RepExtras* extras = rep.vertexNormals.extras();
+    if (!extras) return NO_POLYGON;
+    const PolygonDetails* head = detailsFrom(extras->details, polygon);
+    return head != extras->details.end() && head->polygon == polygon ? head->first : NO_POLYGON;
+}
+
+bool addDetailPolygon(Rep& rep, std::int32_t polygon, std::int32_t detail) {
+    const bool hadExtras = rep.vertexNormals.extras() != nullptr;
+    if (!hadExtras && !tryGrow(true, [&] { (void)rep.vertexNormals.makeExtras(); })) return false;
+    RepArray<PolygonDetails>& details = rep.vertexNormals.extras()->details;
+    std::int32_t& next = rep.polygonStore[static_cast<std::size_t>(detail)].next;
+    const auto at = static_cast<std::size_t>(detailsFrom(details, polygon) - details.begin());
+    if (at < details.size() && details[at].polygon == polygon) {
+        next = details[at].first;
+        details[at].first = detail;
+        return true;
+    }
+    if (!tryAppend(details, PolygonDetails{polygon, detail})) {
+        if (!hadExtras) rep.vertexNormals.clear(); // no normals yet: the extras go
+        return false;
+    }
+    // A head for a polygon below the newest one's moves into its place.
+    std::rotate(details.begin() + static_cast<std::ptrdiff_t>(at), details.end() - 1,
+                details.end());
+    next = NO_POLYGON;
+    return true;
+}
+
 Vector computePolygonNormal(const Rep& rep, std::int32_t polygon) {
     const PolygonPoints points = polygonPoints(rep, polygon);
     if (points.size() < 3) return Vector{1, 0, 0};

@@ -26,22 +26,22 @@ inline constexpr std::uint8_t POLYGON_FLAG_I = 0x02;
 // most 100 indices and a polyobj statement at most 6.
 inline constexpr std::int32_t MAX_POLYGON_POINTS = 255;
 
-// 16 bytes: a mesh holds one per polygon line, so the record stays small.
+// 12 bytes: a mesh holds one per polygon line, so the record stays small.
 // A colorIndex is at most 0xFFFF (a load's Surfaces are told apart by
 // type, hue and value, 16 bits in all; an indexed colour keeps 15 bits),
 // so it shares its word with the flags and the point count.
 struct Polygon {
     std::int32_t colorIndex : 22 = 0;
     std::uint32_t flags : 2 = 0;
-    std::uint8_t pointCount = 0;       // 1 a point, 2 a line, 3 or more a face
-    std::int32_t details = NO_POLYGON; // first of this polygon's detail list
-    std::int32_t next = NO_POLYGON;    // next in the list that holds this one
-    std::uint32_t firstPoint = 0;      // position of points[0] in Rep::pointStore
+    std::uint8_t pointCount = 0;    // 1 a point, 2 a line, 3 or more a face
+    std::int32_t next = NO_POLYGON; // next in the list that holds this one
+    std::uint32_t firstPoint = 0;   // position of points[0] in Rep::pointStore
     // The format's tag, branch and reserved fields are always 0 / none here
     // and are not stored; the face normal is computed where it is read
-    // (computePolygonNormal).
+    // (computePolygonNormal). The detail polygons filed under a polygon,
+    // which few files have, are listed in the Rep's extras (polygonDetails).
 };
-static_assert(sizeof(Polygon) == 16);
+static_assert(sizeof(Polygon) == 12);
 
 // The vertex indices of all polygons of a Rep, each in the fewest bytes
 // that hold every index stored so far: 1 byte while all are below 256, 2
@@ -115,30 +115,67 @@ class PolygonPoints {
     std::uint8_t width_;
 };
 
-// The per-vertex normals of a Rep, which few files give: an array of its
-// own, and only an address in a Rep without them. Read as the array; empty
-// when the Rep has none.
+// The head of one polygon's detail list: the polygon it is filed under and
+// the first detail polygon, the others following it by their next links.
+struct PolygonDetails {
+    std::int32_t polygon = NO_POLYGON;
+    std::int32_t first = NO_POLYGON;
+};
+
+// What few Reps have, kept behind one address that a Rep without any of it
+// leaves null: per-vertex normals, and the heads of the detail lists of
+// its polygons, by ascending polygon.
+struct RepExtras {
+    RepArray<Vector> normals;
+    RepArray<PolygonDetails> details;
+};
+
+// The per-vertex normals of a Rep, which few files give, read as an array:
+// empty when the Rep has none. They are the first of the Rep's extras, so
+// that reading them costs one address, as an array of their own would; the
+// extras' other lists are reached through extras().
 class VertexNormals {
   public:
-    [[nodiscard]] bool empty() const noexcept { return !array_ || array_->empty(); }
-    [[nodiscard]] std::size_t size() const noexcept { return array_ ? array_->size() : 0; }
-    [[nodiscard]] std::size_t capacity() const noexcept { return array_ ? array_->capacity() : 0; }
-    [[nodiscard]] const Vector* data() const noexcept { return array_ ? array_->data() : nullptr; }
+    [[nodiscard]] bool empty() const noexcept { return !extras_ || extras_->normals.empty(); }
+    [[nodiscard]] std::size_t size() const noexcept {
+        return extras_ ? extras_->normals.size() : 0;
+    }
+    [[nodiscard]] std::size_t capacity() const noexcept {
+        return extras_ ? extras_->normals.capacity() : 0;
+    }
+    [[nodiscard]] const Vector* data() const noexcept {
+        return extras_ ? extras_->normals.data() : nullptr;
+    }
     [[nodiscard]] const Vector* begin() const noexcept { return data(); }
     [[nodiscard]] const Vector* end() const noexcept { return data() + size(); }
-    [[nodiscard]] const Vector& operator[](std::size_t i) const noexcept { return (*array_)[i]; }
-    [[nodiscard]] Vector& operator[](std::size_t i) noexcept { return (*array_)[i]; }
-    // The array, nullptr before one is made.
-    [[nodiscard]] RepArray<Vector>* array() noexcept { return array_.get(); }
-    // The array, made empty when there is none; throws std::bad_alloc.
-    [[nodiscard]] RepArray<Vector>& make() {
-        if (!array_) array_ = std::make_unique<RepArray<Vector>>();
-        return *array_;
+    [[nodiscard]] const Vector& operator[](std::size_t i) const noexcept {
+        return extras_->normals[i];
     }
-    void clear() noexcept { array_.reset(); }
+    [[nodiscard]] Vector& operator[](std::size_t i) noexcept { return extras_->normals[i]; }
+    // The array, nullptr before one is made.
+    [[nodiscard]] RepArray<Vector>* array() noexcept {
+        return extras_ ? &extras_->normals : nullptr;
+    }
+    // The array, made empty when there is none; throws std::bad_alloc.
+    [[nodiscard]] RepArray<Vector>& make() { return makeExtras().normals; }
+    // Frees the normals; the other extras stay.
+    void clear() noexcept {
+        if (!extras_) return;
+        RepArray<Vector>().swap(extras_->normals);
+        if (extras_->details.empty()) extras_.reset();
+    }
+
+    // The Rep's extras, nullptr while it has none.
+    [[nodiscard]] const RepExtras* extras() const noexcept { return extras_.get(); }
+    [[nodiscard]] RepExtras* extras() noexcept { return extras_.get(); }
+    // The extras, made empty when there are none; throws std::bad_alloc.
+    [[nodiscard]] RepExtras& makeExtras() {
+        if (!extras_) extras_ = std::make_unique<RepExtras>();
+        return *extras_;
+    }
 
   private:
-    std::unique_ptr<RepArray<Vector>> array_;
+    std::unique_ptr<RepExtras> extras_;
 };
 
 // 88 bytes: a file of many small objects holds one Rep per object, so the
@@ -147,7 +184,9 @@ class VertexNormals {
 struct Rep {
     Rep* next = nullptr;
     RepArray<Vector> vertices;
-    VertexNormals vertexNormals; // empty: the Rep has no vertex normals
+    // Empty: the Rep has no vertex normals. Its other extras (detail
+    // lists) sit behind the same address.
+    VertexNormals vertexNormals;
     RepArray<Polygon> polygonStore;
     // Its width is followed by the fields below, in the room that would
     // pad it.
@@ -243,6 +282,14 @@ void adviseLargeStorage(const void* data, std::size_t bytes);
 }
 void insertRepBySize(Shape& shape, Rep* rep, float size);
 void addPolygon(Rep& rep, std::int32_t polygon);
+// The first polygon of the detail list filed under polygon, NO_POLYGON
+// when it has none; the rest follow by their next links.
+[[nodiscard]] std::int32_t polygonDetails(const Rep& rep, std::int32_t polygon);
+// Files detail at the head of the detail list of polygon, its next link
+// then the list's old head. False when storage runs out, nothing then
+// changed. Filed under the newest polygon that has details or a newer
+// one, as a reader files them, it costs no search.
+[[nodiscard]] bool addDetailPolygon(Rep& rep, std::int32_t polygon, std::int32_t detail);
 // The polygon's unit normal from the rep's vertices (all indices must be
 // valid); (1, 0, 0) for fewer than three points or no area. Nothing that
 // is written reads it, so it is computed only when asked for.

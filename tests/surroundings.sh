@@ -169,7 +169,7 @@ if [ -z "${QUENDARL_SANITIZED:-}" ]; then
       printf "0x1A05 3 %d %d %d\n", a, a + c + 2, a + c + 1 > "grid.plg" } }'
   echo 'object grid' >grid.wld
   kept=0
-  for limit in 30000 34000 38000 42000 46000 50000 54000 58000; do
+  for limit in 20000 24000 28000 32000 36000 40000 44000 48000; do
     (ulimit -v $limit && exec "$program" -j 1 grid.wld) >one.wrl 2>/dev/null
     (ulimit -v $limit && exec "$program" -j 8 grid.wld) >eight.wrl 2>/dev/null
     cmp -s one.wrl eight.wrl || failed "ulimit -v $limit: -j 8 wrote another scene than -j 1"

@@ -54,7 +54,7 @@ Rep* longRep() {
         if (n % 17 == 3 && size >= 3) {
             const std::int32_t detail = createPolygon(*rep, std::span<const std::int32_t>(points));
             if (detail == NO_POLYGON) return nullptr;
-            rep->polygonStore[static_cast<std::size_t>(p)].details = detail;
+            if (!addDetailPolygon(*rep, p, detail)) return nullptr;
         }
     }
     return rep;

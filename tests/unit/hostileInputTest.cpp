@@ -406,7 +406,7 @@ TEST_F(HostileInput, NulCarriageReturnAndCtrlZInEveryKindOfFile) {
     EXPECT_TRUE(nul->vertexNormals.empty()); // "1 2 3\0 4 5 6" has three numbers
     ASSERT_EQ(nul->polygonStore.size(), 2u);
     EXPECT_EQ(nul->polygons, 1); // the "d" after the NUL is not read: a main polygon
-    EXPECT_EQ(nul->polygonStore[0].details, NO_POLYGON);
+    EXPECT_EQ(polygonDetails(*nul, 0), NO_POLYGON);
     const Rep* z = repOf("z");
     ASSERT_NE(z, nullptr);
     EXPECT_EQ(z->vertexCount(), 2); // the file ends inside the second vertex line

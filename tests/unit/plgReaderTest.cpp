@@ -9,6 +9,7 @@
 
 #include "readers/lines.h"
 #include "readers/plgReader.h"
+#include "readers/readSettings.h"
 #include "scene/shape.h"
 #include "scene/surface.h"
 #include "scene/text.h"
@@ -611,7 +612,7 @@ TEST_F(PlgReader, MarkerWords) {
         const Rep& rep = *shape->reps;
         const std::vector<std::int32_t> mains = listOf(rep, rep.polygons);
         ASSERT_EQ(mains.size(), c.detail ? 1u : 2u);
-        const std::int32_t marked = c.detail ? polygonAt(rep, mains[0]).details : mains[0];
+        const std::int32_t marked = c.detail ? polygonDetails(rep, mains[0]) : mains[0];
         ASSERT_NE(marked, NO_POLYGON);
         EXPECT_EQ((polygonAt(rep, marked).flags & POLYGON_FLAG_I) != 0, c.flagI);
         EXPECT_EQ(polygonAt(rep, mains.back()).flags, 0);
@@ -635,13 +636,57 @@ TEST_F(PlgReader, DetailPolygonsAreFiledUnderTheLastMainPolygon) {
         std::vector<std::int32_t> d;
         for (std::int32_t p : listOf(rep, rep.polygons))
             if (vertexOf(p) == mainVertex)
-                for (std::int32_t q : listOf(rep, polygonAt(rep, p).details))
-                    d.push_back(vertexOf(q));
+                for (std::int32_t q : listOf(rep, polygonDetails(rep, p))) d.push_back(vertexOf(q));
         return d;
     };
     EXPECT_EQ(detailsOf(2), (std::vector<std::int32_t>{4, 3}));
     EXPECT_EQ(detailsOf(5), (std::vector<std::int32_t>{6}));
     EXPECT_TRUE(detailsOf(0).empty());
+}
+
+// Storage that runs out while detail polygons are filed fails the load as
+// any other shortage does, line by line and in chunks on threads alike;
+// under the first budget that loads the file every detail list is whole.
+TEST_F(PlgReader, DetailPolygonsShortOfStorageFailTheLoad) {
+    // Main polygons 0 to 299; after every third, two details.
+    std::vector<std::string> lines;
+    for (int k = 0; k < 300; ++k) {
+        lines.push_back("0x11 1 " + std::to_string(k % 7));
+        if (k % 3 == 0) {
+            lines.push_back("0x11 1 1 d");
+            lines.push_back("0x11 2 2 3 d");
+        }
+    }
+    const std::string text = object("m", 8, lines);
+    for (const bool inChunks : {false, true}) {
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(inChunks);
+            SCOPED_TRACE(threads);
+            Shape* shape = nullptr;
+            for (long budget = 0; !shape; ++budget) {
+                ASSERT_LT(budget, 1000);
+                startAfresh();
+                reading().plg.parallelMinLines = inChunks ? 1 : SIZE_MAX;
+                scene().budget.remaining = budget;
+                PlgSource src(text);
+                shape = loadPlgShape(src.input(), ReadSettings{threads});
+                EXPECT_TRUE(shape || scene().storage.exhausted.load());
+            }
+            const Rep& rep = *shape->reps;
+            const std::vector<std::int32_t> mains = listOf(rep, rep.polygons);
+            ASSERT_EQ(mains.size(), 300u);
+            EXPECT_EQ(rep.polygonStore.size(), 500u); // no record outside the lists
+            for (std::size_t k = 0; k < 300; ++k) {
+                std::vector<std::vector<std::int32_t>> details;
+                for (const std::int32_t d : listOf(rep, polygonDetails(rep, mains[299 - k])))
+                    details.push_back(pointsOf(rep, d));
+                if (k % 3 == 0)
+                    EXPECT_EQ(details, (std::vector<std::vector<std::int32_t>>{{3, 2}, {1}})) << k;
+                else
+                    EXPECT_TRUE(details.empty()) << k;
+            }
+        }
+    }
 }
 
 TEST_F(PlgReader, ShapeBoundsCoverTheVertices) {
@@ -842,8 +887,8 @@ TEST_F(PlgReader, PolygonsOutsideTheVerticesAreDropped) {
     EXPECT_EQ(polygonAt(rep, mains[0]).colorIndex, 6); // 0x1A06
     EXPECT_EQ(polygonAt(rep, mains[1]).colorIndex, 2); // 0x1A02
     // The detail polygon after a dropped main polygon belongs to it and goes too.
-    EXPECT_EQ(polygonAt(rep, mains[1]).details, NO_POLYGON);
-    EXPECT_EQ(polygonAt(rep, mains[0]).details, NO_POLYGON);
+    EXPECT_EQ(polygonDetails(rep, mains[1]), NO_POLYGON);
+    EXPECT_EQ(polygonDetails(rep, mains[0]), NO_POLYGON);
     EXPECT_EQ(shape->surfaceMap->entryCount, 7);
     for (const Polygon& p : rep.polygonStore)
         for (std::int32_t i :
@@ -856,7 +901,7 @@ TEST_F(PlgReader, DetailAfterAKeptMainSurvivesADroppedDetail) {
     Shape* shape = src.load();
     ASSERT_NE(shape, nullptr);
     const Rep& rep = *shape->reps;
-    const std::vector<std::int32_t> details = listOf(rep, polygonAt(rep, rep.polygons).details);
+    const std::vector<std::int32_t> details = listOf(rep, polygonDetails(rep, rep.polygons));
     ASSERT_EQ(details.size(), 1u);
     EXPECT_EQ(pointsOf(rep, details[0]), std::vector<std::int32_t>{1});
 }

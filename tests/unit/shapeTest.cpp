@@ -153,7 +153,7 @@ TEST_F(ShapeTest, CreatedRecordsHaveTheirDefaults) {
     EXPECT_EQ(polygonPoints(*rep, p).size(), 4u);
     EXPECT_EQ(polygon.colorIndex, 0);
     EXPECT_EQ(polygon.flags & 0x3, 0);
-    EXPECT_EQ(polygon.details, NO_POLYGON);
+    EXPECT_EQ(polygonDetails(*rep, p), NO_POLYGON);
     EXPECT_EQ(polygon.next, NO_POLYGON);
 
     const std::int32_t empty = createPolygon(*rep, 0);
@@ -177,6 +177,79 @@ TEST_F(ShapeTest, AddedPolygonsRunNewestFirst) {
     EXPECT_EQ(polygonPoints(*rep, second)[0], 2);
     EXPECT_EQ(polygonPoints(*rep, second)[1], 1);
     EXPECT_EQ(polygonPoints(*rep, first)[2], 2);
+}
+
+// The detail lists of a Rep: each polygon's newest first, whatever order
+// their polygons are filed in, beside the vertex normals and without
+// touching them.
+TEST_F(ShapeTest, DetailListsRunNewestFirstUnderTheirPolygons) {
+    using Filing = std::pair<std::int32_t, std::int32_t>; // (polygon, detail)
+    const std::vector<std::vector<Filing>> cases = {
+        {{0, 1}},
+        {{2, 3}, {2, 4}, {5, 6}, {5, 7}},           // as a reader files them
+        {{5, 6}, {2, 3}, {5, 7}, {0, 1}, {2, 4}},   // older polygons after newer ones
+        {{9, 10}, {7, 8}, {3, 4}, {9, 11}, {1, 2}}, // each head before the others
+    };
+    for (const bool normals : {false, true}) {
+        for (std::size_t c = 0; c < cases.size(); ++c) {
+            const std::vector<Filing>& filings = cases[c];
+            SCOPED_TRACE(normals);
+            SCOPED_TRACE(c);
+            startAfresh();
+            Rep* rep = createRep(2, normals);
+            ASSERT_NE(rep, nullptr);
+            if (normals) rep->vertexNormals[1] = Vector{0, 0, 1};
+            for (int k = 0; k < 12; ++k) ASSERT_NE(polygonOf(*rep, {k % 2}), NO_POLYGON);
+            // No extras until a detail is filed: a Rep without normals pays
+            // one null address for them.
+            EXPECT_EQ(rep->vertexNormals.extras() != nullptr, normals);
+            std::vector<std::vector<std::int32_t>> expected(12);
+            for (const auto& [polygon, detail] : filings) {
+                ASSERT_TRUE(addDetailPolygon(*rep, polygon, detail));
+                expected[static_cast<std::size_t>(polygon)].insert(
+                    expected[static_cast<std::size_t>(polygon)].begin(), detail);
+            }
+            for (std::int32_t p = 0; p < 12; ++p) {
+                std::vector<std::int32_t> list;
+                for (std::int32_t d = polygonDetails(*rep, p); d != NO_POLYGON;
+                     d = polygonAt(*rep, d).next)
+                    list.push_back(d);
+                EXPECT_EQ(list, expected[static_cast<std::size_t>(p)]) << "polygon " << p;
+            }
+            ASSERT_EQ(rep->vertexNormals.size(), normals ? 2u : 0u);
+            if (normals) {
+                EXPECT_EQ(rep->vertexNormals[1].z, 1.0f);
+            }
+            // Normals that are given up leave the detail lists.
+            rep->vertexNormals.clear();
+            EXPECT_TRUE(rep->vertexNormals.empty());
+            EXPECT_EQ(polygonDetails(*rep, filings[0].first),
+                      expected[static_cast<std::size_t>(filings[0].first)][0]);
+        }
+    }
+}
+
+TEST_F(ShapeTest, FilingADetailFailsWhenStorageRunsOutWithNothingChanged) {
+    Rep* rep = createRep(1, false);
+    ASSERT_NE(rep, nullptr);
+    for (int k = 0; k < 4; ++k) ASSERT_NE(polygonOf(*rep, {0}), NO_POLYGON);
+    scene().budget.remaining = 0;
+    // No extras yet: none are made.
+    EXPECT_FALSE(addDetailPolygon(*rep, 0, 1));
+    EXPECT_EQ(rep->vertexNormals.extras(), nullptr);
+    EXPECT_EQ(polygonDetails(*rep, 0), NO_POLYGON);
+    // With one head (its array full), another polygon's head needs room;
+    // a detail for the polygon that has one does not.
+    scene().budget.remaining = 2;
+    ASSERT_TRUE(addDetailPolygon(*rep, 0, 1));
+    ASSERT_EQ(rep->vertexNormals.extras()->details.size(),
+              rep->vertexNormals.extras()->details.capacity());
+    EXPECT_FALSE(addDetailPolygon(*rep, 2, 3));
+    EXPECT_EQ(polygonDetails(*rep, 2), NO_POLYGON);
+    EXPECT_EQ(polygonAt(*rep, 3).next, NO_POLYGON);
+    EXPECT_TRUE(addDetailPolygon(*rep, 0, 2));
+    EXPECT_EQ(polygonDetails(*rep, 0), 2);
+    EXPECT_EQ(polygonAt(*rep, 2).next, 1);
 }
 
 TEST_F(ShapeTest, CreationFailsWhenStorageRunsOut) {

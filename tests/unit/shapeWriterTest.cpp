@@ -171,9 +171,7 @@ TEST_F(ShapeWriter, PointsLinesAndFacesEachGoToTheirSetInListOrder) {
     for (const std::int32_t n : {1, 2, 3}) {
         const std::vector<std::int32_t> sevens(static_cast<std::size_t>(n), 7);
         const std::int32_t d = createPolygon(*rep, std::span<const std::int32_t>(sevens));
-        rep->polygonStore[static_cast<std::size_t>(d)].next =
-            rep->polygonStore[static_cast<std::size_t>(face)].details;
-        rep->polygonStore[static_cast<std::size_t>(face)].details = d;
+        ASSERT_TRUE(addDetailPolygon(*rep, face, d));
     }
 
     const auto point = [](const std::string& color, int index) {
