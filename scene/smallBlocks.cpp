@@ -41,8 +41,7 @@ ProcessBlocks& processBlocks() {
 constexpr std::size_t GROUP_BYTES = SMALL_BLOCK_SLAB * SMALL_BLOCK_SLABS_AT_ONCE;
 
 SmallBlocks::~SmallBlocks() {
-    for (void* group : groups_)
-        ::operator delete (group, GROUP_BYTES, std::align_val_t{SMALL_BLOCK_SLAB});
+    for (void* group : groups_) ::operator delete (group, std::align_val_t{SMALL_BLOCK_SLAB});
 }
 
 void* SmallBlocks::take(std::size_t bytes) {
