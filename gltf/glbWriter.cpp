@@ -1027,10 +1027,6 @@ struct Writer {
     // Their length: the six values of each own box, and "name":"..." of
     // each named mesh.
     std::uint64_t collectedText = 0;
-    // Whether the own boxes' values are counted as the Reps are collected,
-    // on one thread; else the count of the accessors finds the boxes again
-    // and counts them, on the threads when there are many.
-    bool boxesInCollect = true;
     // The primitive of each polygon of every Rep that has more than one
     // (see RepInfo::listed), Rep after Rep.
     std::vector<std::uint8_t> polygonGroups;
@@ -1071,12 +1067,23 @@ struct Writer {
         slotMaterial.fill(-1);
     }
 
-    [[nodiscard]] std::string_view nodeName(std::uint64_t node) const {
-        const auto at =
+    // Whether the own boxes' values are counted as the Reps are collected,
+    // on one thread; else the count of the accessors finds the boxes again
+    // and counts them, on the threads when there are many.
+    [[nodiscard]] bool boxesInCollect() const { return settings.threads <= 1; }
+
+    // The place in nodeNames of the first name of node or of a later one.
+    [[nodiscard]] std::size_t firstNameFrom(std::uint64_t node) const {
+        return static_cast<std::size_t>(
             std::lower_bound(nodeNames.begin(), nodeNames.end(), node,
-                             [](const auto& named, std::uint64_t n) { return named.first < n; });
-        return at != nodeNames.end() && at->first == node ? std::string_view(at->second)
-                                                          : std::string_view();
+                             [](const auto& named, std::uint64_t n) { return named.first < n; }) -
+            nodeNames.begin());
+    }
+    [[nodiscard]] std::string_view nodeName(std::uint64_t node) const {
+        const std::size_t at = firstNameFrom(node);
+        return at < nodeNames.size() && nodeNames[at].first == node
+                   ? std::string_view(nodeNames[at].second)
+                   : std::string_view();
     }
 
     [[nodiscard]] std::uint64_t headlightNode() const { return nodes.size() + totals.lodNodes; }
@@ -1269,7 +1276,7 @@ struct Writer {
             }
             if (group.layout == Layout::FLAT) ++group.faces; // at most FLAT_NORMALS_MAX_FACES
             if (!addCount(group.count, polygon.pointCount)) tooLarge = true;
-            if (boxesInCollect)
+            if (boxesInCollect())
                 for (const std::int32_t i : polygonPoints(rep, p))
                     growBox(ownBoxes[k], rep.vertices[static_cast<std::size_t>(i)]);
         };
@@ -1349,7 +1356,7 @@ struct Writer {
                 g.layout == Layout::SHARED ? static_cast<std::uint64_t>(groupLargest[groupKey(g)])
                                            : ownVerticesOf(g) - 1;
             g.wide = largest > MAX_SHORT_INDEX;
-            if (g.layout != Layout::SHARED && boxesInCollect) {
+            if (g.layout != Layout::SHARED && boxesInCollect()) {
                 const Box& box = ownBoxes[k - firstGroup];
                 char text[JsonOut::FLOAT_ROOM];
                 for (int a = 0; a < 3; ++a)
@@ -1647,7 +1654,7 @@ std::size_t writtenSegmentCount(const Segment* first) {
 // for the runs.
 template <class CollectNode> bool collectInRuns(Writer& w, CollectNode collectNode) {
     const std::size_t nodes = w.nodes.size();
-    if (w.settings.threads <= 1 || w.boxesInCollect || nodes < 4 * SCAN_NODES) return false;
+    if (w.settings.threads <= 1 || nodes < 4 * SCAN_NODES) return false;
     const std::size_t helpers = static_cast<std::size_t>(w.settings.threads) - 1;
     const std::size_t slots = 2 * (helpers + 1);
     std::unique_ptr<ScanRun[]> runs;
@@ -1730,7 +1737,6 @@ bool plan(Writer& w) {
         }
     }
     if (reps > MAX_NODES) return false;
-    w.boxesInCollect = w.settings.threads <= 1;
     (void)room(w.repInfos, reps);
     // A Rep has few primitives for its polygons, as a rule: the bound of
     // many large Reps is not set aside whole.
@@ -2106,10 +2112,7 @@ bool findNodeRuns(Writer& w) {
     for (std::size_t i = 0; i < w.nodes.size(); cursor.at.pass(w.nodes[i], w.repInfos), ++i) {
         if (i % NODES_PER_RUN) continue;
         cursor.node = i;
-        cursor.name = static_cast<std::size_t>(
-            std::lower_bound(w.nodeNames.begin(), w.nodeNames.end(), i,
-                             [](const auto& named, std::uint64_t n) { return named.first < n; }) -
-            w.nodeNames.begin());
+        cursor.name = w.firstNameFrom(i);
         w.nodeRuns.push_back(cursor); // room was made
     }
     return true;
@@ -2146,7 +2149,7 @@ struct NodeList {
 // screen coverage.
 void putLevelNodes(const Writer& w, NodeList& nodes) {
     const double halfHeight = std::tan(CAMERA_YFOV / 2);
-    NodePlaces at{w.totals.roots, 0, w.nodes.size(), 0};
+    NodePlaces at = firstNodeCursor(w).at;
     for (std::size_t i = 0; i < w.nodes.size(); at.pass(w.nodes[i], w.repInfos), ++i) {
         const NodePlan& n = w.nodes[i];
         if (n.levels <= 1) continue;
@@ -2570,7 +2573,7 @@ void putAccessors(Writer& w, ObjectOut& root) {
     json.put('[');
     w.ownBoxes.resize(w.ownBoxes.capacity()); // the room collectRep set aside
     const auto run = [&](auto& out, const RepCursor& c, std::size_t end, bool first, bool caller) {
-        if (out.counting() && w.boxesInCollect)
+        if (out.counting() && w.boxesInCollect())
             return putAccessorRun(w, out, views, c, end, first, nullptr, 0);
         Box boxes[FEW_GROUPS];
         return caller ? putAccessorRun(w, out, views, c, end, first, w.ownBoxes.data(),
@@ -2752,6 +2755,13 @@ char* littleAt(char* at, std::uint16_t v) {
     return at + 2;
 }
 
+// The three floats of f into sink.
+template <class Sink> void putFloats(Sink& sink, const float* f) {
+    char* at = sink.room(12);
+    for (int a = 0; a < 3; ++a) at = littleAt(at, std::bit_cast<std::uint32_t>(f[a]));
+    sink.commit(at);
+}
+
 // Little-endian values, gathered in a block before they reach the Output.
 // The block is handed on once it holds Output::DIRECT_BLOCK_SIZE bytes, so
 // that it goes past the Output's buffer, as the JSON's blocks do, and the
@@ -2879,9 +2889,7 @@ bool putVectorsInBlocks(BinaryOut& bin, int threads, std::size_t count, Floats f
         for (std::size_t i = first; i < last; ++i) {
             float f[3];
             floats(i, f);
-            char* at = buffer.room(12);
-            for (const float c : f) at = littleAt(at, std::bit_cast<std::uint32_t>(c));
-            buffer.commit(at);
+            putFloats(buffer, f);
         }
     });
     return true;
@@ -2949,13 +2957,6 @@ bool putIndicesInBlocks(const Writer& w, const RepInfo& info, std::span<const Gr
 // in order: the bytes are those of one thread.
 enum class Part { POSITIONS, NORMALS, INDICES };
 constexpr Part PARTS[] = {Part::POSITIONS, Part::NORMALS, Part::INDICES};
-
-// The three floats of f into sink.
-template <class Sink> void putFloats(Sink& sink, const float* f) {
-    char* at = sink.room(12);
-    for (int a = 0; a < 3; ++a) at = littleAt(at, std::bit_cast<std::uint32_t>(f[a]));
-    sink.commit(at);
-}
 
 // The output position of a vertex.
 void outputPosition(const Vector& v, double scale, float* f) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 
 #include "scene/segment.h"
 #include "scene/shape.h"
@@ -61,8 +60,7 @@ SegmentTurns segmentTurns(const Matrix& local) {
 Quaternion segmentTurn(const Matrix& local) {
     // A Segment that is not turned, as most are: no turn, without finding
     // the angles (the turn found from them is the same).
-    static constexpr float UNTURNED[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    if (std::equal(std::begin(local.rotation), std::end(local.rotation), UNTURNED)) return {};
+    if (std::ranges::equal(local.rotation, IDENTITY_MATRIX.rotation)) return {};
     const SegmentTurns t = segmentTurns(local);
     Quaternion q;
     for (int k = 0; k < t.count; ++k) q = multiply(q, aboutAxis(t.turns[k]));

@@ -1,7 +1,6 @@
 #include "readers/plgReader.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -640,10 +639,10 @@ struct ChunkPolygons {
         codeCount = 0;
         ColorCode lastCode = 0;
         std::int32_t lastPosition = -1;
-        // A point's place from its byte offset by a shift: the width is 1,
-        // 2 or 4, and a division costs more than the rest of a line's
-        // record.
-        const int widthShift = std::countr_zero(static_cast<unsigned>(width));
+        // A point's place from its byte offset by a shift (widths 1, 2 and
+        // 4 are shifts by 0, 1 and 2): a division costs more than the rest
+        // of a line's record.
+        const int widthShift = width >> 1;
         // The next '#' of the chunk's bytes, found by one search over them
         // all: only a line that begins before it and after the one before
         // can hold it, and only such a line is searched for its comment.

@@ -300,8 +300,7 @@ void setSegmentPosition(Segment* s, float x, float y, float z) {
     if (!s) return;
     Matrix local = s->local;
     local.translation = Vector{x, y, z};
-    (void)setMatrix(s->local, local);
-    s->segmentFlags |= SEGMENT_CHANGED;
+    setSegmentLocal(s, local);
 }
 
 void setSegmentLocal(Segment* s, const Matrix& local) {
@@ -330,8 +329,7 @@ void resetSegmentRotation(Segment* s) {
     if (!s) return;
     Matrix local = s->local;
     identityRotation(local);
-    (void)setMatrix(s->local, local);
-    s->segmentFlags |= SEGMENT_CHANGED;
+    setSegmentLocal(s, local);
 }
 
 void rotateSegment(Segment* s, float angle, int axis) {
@@ -343,8 +341,7 @@ void rotateSegment(Segment* s, float angle, int axis) {
     case 2: rotateMatrixZ(local, angle); break;
     default: return;
     }
-    (void)setMatrix(s->local, local);
-    s->segmentFlags |= SEGMENT_CHANGED;
+    setSegmentLocal(s, local);
 }
 
 void rotateSegmentYXZ(Segment* s, float rx, float ry, float rz) {
@@ -400,9 +397,9 @@ void updateSegments(Segment* first) {
             if (!s->parent)
                 shareMatrix(s->world, s->local);
             else if (force && previous && previous->local.record() == s->local.record())
-                // Placed alike below the same parent, whose subtree is all
-                // brought up to date, the sibling before first: the same
-                // world Matrix.
+                // Placed alike below the same parent as the sibling before
+                // it, which this forced walk brought up to date just before:
+                // the same world Matrix.
                 shareMatrix(s->world, previous->world);
             else
                 (void)setMatrix(s->world, composeMatrices(s->parent->world, s->local));

@@ -14,7 +14,7 @@ class Marks {
         if (m == TOUR_HEAD) return tour_.head;
         return segment(m >> 1)->marks[m & 1];
     }
-    // The Segment of an enter mark; none for the head.
+    // The Segment of a mark, enter or leave; none for the head.
     [[nodiscard]] Segment* owner(MarkRef m) const {
         return m == TOUR_HEAD ? nullptr : segment(m >> 1);
     }

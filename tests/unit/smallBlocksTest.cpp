@@ -152,7 +152,7 @@ TEST_F(CleanState, RepArraysRefuseSizesPast32Bits) {
 }
 
 // A file of many small objects: each Rep's arrays cost their bytes in steps
-// of 8, nothing beside them.
+// of 4, nothing beside them.
 TEST_F(CleanState, SmallRepsTakeTheirBytesFromSlabs) {
     std::string text;
     constexpr int OBJECTS = 4000;
@@ -172,10 +172,11 @@ TEST_F(CleanState, SmallRepsTakeTheirBytesFromSlabs) {
         ASSERT_EQ(rep->polygonStore.capacity(), 4u);
         ASSERT_EQ(rep->pointStore.bytes.capacity(), 12u);
     }
-    // 48 + 64 + 12 bytes an object.
+    // Four vertices, four polygons and twelve 1-byte indices an object.
+    constexpr std::size_t BYTES = 4 * sizeof(Vector) + 4 * sizeof(Polygon) + 12;
     const std::size_t slabs = scene().shapes.blocks.slabCount();
-    EXPECT_GE(slabs, OBJECTS * 124 / SMALL_BLOCK_SLAB);
-    EXPECT_LE(slabs, OBJECTS * 124 / (SMALL_BLOCK_SLAB - 256) + 1);
+    EXPECT_GE(slabs, OBJECTS * BYTES / SMALL_BLOCK_SLAB);
+    EXPECT_LE(slabs, OBJECTS * BYTES / (SMALL_BLOCK_SLAB - 256) + 1);
 }
 
 } // namespace
