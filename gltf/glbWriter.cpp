@@ -759,14 +759,19 @@ struct RepCursor {
 
 // The place past the Rep at `at` (its shared and sharedNormals set): its
 // shared positions and normals come first, then its primitives' own
-// vertices and their accessors in primitive order.
-RepPlace placeGroups(const RepInfo& info, std::span<const Group> groups, const RepPlace& at) {
+// vertices and their accessors in primitive order. visit(k, g, place) is
+// given each primitive with the place where its parts begin.
+template <class Visit>
+RepPlace placeGroups(const RepInfo& info, std::span<const Group> groups, const RepPlace& at,
+                     Visit&& visit) {
     const std::uint64_t vertexCount = sharedVertexCount(info);
     RepPlace next = at;
     next.firstAccessor += (at.shared ? 1 : 0) + (at.sharedNormals ? 1 : 0);
     next.firstVertex += at.shared ? vertexCount : 0;
     next.firstNormal += at.sharedNormals ? vertexCount : 0;
-    for (const Group& g : groups) {
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+        const Group& g = groups[k];
+        visit(k, g, next);
         if (g.layout != Layout::SHARED) {
             ++next.firstAccessor;
             next.firstVertex += ownVerticesOf(g);
@@ -781,6 +786,9 @@ RepPlace placeGroups(const RepInfo& info, std::span<const Group> groups, const R
         }
     }
     return next;
+}
+RepPlace placeGroups(const RepInfo& info, std::span<const Group> groups, const RepPlace& at) {
+    return placeGroups(info, groups, at, [](std::size_t, const Group&, const RepPlace&) {});
 }
 
 // Where a polygon's material is kept (Writer::slotMaterial): by the hue and
@@ -2436,8 +2444,7 @@ void putIndices(Out& out, bool& first, std::uint64_t view, std::uint64_t byteOff
 // The accessors of one Rep at `at` (its shared and sharedNormals set), of
 // the primitives `groups`: its shared positions (box sharedBox) and
 // normals, then each primitive's own positions (box ownBoxes[k]; counting,
-// none), FLAT normals and indices. Returns the place past the Rep, as
-// placeGroups does.
+// none), FLAT normals and indices. Returns the place past the Rep.
 template <class Out>
 RepPlace putRepAccessors(Out& out, bool& first, const Views& views, const RepInfo& info,
                          const RepPlace& at, std::span<const Group> groups, const Box* sharedBox,
@@ -2446,31 +2453,15 @@ RepPlace putRepAccessors(Out& out, bool& first, const Views& views, const RepInf
     if (at.shared)
         putPositions(out, first, at.firstVertex, vertexCount, sharedBox->low, sharedBox->high);
     if (at.sharedNormals) putNormals(out, first, views.normals, at.firstNormal, vertexCount);
-    RepPlace next = at;
-    next.firstAccessor += (at.shared ? 1 : 0) + (at.sharedNormals ? 1 : 0);
-    next.firstVertex += at.shared ? vertexCount : 0;
-    next.firstNormal += at.sharedNormals ? vertexCount : 0;
-    for (std::size_t k = 0; k < groups.size(); ++k) {
-        const Group& g = groups[k];
-        if (g.layout != Layout::SHARED) {
-            putPositions(out, first, next.firstVertex, ownVerticesOf(g),
+    return placeGroups(info, groups, at, [&](std::size_t k, const Group& g, const RepPlace& p) {
+        if (g.layout != Layout::SHARED)
+            putPositions(out, first, p.firstVertex, ownVerticesOf(g),
                          ownBoxes ? ownBoxes[k].low : nullptr,
                          ownBoxes ? ownBoxes[k].high : nullptr);
-            next.firstVertex += ownVerticesOf(g);
-            ++next.firstAccessor;
-        }
-        if (g.layout == Layout::FLAT) {
-            putNormals(out, first, views.normals, next.firstNormal, ownVerticesOf(g));
-            next.firstNormal += ownVerticesOf(g);
-            ++next.firstAccessor;
-        }
-        if (g.layout != Layout::LISTED) {
-            putIndices(out, first, views.indices, next.indexByte, g);
-            next.indexByte += indexBytes(g);
-            ++next.firstAccessor;
-        }
-    }
-    return next;
+        if (g.layout == Layout::FLAT)
+            putNormals(out, first, views.normals, p.firstNormal, ownVerticesOf(g));
+        if (g.layout != Layout::LISTED) putIndices(out, first, views.indices, p.indexByte, g);
+    });
 }
 
 // Accessors per run of Reps (Writer::runs): about this many each, some
@@ -3091,15 +3082,11 @@ void forEachMeshIn(const Writer& w, std::size_t rep, std::size_t firstGroup, std
 
 // The bytes of a Rep of the primitives `groups` in the binary chunk.
 std::uint64_t binaryBytes(const RepInfo& info, std::span<const Group> groups) {
-    const std::uint64_t vertexCount = sharedVertexCount(info);
-    std::uint64_t bytes =
-        (info.shared ? 12 * vertexCount : 0) + (info.hasNormals ? 12 * vertexCount : 0);
-    for (const Group& g : groups) {
-        if (g.layout != Layout::SHARED) bytes += 12 * ownVerticesOf(g);
-        if (g.layout == Layout::FLAT) bytes += 12 * ownVerticesOf(g);
-        if (g.layout != Layout::LISTED) bytes += indexBytes(g);
-    }
-    return bytes;
+    RepPlace start;
+    start.shared = info.shared;
+    start.sharedNormals = info.hasNormals;
+    const RepPlace end = placeGroups(info, groups, start);
+    return 12 * (end.firstVertex + end.firstNormal) + end.indexByte;
 }
 
 // A run of Reps of the binary chunk: its first Rep and that Rep's first
